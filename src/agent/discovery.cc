@@ -1,0 +1,187 @@
+#include "agent/discovery.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "platform/home_dir.h"
+#include "platform/utf8_text.h"
+
+// The registry host in front of "/corvanite/agent:latest"; a setting of the build.
+#ifndef CORVANITE_AGENT_IMAGE_REGISTRY
+#define CORVANITE_AGENT_IMAGE_REGISTRY "ghcr.io"
+#endif
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A value computed on first use and kept. The first caller computes it while
+// holding the lock, so callers that come meanwhile wait and read the same result.
+template <typename T>
+class OnceCache {
+ public:
+  template <typename Compute>
+  T get(Compute compute) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = compute();
+    return *value_;
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    value_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<T> value_;  // guarded by mutex_
+};
+
+using OptionalPath = std::optional<fs::path>;
+
+OnceCache<OptionalPath> claude_cache;
+OnceCache<OptionalPath> npx_cache;
+OnceCache<OptionalPath> gh_cache;
+OnceCache<EnvironmentPairs> login_env_cache;
+
+bool is_executable_file(const fs::path& candidate) {
+  struct stat info {};
+  return ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(candidate.c_str(), X_OK) == 0;
+}
+
+// One plain file name: no folder separator, not "." or "..", not empty.
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_cli_path(std::string_view name) {
+  if (!is_plain_component(name)) return std::nullopt;
+  std::vector<fs::path> folders;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (true) {
+      const size_t colon = rest.find(':');
+      // An empty entry would mean the current folder, which is never searched.
+      if (const auto entry = rest.substr(0, colon); !entry.empty()) folders.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (const auto home = home_dir()) {
+    folders.push_back(*home / ".local" / "bin");
+    folders.push_back(*home / ".npm-global" / "bin");
+  }
+  folders.emplace_back("/usr/local/bin");
+
+  for (const auto& folder : folders) {
+    fs::path candidate = folder / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+EnvironmentPairs login_shell_env(std::chrono::milliseconds time_limit) {
+  const char* shell = std::getenv("SHELL");
+  ProcessSpec spec;
+  spec.program = shell != nullptr && *shell != '\0' && is_valid_utf8(shell) ? shell : "/bin/sh";
+  spec.arguments = {"-lic", "env -0"};
+  spec.time_limit = time_limit;
+  auto outcome = run_process(spec);
+  if (!outcome || !outcome->succeeded()) return {};
+
+  EnvironmentPairs pairs;
+  std::string_view rest = outcome->output;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string entry = to_valid_utf8(rest.substr(0, end));
+    if (const size_t equals = entry.find('='); equals != std::string::npos) {
+      pairs.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return pairs;
+}
+
+std::optional<fs::path> find_agent_transcript(std::string_view session_id) {
+  if (!is_plain_component(session_id)) return std::nullopt;
+  const auto home = home_dir();
+  if (!home) return std::nullopt;
+  const std::string file_name = std::string(session_id) + ".jsonl";
+  std::error_code error;
+  fs::directory_iterator entries(*home / ".claude" / "projects", error);
+  if (error) return std::nullopt;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) return std::nullopt;
+    fs::path candidate = entries->path() / file_name;
+    std::error_code exists_error;
+    if (fs::exists(candidate, exists_error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool agent_transcript_exists(std::string_view session_id) {
+  return find_agent_transcript(session_id).has_value();
+}
+
+std::optional<fs::path> claude_path() {
+  return claude_cache.get([] { return resolve_cli_path("claude"); });
+}
+
+std::optional<fs::path> npx_path() {
+  return npx_cache.get([] { return resolve_cli_path("npx"); });
+}
+
+std::optional<fs::path> gh_path() {
+  return gh_cache.get([] { return resolve_cli_path("gh"); });
+}
+
+std::optional<fs::path> container_path() { return std::nullopt; }
+
+EnvironmentPairs login_env() {
+  return login_env_cache.get([] { return login_shell_env(); });
+}
+
+void reset_discovery_caches() {
+  claude_cache.reset();
+  npx_cache.reset();
+  gh_cache.reset();
+  login_env_cache.reset();
+}
+
+EnvironmentCheck check_environment() {
+  const auto path = claude_path();
+  if (!path) return {};
+  EnvironmentCheck check;
+  check.claude_found = true;
+  check.claude_path = to_valid_utf8(path->string());
+  ProcessSpec spec;
+  spec.program = path->string();
+  spec.arguments = {"--version"};
+  spec.time_limit = kVersionCheckTimeLimit;
+  if (auto outcome = run_process(spec); outcome && outcome->succeeded()) {
+    check.claude_version = std::string(trim_white_space(to_valid_utf8(outcome->output)));
+  }
+  return check;
+}
+
+std::string default_agent_image() {
+  return std::string(CORVANITE_AGENT_IMAGE_REGISTRY) + "/corvanite/agent:latest";
+}
+
+SandboxAvailability get_sandbox_availability() {
+  return {.sandbox_runtime = npx_path().has_value(),
+          .container = container_path().has_value(),
+          .default_image = default_agent_image()};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,16 @@
+// Commit ids that arrive from commands or stored events are checked before they
+// reach git, so that a value such as "--output=x" can never be read as an option.
+// Pure; safe from any thread.
+#pragma once
+
+#include <string_view>
+
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// Succeeds for 4 to 64 hexadecimal digits (either case); otherwise fails with
+// "invalid commit id: {}" and the value as given.
+StoreResult<void> validate_commit_id(std::string_view sha);
+
+}  // namespace corvanite

@@ -1,0 +1,101 @@
+#include "git/git_runner.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "platform/process.h"
+#include "platform/utf8_text.h"
+
+namespace corvanite {
+namespace {
+
+bool talks_to_remote(const std::vector<std::string>& arguments) {
+  static constexpr std::array<std::string_view, 5> kNetworkCommands = {
+      "fetch", "push", "pull", "clone", "ls-remote"};
+  return !arguments.empty() &&
+         std::ranges::find(kNetworkCommands, arguments.front()) != kNetworkCommands.end();
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+StoreError git_failed(const std::vector<std::string>& arguments, std::string_view reason) {
+  return StoreError::other(
+      redact_url_credentials("git " + joined(arguments) + " failed: " + std::string(reason)));
+}
+
+bool is_scheme_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Ends the authority part of a URL (and so the user information in it).
+bool ends_authority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == '\'' || c == '"' || c == '<' || c == '>' ||
+         c == '`' || std::isspace(static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+std::string redact_url_credentials(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t copied = 0;
+  for (size_t marker = text.find("://"); marker != std::string_view::npos;
+       marker = text.find("://", marker + 3)) {
+    // A scheme: a letter, then letters, digits, "+", "-" or ".".
+    size_t scheme_start = marker;
+    while (scheme_start > copied && is_scheme_char(text[scheme_start - 1])) --scheme_start;
+    while (scheme_start < marker && !std::isalpha(static_cast<unsigned char>(text[scheme_start]))) {
+      ++scheme_start;
+    }
+    if (scheme_start == marker) continue;
+
+    const size_t authority = marker + 3;
+    size_t end = authority;
+    while (end < text.size() && !ends_authority(text[end])) ++end;
+    const size_t at = text.substr(authority, end - authority).rfind('@');
+    if (at == std::string_view::npos) continue;
+
+    result.append(text.substr(copied, authority - copied));
+    copied = authority + at + 1;
+  }
+  result.append(text.substr(copied));
+  return result;
+}
+
+StoreResult<std::string> run_git(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& arguments,
+                                 GitRunOptions options) {
+  ProcessSpec spec;
+  spec.program = "git";
+  spec.arguments = {"-C", folder.string()};
+  if (options.literal_pathspecs) spec.arguments.push_back("--literal-pathspecs");
+  spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
+  // Credentials are never asked for: a remote that wants them fails at once.
+  spec.environment_changes = {{"GIT_TERMINAL_PROMPT", "0"}};
+  if (talks_to_remote(arguments)) spec.time_limit = kGitNetworkTimeLimit;
+
+  auto outcome = run_process(spec);
+  if (!outcome) return std::unexpected(StoreError::io(outcome.error().message));
+  if (outcome->timed_out) {
+    return std::unexpected(git_failed(
+        arguments, "timed out after " + std::to_string(kGitNetworkTimeLimit.count()) + " seconds"));
+  }
+  if (!outcome->succeeded()) {
+    const std::string message = to_valid_utf8(outcome->error_output);
+    return std::unexpected(git_failed(arguments, trim_white_space(message)));
+  }
+  std::string output = to_valid_utf8(outcome->output);
+  if (options.trim_output) output = std::string(trim_white_space(output));
+  return output;
+}
+
+}  // namespace corvanite

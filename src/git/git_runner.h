@@ -1,0 +1,42 @@
+// The one way the program runs git: `git -C <folder> <arguments>` as a child
+// process from an argument vector, with standard input closed, no terminal prompt
+// and a time limit on commands that talk to a remote. Failures come back as
+// StoreError values whose text never carries credentials from remote URLs.
+// Keeps no state; safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// fetch, push, pull, clone and ls-remote may wait on the network; they are killed
+// after this long and count as failed.
+inline constexpr std::chrono::seconds kGitNetworkTimeLimit{120};
+
+struct GitRunOptions {
+  // Pathspecs are taken as literal paths (git --literal-pathspecs): a stored or
+  // received path cannot use pathspec magic or wildcards to change what matches.
+  bool literal_pathspecs = false;
+  // Trim white space around the output; off for NUL-separated (-z) output, whose
+  // first and last entries may begin or end with blanks.
+  bool trim_output = true;
+};
+
+// git's standard output, as valid UTF-8 (invalid bytes become U+FFFD).
+// Fails with "io error: {}" when git cannot be started, and with
+// "git {arguments} failed: {standard error}" when it exits non-zero or runs out
+// of time; the arguments are the caller's, joined by single blanks.
+StoreResult<std::string> run_git(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& arguments,
+                                 GitRunOptions options = {});
+
+// The text with the user name and password of every "scheme://user:secret@host"
+// URL removed ("scheme://host"), so that git's messages can be shown and stored.
+std::string redact_url_credentials(std::string_view text);
+
+}  // namespace corvanite

@@ -1,0 +1,79 @@
+#include "git/repo_queries.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "git/git_runner.h"
+#include "platform/utf8_text.h"
+
+namespace corvanite {
+namespace {
+
+constexpr std::string_view kOriginHeadTarget = "refs/remotes/origin/";
+
+// An unsigned decimal number with at most one leading "+"; none for anything else.
+std::optional<uint64_t> parse_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string base_branch(const std::filesystem::path& repository) {
+  // The full target ref, so that only the remote's own prefix is taken off and a
+  // local branch named like a remote one cannot make git shorten it differently.
+  if (auto target = run_git(repository, {"symbolic-ref", "refs/remotes/origin/HEAD"})) {
+    if (target->starts_with(kOriginHeadTarget) && target->size() > kOriginHeadTarget.size()) {
+      return target->substr(kOriginHeadTarget.size());
+    }
+  }
+  if (auto current = run_git(repository, {"rev-parse", "--abbrev-ref", "HEAD"})) {
+    if (!current->empty() && *current != "HEAD") return *current;
+  }
+  return "main";
+}
+
+bool has_uncommitted_changes(const std::filesystem::path& folder) {
+  auto status = run_git(folder, {"status", "--porcelain"});
+  return status && !status->empty();
+}
+
+bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base) {
+  auto count = run_git(folder, {"rev-list", "--count", "--end-of-options", base + "..HEAD"});
+  if (!count) return false;
+  const auto value = parse_count(trim_white_space(*count));
+  return value && *value > 0;
+}
+
+std::optional<std::string> head_sha(const std::filesystem::path& folder) {
+  auto sha = run_git(folder, {"rev-parse", "HEAD"});
+  if (!sha || sha->empty()) return std::nullopt;
+  return *sha;
+}
+
+std::vector<std::string> list_tracked_files(const std::filesystem::path& repository) {
+  auto listing = run_git(repository, {"ls-files", "-z"}, {.trim_output = false});
+  std::vector<std::string> paths;
+  if (!listing) return paths;
+  std::string_view rest = *listing;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string_view path = rest.substr(0, end);
+    if (!path.empty()) paths.emplace_back(path);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return paths;
+}
+
+StoreResult<void> push_branch(const std::filesystem::path& folder, const std::string& branch) {
+  CORVANITE_TRY(run_git(folder, {"push", "-u", "origin", "--end-of-options", branch}));
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,37 @@
+// Small questions asked of a repository or worktree through run_git. Except for
+// push_branch, a query never reports an error: a git that fails and a negative
+// answer look the same ("main", false, none, the empty list).
+// Keeps no state; safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The branch a repository's work is based on: the branch origin's HEAD points
+// at (the whole name after "origin/", so "release/2.x" stays whole), else the
+// checked-out branch, else "main". Ask it of the repository, not a worktree.
+std::string base_branch(const std::filesystem::path& repository);
+
+// Whether `git status --porcelain` lists anything, untracked files included.
+bool has_uncommitted_changes(const std::filesystem::path& folder);
+
+// Whether HEAD has commits that `base` does not.
+bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base);
+
+// The full id of the commit at HEAD; none without commits or outside a repository.
+std::optional<std::string> head_sha(const std::filesystem::path& folder);
+
+// The paths git tracks, relative to the repository root, in git's order and as
+// they are (no quoting of unusual names).
+std::vector<std::string> list_tracked_files(const std::filesystem::path& repository);
+
+// `git push -u origin <branch>`, limited to the network time limit of run_git.
+StoreResult<void> push_branch(const std::filesystem::path& folder, const std::string& branch);
+
+}  // namespace corvanite

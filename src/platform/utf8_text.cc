@@ -1,0 +1,109 @@
+#include "platform/utf8_text.h"
+
+#include <cstdint>
+
+namespace corvanite {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct Decoded {
+  char32_t code_point;
+  size_t length;  // bytes consumed; at least 1
+  bool valid;     // false: `length` bytes form one maximal invalid subpart
+};
+
+// Decodes the sequence that starts at bytes[at]. An invalid sequence consumes
+// its lead byte and every continuation byte that could still have completed it.
+Decoded decode_at(std::string_view bytes, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) return {lead, 1, true};
+
+  size_t needed;
+  char32_t code_point;
+  uint8_t second_low = 0x80, second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
+    if (lead == 0xED) second_high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) second_low = 0x90;   // no overlong forms
+    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {0, 1, false};
+  }
+
+  size_t length = 1;
+  for (size_t i = 0; i < needed; ++i) {
+    const size_t pos = at + 1 + i;
+    if (pos >= bytes.size()) return {0, length, false};
+    const uint8_t low = i == 0 ? second_low : 0x80;
+    const uint8_t high = i == 0 ? second_high : 0xBF;
+    const uint8_t next = byte(pos);
+    if (next < low || next > high) return {0, length, false};
+    code_point = (code_point << 6) | (next & 0x3F);
+    ++length;
+  }
+  return {code_point, length, true};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const Decoded d = decode_at(bytes, at);
+    if (d.valid) {
+      text.append(bytes.substr(at, d.length));
+    } else {
+      text.append(kReplacement);
+    }
+    at += d.length;
+  }
+  return text;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const Decoded d = decode_at(bytes, at);
+    if (!d.valid) return false;
+    at += d.length;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_at(text, begin);
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    begin += d.length;
+  }
+  // Walk back over whole code points: step to the start of the last one.
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    const Decoded d = decode_at(text, start);
+    if (!d.valid || start + d.length != end || !is_white_space(d.code_point)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace corvanite

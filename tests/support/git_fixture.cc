@@ -1,0 +1,44 @@
+#include "support/git_fixture.h"
+
+#include <stdexcept>
+
+#include "git/git_runner.h"
+#include "support/temp_folder.h"
+
+namespace corvanite::testing {
+
+namespace fs = std::filesystem;
+
+std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
+  auto output = run_git(folder, arguments);
+  if (!output) throw std::runtime_error(output.error().message());
+  return *output;
+}
+
+std::string commit_file(const fs::path& repository, const std::string& path,
+                        std::string_view content, const std::string& message) {
+  write_file(repository / path, content);
+  git(repository, {"add", "--", path});
+  git(repository, {"commit", "--quiet", "-m", message});
+  return git(repository, {"rev-parse", "HEAD"});
+}
+
+fs::path make_repository(const fs::path& folder) {
+  fs::create_directories(folder);
+  git(folder, {"init", "--quiet", "--initial-branch=main"});
+  commit_file(folder, "README.md", "hello\n", "initial commit");
+  return folder;
+}
+
+RepositoryWithOrigin make_repository_with_origin(const fs::path& parent, const std::string& name) {
+  RepositoryWithOrigin made{parent / name, parent / (name + ".git")};
+  fs::create_directories(made.origin);
+  git(made.origin, {"init", "--quiet", "--bare", "--initial-branch=main"});
+  make_repository(made.repository);
+  git(made.repository, {"remote", "add", "origin", made.origin.string()});
+  git(made.repository, {"push", "--quiet", "-u", "origin", "main"});
+  git(made.repository, {"remote", "set-head", "origin", "main"});
+  return made;
+}
+
+}  // namespace corvanite::testing

@@ -1,0 +1,37 @@
+// An isolated user for one test: HOME, XDG_CONFIG_HOME, CORVANITE_DATA_DIR, TMPDIR
+// and SHELL point into one temporary folder, a folder for fake programs comes first
+// on PATH (git and the system's tools stay reachable), and git has an identity and
+// reads none of the machine's configuration. Everything is put back on destruction.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+namespace corvanite::testing {
+
+class TestEnvironment {
+ public:
+  TestEnvironment();
+
+  const std::filesystem::path& root() const { return folder_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path data_dir() const { return root() / "data"; }
+  // First on PATH.
+  std::filesystem::path bin_dir() const { return root() / "bin"; }
+  ScopedEnv& env() { return env_; }
+
+ private:
+  TempFolder folder_;
+  ScopedEnv env_;
+};
+
+// Copies the fake program `fake` (a script in tests/support/fake_programs) into
+// `folder` as an executable named `as_name` (default: `fake`); returns its path.
+std::filesystem::path install_fake_program(const std::filesystem::path& folder,
+                                           std::string_view fake,
+                                           std::string_view as_name = {});
+
+}  // namespace corvanite::testing
