@@ -67,14 +67,8 @@ std::optional<fs::path> resolve_cli_path(std::string_view name) {
   if (!is_plain_component(name)) return std::nullopt;
   std::vector<fs::path> folders;
   if (const char* path = std::getenv("PATH")) {
-    std::string_view rest = path;
-    while (true) {
-      const size_t colon = rest.find(':');
-      // An empty entry would mean the current folder, which is never searched.
-      if (const auto entry = rest.substr(0, colon); !entry.empty()) folders.emplace_back(entry);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    // Empty entries would mean the current folder, which is never searched.
+    for (const std::string_view folder : split_non_empty(path, ':')) folders.emplace_back(folder);
   }
   if (const auto home = home_dir()) {
     folders.push_back(*home / ".local" / "bin");
@@ -99,15 +93,11 @@ EnvironmentPairs login_shell_env(std::chrono::milliseconds time_limit) {
   if (!outcome || !outcome->succeeded()) return {};
 
   EnvironmentPairs pairs;
-  std::string_view rest = outcome->output;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\0');
-    const std::string entry = to_valid_utf8(rest.substr(0, end));
+  for (const std::string_view piece : split_non_empty(outcome->output, '\0')) {
+    const std::string entry = to_valid_utf8(piece);
     if (const size_t equals = entry.find('='); equals != std::string::npos) {
       pairs.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
     }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
   }
   return pairs;
 }

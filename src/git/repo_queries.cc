@@ -60,14 +60,7 @@ std::vector<std::string> list_tracked_files(const std::filesystem::path& reposit
   auto listing = run_git(repository, {"ls-files", "-z"}, {.trim_output = false});
   std::vector<std::string> paths;
   if (!listing) return paths;
-  std::string_view rest = *listing;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\0');
-    const std::string_view path = rest.substr(0, end);
-    if (!path.empty()) paths.emplace_back(path);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+  for (const std::string_view path : split_non_empty(*listing, '\0')) paths.emplace_back(path);
   return paths;
 }
 

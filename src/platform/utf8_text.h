@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanite {
 
@@ -18,5 +19,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The text without leading and trailing characters of the Unicode White_Space
 // property. The text must be valid UTF-8 (see to_valid_utf8).
 std::string_view trim_white_space(std::string_view text);
+
+// The pieces between separators, in order, leaving out empty pieces: how PATH,
+// NUL-separated listings and the like are read.
+std::vector<std::string_view> split_non_empty(std::string_view text, char separator);
 
 }  // namespace corvanite

@@ -46,5 +46,12 @@ TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
 
+TEST(Utf8Text, SplitLeavesOutEmptyPieces) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_non_empty("/a::/b:", ':'), (Pieces{"/a", "/b"}));
+  EXPECT_EQ(split_non_empty(":::", ':'), Pieces{});
+  EXPECT_EQ(split_non_empty(std::string_view(" x\0\0y \0", 7), '\0'), (Pieces{" x", "y "}));
+}
+
 }  // namespace
 }  // namespace corvanite
