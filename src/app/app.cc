@@ -1,0 +1,70 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "agent/session_map.h"
+#include "app/guarded.h"
+#include "sync/sync_manager.h"
+
+namespace corvanite {
+
+// Hands events to the host. Until setup there is no host, and after the exit handler
+// there is none any more (the host may be gone while a stopped engine or a running
+// command still reports), so events sent then are dropped.
+class HostEventEmitter final : public EventEmitter {
+ public:
+  void attach(Host* host) { *host_.lock() = host; }
+
+  void emit(std::string_view event, nlohmann::json payload) override {
+    // Held while the host queues the event, so the host cannot be detached meanwhile.
+    host_.with([&](Host* host) {
+      if (host != nullptr) host->emit(event, std::move(payload));
+    });
+  }
+
+ private:
+  Guarded<Host*> host_{nullptr};
+};
+
+std::unique_ptr<HostedApp> create_app() { return std::make_unique<CorvaniteApp>(make_command_table()); }
+
+void exit_after_fatal_startup_failure(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+CorvaniteApp::CorvaniteApp(CommandTable table, StartupServices services)
+    : table_(std::move(table)),
+      services_(std::move(services)),
+      state_(make_app_state()),
+      emitter_(std::make_shared<HostEventEmitter>()),
+      app_(emitter_),
+      dispatcher_(table_, state_, app_, workers_) {}
+
+CorvaniteApp::~CorvaniteApp() = default;
+
+void CorvaniteApp::setup(Host& host) {
+  emitter_->attach(&host);
+  if (auto started = services_.start_mcp(state_->mcp, app_); !started) {
+    const std::string line = "warning: MCP server failed to start: " + started.error().message() + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  set_app_handle(state_->sync, app_);
+  start_all_engines(state_->sync);
+}
+
+void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply reply) {
+  if (!dispatcher_.dispatch_command(name, std::move(args), reply)) {
+    reply(false, nlohmann::json(command_not_found_message(name)));
+  }
+}
+
+void CorvaniteApp::on_exit() {
+  stop_all_sessions(state_->sessions);  // the list of stopped sessions is not needed
+  stop_all_engines(state_->sync);
+  emitter_->attach(nullptr);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,39 @@
+// The command dispatcher: finds a call's command by name, reads its arguments, runs its
+// handler (at once on the calling thread, or on the worker pool for an asynchronous
+// command) and answers the call exactly once with the result or an error text. It
+// keeps no state between calls. dispatch_command is called on the main thread; the
+// synchronous commands therefore run there, one at a time, in arrival order.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_table.h"
+#include "app/event_emitter.h"
+#include "app/host.h"
+#include "app/worker_pool.h"
+#include "commands/app_state.h"
+
+namespace corvanite {
+
+class Dispatcher {
+ public:
+  // The table, the state and the pool must outlive the dispatcher and every call it
+  // has handed to the pool.
+  Dispatcher(const CommandTable& table, std::shared_ptr<AppState> state, AppHandle app, WorkerPool& workers);
+
+  // True when `name` is a command: the call is then answered through `reply` (moved
+  // from), before this returns for a synchronous command, later from a worker for an
+  // asynchronous one. False for any other name; `reply` is left untouched.
+  bool dispatch_command(std::string_view name, nlohmann::json args, CommandReply& reply);
+
+ private:
+  const CommandTable& table_;
+  std::shared_ptr<AppState> state_;
+  AppHandle app_;
+  WorkerPool& workers_;
+};
+
+}  // namespace corvanite

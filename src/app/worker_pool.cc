@@ -1,0 +1,53 @@
+#include "app/worker_pool.h"
+
+#include <algorithm>
+
+namespace corvanite {
+
+std::size_t WorkerPool::default_thread_count() {
+  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+WorkerPool::WorkerPool(std::size_t thread_count) : thread_count_(std::max<std::size_t>(1, thread_count)) {}
+
+WorkerPool::~WorkerPool() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+    threads.swap(threads_);
+  }
+  has_work_.notify_all();
+  for (auto& thread : threads) thread.join();
+}
+
+void WorkerPool::post(std::move_only_function<void()> task) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    queue_.push_back(std::move(task));
+    if (threads_.empty()) {
+      threads_.reserve(thread_count_);
+      for (std::size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
+    }
+  }
+  has_work_.notify_one();
+}
+
+void WorkerPool::work() {
+  for (;;) {
+    std::move_only_function<void()> task;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      has_work_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left to run
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      task();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace corvanite

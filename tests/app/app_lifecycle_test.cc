@@ -1,0 +1,134 @@
+// Start-up and shutdown of the back end as a host drives it: the setup hook and its
+// warning line, the command table of this build, the exit handler, and the fatal exit.
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app_test_support.h"
+
+namespace corvanite {
+namespace {
+
+using nlohmann::json;
+using testing_support::call;
+using testing_support::RecordingHost;
+
+class FakeSession : public AgentSession {
+ public:
+  FakeSession(std::string id, std::shared_ptr<std::atomic<int>> kills) : id_(std::move(id)), kills_(std::move(kills)) {}
+  const std::string& session_id() const override { return id_; }
+  void kill_and_reap() override { ++*kills_; }
+
+ private:
+  std::string id_;
+  std::shared_ptr<std::atomic<int>> kills_;
+};
+
+TEST(AppSetup, AFailingMcpServerWritesOneWarningLineAndCommandsStillWork) {
+  StartupServices services;
+  services.start_mcp = [](std::shared_ptr<McpServerState>, AppHandle) -> StoreResult<void> {
+    return std::unexpected(StoreError::io("Address already in use"));
+  };
+  CorvaniteApp app(make_command_table(), services);
+  RecordingHost host;
+
+  ::testing::internal::CaptureStderr();
+  app.setup(host);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: MCP server failed to start: io error: Address already in use\n");
+  EXPECT_EQ(call(app, "get_sync_status", {{"projectId", "p"}}).value, json({{"status", "disabled"}}));
+}
+
+TEST(AppSetup, HandsTheStateAndOneEventChannelToTheServicesAndWritesNothing) {
+  std::shared_ptr<McpServerState> given_to_mcp;
+  AppHandle mcp_handle;
+  StartupServices services;
+  services.start_mcp = [&](std::shared_ptr<McpServerState> state, AppHandle app) -> StoreResult<void> {
+    given_to_mcp = std::move(state);
+    mcp_handle = std::move(app);
+    return {};
+  };
+  CorvaniteApp app(make_command_table(), services);
+  RecordingHost host;
+
+  ::testing::internal::CaptureStderr();
+  app.setup(host);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(given_to_mcp, app.state()->mcp);
+
+  emit_task_updated(mcp_handle, "p", "t1");
+  emit_task_updated(*app.state()->sync.app_handle->lock(), "p", "t2");
+  const auto events = host.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, json({{"projectId", "p"}, {"taskId", "t1"}}));
+  EXPECT_EQ(events[1].payload, json({{"projectId", "p"}, {"taskId", "t2"}}));
+}
+
+TEST(AppSetup, TheDefaultStartUpWritesNothingAndStartsNoEngine) {
+  auto app = create_app();
+  RecordingHost host;
+  ::testing::internal::CaptureStderr();
+  app->setup(host);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(static_cast<CorvaniteApp&>(*app).state()->sync.engines->lock()->empty());
+}
+
+TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
+  auto app = create_app();
+  EXPECT_EQ(call(*app, "get_sync_status", {{"projectId", "never-linked"}}).value, json({{"status", "disabled"}}));
+  const auto forced = call(*app, "force_sync", {{"projectId", "p"}});
+  EXPECT_TRUE(forced.ok);
+  EXPECT_EQ(forced.value, nullptr);
+  const auto unknown = call(*app, "no_such_command", json::object());
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "Command no_such_command not found");
+
+  // Every other command reads its arguments and then says it is missing, never
+  // pretending to succeed. Argument reading comes first: an incomplete call gets the
+  // argument error even from a command that is not there yet.
+  const auto incomplete = call(*app, "get_task", {{"projectId", "p"}});
+  EXPECT_EQ(incomplete.value,
+            "invalid args `taskId` for command `get_task`: command get_task missing required key taskId");
+  for (const std::string name : {"list_projects", "get_anthropic_api_key", "check_environment",
+                                 "get_sandbox_availability"}) {
+    const auto answer = call(*app, name, json::object());
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
+  }
+  const auto merge = call(*app, "merge_task", {{"projectId", "p"}, {"taskId", "t"}});
+  EXPECT_EQ(merge.value, "command merge_task is not available in this build");
+}
+
+TEST(AppExit, StopsEverySessionAndEngineAndDropsLaterEvents) {
+  CorvaniteApp app(make_command_table());
+  RecordingHost host;
+  app.setup(host);
+  AppState& state = *app.state();
+
+  auto kills = std::make_shared<std::atomic<int>>(0);
+  state.sessions.lock()->emplace("task-1", std::make_unique<FakeSession>("session-1", kills));
+  state.sessions.lock()->emplace("task-2", std::make_unique<FakeSession>("session-2", kills));
+  SyncEngineHandle engine{std::make_shared<Guarded<SyncEngine>>(), std::make_shared<SyncEngineSignals>()};
+  state.sync.engines->lock()->emplace("project-1", engine);
+
+  app.on_exit();
+
+  EXPECT_EQ(*kills, 2);
+  EXPECT_TRUE(state.sessions.lock()->empty());
+  EXPECT_TRUE(state.sync.engines->lock()->empty());
+  EXPECT_TRUE(engine.signals->stop_requested());
+  EXPECT_EQ(call(app, "get_sync_status", {{"projectId", "project-1"}}).value, json({{"status", "disabled"}}));
+
+  // An engine finishing its cycle after the exit must not reach a host that is gone.
+  emit_task_updated(*state.sync.app_handle->lock(), "project-1", "t");
+  EXPECT_TRUE(host.events().empty());
+}
+
+TEST(AppFatal, AFatalStartUpFailureWritesOneLineAndExitsWith101) {
+  EXPECT_EXIT(exit_after_fatal_startup_failure("cannot open the display; try corvanite --serve"),
+              ::testing::ExitedWithCode(101), "^cannot open the display; try corvanite --serve\n$");
+}
+
+}  // namespace
+}  // namespace corvanite

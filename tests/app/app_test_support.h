@@ -1,0 +1,117 @@
+// Helpers of the command-surface tests: calling a command and waiting for its one
+// answer, a table whose every handler records what it received, and a host fake.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/command_args.h"
+#include "app/command_table.h"
+#include "app/host.h"
+
+namespace corvanite::testing_support {
+
+struct Answer {
+  bool ok = false;
+  nlohmann::json value;
+};
+
+// Dispatches one call and waits (at most ten seconds) for its answer.
+inline Answer call(HostedApp& app, std::string name, nlohmann::json args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  app.dispatch(std::move(name), std::move(args),
+               [promise](bool ok, nlohmann::json value) { promise->set_value({ok, std::move(value)}); });
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within ten seconds";
+    return {false, "no answer"};
+  }
+  return answer.get();
+}
+
+// The extracted arguments as JSON, so that tests can compare them in one line: none is
+// null, model values (whose readers the model supplies) show as "<model value>".
+inline nlohmann::json args_as_json(const ArgValues& values) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const ArgValue& value : values) {
+    out.push_back(std::visit(
+        [](const auto& v) -> nlohmann::json {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, CodeRef> || std::is_same_v<T, Priority> || std::is_same_v<T, TaskState>) {
+            return "<model value>";
+          } else if constexpr (requires { v.has_value(); *v; }) {
+            return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+          } else {
+            return nlohmann::json(v);
+          }
+        },
+        value));
+  }
+  return out;
+}
+
+// Every handler records the command's name and arguments and answers "handled".
+class RecordingTable {
+ public:
+  struct Call {
+    std::string command;
+    nlohmann::json args;
+  };
+
+  RecordingTable() {
+    for (const CommandEntry& entry : table_.entries()) {
+      table_.set_handler(entry.spec->name, [this](CommandCall& call) -> CommandOutcome {
+        std::lock_guard<std::mutex> hold(mutex_);
+        calls_.push_back({std::string(call.spec.name), args_as_json(call.args)});
+        return nlohmann::json("handled");
+      });
+    }
+  }
+
+  CommandTable& table() { return table_; }
+  std::vector<Call> calls() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return calls_;
+  }
+
+ private:
+  CommandTable table_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;  // guarded by mutex_
+};
+
+// A host whose main thread is the caller's: work posted to it runs at once, events are
+// recorded.
+class RecordingHost : public Host {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  void post_to_main(std::function<void()> fn) override { fn(); }
+  void emit(std::string_view name, nlohmann::json payload) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back({std::string(name), std::move(payload)});
+  }
+  void request_exit() override {}
+
+  std::vector<Event> events() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;  // guarded by mutex_
+};
+
+}  // namespace corvanite::testing_support

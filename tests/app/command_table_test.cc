@@ -1,0 +1,51 @@
+// The command table's shape as the command list fixes it: 101 names, 13 of them
+// asynchronous, the injected values, and lookups that match whole names only.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+
+namespace corvanite {
+namespace {
+
+std::set<std::string> names_where(bool (*pick)(const CommandSpec&)) {
+  std::set<std::string> names;
+  for (const CommandSpec& spec : command_specs()) {
+    if (pick(spec)) names.emplace(spec.name);
+  }
+  return names;
+}
+
+TEST(CommandTable, HasTheListedCommandsWithTheirInjectedValuesAndThreads) {
+  EXPECT_EQ(command_specs().size(), 101u);
+  EXPECT_EQ(names_where([](const CommandSpec&) { return true; }).size(), 101u) << "names are unique";
+  EXPECT_EQ(names_where([](const CommandSpec& s) { return s.runs_on == RunsOn::Workers; }),
+            (std::set<std::string>{"merge_task", "rebase_task", "describe_tool_call", "search_linear_issues",
+                                   "import_linear_issue", "import_all_linear_issues", "sync_linear_issue",
+                                   "sync_all_linear_issues", "register_cloud", "login_cloud", "authenticate_cloud",
+                                   "list_cloud_projects", "enable_cloud_sync"}));
+  EXPECT_EQ(names_where([](const CommandSpec& s) { return s.injected == Injected::None; }),
+            (std::set<std::string>{"list_directory", "check_environment", "get_sandbox_availability",
+                                   "register_cloud", "login_cloud", "authenticate_cloud", "list_cloud_projects"}));
+  EXPECT_EQ(names_where([](const CommandSpec& s) { return s.injected == Injected::AppAndState; }),
+            (std::set<std::string>{"start_task", "resume_task", "continue_with_prompt", "rebase_with_ai",
+                                   "run_ai_review", "generate_tasks_from_comment", "ask_question", "request_ai_fix",
+                                   "planning_message", "merge_task", "rebase_task"}));
+  for (const CommandSpec& spec : command_specs()) {
+    EXPECT_GE(spec.name.size(), 8u) << spec.name;
+    EXPECT_LE(spec.name.size(), 27u) << spec.name;
+  }
+}
+
+TEST(CommandTable, FindsWholeNamesOnly) {
+  const CommandTable table;
+  ASSERT_NE(table.find("get_task"), nullptr);
+  EXPECT_EQ(table.find("get_task")->spec->name, "get_task");
+  for (const char* near_miss : {"get_Task", "get_task ", " get_task", "get_tas", "get_tasks", ""}) {
+    EXPECT_EQ(table.find(near_miss), nullptr) << '"' << near_miss << '"';
+  }
+}
+
+}  // namespace
+}  // namespace corvanite
