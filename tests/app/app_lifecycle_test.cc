@@ -12,18 +12,8 @@ namespace {
 
 using nlohmann::json;
 using testing_support::call;
+using testing_support::CountingSession;
 using testing_support::RecordingHost;
-
-class FakeSession : public AgentSession {
- public:
-  FakeSession(std::string id, std::shared_ptr<std::atomic<int>> kills) : id_(std::move(id)), kills_(std::move(kills)) {}
-  const std::string& session_id() const override { return id_; }
-  void kill_and_reap() override { ++*kills_; }
-
- private:
-  std::string id_;
-  std::shared_ptr<std::atomic<int>> kills_;
-};
 
 TEST(AppSetup, AFailingMcpServerWritesOneWarningLineAndCommandsStillWork) {
   StartupServices services;
@@ -107,8 +97,8 @@ TEST(AppExit, StopsEverySessionAndEngineAndDropsLaterEvents) {
   AppState& state = *app.state();
 
   auto kills = std::make_shared<std::atomic<int>>(0);
-  state.sessions.lock()->emplace("task-1", std::make_unique<FakeSession>("session-1", kills));
-  state.sessions.lock()->emplace("task-2", std::make_unique<FakeSession>("session-2", kills));
+  state.sessions.lock()->emplace("task-1", std::make_unique<CountingSession>("session-1", kills));
+  state.sessions.lock()->emplace("task-2", std::make_unique<CountingSession>("session-2", kills));
   SyncEngineHandle engine{std::make_shared<Guarded<SyncEngine>>(), std::make_shared<SyncEngineSignals>()};
   state.sync.engines->lock()->emplace("project-1", engine);
 

@@ -2,6 +2,7 @@
 // answer, a table whose every handler records what it received, and a host fake.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/session_map.h"
 #include "app/command_args.h"
 #include "app/command_table.h"
 #include "app/host.h"
@@ -112,6 +114,19 @@ class RecordingHost : public Host {
  private:
   std::mutex mutex_;
   std::vector<Event> events_;  // guarded by mutex_
+};
+
+// A session whose kill only counts, shared by every session of one test.
+class CountingSession : public AgentSession {
+ public:
+  CountingSession(std::string id, std::shared_ptr<std::atomic<int>> kills)
+      : id_(std::move(id)), kills_(std::move(kills)) {}
+  const std::string& session_id() const override { return id_; }
+  void kill_and_reap() override { ++*kills_; }
+
+ private:
+  std::string id_;
+  std::shared_ptr<std::atomic<int>> kills_;
 };
 
 }  // namespace corvanite::testing_support

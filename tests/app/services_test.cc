@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/session_map.h"
+#include "app_test_support.h"
 #include "app/event_emitter.h"
 #include "mcp/mcp_server_interface.h"
 #include "sync/sync_manager.h"
@@ -67,26 +68,15 @@ TEST_F(SyncManagerTest, StoppingEmptiesTheMapAndEndsAWaitInProgress) {
   EXPECT_EQ(get_sync_status(manager_, "linked"), SyncStatus::disabled());
 }
 
-class CountingSession : public AgentSession {
- public:
-  CountingSession(std::string id, int& kills) : id_(std::move(id)), kills_(kills) {}
-  const std::string& session_id() const override { return id_; }
-  void kill_and_reap() override { ++kills_; }
-
- private:
-  std::string id_;
-  int& kills_;
-};
-
 TEST(SessionMap, StopAllKillsEverySessionAndReportsWhatItStopped) {
   SessionMap sessions;
-  int kills = 0;
-  sessions.lock()->emplace("task-1", std::make_unique<CountingSession>("s1", kills));
-  sessions.lock()->emplace("task-2", std::make_unique<CountingSession>("s2", kills));
+  auto kills = std::make_shared<std::atomic<int>>(0);
+  sessions.lock()->emplace("task-1", std::make_unique<testing_support::CountingSession>("s1", kills));
+  sessions.lock()->emplace("task-2", std::make_unique<testing_support::CountingSession>("s2", kills));
   auto stopped = stop_all_sessions(sessions);
   std::sort(stopped.begin(), stopped.end(), [](auto& a, auto& b) { return a.task_id < b.task_id; });
   EXPECT_EQ(stopped, (std::vector<StoppedSession>{{"task-1", "s1"}, {"task-2", "s2"}}));
-  EXPECT_EQ(kills, 2);
+  EXPECT_EQ(*kills, 2);
   EXPECT_TRUE(sessions.lock()->empty());
   EXPECT_TRUE(stop_all_sessions(sessions).empty());
 }
