@@ -43,7 +43,11 @@ CorvaniteApp::CorvaniteApp(CommandTable table, StartupServices services)
       app_(emitter_),
       dispatcher_(table_, state_, app_, workers_) {}
 
-CorvaniteApp::~CorvaniteApp() = default;
+CorvaniteApp::~CorvaniteApp() {
+  // Hosts that never ran the exit handler are gone by now all the same.
+  dispatcher_.stop_answering();
+  emitter_->attach(nullptr);
+}
 
 void CorvaniteApp::setup(Host& host) {
   emitter_->attach(&host);
@@ -64,6 +68,7 @@ void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply 
 void CorvaniteApp::on_exit() {
   stop_all_sessions(state_->sessions);  // the list of stopped sessions is not needed
   stop_all_engines(state_->sync);
+  dispatcher_.stop_answering();
   emitter_->attach(nullptr);
 }
 

@@ -37,7 +37,7 @@ class HostEventEmitter;
 class CorvaniteApp final : public HostedApp {
  public:
   explicit CorvaniteApp(CommandTable table, StartupServices services = {});
-  // Waits for the asynchronous commands still running.
+  // Waits for the asynchronous commands still running; they are not answered.
   ~CorvaniteApp() override;
 
   // The setup hook: starts the MCP server (a failure is a warning line, not fatal),
@@ -46,7 +46,8 @@ class CorvaniteApp final : public HostedApp {
   // Answers unknown names with "Command {name} not found".
   void dispatch(std::string name, nlohmann::json args, CommandReply reply) override;
   // The exit handler: stops every agent session (killing and reaping its process),
-  // then every sync engine. Writes nothing to the stores; sends no event afterwards.
+  // then every sync engine. Writes nothing to the stores. Afterwards no event is sent
+  // and no asynchronous command is answered any more.
   void on_exit() override;
 
   const std::shared_ptr<AppState>& state() const { return state_; }

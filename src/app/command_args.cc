@@ -74,7 +74,7 @@ std::expected<Int, std::string> read_integer(const nlohmann::json& value, std::s
     if (number <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(number);
     return std::unexpected(invalid_value(value, expected));
   }
-  if (value.is_number_integer()) {  // signed storage; the parser uses it for negatives only
+  if (value.is_number_integer()) {  // signed storage: negatives from the parser, any value built in code
     const auto number = value.get<std::int64_t>();
     const bool fits = number >= static_cast<std::int64_t>(std::numeric_limits<Int>::min()) &&
                       (number < 0 || static_cast<std::uint64_t>(number) <=

@@ -49,10 +49,16 @@ bool Dispatcher::dispatch_command(std::string_view name, nlohmann::json args, Co
     run_command(*entry, state_, app_, args, reply);
     return true;
   }
-  workers_.post([entry, state = state_, app = app_, args = std::move(args), reply = std::move(reply)]() mutable {
-    run_command(*entry, state, app, args, reply);
-  });
+  CommandReply answer_while_open = [answering = answering_, reply = std::move(reply)](bool ok, nlohmann::json value) {
+    answering->with([&](bool open) {
+      if (open) reply(ok, std::move(value));
+    });
+  };
+  workers_.post([entry, state = state_, app = app_, args = std::move(args),
+                 reply = std::move(answer_while_open)]() mutable { run_command(*entry, state, app, args, reply); });
   return true;
 }
+
+void Dispatcher::stop_answering() { *answering_->lock() = false; }
 
 }  // namespace corvanite

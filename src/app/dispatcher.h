@@ -12,6 +12,7 @@
 
 #include "app/command_table.h"
 #include "app/event_emitter.h"
+#include "app/guarded.h"
 #include "app/host.h"
 #include "app/worker_pool.h"
 #include "commands/app_state.h"
@@ -29,11 +30,17 @@ class Dispatcher {
   // asynchronous one. False for any other name; `reply` is left untouched.
   bool dispatch_command(std::string_view name, nlohmann::json args, CommandReply& reply);
 
+  // From now on asynchronous commands that end are no longer answered: the host may
+  // be gone by then. Returns once no answer is being delivered. Safe from any thread.
+  void stop_answering();
+
  private:
   const CommandTable& table_;
   std::shared_ptr<AppState> state_;
   AppHandle app_;
   WorkerPool& workers_;
+  // Whether asynchronous answers still go to the host; held while one is delivered.
+  std::shared_ptr<Guarded<bool>> answering_ = std::make_shared<Guarded<bool>>(true);
 };
 
 }  // namespace corvanite

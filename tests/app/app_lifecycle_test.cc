@@ -80,14 +80,21 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
   const auto incomplete = call(*app, "get_task", {{"projectId", "p"}});
   EXPECT_EQ(incomplete.value,
             "invalid args `taskId` for command `get_task`: command get_task missing required key taskId");
-  for (const std::string name : {"list_projects", "get_anthropic_api_key", "check_environment",
-                                 "get_sandbox_availability"}) {
+  for (const std::string name : {"list_projects", "get_anthropic_api_key"}) {
     const auto answer = call(*app, name, json::object());
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
   }
   const auto merge = call(*app, "merge_task", {{"projectId", "p"}, {"taskId", "t"}});
   EXPECT_EQ(merge.value, "command merge_task is not available in this build");
+
+  // The environment checks are wired in and answer with an empty argument object.
+  const auto environment = call(*app, "check_environment", json::object());
+  EXPECT_TRUE(environment.ok);
+  EXPECT_TRUE(environment.value.at("claudeFound").is_boolean());
+  const auto sandbox = call(*app, "get_sandbox_availability", json::object());
+  EXPECT_TRUE(sandbox.ok);
+  EXPECT_TRUE(sandbox.value.contains("defaultImage"));
 }
 
 TEST(AppExit, StopsEverySessionAndEngineAndDropsLaterEvents) {

@@ -108,6 +108,25 @@ TEST(Concurrency, ASlowAsynchronousCommandDoesNotHoldBackASynchronousOne) {
   EXPECT_FALSE(merge_ran_on_caller);
 }
 
+TEST(Concurrency, AnAsynchronousCommandEndingAfterTheExitHandlerIsNotAnsweredIntoAGoneHost) {
+  Gate gate;
+  std::atomic<bool> finished{false};
+  std::atomic<int> answers{0};
+  {
+    CommandTable table;
+    table.bind("rebase_task", [&](AppHandle, AppState&, std::string, std::string) {
+      gate.wait();
+      finished = true;
+    });
+    CorvaniteApp app(std::move(table));
+    app.dispatch("rebase_task", kTaskArgs, [&](bool, json) { ++answers; });
+    app.on_exit();
+    gate.open();
+  }  // destroying the app waits for the command to end
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(answers, 0);
+}
+
 TEST(Concurrency, AtLeastFourAsynchronousCommandsRunAtOnce) {
   EXPECT_GE(WorkerPool::default_thread_count(), 4u);
   std::mutex mutex;

@@ -1,35 +1,23 @@
-// Points HOME, XDG_CONFIG_HOME, CORVANITE_DATA_DIR and TMPDIR at a temporary folder of
-// this test run, so that nothing the application starts touches the user's files.
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+// Every test of the command surface runs as an isolated user (see
+// support/test_environment.h), so that nothing the application starts touches the
+// machine's own HOME, configuration or data directory.
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "support/test_environment.h"
+
 namespace {
 
-class TemporaryHome : public ::testing::Environment {
+class IsolatedUser : public ::testing::Environment {
  public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvanite-app-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* folder : {"home", "config", "data", "tmp"}) std::filesystem::create_directory(root_ / folder);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("CORVANITE_DATA_DIR", (root_ / "data").c_str(), 1);
-    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void SetUp() override { user_.emplace(); }
+  void TearDown() override { user_.reset(); }
 
  private:
-  std::filesystem::path root_;
+  std::optional<corvanite::testing::TestEnvironment> user_;
 };
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+const auto* const kIsolatedUser = ::testing::AddGlobalTestEnvironment(new IsolatedUser);
 
 }  // namespace
