@@ -18,7 +18,7 @@ void BM_DispatchSynchronousCommandWithThreeArguments(benchmark::State& state) {
                                {"taskId", "9b7e2d4a-1c3f-4e85-b0a6-2d8f7c1e5a93"},
                                {"title", "Rename the settings dialog"}};
   std::size_t answered = 0;
-  const corvanite::CommandReply reply = [&answered](bool ok, nlohmann::json) { answered += ok ? 1 : 0; };
+  const corvanite::CommandReply reply = [&answered](bool ok, std::string) { answered += ok ? 1 : 0; };
   for (auto _ : state) {
     app.dispatch("set_title", args, reply);
   }

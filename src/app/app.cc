@@ -61,7 +61,7 @@ void CorvaniteApp::setup(Host& host) {
 
 void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply reply) {
   if (!dispatcher_.dispatch_command(name, std::move(args), reply)) {
-    reply(false, nlohmann::json(command_not_found_message(name)));
+    reply(false, dump_json(nlohmann::json(command_not_found_message(name))));
   }
 }
 

@@ -28,13 +28,14 @@
 #include "app/command_args.h"
 #include "app/command_spec.h"
 #include "app/event_emitter.h"
+#include "app/json_text.h"
 #include "commands/app_state.h"
 #include "store/store_error.h"
 
 namespace corvanite {
 
-// A reply: the result value, or the error text the page shows.
-using CommandOutcome = std::expected<nlohmann::json, std::string>;
+// A reply: the result as JSON text, or the error text the page shows.
+using CommandOutcome = std::expected<std::string, std::string>;
 
 // One call as its handler sees it: the command, the injected values, the arguments.
 struct CommandCall {
@@ -51,13 +52,21 @@ inline constexpr bool is_std_optional = false;
 template <typename T>
 inline constexpr bool is_std_optional<std::optional<T>> = true;
 
-// The JSON of a handler's result value; an absent optional value is null.
+// The JSON text of a handler's result value; an absent optional value is null.
+// Records with a fixed key order provide `to_json_text` (found by argument-dependent
+// lookup) or are returned as JsonText; everything else goes through nlohmann's
+// conversions.
 template <typename T>
-nlohmann::json command_result_value(T&& value) {
-  if constexpr (is_std_optional<std::remove_cvref_t<T>>) {
-    return value ? command_result_value(*std::forward<T>(value)) : nlohmann::json(nullptr);
+std::string command_result_value(T&& value) {
+  using D = std::remove_cvref_t<T>;
+  if constexpr (is_std_optional<D>) {
+    return value ? command_result_value(*std::forward<T>(value)) : std::string("null");
+  } else if constexpr (std::is_same_v<D, JsonText>) {
+    return std::forward<T>(value).text;
+  } else if constexpr (requires { { to_json_text(value) } -> std::convertible_to<std::string>; }) {
+    return to_json_text(value);
   } else {
-    return nlohmann::json(std::forward<T>(value));
+    return dump_json(nlohmann::json(std::forward<T>(value)));
   }
 }
 
@@ -164,7 +173,7 @@ template <typename R>
 CommandOutcome to_outcome(R&& result) {
   if constexpr (is_expected<std::remove_cvref_t<R>>) {
     if (!result) return std::unexpected(command_error_text(std::move(result).error()));
-    if constexpr (std::is_void_v<typename std::remove_cvref_t<R>::value_type>) return nlohmann::json(nullptr);
+    if constexpr (std::is_void_v<typename std::remove_cvref_t<R>::value_type>) return std::string("null");
     else return command_result_value(std::move(result).value());
   } else {
     return command_result_value(std::forward<R>(result));
@@ -176,7 +185,7 @@ CommandOutcome invoke(Fn& fn, CommandCall& call, std::size_t injected, std::inde
   using R = typename callable_traits<Fn>::result;
   if constexpr (std::is_void_v<R>) {
     fn(parameter_value<std::tuple_element_t<I, Params>>(call, I - std::min(I, injected))...);
-    return nlohmann::json(nullptr);
+    return std::string("null");
   } else {
     return to_outcome(fn(parameter_value<std::tuple_element_t<I, Params>>(call, I - std::min(I, injected))...));
   }

@@ -30,7 +30,7 @@ void run_command(const CommandEntry& entry, const std::shared_ptr<AppState>& sta
     if (outcome) {
       reply(true, std::move(outcome).value());
     } else {
-      reply(false, nlohmann::json(std::move(outcome).error()));
+      reply(false, dump_json(nlohmann::json(std::move(outcome).error())));
     }
   } catch (...) {
   }
@@ -49,7 +49,7 @@ bool Dispatcher::dispatch_command(std::string_view name, nlohmann::json args, Co
     run_command(*entry, state_, app_, args, reply);
     return true;
   }
-  CommandReply answer_while_open = [answering = answering_, reply = std::move(reply)](bool ok, nlohmann::json value) {
+  CommandReply answer_while_open = [answering = answering_, reply = std::move(reply)](bool ok, std::string value) {
     answering->with([&](bool open) {
       if (open) reply(ok, std::move(value));
     });

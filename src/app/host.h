@@ -13,8 +13,9 @@
 namespace corvanite {
 
 // Answers one command call. Called exactly once per call, from any thread:
-// ok=true with the result value, or ok=false with the error value (a JSON string).
-using CommandReply = std::function<void(bool ok, nlohmann::json value)>;
+// ok=true with the result, or ok=false with the error (a JSON string); either way
+// `json` is compact JSON text, passed to the page as it stands.
+using CommandReply = std::function<void(bool ok, std::string json)>;
 
 // What a host offers the back end. Every member is safe to call from any thread.
 class Host {

@@ -18,6 +18,7 @@
 #include "app/command_args.h"
 #include "app/command_table.h"
 #include "app/host.h"
+#include "app/json_text.h"
 
 namespace corvanite::testing_support {
 
@@ -31,7 +32,7 @@ inline Answer call(HostedApp& app, std::string name, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answer = promise->get_future();
   app.dispatch(std::move(name), std::move(args),
-               [promise](bool ok, nlohmann::json value) { promise->set_value({ok, std::move(value)}); });
+               [promise](bool ok, std::string text) { promise->set_value({ok, nlohmann::json::parse(text)}); });
   if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "no answer within ten seconds";
     return {false, "no answer"};
@@ -73,7 +74,7 @@ class RecordingTable {
       table_.set_handler(entry.spec->name, [this](CommandCall& call) -> CommandOutcome {
         std::lock_guard<std::mutex> hold(mutex_);
         calls_.push_back({std::string(call.spec.name), args_as_json(call.args)});
-        return nlohmann::json("handled");
+        return dump_json(nlohmann::json("handled"));
       });
     }
   }

@@ -93,10 +93,10 @@ TEST(Concurrency, ASlowAsynchronousCommandDoesNotHoldBackASynchronousOne) {
   CorvaniteApp app(std::move(table));
 
   std::promise<json> merged;
-  app.dispatch("merge_task", kTaskArgs, [&](bool, json value) { merged.set_value(value); });
+  app.dispatch("merge_task", kTaskArgs, [&](bool, std::string text) { merged.set_value(json::parse(text)); });
   bool answered_before_return = false;
-  app.dispatch("get_task", kTaskArgs, [&](bool ok, json value) {
-    answered_before_return = ok && value == "task";
+  app.dispatch("get_task", kTaskArgs, [&](bool ok, std::string text) {
+    answered_before_return = ok && json::parse(text) == "task";
   });
   EXPECT_TRUE(answered_before_return) << "a synchronous command answers before dispatch returns";
 
@@ -183,9 +183,9 @@ TEST(Concurrency, SynchronousCommandsRunOnTheMainThreadOneAtATimeAndEachCallIsAn
           // Every other call is asynchronous, to mix the two kinds.
           const std::string command = i % 2 == 0 ? "get_task" : "rebase_task";
           main.post([&app, &answers_mutex, &answers, &pending, id, command] {
-            app.dispatch(command, {{"projectId", "p"}, {"taskId", id}}, [&, id](bool ok, json value) {
+            app.dispatch(command, {{"projectId", "p"}, {"taskId", id}}, [&, id](bool ok, std::string text) {
               std::lock_guard<std::mutex> hold(answers_mutex);
-              if (ok && value == id) ++answers[id];
+              if (ok && json::parse(text) == id) ++answers[id];
               --pending;
             });
           });
