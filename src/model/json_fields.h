@@ -38,16 +38,19 @@ inline std::unexpected<JsonError> fail(std::string message) {
 // ---------------------------------------------------------------------------
 // The two value trees that buffered and value reading walk: our JsonValue (members
 // in text order, duplicates kept) and nlohmann::json (members sorted, unique).
+// Readers take the tree as `Tree&`: a JsonValue buffer belongs to the reader, so
+// its strings are moved out; a caller's nlohmann tree is const and copied from.
 
 enum class TreeKind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
 inline TreeKind kind_of(const JsonValue& v) { return static_cast<TreeKind>(v.kind()); }
 inline bool bool_of(const JsonValue& v) { return v.as_bool(); }
 inline const std::string& string_of(const JsonValue& v) { return v.as_string(); }
+inline std::string&& take_string(JsonValue& v) { return std::move(v.as_string()); }
 inline std::size_t size_of(const JsonValue& v) {
   return v.kind() == JsonValue::Kind::Array ? v.as_array().size() : v.as_object().size();
 }
-inline const JsonValue& element_of(const JsonValue& v, std::size_t i) { return v.as_array()[i]; }
+inline JsonValue& element_of(JsonValue& v, std::size_t i) { return v.as_array()[i]; }
 inline JsonNumber number_of(const JsonValue& v) {
   JsonNumber n;
   switch (v.kind()) {
@@ -58,8 +61,8 @@ inline JsonNumber number_of(const JsonValue& v) {
   return n;
 }
 template <class F>
-JsonStatus each_member(const JsonValue& v, F&& visit) {
-  for (const JsonMember& member : v.as_object()) {
+JsonStatus each_member(JsonValue& v, F&& visit) {
+  for (JsonMember& member : v.as_object()) {
     if (auto status = visit(std::string_view(member.key), member.value); !status) return status;
   }
   return {};
@@ -80,6 +83,7 @@ inline TreeKind kind_of(const nlohmann::json& v) {
 }
 inline bool bool_of(const nlohmann::json& v) { return v.get<bool>(); }
 inline const std::string& string_of(const nlohmann::json& v) { return v.get_ref<const std::string&>(); }
+inline const std::string& take_string(const nlohmann::json& v) { return string_of(v); }
 inline std::size_t size_of(const nlohmann::json& v) { return v.size(); }
 inline const nlohmann::json& element_of(const nlohmann::json& v, std::size_t i) { return v[i]; }
 inline JsonNumber number_of(const nlohmann::json& v) {
@@ -101,7 +105,7 @@ JsonStatus each_member(const nlohmann::json& v, F&& visit) {
 
 // What the two reading modes do differently.
 template <class Tree>
-struct TreeMode;
+struct TreeMode;  // by the reader's Tree: JsonValue or const nlohmann::json
 template <>
 struct TreeMode<JsonValue> {
   // An enumeration's key form may carry {} as well as null.
@@ -111,7 +115,7 @@ struct TreeMode<JsonValue> {
   }
 };
 template <>
-struct TreeMode<nlohmann::json> {
+struct TreeMode<const nlohmann::json> {
   static constexpr bool kUnitMayBeEmptyObject = false;
   static std::string surplus(std::size_t length, std::size_t) {
     return json_message::invalid_length(length, "fewer elements in array");
@@ -137,7 +141,7 @@ inline bool is_number(TreeKind kind) {
 // ---------------------------------------------------------------------------
 // Codecs: how one value type is read in each mode and written in each form.
 //   static JsonStatus read(JsonTextReader&, T&);
-//   template <class Tree> static JsonStatus read_tree(const Tree&, T&);
+//   template <class Tree> static JsonStatus read_tree(Tree&, T&);
 //   static void write(JsonWriter&, const T&);
 //   static nlohmann::json to_value(const T&);
 
@@ -152,9 +156,9 @@ struct JsonCodec<std::string> {
     return r.read_string(out);
   }
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, std::string& out) {
+  static JsonStatus read_tree(Tree& v, std::string& out) {
     if (kind_of(v) != TreeKind::String) return fail(json_message::invalid_type(describe(v), kExpecting));
-    out = string_of(v);
+    out = take_string(v);
     return {};
   }
   static void write(JsonWriter& w, const std::string& v) { w.string_value(v); }
@@ -172,7 +176,7 @@ struct JsonCodec<bool> {
     return r.read_literal(out ? "true" : "false");
   }
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, bool& out) {
+  static JsonStatus read_tree(Tree& v, bool& out) {
     if (kind_of(v) != TreeKind::Bool) return fail(json_message::invalid_type(describe(v), kExpecting));
     out = bool_of(v);
     return {};
@@ -217,7 +221,7 @@ struct IntegerCodec {
     return {};
   }
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, Int& out) {
+  static JsonStatus read_tree(Tree& v, Int& out) {
     if (!is_number(kind_of(v))) return fail(json_message::invalid_type(describe(v), kExpecting));
     if (auto message = convert(number_of(v), out)) return fail(std::move(*message));
     return {};
@@ -277,7 +281,7 @@ struct JsonCodec<E> {
   }
 
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, E& out) {
+  static JsonStatus read_tree(Tree& v, E& out) {
     const TreeKind kind = kind_of(v);
     if (kind == TreeKind::String) {
       if (auto message = lookup(string_of(v), out)) return fail(std::move(*message));
@@ -285,7 +289,7 @@ struct JsonCodec<E> {
     }
     if (kind != TreeKind::Object) return fail(json_message::invalid_type(describe(v), "string or map"));
     if (size_of(v) != 1) return fail(json_message::invalid_value(json_found::kMap, "map with a single key"));
-    return each_member(v, [&](std::string_view name, const Tree& content) -> JsonStatus {
+    return each_member(v, [&](std::string_view name, Tree& content) -> JsonStatus {
       if (auto message = lookup(name, out)) return fail(std::move(*message));
       const TreeKind content_kind = kind_of(content);
       const bool unit = content_kind == TreeKind::Null ||
@@ -311,7 +315,7 @@ struct JsonCodec<std::optional<T>> {
     return JsonCodec<T>::read(r, out.emplace());
   }
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, std::optional<T>& out) {
+  static JsonStatus read_tree(Tree& v, std::optional<T>& out) {
     if (kind_of(v) == TreeKind::Null) {
       out.reset();
       return {};
@@ -346,7 +350,7 @@ struct JsonCodec<std::vector<T>> {
     }
   }
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, std::vector<T>& out) {
+  static JsonStatus read_tree(Tree& v, std::vector<T>& out) {
     if (kind_of(v) != TreeKind::Array) return fail(json_message::invalid_type(describe(v), kExpecting));
     const std::size_t count = size_of(v);
     out.clear();
@@ -418,16 +422,14 @@ template <auto M>
 constexpr FieldSpec<M, FieldRule::Defaulted> defaulted_field(std::string_view key) { return {key}; }
 
 // Each record specialises JsonShape with
-//   static constexpr std::string_view expecting;  // "struct CodeRef"
 //   static constexpr auto fields = std::tuple{...};  // in declared order
+// and, when it is ever read, the text its reading errors expect:
+//   static constexpr std::string_view expecting;     // "struct CodeRef"
 template <class R>
 struct JsonShape;
 
 template <class R>
-concept ShapedRecord = requires {
-  JsonShape<R>::fields;
-  JsonShape<R>::expecting;
-};
+concept ShapedRecord = requires { JsonShape<R>::fields; };
 
 template <class R>
 using FieldsOf = std::remove_cvref_t<decltype(JsonShape<R>::fields)>;
@@ -549,10 +551,10 @@ JsonStatus read_record_array(JsonTextReader& r, R& out) {
 // Records in buffered and value reading.
 
 template <class R, class Tree>
-JsonStatus read_record_tree_object(const Tree& v, R& out) {
+JsonStatus read_record_tree_object(Tree& v, R& out) {
   static_assert(kFieldCount<R> <= 64);
   std::uint64_t seen = 0;
-  auto status = each_member(v, [&](std::string_view key, const Tree& value) {
+  auto status = each_member(v, [&](std::string_view key, Tree& value) {
     JsonStatus field_status;
     visit_field<R>(key, [&](auto index) {
       constexpr std::size_t I = decltype(index)::value;
@@ -572,7 +574,7 @@ JsonStatus read_record_tree_object(const Tree& v, R& out) {
 }
 
 template <class R, class Tree>
-JsonStatus read_record_tree_array(const Tree& v, R& out) {
+JsonStatus read_record_tree_array(Tree& v, R& out) {
   const std::size_t length = size_of(v);
   JsonStatus status;
   each_field_while<R>([&](auto index) {
@@ -594,7 +596,7 @@ JsonStatus read_record_tree_array(const Tree& v, R& out) {
 // A buffered or value tree that is an object or array (the payload buffer is
 // always one of the two).
 template <class R, class Tree>
-JsonStatus read_record_tree(const Tree& v, R& out) {
+JsonStatus read_record_tree(Tree& v, R& out) {
   switch (kind_of(v)) {
     case TreeKind::Object: return read_record_tree_object(v, out);
     case TreeKind::Array: return read_record_tree_array(v, out);
@@ -645,7 +647,7 @@ struct JsonCodec<R> {
     }
   }
   template <class Tree>
-  static JsonStatus read_tree(const Tree& v, R& out) {
+  static JsonStatus read_tree(Tree& v, R& out) {
     return read_record_tree(v, out);
   }
   static void write(JsonWriter& w, const R& v) {

@@ -2,12 +2,17 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "model/utf8.h"
 
 namespace corvanite {
 namespace {
+
+// Room made up front in buffered arrays and objects, which saves the first
+// few regrowths of the typical payload's lists.
+constexpr std::size_t kBufferedReserve = 8;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -20,6 +25,25 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
   table['\\'] = false;
   return table;
 }();
+
+// Skips the plain bytes of a string eight at a time: it stops at the first word
+// that holds a quote, a backslash, a control character or a non-ASCII byte.
+const char* skip_plain_words(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const auto has_byte = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighBits;
+  };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+    if ((word & kHighBits) | control | has_byte(word, '"') | has_byte(word, '\\')) break;
+    p += 8;
+  }
+  return p;
+}
 
 // Whether a number that the double parser found out of range is too large (as
 // opposed to too small, which reads as zero): the decimal exponent of its first
@@ -164,6 +188,7 @@ JsonStatus JsonTextReader::scan_string(std::string* out) {
   ++cur_;  // the opening quote
   const char* run = cur_;
   while (true) {
+    cur_ = skip_plain_words(cur_, end_);
     while (cur_ < end_ && kPlainStringByte[static_cast<unsigned char>(*cur_)]) ++cur_;
     if (cur_ == end_) return std::unexpected(error("EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(*cur_);
@@ -333,6 +358,7 @@ JsonStatus JsonTextReader::parse_value(JsonValue* out) {
     case '[': {
       if (auto entered = begin_array(); !entered) return entered;
       JsonValue::Array* elements = out ? &out->set_array() : nullptr;
+      if (elements) elements->reserve(kBufferedReserve);
       bool first = true;
       while (true) {
         auto more = next_element(first);
@@ -345,6 +371,7 @@ JsonStatus JsonTextReader::parse_value(JsonValue* out) {
     case '{': {
       if (auto entered = begin_object(); !entered) return entered;
       JsonValue::Object* members = out ? &out->set_object() : nullptr;
+      if (members) members->reserve(kBufferedReserve);
       bool first = true;
       std::string_view key;
       while (true) {

@@ -33,6 +33,10 @@ class JsonValue {
   const std::string& as_string() const { return std::get<std::string>(data_); }
   const Array& as_array() const { return std::get<Array>(data_); }
   const Object& as_object() const { return std::get<Object>(data_); }
+  // Mutable access lets a reader move strings and lists out of a buffer it owns.
+  std::string& as_string() { return std::get<std::string>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  Object& as_object() { return std::get<Object>(data_); }
 
   void set_null() { data_ = std::monostate{}; }
   void set_bool(bool value) { data_ = value; }

@@ -125,7 +125,6 @@ struct JsonShape<PlanningMessage> {
 // Written only.
 template <>
 struct JsonShape<Label> {
-  static constexpr std::string_view expecting = "struct Label";
   static constexpr auto fields = std::tuple{
       required_field<&Label::id>("id"),
       required_field<&Label::name>("name"),

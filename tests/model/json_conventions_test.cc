@@ -130,6 +130,22 @@ TEST(JsonConventions, ConformanceTable) {
   }
 }
 
+// The reader skips plain bytes a word at a time; special bytes must be found at
+// every offset within a word.
+TEST(JsonConventions, StringsDecodeWhereverTheirSpecialBytesStand) {
+  for (std::size_t n = 0; n < 24; ++n) {
+    const std::string plain(n, 'a');
+    const std::string text = "\"" + plain + "\\n\xc3\xa9\\\"" + plain + "\"";
+    std::string decoded;
+    JsonTextReader reader(text);
+    ASSERT_TRUE(reader.read_string(decoded)) << n;
+    EXPECT_EQ(decoded, plain + "\n\xc3\xa9\"" + plain);
+    EXPECT_EQ(read_any("\"" + plain + "\x1f\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(n + 2));
+  }
+}
+
 TEST(JsonConventions, UnknownVariantListsNamesByCount) {
   using json_message::unknown_variant;
   constexpr std::string_view one[] = {"a"};
