@@ -6,10 +6,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "model/json_error.h"
 
 namespace corvanite {
 
@@ -103,6 +106,11 @@ constexpr std::optional<ToolCallDecision> tool_call_decision_from_name(std::stri
 constexpr std::optional<ActorKind> actor_kind_from_name(std::string_view name) {
   return enum_from_wire_name<ActorKind>(name);
 }
+
+// Value reading of command arguments: the wire name as a string, or the key form
+// {"name": null}; errors carry no position.
+std::expected<TaskState, JsonError> task_state_from_value(const nlohmann::json& value);
+std::expected<Priority, JsonError> priority_from_value(const nlohmann::json& value);
 
 // The JSON value form: a string holding the wire name.
 nlohmann::json task_state_to_value(TaskState state);

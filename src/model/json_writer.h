@@ -34,8 +34,8 @@ class JsonWriter {
   void double_value(double number);  // shortest round-trip form, 0 as 0.0
   void bool_value(bool flag);
   void null_value();
-  // JSON text written by another writer, copied as it stands (compact text only
-  // keeps a pretty document uniform when it is a scalar).
+  // JSON text written elsewhere (for example a stored compact payload), copied as
+  // it stands; in a pretty document it keeps its own layout.
   void raw_value(std::string_view json);
 
   // One member of the current object.

@@ -84,6 +84,16 @@ TEST(Enumerations, NamesAreCaseSensitiveAndListedInOrder) {
   EXPECT_EQ(read_in_every_mode<ToolCallDecision>(R"("denied")").text, "=denied");
 }
 
+// The public readers of the command arguments newState and priority.
+TEST(Enumerations, CommandArgumentReaders) {
+  EXPECT_EQ(task_state_from_value(nlohmann::json("in_progress")), TaskState::InProgress);
+  EXPECT_EQ(task_state_from_value(nlohmann::json::parse(R"({"done":null})")), TaskState::Done);
+  EXPECT_EQ(priority_from_value(nlohmann::json(3)).error().display(),
+            "invalid type: integer `3`, expected string or map");
+  EXPECT_EQ(priority_from_value(nlohmann::json::parse(R"({"low":null,"high":null})")).error().display(),
+            "invalid value: map, expected map with a single key");
+}
+
 TEST(Enumerations, WireNamesBothWays) {
   for (std::size_t i = 0; i < EnumNames<TaskState>::names.size(); ++i) {
     const auto state = static_cast<TaskState>(i);
