@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/event_payload.h"
+#include "model_bench_loops.h"
 
 namespace corvanite {
 namespace {
@@ -23,23 +24,12 @@ EventPayload commit_payload() {
 }
 
 void read_payload(benchmark::State& state, const EventPayload& payload) {
-  const std::string text = event_payload_to_json(payload);
-  for (auto _ : state) {
-    auto read = read_event_payload(text);
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["payload_bytes"] = static_cast<double>(text.size());
+  bench::measure_reading(state, event_payload_to_json(payload),
+                         [](const std::string& text) { return read_event_payload(text); });
 }
 
 void write_payload(benchmark::State& state, const EventPayload& payload) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text = event_payload_to_json(payload);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  bench::measure_writing(state, [&] { return event_payload_to_json(payload); });
 }
 
 void BM_ReadCommentPayload(benchmark::State& state) { read_payload(state, comment_payload()); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/task.h"
+#include "model_bench_loops.h"
 
 namespace corvanite {
 namespace {
@@ -46,25 +47,13 @@ Task typical_task() {
 }
 
 void BM_ReadTask(benchmark::State& state) {
-  const std::string text = task_to_json(typical_task());
-  for (auto _ : state) {
-    auto task = read_task(text);
-    benchmark::DoNotOptimize(task);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["task_bytes"] = static_cast<double>(text.size());
+  bench::measure_reading(state, task_to_json(typical_task()), [](const std::string& text) { return read_task(text); });
 }
 BENCHMARK(BM_ReadTask);
 
 void BM_TaskToJson(benchmark::State& state) {
   const Task task = typical_task();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text = task_to_json(task);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  bench::measure_writing(state, [&] { return task_to_json(task); });
 }
 BENCHMARK(BM_TaskToJson);
 

@@ -37,35 +37,28 @@ JsonStatus read_held_content(JsonTextReader& r, const JsonValue& held, Actor& ou
 
 // Object form: "kind" and "id" in either order, other keys skipped.
 JsonStatus read_actor_object(JsonTextReader& r, Actor& out) {
-  if (auto status = r.begin_object(); !status) return status;
   bool have_kind = false;
   bool have_id = false;
   JsonValue held_id;  // an "id" met before "kind"
-  bool first = true;
-  std::string_view key;
-  while (true) {
-    auto more = r.next_member(first, key);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) break;
+  auto status = r.read_object([&](std::string_view key) -> JsonStatus {
     const bool is_kind = key == "kind";
     const bool is_id = key == "id";
     if ((is_kind && have_kind) || (is_id && have_id)) {
       return fail(r.error(json_message::duplicate_field(is_kind ? "kind" : "id")));
     }
     if (auto colon = r.member_colon(); !colon) return colon;
-    JsonStatus status;
     if (is_kind) {
       have_kind = true;
-      status = JsonCodec<ActorKind>::read(r, out.kind);
-      if (status && have_id) status = read_held_content(r, held_id, out);
-    } else if (is_id) {
-      have_id = true;
-      status = have_kind ? read_content(r, out) : r.read_value(held_id);
-    } else {
-      status = r.skip_value();
+      auto kind = JsonCodec<ActorKind>::read(r, out.kind);
+      return kind && have_id ? read_held_content(r, held_id, out) : kind;
     }
-    if (!status) return status;
-  }
+    if (is_id) {
+      have_id = true;
+      return have_kind ? read_content(r, out) : r.read_value(held_id);
+    }
+    return r.skip_value();
+  });
+  if (!status) return status;
   if (!have_kind) return fail(r.error(json_message::missing_field("kind")));
   if (!have_id && out.kind == ActorKind::Agent) return fail(r.error(json_message::missing_field("id")));
   return {};

@@ -9,27 +9,19 @@ struct JsonCodec<EventPayload> {
   static void write(JsonWriter& w, const EventPayload& payload) { write_event_payload(w, payload); }
 };
 
-template <>
-struct JsonShape<Hlc> {
-  static constexpr auto fields = std::tuple{
-      required_field<&Hlc::wall>("wall"),
-      required_field<&Hlc::counter>("counter"),
-  };
-};
+CORVANITE_JSON_SHAPE(Hlc, "",
+    required_field<&Hlc::wall>("wall"),
+    required_field<&Hlc::counter>("counter"));
 
-template <>
-struct JsonShape<Event> {
-  static constexpr auto fields = std::tuple{
-      required_field<&Event::id>("id"),
-      required_field<&Event::task_id>("taskId"),
-      required_field<&Event::seq>("seq"),
-      required_field<&Event::hlc>("hlc"),
-      required_field<&Event::replica_id>("replicaId"),
-      required_field<&Event::actor>("actor"),
-      required_field<&Event::timestamp>("timestamp"),
-      required_field<&Event::payload>("payload"),
-  };
-};
+CORVANITE_JSON_SHAPE(Event, "",
+    required_field<&Event::id>("id"),
+    required_field<&Event::task_id>("taskId"),
+    required_field<&Event::seq>("seq"),
+    required_field<&Event::hlc>("hlc"),
+    required_field<&Event::replica_id>("replicaId"),
+    required_field<&Event::actor>("actor"),
+    required_field<&Event::timestamp>("timestamp"),
+    required_field<&Event::payload>("payload"));
 
 }  // namespace corvanite::json_detail
 

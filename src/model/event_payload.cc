@@ -9,194 +9,90 @@ namespace json_detail {
 
 // One line per field, in declared order; the rule decides what a missing key,
 // a null and the end of the array form mean (json_fields.h).
-#define CORVANITE_VARIANT_EXPECTING(Variant) \
-  static constexpr std::string_view expecting = "struct variant EventPayload::" #Variant
+#define CORVANITE_PAYLOAD_SHAPE(Variant, ...) \
+  CORVANITE_JSON_SHAPE(Variant, "struct variant EventPayload::" #Variant, __VA_ARGS__)
 
-template <>
-struct JsonShape<TaskCreated> {
-  CORVANITE_VARIANT_EXPECTING(TaskCreated);
-  static constexpr auto fields = std::tuple{
-      required_field<&TaskCreated::number>("number"),
-      required_field<&TaskCreated::title>("title"),
-      nullable_field<&TaskCreated::parent_id>("parentId"),
-  };
-};
-template <>
-struct JsonShape<NumberAssigned> {
-  CORVANITE_VARIANT_EXPECTING(NumberAssigned);
-  static constexpr auto fields = std::tuple{required_field<&NumberAssigned::number>("number")};
-};
-template <>
-struct JsonShape<TitleChanged> {
-  CORVANITE_VARIANT_EXPECTING(TitleChanged);
-  static constexpr auto fields = std::tuple{required_field<&TitleChanged::title>("title")};
-};
-template <>
-struct JsonShape<DescriptionChanged> {
-  CORVANITE_VARIANT_EXPECTING(DescriptionChanged);
-  static constexpr auto fields = std::tuple{required_field<&DescriptionChanged::description>("description")};
-};
-template <>
-struct JsonShape<StateChanged> {
-  CORVANITE_VARIANT_EXPECTING(StateChanged);
-  static constexpr auto fields = std::tuple{
-      required_field<&StateChanged::state>("state"),
-      omitted_field<&StateChanged::reason>("reason"),
-  };
-};
-template <>
-struct JsonShape<PriorityChanged> {
-  CORVANITE_VARIANT_EXPECTING(PriorityChanged);
-  static constexpr auto fields = std::tuple{required_field<&PriorityChanged::priority>("priority")};
-};
-template <>
-struct JsonShape<AssigneeChanged> {
-  CORVANITE_VARIANT_EXPECTING(AssigneeChanged);
-  static constexpr auto fields = std::tuple{nullable_field<&AssigneeChanged::assignee>("assignee")};
-};
-template <>
-struct JsonShape<LabelAdded> {
-  CORVANITE_VARIANT_EXPECTING(LabelAdded);
-  static constexpr auto fields = std::tuple{required_field<&LabelAdded::label>("label")};
-};
-template <>
-struct JsonShape<LabelRemoved> {
-  CORVANITE_VARIANT_EXPECTING(LabelRemoved);
-  static constexpr auto fields = std::tuple{required_field<&LabelRemoved::label>("label")};
-};
-template <>
-struct JsonShape<InitiativeChanged> {
-  CORVANITE_VARIANT_EXPECTING(InitiativeChanged);
-  static constexpr auto fields = std::tuple{nullable_field<&InitiativeChanged::initiative>("initiative")};
-};
-template <>
-struct JsonShape<ModelChanged> {
-  CORVANITE_VARIANT_EXPECTING(ModelChanged);
-  static constexpr auto fields = std::tuple{nullable_field<&ModelChanged::model>("model")};
-};
-template <>
-struct JsonShape<CommentAdded> {
-  CORVANITE_VARIANT_EXPECTING(CommentAdded);
-  static constexpr auto fields = std::tuple{
-      required_field<&CommentAdded::comment_id>("commentId"),
-      required_field<&CommentAdded::body>("body"),
-      omitted_field<&CommentAdded::kind>("kind"),
-  };
-};
-template <>
-struct JsonShape<CodeRefAdded> {
-  CORVANITE_VARIANT_EXPECTING(CodeRefAdded);
-  static constexpr auto fields = std::tuple{required_field<&CodeRefAdded::code_ref>("codeRef")};
-};
-template <>
-struct JsonShape<CodeRefRemoved> {
-  CORVANITE_VARIANT_EXPECTING(CodeRefRemoved);
-  static constexpr auto fields = std::tuple{
-      required_field<&CodeRefRemoved::repo>("repo"),
-      required_field<&CodeRefRemoved::path>("path"),
-      nullable_field<&CodeRefRemoved::symbol>("symbol"),
-  };
-};
-template <>
-struct JsonShape<SessionStarted> {
-  CORVANITE_VARIANT_EXPECTING(SessionStarted);
-  static constexpr auto fields = std::tuple{
-      required_field<&SessionStarted::session_id>("sessionId"),
-      required_field<&SessionStarted::workspace>("workspace"),
-      omitted_field<&SessionStarted::transcript_cursor>("transcriptCursor"),
-  };
-};
-template <>
-struct JsonShape<SessionStopped> {
-  CORVANITE_VARIANT_EXPECTING(SessionStopped);
-  static constexpr auto fields = std::tuple{
-      required_field<&SessionStopped::session_id>("sessionId"),
-      required_field<&SessionStopped::reason>("reason"),
-      omitted_field<&SessionStopped::transcript_cursor>("transcriptCursor"),
-  };
-};
-template <>
-struct JsonShape<SessionPaused> {
-  CORVANITE_VARIANT_EXPECTING(SessionPaused);
-  static constexpr auto fields = std::tuple{
-      required_field<&SessionPaused::session_id>("sessionId"),
-      omitted_field<&SessionPaused::transcript_cursor>("transcriptCursor"),
-  };
-};
-template <>
-struct JsonShape<SessionResumed> {
-  CORVANITE_VARIANT_EXPECTING(SessionResumed);
-  static constexpr auto fields = std::tuple{
-      required_field<&SessionResumed::session_id>("sessionId"),
-      omitted_field<&SessionResumed::transcript_cursor>("transcriptCursor"),
-  };
-};
+CORVANITE_PAYLOAD_SHAPE(TaskCreated,
+    required_field<&TaskCreated::number>("number"),
+    required_field<&TaskCreated::title>("title"),
+    nullable_field<&TaskCreated::parent_id>("parentId"));
+CORVANITE_PAYLOAD_SHAPE(NumberAssigned,
+    required_field<&NumberAssigned::number>("number"));
+CORVANITE_PAYLOAD_SHAPE(TitleChanged,
+    required_field<&TitleChanged::title>("title"));
+CORVANITE_PAYLOAD_SHAPE(DescriptionChanged,
+    required_field<&DescriptionChanged::description>("description"));
+CORVANITE_PAYLOAD_SHAPE(StateChanged,
+    required_field<&StateChanged::state>("state"),
+    omitted_field<&StateChanged::reason>("reason"));
+CORVANITE_PAYLOAD_SHAPE(PriorityChanged,
+    required_field<&PriorityChanged::priority>("priority"));
+CORVANITE_PAYLOAD_SHAPE(AssigneeChanged,
+    nullable_field<&AssigneeChanged::assignee>("assignee"));
+CORVANITE_PAYLOAD_SHAPE(LabelAdded,
+    required_field<&LabelAdded::label>("label"));
+CORVANITE_PAYLOAD_SHAPE(LabelRemoved,
+    required_field<&LabelRemoved::label>("label"));
+CORVANITE_PAYLOAD_SHAPE(InitiativeChanged,
+    nullable_field<&InitiativeChanged::initiative>("initiative"));
+CORVANITE_PAYLOAD_SHAPE(ModelChanged,
+    nullable_field<&ModelChanged::model>("model"));
+CORVANITE_PAYLOAD_SHAPE(CommentAdded,
+    required_field<&CommentAdded::comment_id>("commentId"),
+    required_field<&CommentAdded::body>("body"),
+    omitted_field<&CommentAdded::kind>("kind"));
+CORVANITE_PAYLOAD_SHAPE(CodeRefAdded,
+    required_field<&CodeRefAdded::code_ref>("codeRef"));
+CORVANITE_PAYLOAD_SHAPE(CodeRefRemoved,
+    required_field<&CodeRefRemoved::repo>("repo"),
+    required_field<&CodeRefRemoved::path>("path"),
+    nullable_field<&CodeRefRemoved::symbol>("symbol"));
+CORVANITE_PAYLOAD_SHAPE(SessionStarted,
+    required_field<&SessionStarted::session_id>("sessionId"),
+    required_field<&SessionStarted::workspace>("workspace"),
+    omitted_field<&SessionStarted::transcript_cursor>("transcriptCursor"));
+CORVANITE_PAYLOAD_SHAPE(SessionStopped,
+    required_field<&SessionStopped::session_id>("sessionId"),
+    required_field<&SessionStopped::reason>("reason"),
+    omitted_field<&SessionStopped::transcript_cursor>("transcriptCursor"));
+CORVANITE_PAYLOAD_SHAPE(SessionPaused,
+    required_field<&SessionPaused::session_id>("sessionId"),
+    omitted_field<&SessionPaused::transcript_cursor>("transcriptCursor"));
+CORVANITE_PAYLOAD_SHAPE(SessionResumed,
+    required_field<&SessionResumed::session_id>("sessionId"),
+    omitted_field<&SessionResumed::transcript_cursor>("transcriptCursor"));
+// The two variants that are records of a task read and write their fields.
 template <>
 struct JsonShape<CommitRecorded> {
-  CORVANITE_VARIANT_EXPECTING(CommitRecorded);
-  static constexpr auto fields = std::tuple{
-      required_field<&CommitRecorded::repo>("repo"),
-      required_field<&CommitRecorded::sha>("sha"),
-      required_field<&CommitRecorded::short_sha>("shortSha"),
-      required_field<&CommitRecorded::message>("message"),
-      required_field<&CommitRecorded::author>("author"),
-      required_field<&CommitRecorded::files>("files"),
-      required_field<&CommitRecorded::committed_at>("committedAt"),
-  };
+  static constexpr std::string_view expecting = "struct variant EventPayload::CommitRecorded";
+  static constexpr auto fields = JsonShape<CommitRecord>::fields;
 };
-template <>
-struct JsonShape<PlanningSessionStarted> {
-  CORVANITE_VARIANT_EXPECTING(PlanningSessionStarted);
-  static constexpr auto fields = std::tuple{required_field<&PlanningSessionStarted::session_id>("sessionId")};
-};
-template <>
-struct JsonShape<ReviewCommentAdded> {
-  CORVANITE_VARIANT_EXPECTING(ReviewCommentAdded);
-  static constexpr auto fields = std::tuple{
-      required_field<&ReviewCommentAdded::comment_id>("commentId"),
-      required_field<&ReviewCommentAdded::body>("body"),
-      nullable_field<&ReviewCommentAdded::file>("file"),
-      nullable_field<&ReviewCommentAdded::line>("line"),
-  };
-};
+CORVANITE_PAYLOAD_SHAPE(PlanningSessionStarted,
+    required_field<&PlanningSessionStarted::session_id>("sessionId"));
+CORVANITE_PAYLOAD_SHAPE(ReviewCommentAdded,
+    required_field<&ReviewCommentAdded::comment_id>("commentId"),
+    required_field<&ReviewCommentAdded::body>("body"),
+    nullable_field<&ReviewCommentAdded::file>("file"),
+    nullable_field<&ReviewCommentAdded::line>("line"));
 template <>
 struct JsonShape<PrCreated> {
-  CORVANITE_VARIANT_EXPECTING(PrCreated);
-  static constexpr auto fields = std::tuple{
-      required_field<&PrCreated::repo>("repo"),
-      required_field<&PrCreated::url>("url"),
-      required_field<&PrCreated::number>("number"),
-  };
+  static constexpr std::string_view expecting = "struct variant EventPayload::PrCreated";
+  static constexpr auto fields = JsonShape<PullRequest>::fields;
 };
-template <>
-struct JsonShape<Merged> {
-  CORVANITE_VARIANT_EXPECTING(Merged);
-  static constexpr auto fields = std::tuple{
-      required_field<&Merged::summary>("summary"),
-      defaulted_field<&Merged::commits>("commits"),
-  };
-};
-template <>
-struct JsonShape<Rebased> {
-  CORVANITE_VARIANT_EXPECTING(Rebased);
-  static constexpr auto fields = std::tuple{
-      required_field<&Rebased::base>("base"),
-      required_field<&Rebased::ai>("ai"),
-      omitted_field<&Rebased::repo>("repo"),
-      omitted_field<&Rebased::old_head>("oldHead"),
-      omitted_field<&Rebased::new_head>("newHead"),
-  };
-};
-template <>
-struct JsonShape<ToolCallResolved> {
-  CORVANITE_VARIANT_EXPECTING(ToolCallResolved);
-  static constexpr auto fields = std::tuple{
-      required_field<&ToolCallResolved::tool_name>("toolName"),
-      required_field<&ToolCallResolved::decision>("decision"),
-  };
-};
+CORVANITE_PAYLOAD_SHAPE(Merged,
+    required_field<&Merged::summary>("summary"),
+    defaulted_field<&Merged::commits>("commits"));
+CORVANITE_PAYLOAD_SHAPE(Rebased,
+    required_field<&Rebased::base>("base"),
+    required_field<&Rebased::ai>("ai"),
+    omitted_field<&Rebased::repo>("repo"),
+    omitted_field<&Rebased::old_head>("oldHead"),
+    omitted_field<&Rebased::new_head>("newHead"));
+CORVANITE_PAYLOAD_SHAPE(ToolCallResolved,
+    required_field<&ToolCallResolved::tool_name>("toolName"),
+    required_field<&ToolCallResolved::decision>("decision"));
 
-#undef CORVANITE_VARIANT_EXPECTING
+#undef CORVANITE_PAYLOAD_SHAPE
 
 namespace {
 

@@ -130,15 +130,9 @@ struct SessionResumed {
   bool operator==(const SessionResumed&) const = default;
 };
 
-// The fields of a CommitRecord, which the projection makes of it.
-struct CommitRecorded {
-  std::string repo;
-  std::string sha;
-  std::string short_sha;
-  std::string message;
-  std::string author;
-  std::vector<std::string> files;
-  std::int64_t committed_at = 0;
+// A commit found on the task's branch: exactly a CommitRecord, which is what
+// the projection keeps of it.
+struct CommitRecorded : CommitRecord {
   bool operator==(const CommitRecorded&) const = default;
 };
 
@@ -155,10 +149,8 @@ struct ReviewCommentAdded {
   bool operator==(const ReviewCommentAdded&) const = default;
 };
 
-struct PrCreated {
-  std::string repo;
-  std::string url;
-  std::int64_t number = 0;
+// A pull request opened for the task: exactly a PullRequest.
+struct PrCreated : PullRequest {
   bool operator==(const PrCreated&) const = default;
 };
 

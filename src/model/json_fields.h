@@ -339,15 +339,8 @@ struct JsonCodec<std::vector<T>> {
   static constexpr std::string_view kExpecting = "a sequence";
   static JsonStatus read(JsonTextReader& r, std::vector<T>& out) {
     if (r.peek_token() != '[') return fail(r.invalid_type(kExpecting));
-    if (auto status = r.begin_array(); !status) return status;
     out.clear();
-    bool first = true;
-    while (true) {
-      auto more = r.next_element(first);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      if (auto status = JsonCodec<T>::read(r, out.emplace_back()); !status) return status;
-    }
+    return r.read_array([&] { return JsonCodec<T>::read(r, out.emplace_back()); });
   }
   template <class Tree>
   static JsonStatus read_tree(Tree& v, std::vector<T>& out) {
@@ -428,6 +421,16 @@ constexpr FieldSpec<M, FieldRule::Defaulted> defaulted_field(std::string_view ke
 template <class R>
 struct JsonShape;
 
+// Declares the shape of `Record`: the expecting text of its reading errors and
+// its fields, one per line, in declared order. Records that are only written
+// give an empty expecting text.
+#define CORVANITE_JSON_SHAPE(Record, expecting_text, ...)               \
+  template <>                                                           \
+  struct JsonShape<Record> {                                            \
+    static constexpr std::string_view expecting = expecting_text;       \
+    static constexpr auto fields = std::tuple{__VA_ARGS__};             \
+  }
+
 template <class R>
 concept ShapedRecord = requires { JsonShape<R>::fields; };
 
@@ -488,32 +491,27 @@ std::string array_form_text() {
 template <class R>
 JsonStatus read_record_object(JsonTextReader& r, R& out) {
   static_assert(kFieldCount<R> <= 64);
-  if (auto status = r.begin_object(); !status) return status;
   std::uint64_t seen = 0;
-  bool first = true;
-  std::string_view key;
-  JsonStatus status;
-  while (true) {
-    auto more = r.next_member(first, key);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) break;
+  auto status = r.read_object([&](std::string_view key) {
+    JsonStatus field_status;
     const bool known = visit_field<R>(key, [&](auto index) {
       constexpr std::size_t I = decltype(index)::value;
       using Field = FieldAt<R, I>;
       if (seen & (std::uint64_t{1} << I)) {
-        status = fail(r.error(json_message::duplicate_field(field_key<R, I>())));
+        field_status = fail(r.error(json_message::duplicate_field(field_key<R, I>())));
         return;
       }
       seen |= std::uint64_t{1} << I;
-      status = r.member_colon();
-      if (status) status = JsonCodec<typename Field::Value>::read(r, out.*Field::member);
+      field_status = r.member_colon();
+      if (field_status) field_status = JsonCodec<typename Field::Value>::read(r, out.*Field::member);
     });
     if (!known) {
-      status = r.member_colon();
-      if (status) status = r.skip_value();
+      field_status = r.member_colon();
+      if (field_status) field_status = r.skip_value();
     }
-    if (!status) return status;
-  }
+    return field_status;
+  });
+  if (!status) return status;
   if (auto missing = first_missing<R>(seen)) return fail(r.error(json_message::missing_field(*missing)));
   return {};
 }

@@ -356,33 +356,18 @@ JsonStatus JsonTextReader::parse_value(JsonValue* out) {
       if (out) out->set_bool(false);
       return read_literal("false");
     case '[': {
-      if (auto entered = begin_array(); !entered) return entered;
       JsonValue::Array* elements = out ? &out->set_array() : nullptr;
       if (elements) elements->reserve(kBufferedReserve);
-      bool first = true;
-      while (true) {
-        auto more = next_element(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        JsonValue* element = elements ? &elements->emplace_back() : nullptr;
-        if (auto parsed = parse_value(element); !parsed) return parsed;
-      }
+      return read_array([&] { return parse_value(elements ? &elements->emplace_back() : nullptr); });
     }
     case '{': {
-      if (auto entered = begin_object(); !entered) return entered;
       JsonValue::Object* members = out ? &out->set_object() : nullptr;
       if (members) members->reserve(kBufferedReserve);
-      bool first = true;
-      std::string_view key;
-      while (true) {
-        auto more = next_member(first, key);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        JsonValue* value = nullptr;
-        if (members) value = &members->emplace_back(JsonMember{std::string(key), {}}).value;
+      return read_object([&](std::string_view key) -> JsonStatus {
+        JsonValue* value = members ? &members->emplace_back(JsonMember{std::string(key), {}}).value : nullptr;
         if (auto colon = member_colon(); !colon) return colon;
-        if (auto parsed = parse_value(value); !parsed) return parsed;
-      }
+        return parse_value(value);
+      });
     }
     default:
       break;

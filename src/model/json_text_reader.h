@@ -72,6 +72,34 @@ class JsonTextReader {
   // The array must close now: a further element is "trailing characters".
   JsonStatus end_array();
 
+  // A whole object at the cursor: calls on_member(key) for each member, with the
+  // cursor after the key; on_member reads the colon and the value and returns a
+  // JsonStatus. Returns after the closing "}" or at the first error.
+  template <class OnMember>
+  JsonStatus read_object(OnMember&& on_member) {
+    if (auto entered = begin_object(); !entered) return entered;
+    bool first = true;
+    std::string_view key;
+    while (true) {
+      auto more = next_member(first, key);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return {};
+      if (auto status = on_member(key); !status) return status;
+    }
+  }
+  // A whole array at the cursor: calls on_element() to read each element.
+  template <class OnElement>
+  JsonStatus read_array(OnElement&& on_element) {
+    if (auto entered = begin_array(); !entered) return entered;
+    bool first = true;
+    while (true) {
+      auto more = next_element(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return {};
+      if (auto status = on_element(); !status) return status;
+    }
+  }
+
   // A whole value of any kind: checked and dropped, or kept as a buffered value.
   JsonStatus skip_value() { return parse_value(nullptr); }
   JsonStatus read_value(JsonValue& out) { return parse_value(&out); }

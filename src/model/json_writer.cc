@@ -97,37 +97,26 @@ void JsonWriter::before_value() {
   }
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::open(char bracket) {
   before_value();
-  out_ += '{';
+  out_ += bracket;
   nonempty_ += '\0';
 }
 
-void JsonWriter::begin_array() {
-  before_value();
-  out_ += '[';
-  nonempty_ += '\0';
-}
-
-void JsonWriter::end_object() {
+void JsonWriter::close(char bracket) {
   const bool nonempty = nonempty_.back();
   nonempty_.pop_back();
   if (nonempty && layout_ == Layout::Pretty) {
     out_ += '\n';
     out_.append(2 * nonempty_.size(), ' ');
   }
-  out_ += '}';
+  out_ += bracket;
 }
 
-void JsonWriter::end_array() {
-  const bool nonempty = nonempty_.back();
-  nonempty_.pop_back();
-  if (nonempty && layout_ == Layout::Pretty) {
-    out_ += '\n';
-    out_.append(2 * nonempty_.size(), ' ');
-  }
-  out_ += ']';
-}
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
   separate();

@@ -55,6 +55,8 @@ class JsonWriter {
  private:
   void before_value();
   void separate();  // the comma and line break before a member or element
+  void open(char bracket);
+  void close(char bracket);
 
   std::string out_;
   // One byte per open container: whether it holds a member or element yet.

@@ -24,145 +24,91 @@ struct JsonCodec<Actor> {
   static void write(JsonWriter& w, const Actor& actor) { write_actor(w, actor); }
 };
 
-template <>
-struct JsonShape<CodeRef> {
-  static constexpr std::string_view expecting = "struct CodeRef";
-  static constexpr auto fields = std::tuple{
-      required_field<&CodeRef::repo>("repo"),
-      required_field<&CodeRef::path>("path"),
-      nullable_field<&CodeRef::symbol>("symbol"),
-      nullable_field<&CodeRef::authored_sha>("authoredSha"),
-      nullable_field<&CodeRef::line_hint>("lineHint"),
-  };
-};
+CORVANITE_JSON_SHAPE(CodeRef, "struct CodeRef",
+    required_field<&CodeRef::repo>("repo"),
+    required_field<&CodeRef::path>("path"),
+    nullable_field<&CodeRef::symbol>("symbol"),
+    nullable_field<&CodeRef::authored_sha>("authoredSha"),
+    nullable_field<&CodeRef::line_hint>("lineHint"));
 
-template <>
-struct JsonShape<CommitRecord> {
-  static constexpr std::string_view expecting = "struct CommitRecord";
-  static constexpr auto fields = std::tuple{
-      required_field<&CommitRecord::repo>("repo"),
-      required_field<&CommitRecord::sha>("sha"),
-      required_field<&CommitRecord::short_sha>("shortSha"),
-      required_field<&CommitRecord::message>("message"),
-      required_field<&CommitRecord::author>("author"),
-      required_field<&CommitRecord::files>("files"),
-      required_field<&CommitRecord::committed_at>("committedAt"),
-  };
-};
+CORVANITE_JSON_SHAPE(CommitRecord, "struct CommitRecord",
+    required_field<&CommitRecord::repo>("repo"),
+    required_field<&CommitRecord::sha>("sha"),
+    required_field<&CommitRecord::short_sha>("shortSha"),
+    required_field<&CommitRecord::message>("message"),
+    required_field<&CommitRecord::author>("author"),
+    required_field<&CommitRecord::files>("files"),
+    required_field<&CommitRecord::committed_at>("committedAt"));
 
-template <>
-struct JsonShape<MergeRecord> {
-  static constexpr std::string_view expecting = "struct MergeRecord";
-  static constexpr auto fields = std::tuple{
-      required_field<&MergeRecord::repo>("repo"),
-      required_field<&MergeRecord::sha>("sha"),
-      required_field<&MergeRecord::short_sha>("shortSha"),
-      required_field<&MergeRecord::fast_forward>("fastForward"),
-  };
-};
+CORVANITE_JSON_SHAPE(MergeRecord, "struct MergeRecord",
+    required_field<&MergeRecord::repo>("repo"),
+    required_field<&MergeRecord::sha>("sha"),
+    required_field<&MergeRecord::short_sha>("shortSha"),
+    required_field<&MergeRecord::fast_forward>("fastForward"));
 
-template <>
-struct JsonShape<Comment> {
-  static constexpr std::string_view expecting = "struct Comment";
-  static constexpr auto fields = std::tuple{
-      required_field<&Comment::id>("id"),
-      required_field<&Comment::body>("body"),
-      required_field<&Comment::author>("author"),
-      required_field<&Comment::created_at>("createdAt"),
-      omitted_field<&Comment::kind>("kind"),
-  };
-};
+CORVANITE_JSON_SHAPE(Comment, "struct Comment",
+    required_field<&Comment::id>("id"),
+    required_field<&Comment::body>("body"),
+    required_field<&Comment::author>("author"),
+    required_field<&Comment::created_at>("createdAt"),
+    omitted_field<&Comment::kind>("kind"));
 
-template <>
-struct JsonShape<PullRequest> {
-  static constexpr std::string_view expecting = "struct PullRequest";
-  static constexpr auto fields = std::tuple{
-      required_field<&PullRequest::repo>("repo"),
-      required_field<&PullRequest::url>("url"),
-      required_field<&PullRequest::number>("number"),
-  };
-};
+CORVANITE_JSON_SHAPE(PullRequest, "struct PullRequest",
+    required_field<&PullRequest::repo>("repo"),
+    required_field<&PullRequest::url>("url"),
+    required_field<&PullRequest::number>("number"));
 
-template <>
-struct JsonShape<ToolCallStats> {
-  static constexpr std::string_view expecting = "struct ToolCallStats";
-  static constexpr auto fields = std::tuple{
-      required_field<&ToolCallStats::auto_accepted>("autoAccepted"),
-      required_field<&ToolCallStats::user_accepted>("userAccepted"),
-      required_field<&ToolCallStats::denied>("denied"),
-  };
-};
+CORVANITE_JSON_SHAPE(ToolCallStats, "struct ToolCallStats",
+    required_field<&ToolCallStats::auto_accepted>("autoAccepted"),
+    required_field<&ToolCallStats::user_accepted>("userAccepted"),
+    required_field<&ToolCallStats::denied>("denied"));
 
-template <>
-struct JsonShape<SessionInfo> {
-  static constexpr std::string_view expecting = "struct SessionInfo";
-  static constexpr auto fields = std::tuple{
-      required_field<&SessionInfo::session_id>("sessionId"),
-      required_field<&SessionInfo::workspace>("workspace"),
-      required_field<&SessionInfo::running>("running"),
-      defaulted_field<&SessionInfo::waiting_for_permission>("waitingForPermission"),
-  };
-};
+CORVANITE_JSON_SHAPE(SessionInfo, "struct SessionInfo",
+    required_field<&SessionInfo::session_id>("sessionId"),
+    required_field<&SessionInfo::workspace>("workspace"),
+    required_field<&SessionInfo::running>("running"),
+    defaulted_field<&SessionInfo::waiting_for_permission>("waitingForPermission"));
 
-template <>
-struct JsonShape<PlanningInfo> {
-  static constexpr std::string_view expecting = "struct PlanningInfo";
-  static constexpr auto fields = std::tuple{
-      required_field<&PlanningInfo::session_id>("sessionId"),
-  };
-};
+CORVANITE_JSON_SHAPE(PlanningInfo, "struct PlanningInfo",
+    required_field<&PlanningInfo::session_id>("sessionId"));
 
-template <>
-struct JsonShape<PlanningMessage> {
-  static constexpr std::string_view expecting = "struct PlanningMessage";
-  static constexpr auto fields = std::tuple{
-      required_field<&PlanningMessage::role>("role"),
-      required_field<&PlanningMessage::text>("text"),
-      required_field<&PlanningMessage::at>("at"),
-  };
-};
+CORVANITE_JSON_SHAPE(PlanningMessage, "struct PlanningMessage",
+    required_field<&PlanningMessage::role>("role"),
+    required_field<&PlanningMessage::text>("text"),
+    required_field<&PlanningMessage::at>("at"));
 
-// Written only.
-template <>
-struct JsonShape<Label> {
-  static constexpr auto fields = std::tuple{
-      required_field<&Label::id>("id"),
-      required_field<&Label::name>("name"),
-      required_field<&Label::color>("color"),
-  };
-};
+// Written only, like Hlc and Event.
+CORVANITE_JSON_SHAPE(Label, "",
+    required_field<&Label::id>("id"),
+    required_field<&Label::name>("name"),
+    required_field<&Label::color>("color"));
 
 // The array form may stop only at "model" or anywhere from "mergeCommits" to
 // "numberPending": those are the positions that may be missing at its end.
-template <>
-struct JsonShape<Task> {
-  static constexpr std::string_view expecting = "struct Task";
-  static constexpr auto fields = std::tuple{
-      required_field<&Task::id>("id"),
-      required_field<&Task::number>("number"),
-      required_field<&Task::title>("title"),
-      required_field<&Task::description>("description"),
-      required_field<&Task::state>("state"),
-      required_field<&Task::priority>("priority"),
-      nullable_field<&Task::assignee>("assignee"),
-      nullable_field<&Task::initiative>("initiative"),
-      nullable_tail_field<&Task::model>("model"),
-      nullable_field<&Task::parent_id>("parentId"),
-      required_field<&Task::labels>("labels"),
-      required_field<&Task::code_refs>("codeRefs"),
-      required_field<&Task::comments>("comments"),
-      nullable_field<&Task::session>("session"),
-      nullable_field<&Task::planning>("planning"),
-      nullable_field<&Task::attention_reason>("attentionReason"),
-      defaulted_field<&Task::merge_commits>("mergeCommits"),
-      defaulted_field<&Task::pull_requests>("pullRequests"),
-      defaulted_field<&Task::commits>("commits"),
-      defaulted_field<&Task::tool_call_stats>("toolCallStats"),
-      defaulted_field<&Task::child_count>("childCount"),
-      defaulted_field<&Task::number_pending>("numberPending"),
-      required_field<&Task::created_at>("createdAt"),
-      required_field<&Task::updated_at>("updatedAt"),
-  };
-};
+CORVANITE_JSON_SHAPE(Task, "struct Task",
+    required_field<&Task::id>("id"),
+    required_field<&Task::number>("number"),
+    required_field<&Task::title>("title"),
+    required_field<&Task::description>("description"),
+    required_field<&Task::state>("state"),
+    required_field<&Task::priority>("priority"),
+    nullable_field<&Task::assignee>("assignee"),
+    nullable_field<&Task::initiative>("initiative"),
+    nullable_tail_field<&Task::model>("model"),
+    nullable_field<&Task::parent_id>("parentId"),
+    required_field<&Task::labels>("labels"),
+    required_field<&Task::code_refs>("codeRefs"),
+    required_field<&Task::comments>("comments"),
+    nullable_field<&Task::session>("session"),
+    nullable_field<&Task::planning>("planning"),
+    nullable_field<&Task::attention_reason>("attentionReason"),
+    defaulted_field<&Task::merge_commits>("mergeCommits"),
+    defaulted_field<&Task::pull_requests>("pullRequests"),
+    defaulted_field<&Task::commits>("commits"),
+    defaulted_field<&Task::tool_call_stats>("toolCallStats"),
+    defaulted_field<&Task::child_count>("childCount"),
+    defaulted_field<&Task::number_pending>("numberPending"),
+    required_field<&Task::created_at>("createdAt"),
+    required_field<&Task::updated_at>("updatedAt"));
 
 }  // namespace corvanite::json_detail
