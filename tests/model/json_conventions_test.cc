@@ -7,6 +7,7 @@
 
 #include "model/actor.h"
 #include "model/code_ref.h"
+#include "model/event_payload.h"
 #include "model/json_error.h"
 #include "model/json_number.h"
 #include "model/json_text_reader.h"
@@ -31,7 +32,7 @@ std::string read_any(std::string_view text) {
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-enum class Reader { Any, Task, Actor, Planning, CodeRefValue };
+enum class Reader { Any, Task, Actor, Planning, Payload, CodeRefValue };
 
 std::string run(Reader reader, std::string_view input) {
   switch (reader) {
@@ -39,6 +40,7 @@ std::string run(Reader reader, std::string_view input) {
     case Reader::Task: return outcome(read_task(input));
     case Reader::Actor: return outcome(read_actor(input));
     case Reader::Planning: return outcome(read_planning_messages(input));
+    case Reader::Payload: return outcome(read_event_payload(input));
     case Reader::CodeRefValue: return outcome(code_ref_from_value(testing::parse_value(input)));
   }
   return "unreachable";
@@ -120,6 +122,12 @@ TEST(JsonConventions, ConformanceTable) {
       {Reader::Planning, R"([["r","t",1,2]])", "trailing characters at line 1 column 13"},
       {Reader::Planning, R"([["r","t",1,]])", "trailing comma at line 1 column 13"},
       {Reader::Planning, R"({})", "invalid type: map, expected a sequence at line 1 column 0"},
+      // Buffered reading of payload fields: no positions, its own surplus text.
+      {Reader::Payload, R"(["label_added","bug","extra"])", "invalid length 2, expected 1 element in sequence"},
+      {Reader::Payload, R"({"type":"code_ref_added","codeRef":["r","p",null,null,null,null]})",
+       "invalid length 6, expected 5 elements in sequence"},
+      {Reader::Payload, R"({"type":"label_added","label":"a","label":"b"})", "duplicate field `label`"},
+      {Reader::Payload, R"({"type":"label_added"})", "missing field `label`"},
       // Value reading: no positions, members in sorted key order, its own surplus text.
       {Reader::CodeRefValue, R"(["r","p",null,null,null,null])", "invalid length 6, expected fewer elements in array"},
       {Reader::CodeRefValue, R"({"repo":1,"path":2})", "invalid type: integer `2`, expected a string"},
