@@ -5,7 +5,8 @@
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
 #include "platform/process.h"
-#include "platform/utf8_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 #include "support/git_fixture.h"
 #include "support/test_environment.h"
 
@@ -39,7 +40,7 @@ BENCHMARK(BM_HeadSha)->Unit(benchmark::kMicrosecond);
 void BM_ToValidUtf8(benchmark::State& state) {
   std::string text;
   while (text.size() < (1 << 20)) text += "caf\xC3\xA9 plain ascii \xF0\x9F\x98\x80 ";
-  for (auto _ : state) benchmark::DoNotOptimize(to_valid_utf8(text));
+  for (auto _ : state) benchmark::DoNotOptimize(sanitize_utf8(text));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ToValidUtf8);

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "platform/home_dir.h"
-#include "platform/utf8_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 // The registry host in front of "/corvanite/agent:latest"; a setting of the build.
 #ifndef CORVANITE_AGENT_IMAGE_REGISTRY
@@ -94,7 +95,7 @@ EnvironmentPairs login_shell_env(std::chrono::milliseconds time_limit) {
 
   EnvironmentPairs pairs;
   for (const std::string_view piece : split_non_empty(outcome->output, '\0')) {
-    const std::string entry = to_valid_utf8(piece);
+    const std::string entry = sanitize_utf8(piece);
     if (const size_t equals = entry.find('='); equals != std::string::npos) {
       pairs.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
     }
@@ -153,13 +154,13 @@ EnvironmentCheck check_environment() {
   if (!path) return {};
   EnvironmentCheck check;
   check.claude_found = true;
-  check.claude_path = to_valid_utf8(path->string());
+  check.claude_path = sanitize_utf8(path->string());
   ProcessSpec spec;
   spec.program = path->string();
   spec.arguments = {"--version"};
   spec.time_limit = kVersionCheckTimeLimit;
   if (auto outcome = run_process(spec); outcome && outcome->succeeded()) {
-    check.claude_version = std::string(trim_white_space(to_valid_utf8(outcome->output)));
+    check.claude_version = std::string(trim_white_space(sanitize_utf8(outcome->output)));
   }
   return check;
 }

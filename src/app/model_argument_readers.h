@@ -9,13 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvanite {
+#include "model/code_ref.h"
+#include "model/enums.h"
 
-// PLACEHOLDER until the model's types are merged: stand-ins so that argument values
-// can hold them. Replace these three with the model's headers.
-enum class TaskState {};
-enum class Priority {};
-struct CodeRef {};
+namespace corvanite {
 
 std::expected<TaskState, std::string> read_task_state_argument(const nlohmann::json& value);
 std::expected<Priority, std::string> read_priority_argument(const nlohmann::json& value);

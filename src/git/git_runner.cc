@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "platform/utf8_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {
@@ -90,10 +91,10 @@ StoreResult<std::string> run_git(const std::filesystem::path& folder,
         arguments, "timed out after " + std::to_string(kGitNetworkTimeLimit.count()) + " seconds"));
   }
   if (!outcome->succeeded()) {
-    const std::string message = to_valid_utf8(outcome->error_output);
+    const std::string message = sanitize_utf8(outcome->error_output);
     return std::unexpected(git_failed(arguments, trim_white_space(message)));
   }
-  std::string output = to_valid_utf8(outcome->output);
+  std::string output = sanitize_utf8(outcome->output);
   if (options.trim_output) output = std::string(trim_white_space(output));
   return output;
 }

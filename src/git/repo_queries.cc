@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "git/git_runner.h"
-#include "platform/utf8_text.h"
+#include "util/text.h"
 
 namespace corvanite {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "model/json_number.h"
-#include "model/utf8.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 

@@ -25,7 +25,7 @@
 #include "model/json_text_reader.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
-#include "model/utf8.h"
+#include "util/utf8.h"
 
 namespace corvanite::json_detail {
 

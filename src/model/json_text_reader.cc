@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "model/utf8.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_number.h"
-#include "model/utf8.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {

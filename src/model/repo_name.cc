@@ -1,6 +1,6 @@
 #include "model/repo_name.h"
 
-#include "model/utf8.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 

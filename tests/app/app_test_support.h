@@ -19,6 +19,8 @@
 #include "app/command_table.h"
 #include "app/host.h"
 #include "app/json_text.h"
+#include "model/code_ref.h"
+#include "model/enums.h"
 
 namespace corvanite::testing_support {
 
@@ -41,15 +43,17 @@ inline Answer call(HostedApp& app, std::string name, nlohmann::json args) {
 }
 
 // The extracted arguments as JSON, so that tests can compare them in one line: none is
-// null, model values (whose readers the model supplies) show as "<model value>".
+// null, enumeration values show as their wire names, a code reference as its JSON.
 inline nlohmann::json args_as_json(const ArgValues& values) {
   nlohmann::json out = nlohmann::json::array();
   for (const ArgValue& value : values) {
     out.push_back(std::visit(
         [](const auto& v) -> nlohmann::json {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, CodeRef> || std::is_same_v<T, Priority> || std::is_same_v<T, TaskState>) {
-            return "<model value>";
+          if constexpr (std::is_same_v<T, CodeRef>) {
+            return nlohmann::json::parse(code_ref_to_json(v));
+          } else if constexpr (std::is_same_v<T, Priority> || std::is_same_v<T, TaskState>) {
+            return wire_name(v);
           } else if constexpr (requires { v.has_value(); *v; }) {
             return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
           } else {

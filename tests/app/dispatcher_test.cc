@@ -123,6 +123,24 @@ TEST_F(DispatcherTest, ReadsArgumentsByKindWithExactErrors) {
        "invalid args `repoPaths` for command `create_project`: invalid type: string \"/a\", expected a sequence"},
       {"create_project", {{"name", "N"}, {"key", "K"}, {"repoPaths", {"/a", 1}}}, {},
        "invalid args `repoPaths` for command `create_project`: invalid type: integer `1`, expected a string"},
+      // model values, read by the model's value readers
+      {"change_state", {{"projectId", "p"}, {"taskId", "t"}, {"newState", "in_progress"}}, {"p", "t", "in_progress"},
+       ""},
+      {"change_state", {{"projectId", "p"}, {"taskId", "t"}, {"newState", {{"done", nullptr}}}}, {"p", "t", "done"}, ""},
+      {"change_state", {{"projectId", "p"}, {"taskId", "t"}, {"newState", "Done"}}, {},
+       "invalid args `newState` for command `change_state`: unknown variant `Done`, expected one of `backlog`, "
+       "`todo`, `planning`, `in_progress`, `in_review`, `changes_requested`, `needs_attention`, `done`, `canceled`"},
+      {"change_state", {{"projectId", "p"}, {"taskId", "t"}, {"newState", nullptr}}, {},
+       "invalid args `newState` for command `change_state`: invalid type: null, expected string or map"},
+      {"set_priority", {{"projectId", "p"}, {"taskId", "t"}, {"priority", {{"low", nullptr}, {"high", nullptr}}}}, {},
+       "invalid args `priority` for command `set_priority`: invalid value: map, expected map with a single key"},
+      {"set_priority", {{"projectId", "p"}, {"taskId", "t"}, {"priority", {{"low", json::object()}}}}, {},
+       "invalid args `priority` for command `set_priority`: invalid type: map, expected unit"},
+      {"add_code_ref", {{"projectId", "p"}, {"taskId", "t"}, {"codeRef", {{"repo", "r"}, {"path", "a.cc"},
+        {"symbol", nullptr}, {"authoredSha", nullptr}, {"lineHint", 3}}}}, {"p", "t", {{"repo", "r"}, {"path", "a.cc"},
+        {"symbol", nullptr}, {"authoredSha", nullptr}, {"lineHint", 3}}}, ""},
+      {"add_code_ref", {{"projectId", "p"}, {"taskId", "t"}, {"codeRef", "x"}}, {},
+       "invalid args `codeRef` for command `add_code_ref`: invalid type: string \"x\", expected struct CodeRef"},
       // a JSON value: null is a value, absence is not
       {"describe_tool_call", {{"toolName", "Bash"}, {"toolInput", nullptr}, {"cwd", "/w"}}, {"Bash", kNull, "/w"}, ""},
       {"describe_tool_call", {{"toolName", "Bash"}, {"toolInput", {{"command", "ls"}}}, {"cwd", "/w"}},
@@ -167,27 +185,12 @@ json sample_value(ArgKind kind) {
   return nullptr;
 }
 
-bool takes_model_value(const CommandSpec& spec) {
-  for (const ArgSpec& arg : spec.args()) {
-    if (arg.kind == ArgKind::CodeRef || arg.kind == ArgKind::Priority || arg.kind == ArgKind::TaskState) return true;
-  }
-  return false;
-}
-
 TEST_F(DispatcherTest, EveryCommandWithCompleteArgumentsReachesItsHandler) {
   for (const CommandSpec& spec : command_specs()) {
     SCOPED_TRACE(std::string(spec.name));
     json args = json::object();
     for (const ArgSpec& arg : spec.args()) args[std::string(arg.key)] = sample_value(arg.kind);
     const Answer answer = call(app_, std::string(spec.name), args);
-    // The model's readers of TaskState, Priority and CodeRef are merged separately;
-    // until then the placeholder refuses those three commands at argument reading.
-    if (takes_model_value(spec)) {
-      EXPECT_FALSE(answer.ok);
-      EXPECT_NE(answer.value.get<std::string>().find("_from_value is not available in this build"),
-                std::string::npos);
-      continue;
-    }
     EXPECT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(recording_.calls().back().command, spec.name);
   }

@@ -14,7 +14,7 @@
 #include "model/json_writer.h"
 #include "model/planning_message.h"
 #include "model/task.h"
-#include "model/utf8.h"
+#include "util/utf8.h"
 #include "read_outcome.h"
 
 namespace corvanite {

@@ -1,4 +1,5 @@
-#include "platform/utf8_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(Utf8Text, InvalidSequencesBecomeOneReplacementPerMaximalSubpart) {
       {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(sanitize_utf8(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text) << c.bytes;
   }
 }

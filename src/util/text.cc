@@ -1,11 +1,9 @@
-#include "platform/utf8_text.h"
+#include "util/text.h"
 
 #include <cstdint>
 
 namespace corvanite {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 struct Decoded {
   char32_t code_point;
@@ -61,31 +59,6 @@ bool is_white_space(char32_t c) {
 }
 
 }  // namespace
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const Decoded d = decode_at(bytes, at);
-    if (d.valid) {
-      text.append(bytes.substr(at, d.length));
-    } else {
-      text.append(kReplacement);
-    }
-    at += d.length;
-  }
-  return text;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const Decoded d = decode_at(bytes, at);
-    if (!d.valid) return false;
-    at += d.length;
-  }
-  return true;
-}
 
 std::string_view trim_white_space(std::string_view text) {
   size_t begin = 0;
