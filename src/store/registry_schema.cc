@@ -159,7 +159,8 @@ StoreResult<void> move_legacy_settings_and_seal_secrets(Database& db) {
 
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   (void)db.exec(std::string(kCopyLegacyLocalSettings) + std::string(kLegacyLocalValues));  // as before this move existed: errors do not stop the open
-  for (const StoredSecret& secret : CORVANITE_TRY(plain_secrets(db))) {
+  const std::vector<StoredSecret> secrets = CORVANITE_TRY(plain_secrets(db));
+  for (const StoredSecret& secret : secrets) {
     auto sealed = seal_secret(secret.value);
     if (!sealed) break;  // no key file can be made now: the values stay readable as they are
     CORVANITE_TRY(db.execute(secret.sql_update, *sealed, secret.row_key));

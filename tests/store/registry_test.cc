@@ -138,7 +138,8 @@ TEST_F(RegistryTest, ReadsAndListsProjects) {
             (Paths{"/p1|0", "/p2|1", "/p3|2"}));
 
   std::vector<std::string> names;
-  for (const Project& p : *registry().list_all_projects()) names.push_back(p.name);
+  const auto projects = registry().list_all_projects();
+  for (const Project& p : *projects) names.push_back(p.name);
   EXPECT_EQ(names, (Paths{"alpha", "Beta", "gamma"}));
 
   EXPECT_TRUE(*registry().project_exists(gamma.id));
