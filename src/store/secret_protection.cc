@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "util/file_io.h"
 #include "util/profile_dir.h"
 #include "util/uuid.h"
 
@@ -30,14 +31,6 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-// Closes a descriptor when it goes out of scope.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 StoreError key_file_error(const std::filesystem::path& path, const std::string& what) {
   return StoreError::io("key file " + path.string() + ": " + what);
 }
@@ -49,7 +42,7 @@ StoreError key_file_errno(const std::filesystem::path& path, int error) {
 
 // Reads the key; none when the file does not exist.
 StoreResult<std::optional<SecretKey>> read_key(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (file.fd < 0) {
     if (errno == ENOENT) return std::optional<SecretKey>();
     return std::unexpected(key_file_errno(path, errno));
@@ -94,12 +87,12 @@ StoreResult<bool> create_key(const std::filesystem::path& path) {
   }
   std::filesystem::path temporary = path;
   temporary.replace_filename("." + path.filename().string() + "." + new_uuid() + ".tmp");
-  FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  UniqueFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.fd < 0) return std::unexpected(key_file_errno(temporary, errno));
   const bool written = ::write(file.fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                        ::fsync(file.fd) == 0;
   const int write_error = errno;
-  ::close(std::exchange(file.fd, -1));
+  ::close(file.release());
   if (!written) {
     ::unlink(temporary.c_str());
     return std::unexpected(key_file_errno(path, write_error));
@@ -110,7 +103,7 @@ StoreResult<bool> create_key(const std::filesystem::path& path) {
   if (!linked && link_error != EEXIST) return std::unexpected(key_file_errno(path, link_error));
   if (linked) {
     // Make the new name durable: losing the key would lose every value sealed with it.
-    FileDescriptor folder{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    UniqueFd folder{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd >= 0) ::fsync(folder.fd);
   }
   return linked;

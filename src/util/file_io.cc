@@ -12,14 +12,6 @@
 namespace corvanite {
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 StoreResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -34,8 +26,12 @@ StoreResult<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+  if (fd >= 0) ::close(fd);
+}
+
 StoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(StoreError::io_errno(errno));
@@ -61,11 +57,11 @@ StoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
 StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temporary = path;
   temporary.replace_filename("." + path.filename().string() + "." + new_uuid() + ".tmp");
-  FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  UniqueFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
   auto written = write_all(file.fd, bytes);
   if (written && ::fsync(file.fd) != 0) written = std::unexpected(StoreError::io_errno(errno));
-  if (written && ::close(std::exchange(file.fd, -1)) != 0) written = std::unexpected(StoreError::io_errno(errno));
+  if (written && ::close(file.release()) != 0) written = std::unexpected(StoreError::io_errno(errno));
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(StoreError::io_errno(errno));
   if (!written) ::unlink(temporary.c_str());
   return written;

@@ -6,10 +6,23 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/store_error.h"
 
 namespace corvanite {
+
+// Owns a file descriptor and closes it when it goes out of scope.
+struct UniqueFd {
+  int fd = -1;
+  UniqueFd() = default;
+  explicit UniqueFd(int descriptor) : fd(descriptor) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd, -1); }
+};
 
 // The whole content of a file; Io error when it cannot be opened or read.
 StoreResult<std::string> read_whole_file(const std::filesystem::path& path);

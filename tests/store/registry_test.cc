@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "support/test_environment.h"
 
@@ -84,17 +85,40 @@ TEST_F(RegistryTest, FreshFileHasTheFullSchemaAndReopeningChangesNothing) {
   EXPECT_EQ(*again->load_project(project.id), project);
 }
 
-TEST_F(RegistryTest, OpenFailsWhenTheFolderCannotBeCreated) {
-  testing::write_text_file(env_.root() / "file", "x");
-  env_.set("CORVANITE_DATA_DIR", (env_.root() / "file" / "data").string());
-  const auto opened = open_registry();
-  ASSERT_FALSE(opened);
-  EXPECT_TRUE(opened.error().message().starts_with("io error: ")) << opened.error().message();
+TEST(RegistryOpen, FailsWhenTheFolderOrTheFileCannotBeMade) {
+  testing::TestEnvironment env;
+  testing::write_text_file(env.root() / "file", "x");
+  env.set("CORVANITE_DATA_DIR", (env.root() / "file" / "data").string());
+  const auto no_folder = open_registry();
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().message().starts_with("io error: ")) << no_folder.error().message();
 
-  env_.set("CORVANITE_DATA_DIR", std::nullopt);
-  env_.set("HOME", std::nullopt);
-  // Without HOME the password database still names a home folder here; only the
-  // variable's absence together with no such entry gives the data-directory error.
+  env.set("CORVANITE_DATA_DIR", env.data_dir().string());
+  std::filesystem::create_directories(env.data_dir() / "registry.db");
+  const auto folder_in_the_way = open_registry();
+  ASSERT_FALSE(folder_in_the_way);
+  EXPECT_EQ(folder_in_the_way.error().message(), "database error: unable to open database file");
+
+  std::filesystem::remove(env.data_dir() / "registry.db");
+  testing::write_text_file(env.data_dir() / "registry.db", std::string(4096, 'x'));
+  const auto not_a_database = open_registry();
+  ASSERT_FALSE(not_a_database);
+  EXPECT_EQ(not_a_database.error().message(), "database error: file is not a database");
+}
+
+TEST(RegistryOpen, ConnectionsOpeningAtOnceAllSucceed) {
+  testing::TestEnvironment env;
+  constexpr int kThreads = 6;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&failures, i] {
+      auto registry = open_registry();
+      if (!registry) failures[i] = registry.error().message();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
 }
 
 TEST_F(RegistryTest, ProjectKeyRule) {
@@ -387,6 +411,9 @@ TEST_F(LegacyRegistryTest, GainsColumnsAndMovesMachineLocalSettings) {
     return {};
   });
   EXPECT_EQ(with_local_row, (Paths{"p1", "p3"})) << "p2 has no machine-local value to copy";
+  auto legacy_key = registry->database().prepare("SELECT COUNT(*) FROM project_settings WHERE linear_api_key IS NOT NULL");
+  ASSERT_TRUE(*legacy_key->step());
+  EXPECT_EQ(*legacy_key->column_int64(0), 0) << "the legacy copy of the key is cleared";
 }
 
 TEST_F(LegacyRegistryTest, NoSecretStaysInTheClearInTheFile) {
