@@ -1,5 +1,7 @@
 #include "agent/discovery.h"
 
+#include "app/data_dir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,16 +58,10 @@ bool is_executable_file(const fs::path& candidate) {
          ::access(candidate.c_str(), X_OK) == 0;
 }
 
-// One plain file name: no folder separator, not "." or "..", not empty.
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<fs::path> resolve_cli_path(std::string_view name) {
-  if (!is_plain_component(name)) return std::nullopt;
+  if (!is_plain_path_component(name)) return std::nullopt;
   std::vector<fs::path> folders;
   if (const char* path = std::getenv("PATH")) {
     // Empty entries would mean the current folder, which is never searched.
@@ -101,27 +97,6 @@ EnvironmentPairs login_shell_env(std::chrono::milliseconds time_limit) {
     }
   }
   return pairs;
-}
-
-std::optional<fs::path> find_agent_transcript(std::string_view session_id) {
-  if (!is_plain_component(session_id)) return std::nullopt;
-  const auto home = home_dir();
-  if (!home) return std::nullopt;
-  const std::string file_name = std::string(session_id) + ".jsonl";
-  std::error_code error;
-  fs::directory_iterator entries(*home / ".claude" / "projects", error);
-  if (error) return std::nullopt;
-  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) return std::nullopt;
-    fs::path candidate = entries->path() / file_name;
-    std::error_code exists_error;
-    if (fs::exists(candidate, exists_error)) return candidate;
-  }
-  return std::nullopt;
-}
-
-bool agent_transcript_exists(std::string_view session_id) {
-  return find_agent_transcript(session_id).has_value();
 }
 
 std::optional<fs::path> claude_path() {

@@ -1,6 +1,5 @@
 // Finding what agent runs need outside the application: the `claude`, `npx` and
-// `gh` programs, the environment of the user's login shell, and the agent's own
-// transcript file of a session. The five cached values are each computed once per
+// `gh` programs and the environment of the user's login shell. The five cached values are each computed once per
 // process on first use; every function here is safe from any thread (a caller
 // that asks while another computes a value waits for that result).
 #pragma once
@@ -29,11 +28,6 @@ std::optional<std::filesystem::path> resolve_cli_path(std::string_view name);
 // /bin/sh), in the shell's order with duplicates; empty when the shell cannot
 // start, fails or outlives the time limit.
 EnvironmentPairs login_shell_env(std::chrono::milliseconds time_limit = kLoginShellTimeLimit);
-
-// ~/.claude/projects/<any folder>/<session_id>.jsonl, the first that exists in
-// listing order; none when there is none or the id is not one plain file name.
-std::optional<std::filesystem::path> find_agent_transcript(std::string_view session_id);
-bool agent_transcript_exists(std::string_view session_id);
 
 // The cached values. container_path is always none: no container tool is used here.
 std::optional<std::filesystem::path> claude_path();

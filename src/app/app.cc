@@ -32,7 +32,9 @@ std::unique_ptr<HostedApp> create_app() { return std::make_unique<CorvaniteApp>(
 void exit_after_fatal_startup_failure(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
-  std::exit(101);
+  // No static destructors or exit handlers: start-up may have left threads (the web
+  // view's, the workers) running that would race them.
+  std::_Exit(101);
 }
 
 CorvaniteApp::CorvaniteApp(CommandTable table, StartupServices services)

@@ -17,6 +17,10 @@ std::string StoreError::message() const {
   return detail_;
 }
 
+StoreError StoreError::io(const std::error_code& code) {
+  return io(code.message() + " (os error " + std::to_string(code.value()) + ")");
+}
+
 std::string store_error_message(const StoreError& error) { return error.message(); }
 
 }  // namespace corvanite

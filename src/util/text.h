@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace corvanite {
@@ -16,5 +17,26 @@ std::string_view trim_white_space(std::string_view text);
 // The pieces between separators, in order, leaving out empty pieces: how PATH,
 // NUL-separated listings and the like are read.
 std::vector<std::string_view> split_non_empty(std::string_view text, char separator);
+
+// Calls fn(line) for every line of `text` that is not empty after trimming: the
+// text is split at line feeds (a carriage return before one is white space) and
+// each piece is trimmed. Stops early when fn returns false.
+template <typename Fn>
+void for_each_trimmed_line(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trim_white_space(text.substr(start, end - start));
+    if (!line.empty()) {
+      if constexpr (std::is_same_v<decltype(fn(line)), bool>) {
+        if (!fn(line)) return;
+      } else {
+        fn(line);
+      }
+    }
+    start = end + 1;
+  }
+}
 
 }  // namespace corvanite

@@ -1,4 +1,5 @@
 #include "agent/discovery.h"
+#include "agent/transcript_locator.h"
 
 #include <thread>
 

@@ -8,7 +8,7 @@ namespace corvanite::testing {
 namespace fs = std::filesystem;
 
 TestEnvironment::TestEnvironment() {
-  for (const char* name : {"home", "config", "data", "tmp", "bin"}) folder_.make_folder(name);
+  for (const char* name : {"home", "config", "tmp", "bin"}) folder_.make_folder(name);
   write_file(home() / ".gitconfig",
              "[user]\n"
              "\tname = Corvanite Test\n"
@@ -17,7 +17,7 @@ TestEnvironment::TestEnvironment() {
              "\tdefaultBranch = main\n");
   const char* path = std::getenv("PATH");
   env_.set("HOME", home().string())
-      .set("XDG_CONFIG_HOME", (root() / "config").string())
+      .set("XDG_CONFIG_HOME", config_home().string())
       .set("CORVANITE_DATA_DIR", data_dir().string())
       .set("TMPDIR", (root() / "tmp").string())
       .set("SHELL", install_fake_program(bin_dir(), "login_shell").string())

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/scoped_env.h"
@@ -18,10 +20,15 @@ class TestEnvironment {
 
   const std::filesystem::path& root() const { return folder_.path(); }
   std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path config_home() const { return root() / "config"; }
   std::filesystem::path data_dir() const { return root() / "data"; }
   // First on PATH.
   std::filesystem::path bin_dir() const { return root() / "bin"; }
   ScopedEnv& env() { return env_; }
+  // Sets (or, with none, removes) a variable until the environment goes away.
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) env_.set(name, *value); else env_.unset(name);
+  }
 
  private:
   TempFolder folder_;

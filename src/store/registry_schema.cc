@@ -1,0 +1,195 @@
+// Opening registry.db: the schema, the additive column steps for files of earlier
+// layouts, the move of machine-local settings and the sealing of plain secrets.
+// There is no schema version: every step is safe to run again and runs on every open.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/data_dir.h"
+#include "store/registry.h"
+#include "store/secret_protection.h"
+#include "util/file_io.h"
+
+namespace corvanite {
+namespace {
+
+constexpr std::string_view kFirstSchemaBatch = R"sql(
+CREATE TABLE IF NOT EXISTS projects (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  key TEXT NOT NULL UNIQUE,
+  created_at INTEGER NOT NULL,
+  archived INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS project_repos (
+  project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  path TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  PRIMARY KEY (project_id, path)
+);
+CREATE TABLE IF NOT EXISTS project_settings (
+  project_id TEXT PRIMARY KEY REFERENCES projects(id) ON DELETE CASCADE,
+  linear_api_key TEXT,
+  agent_model TEXT,
+  terminal_app TEXT,
+  github_repo TEXT
+);
+CREATE TABLE IF NOT EXISTS app_settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kProjectSettingsColumns[] = {
+    "ALTER TABLE projects ADD COLUMN archived INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE project_settings ADD COLUMN agent_model TEXT",
+    "ALTER TABLE project_settings ADD COLUMN terminal_app TEXT",
+    "ALTER TABLE project_settings ADD COLUMN github_repo TEXT",
+    "ALTER TABLE project_settings ADD COLUMN sandbox_enabled INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE project_settings ADD COLUMN agent_image TEXT",
+    "ALTER TABLE project_settings ADD COLUMN auto_accept_threshold INTEGER",
+};
+
+constexpr std::string_view kSecondSchemaBatch = R"sql(
+CREATE TABLE IF NOT EXISTS local_project_settings (
+  project_id TEXT PRIMARY KEY REFERENCES projects(id) ON DELETE CASCADE,
+  linear_api_key TEXT,
+  terminal_app TEXT,
+  agent_image TEXT,
+  sandbox_enabled INTEGER NOT NULL DEFAULT 0,
+  github_repo TEXT
+);
+)sql";
+
+constexpr std::string_view kLocalSettingsColumns[] = {
+    "ALTER TABLE local_project_settings ADD COLUMN sandbox_enabled INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE local_project_settings ADD COLUMN github_repo TEXT",
+};
+
+constexpr std::string_view kCloudLinkColumns[] = {
+    "ALTER TABLE projects ADD COLUMN cloud_project_id TEXT",
+    "ALTER TABLE projects ADD COLUMN cloud_server_url TEXT",
+};
+
+constexpr std::string_view kThirdSchemaBatch = R"sql(
+CREATE TABLE IF NOT EXISTS sync_cursors (
+  project_id TEXT PRIMARY KEY REFERENCES projects(id) ON DELETE CASCADE,
+  push_hlc_wall INTEGER NOT NULL DEFAULT 0,
+  push_hlc_counter INTEGER NOT NULL DEFAULT 0,
+  push_replica_id TEXT NOT NULL DEFAULT '',
+  push_event_id TEXT NOT NULL DEFAULT '',
+  pull_hlc_wall INTEGER NOT NULL DEFAULT 0,
+  pull_hlc_counter INTEGER NOT NULL DEFAULT 0,
+  pull_replica_id TEXT NOT NULL DEFAULT '',
+  pull_event_id TEXT NOT NULL DEFAULT '',
+  last_synced_at INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+constexpr std::string_view kCloudTokenColumn = "ALTER TABLE local_project_settings ADD COLUMN cloud_auth_token TEXT";
+
+// The legacy rows of project_settings that hold machine-local values.
+constexpr std::string_view kLegacyLocalValues =
+    "(linear_api_key IS NOT NULL OR terminal_app IS NOT NULL OR agent_image IS NOT NULL "
+    "OR sandbox_enabled != 0 OR github_repo IS NOT NULL)";
+
+constexpr std::string_view kCopyLegacyLocalSettings =
+    "INSERT OR IGNORE INTO local_project_settings "
+    "(project_id, linear_api_key, terminal_app, agent_image, sandbox_enabled, github_repo) "
+    "SELECT project_id, linear_api_key, terminal_app, agent_image, sandbox_enabled, github_repo "
+    "FROM project_settings WHERE ";
+
+// The legacy Linear keys that nothing reads any more: their project has a local row.
+constexpr std::string_view kClearLegacyLinearKeys =
+    "UPDATE project_settings SET linear_api_key = NULL WHERE linear_api_key IS NOT NULL "
+    "AND project_id IN (SELECT project_id FROM local_project_settings)";
+
+void run_ignoring_errors(Database& db, std::span<const std::string_view> statements) {
+  for (std::string_view sql : statements) (void)db.exec(sql);
+}
+
+// One stored secret: where it is and its stored text.
+struct StoredSecret {
+  std::string sql_update;  // binds ?1 = the new value, ?2 = the row's key
+  std::string row_key;
+  std::string value;
+};
+
+// The secrets stored in the clear (by an earlier layout or by the legacy copy).
+StoreResult<std::vector<StoredSecret>> plain_secrets(Database& db) {
+  std::vector<StoredSecret> found;
+  const auto collect = [&](std::string_view table, std::string_view column, std::string_view key_column,
+                           std::string_view where) -> StoreResult<void> {
+    std::string select = std::string("SELECT ") + std::string(key_column) + ", " + std::string(column) + " FROM " +
+                         std::string(table) + " WHERE " + std::string(column) + " IS NOT NULL";
+    if (!where.empty()) select += " AND " + std::string(where);
+    Statement statement = CORVANITE_TRY(db.prepare(select));
+    return statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+      std::string value = CORVANITE_TRY(row.column_text(1));
+      if (value.empty() || is_sealed_secret(value)) return {};
+      found.push_back({"UPDATE " + std::string(table) + " SET " + std::string(column) + " = ?1 WHERE " +
+                           std::string(key_column) + " = ?2",
+                       CORVANITE_TRY(row.column_text(0)), std::move(value)});
+      return {};
+    });
+  };
+  CORVANITE_TRY(collect("local_project_settings", "linear_api_key", "project_id", ""));
+  CORVANITE_TRY(collect("local_project_settings", "cloud_auth_token", "project_id", ""));
+  CORVANITE_TRY(collect("app_settings", "value", "key", "key = 'anthropic_api_key'"));
+  return found;
+}
+
+StoreResult<bool> legacy_work_left(Database& db) {
+  Statement statement = CORVANITE_TRY(db.prepare(
+      std::string("SELECT EXISTS(SELECT 1 FROM project_settings p WHERE ") + std::string(kLegacyLocalValues) +
+      " AND NOT EXISTS(SELECT 1 FROM local_project_settings l WHERE l.project_id = p.project_id)) "
+      "OR EXISTS(SELECT 1 FROM project_settings WHERE linear_api_key IS NOT NULL "
+      "AND project_id IN (SELECT project_id FROM local_project_settings))"));
+  CORVANITE_TRY(statement.step());
+  return CORVANITE_TRY(statement.column_int64(0)) != 0;
+}
+
+// Moves machine-local settings of earlier layouts into local_project_settings (an
+// existing local row wins), seals every secret still stored in the clear, and
+// clears the legacy Linear keys, all in one transaction. Runs only when there is
+// something to do, so that an up-to-date file takes no write lock here.
+StoreResult<void> move_legacy_settings_and_seal_secrets(Database& db) {
+  const bool legacy = CORVANITE_TRY(legacy_work_left(db));
+  if (!legacy && CORVANITE_TRY(plain_secrets(db)).empty()) return {};
+
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  (void)db.exec(std::string(kCopyLegacyLocalSettings) + std::string(kLegacyLocalValues));  // as before this move existed: errors do not stop the open
+  const std::vector<StoredSecret> secrets = CORVANITE_TRY(plain_secrets(db));
+  for (const StoredSecret& secret : secrets) {
+    auto sealed = seal_secret(secret.value);
+    if (!sealed) break;  // no key file can be made now: the values stay readable as they are
+    CORVANITE_TRY(db.execute(secret.sql_update, *sealed, secret.row_key));
+  }
+  CORVANITE_TRY(db.execute(kClearLegacyLinearKeys));
+  return transaction.commit();
+}
+
+}  // namespace
+
+StoreResult<Registry> open_registry() {
+  const std::filesystem::path folder = CORVANITE_TRY(data_dir());
+  CORVANITE_TRY(create_folders(folder));
+  Database db = CORVANITE_TRY(Database::open(folder / "registry.db"));
+  CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
+  // Overwrite deleted content, so that replaced secrets leave no text in free pages.
+  CORVANITE_TRY(db.exec("PRAGMA secure_delete = ON"));
+
+  CORVANITE_TRY(db.exec(kFirstSchemaBatch));
+  run_ignoring_errors(db, kProjectSettingsColumns);
+  CORVANITE_TRY(db.exec(kSecondSchemaBatch));
+  run_ignoring_errors(db, kLocalSettingsColumns);
+  run_ignoring_errors(db, kCloudLinkColumns);
+  CORVANITE_TRY(db.exec(kThirdSchemaBatch));
+  (void)db.exec(kCloudTokenColumn);
+  // Errors are ignored like those of the column steps: a file where a step could
+  // not run still opens, and the next open tries again.
+  (void)move_legacy_settings_and_seal_secrets(db);
+  return Registry(std::move(db));
+}
+
+}  // namespace corvanite

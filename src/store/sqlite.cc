@@ -1,0 +1,283 @@
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+namespace corvanite {
+namespace sqlite_detail {
+
+struct CachedStatement {
+  sqlite3_stmt* statement = nullptr;
+  bool lent = false;
+};
+
+// Heterogeneous lookup, so that finding a kept statement allocates nothing.
+struct SqlHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+};
+
+struct Connection {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>> statements;
+
+  ~Connection() {
+    for (auto& [sql, cached] : statements) sqlite3_finalize(cached.statement);
+    sqlite3_close_v2(db);
+  }
+};
+
+}  // namespace sqlite_detail
+
+namespace {
+
+using sqlite_detail::CachedStatement;
+using sqlite_detail::Connection;
+
+StoreError failure(sqlite3* db, int code) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return StoreError::database(message != nullptr ? message : sqlite3_errstr(code), code);
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "an integer";
+    case SQLITE_FLOAT: return "a real number";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "a blob";
+    default: return "NULL";
+  }
+}
+
+// True when the text after a prepared statement holds another statement (and not
+// just white space, semicolons or comments).
+bool holds_another_statement(sqlite3* db, const char* tail, const char* end) {
+  if (tail == nullptr || tail >= end) return false;
+  sqlite3_stmt* next = nullptr;
+  sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
+  const bool found = next != nullptr;
+  sqlite3_finalize(next);
+  return found || sqlite3_errcode(db) != SQLITE_OK;
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)),
+      statement_(std::exchange(other.statement_, nullptr)),
+      cached_(std::exchange(other.cached_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    connection_ = std::exchange(other.connection_, nullptr);
+    statement_ = std::exchange(other.statement_, nullptr);
+    cached_ = std::exchange(other.cached_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (statement_ == nullptr) return;
+  if (cached_ != nullptr) {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    cached_->lent = false;
+  } else {
+    sqlite3_finalize(statement_);
+  }
+  statement_ = nullptr;
+  cached_ = nullptr;
+  connection_ = nullptr;
+}
+
+StoreResult<void> Statement::check_bind(int code) const {
+  if (code == SQLITE_OK) return {};
+  return std::unexpected(failure(connection_->db, code));
+}
+
+StoreResult<void> Statement::bind(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(statement_, index, value));
+}
+
+StoreResult<void> Statement::bind(int index, double value) {
+  return check_bind(sqlite3_bind_double(statement_, index, value));
+}
+
+StoreResult<void> Statement::bind(int index, std::string_view value) {
+  // A non-null pointer even for the empty text, which SQLite would otherwise bind as NULL.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  return check_bind(sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+StoreResult<void> Statement::bind(int index, std::nullptr_t) {
+  return check_bind(sqlite3_bind_null(statement_, index));
+}
+
+StoreResult<void> Statement::check_parameter_count(int count) const {
+  const int expected = sqlite3_bind_parameter_count(statement_);
+  if (count == expected) return {};
+  return std::unexpected(StoreError::database("the statement takes " + std::to_string(expected) +
+                                              " parameters but " + std::to_string(count) + " were given"));
+}
+
+StoreResult<bool> Statement::step() {
+  const int code = sqlite3_step(statement_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return std::unexpected(failure(connection_->db, code));
+}
+
+StoreResult<void> Statement::run() {
+  for (;;) {
+    const bool has_row = CORVANITE_TRY(step());
+    if (!has_row) return {};
+  }
+}
+
+void Statement::reset() { sqlite3_reset(statement_); }
+
+int Statement::column_count() const { return sqlite3_column_count(statement_); }
+
+bool Statement::column_is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+StoreResult<void> Statement::check_column_type(int column, int expected_type, const char* expected_name) const {
+  if (column < 0 || column >= sqlite3_column_count(statement_)) {
+    return std::unexpected(StoreError::database("column index " + std::to_string(column) + " is out of range"));
+  }
+  const int type = sqlite3_column_type(statement_, column);
+  if (type == expected_type) return {};
+  const char* name = sqlite3_column_name(statement_, column);
+  return std::unexpected(StoreError::database("column " + std::to_string(column) + " (" +
+                                              (name != nullptr ? name : "?") + ") holds " + type_name(type) +
+                                              ", not " + expected_name));
+}
+
+StoreResult<std::int64_t> Statement::column_int64(int column) const {
+  CORVANITE_TRY(check_column_type(column, SQLITE_INTEGER, "an integer"));
+  return sqlite3_column_int64(statement_, column);
+}
+
+StoreResult<double> Statement::column_double(int column) const {
+  if (column >= 0 && column < sqlite3_column_count(statement_) &&
+      sqlite3_column_type(statement_, column) == SQLITE_INTEGER) {
+    return static_cast<double>(sqlite3_column_int64(statement_, column));
+  }
+  CORVANITE_TRY(check_column_type(column, SQLITE_FLOAT, "a real number"));
+  return sqlite3_column_double(statement_, column);
+}
+
+StoreResult<std::string_view> Statement::column_text_view(int column) const {
+  CORVANITE_TRY(check_column_type(column, SQLITE_TEXT, "text"));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  const int size = sqlite3_column_bytes(statement_, column);
+  if (text == nullptr) return std::unexpected(failure(connection_->db, SQLITE_NOMEM));
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+StoreResult<std::string> Statement::column_text(int column) const {
+  const std::string_view text = CORVANITE_TRY(column_text_view(column));
+  return std::string(text);
+}
+
+StoreResult<std::optional<std::int64_t>> Statement::column_optional_int64(int column) const {
+  if (column_is_null(column)) return std::optional<std::int64_t>();
+  return CORVANITE_TRY(column_int64(column));
+}
+
+StoreResult<std::optional<std::string>> Statement::column_optional_text(int column) const {
+  if (column_is_null(column)) return std::optional<std::string>();
+  return CORVANITE_TRY(column_text(column));
+}
+
+// ---- Database ----
+
+Database::Database(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+StoreResult<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
+  int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  switch (mode) {
+    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  auto connection = std::make_unique<Connection>();
+  const int code = sqlite3_open_v2(path.c_str(), &connection->db, flags, nullptr);
+  if (code != SQLITE_OK) {
+    return std::unexpected(failure(connection->db, code));  // the handle closes with `connection`
+  }
+  sqlite3_extended_result_codes(connection->db, 1);
+  if (const int busy = sqlite3_busy_timeout(connection->db, kBusyTimeoutMs); busy != SQLITE_OK) {
+    return std::unexpected(failure(connection->db, busy));
+  }
+  return Database(std::move(connection));
+}
+
+StoreResult<void> Database::exec(std::string_view sql) {
+  const std::string text(sql);
+  char* message = nullptr;
+  const int code = sqlite3_exec(connection_->db, text.c_str(), nullptr, nullptr, &message);
+  if (code == SQLITE_OK) return {};
+  std::string detail = message != nullptr ? message : sqlite3_errstr(code);
+  sqlite3_free(message);
+  return std::unexpected(StoreError::database(std::move(detail), sqlite3_extended_errcode(connection_->db)));
+}
+
+StoreResult<Statement> Database::prepare(std::string_view sql) {
+  auto found = connection_->statements.find(sql);
+  if (found != connection_->statements.end() && !found->second.lent) {
+    found->second.lent = true;
+    return Statement(connection_.get(), found->second.statement, &found->second);
+  }
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  const bool keep = found == connection_->statements.end();
+  const int code = sqlite3_prepare_v3(connection_->db, sql.data(), static_cast<int>(sql.size()),
+                                      keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
+  if (code != SQLITE_OK) return std::unexpected(failure(connection_->db, code));
+  if (statement == nullptr) return std::unexpected(StoreError::database("the SQL text holds no statement"));
+  if (holds_another_statement(connection_->db, tail, sql.data() + sql.size())) {
+    sqlite3_finalize(statement);
+    return std::unexpected(StoreError::database("the SQL text holds more than one statement"));
+  }
+  if (!keep) return Statement(connection_.get(), statement, nullptr);
+  auto [inserted, unused] = connection_->statements.emplace(std::string(sql), CachedStatement{statement, true});
+  return Statement(connection_.get(), statement, &inserted->second);
+}
+
+std::int64_t Database::changes() const { return sqlite3_changes64(connection_->db); }
+std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(connection_->db); }
+bool Database::in_transaction() const { return sqlite3_get_autocommit(connection_->db) == 0; }
+sqlite3* Database::handle() const { return connection_->db; }
+
+// ---- Transaction ----
+
+StoreResult<Transaction> Transaction::begin(Database& database) {
+  CORVANITE_TRY(database.exec("BEGIN IMMEDIATE"));
+  return Transaction(database);
+}
+
+Transaction::~Transaction() {
+  if (open_ && database_->in_transaction()) {
+    (void)database_->exec("ROLLBACK");  // a failed rollback leaves nothing more to do
+  }
+}
+
+StoreResult<void> Transaction::commit() {
+  open_ = false;
+  auto committed = database_->exec("COMMIT");
+  if (!committed && database_->in_transaction()) (void)database_->exec("ROLLBACK");
+  return committed;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,38 @@
+// Whole-file reads and writes for the file stores (transcript archives, planning
+// files, the key file). Safe from any thread; concurrent writers of one path must
+// be ordered by their caller.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// Owns a file descriptor and closes it when it goes out of scope.
+struct UniqueFd {
+  int fd = -1;
+  UniqueFd() = default;
+  explicit UniqueFd(int descriptor) : fd(descriptor) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd, -1); }
+};
+
+// The whole content of a file; Io error when it cannot be opened or read.
+StoreResult<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Replaces the file's whole content: the bytes go to a new file in the same folder,
+// which is flushed to disk and renamed over `path`, so that a failure part-way
+// leaves the previous content in place. The folder must exist.
+StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `folder` with every missing parent; Io error on failure.
+StoreResult<void> create_folders(const std::filesystem::path& folder);
+
+}  // namespace corvanite

@@ -1,0 +1,182 @@
+#include "store/transcripts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "agent/transcript_locator.h"
+#include "app/data_dir.h"
+#include "support/test_environment.h"
+#include "util/gzip.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProject = "proj";
+constexpr const char* kSession = "sess-1";
+
+class TranscriptTest : public ::testing::Test {
+ protected:
+  fs::path live_path(const std::string& folder = "-home-me-repo") const {
+    return env_.home() / ".claude" / "projects" / folder / (std::string(kSession) + ".jsonl");
+  }
+  void write_live(const std::string& text) { testing::write_file(live_path(), text); }
+  fs::path archive_path() const { return *transcript_path(kProject, kSession); }
+  void write_archive(const std::string& text) { testing::write_file(archive_path(), *gzip_compress(text)); }
+  std::string archive_text() const { return read_transcript_archive(kProject, kSession).value_or("<none>"); }
+
+  testing::TestEnvironment env_;
+};
+
+std::string line_with_uuid(const std::string& uuid, const std::string& text) {
+  return R"({"uuid":")" + uuid + R"(","message":{"role":"user","content":")" + text + R"("}})";
+}
+
+TEST_F(TranscriptTest, LocatorFindsTheLiveFileInAnyProjectFolder) {
+  EXPECT_EQ(find_agent_transcript(kSession), std::nullopt) << "no .claude folder";
+  fs::create_directories(env_.home() / ".claude" / "projects" / "empty");
+  EXPECT_EQ(find_agent_transcript(kSession), std::nullopt);
+  write_live("{}");
+  EXPECT_EQ(find_agent_transcript(kSession), live_path());
+  testing::write_file(env_.home() / ".claude" / "projects" / "x" / "..jsonl", "{}");
+  EXPECT_EQ(find_agent_transcript("."), std::nullopt);
+  EXPECT_EQ(find_agent_transcript("../projects/-home-me-repo/sess-1"), std::nullopt);
+  env_.set("HOME", (env_.root() / "elsewhere").string());
+  EXPECT_EQ(find_agent_transcript(kSession), std::nullopt);
+}
+
+TEST_F(TranscriptTest, ArchiveMergesKeepingArchiveLinesFirst) {
+  write_archive(line_with_uuid("a", "A") + "\n" + line_with_uuid("b", "archived B"));
+  write_live(line_with_uuid("b", "live B") + "\n" + line_with_uuid("c", "C") + "\r\n\n   \n  " +
+             line_with_uuid("d", "D") + "  \r\n");
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A") + "\n" + line_with_uuid("b", "archived B") + "\n" +
+                                line_with_uuid("c", "C") + "\n" + line_with_uuid("d", "D"));
+  // Archiving again with the same live file changes nothing.
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  EXPECT_EQ(archive_text().size(), (line_with_uuid("a", "A") + line_with_uuid("b", "archived B") +
+                                    line_with_uuid("c", "C") + line_with_uuid("d", "D")).size() + 3);
+}
+
+TEST_F(TranscriptTest, LinesWithoutUuidAreDeduplicatedByText) {
+  write_live("not json\nnot json\n{\"type\":\"x\"}\n{\"type\":\"y\"}\n{\"type\":\"x\"}\n{\"uuid\":5}\n{\"uuid\":5}");
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  EXPECT_EQ(archive_text(), "not json\n{\"type\":\"x\"}\n{\"type\":\"y\"}\n{\"uuid\":5}");
+}
+
+TEST_F(TranscriptTest, ArchiveIsOneGzipMemberAtLevelSix) {
+  write_live(line_with_uuid("a", "A"));
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  const std::string bytes = testing::read_file(archive_path());
+  ASSERT_GE(bytes.size(), 18u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x8b);
+  EXPECT_EQ(bytes[2], 8) << "deflate";
+  EXPECT_EQ(bytes[8], 0) << "extra flags of a level between the fastest and the best";
+  for (const auto& entry : fs::directory_iterator(archive_path().parent_path())) {
+    EXPECT_EQ(entry.path(), archive_path()) << "no temporary file left";
+  }
+}
+
+TEST_F(TranscriptTest, WithoutALiveFileNothingIsWritten) {
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  EXPECT_FALSE(fs::exists(env_.data_dir()));
+  const auto refused = archive_transcript(kProject, "../escape");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), StoreError::Kind::Io);
+}
+
+TEST_F(TranscriptTest, DamagedArchiveReadsAsNoneAndIsReplacedByTheMerge) {
+  testing::write_file(archive_path(), "garbage");
+  EXPECT_EQ(read_transcript_archive(kProject, kSession), std::nullopt);
+  testing::write_file(archive_path(), *gzip_compress("bad \xFF utf-8"));
+  EXPECT_EQ(read_transcript_archive(kProject, kSession), std::nullopt);
+  write_live(line_with_uuid("a", "A"));
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A"));
+}
+
+TEST_F(TranscriptTest, LiveFileThatIsNotUtf8CountsAsAbsent) {
+  write_live(line_with_uuid("a", "A") + "\n\xFF");
+  EXPECT_EQ(last_transcript_uuid(kSession), std::nullopt);
+  ASSERT_TRUE(archive_transcript(kProject, kSession));
+  EXPECT_FALSE(fs::exists(archive_path()));
+}
+
+TEST_F(TranscriptTest, LastUuidSkipsTrailingLinesThatAreNotJson) {
+  EXPECT_EQ(last_transcript_uuid(kSession), std::nullopt);
+  write_live(line_with_uuid("w", "") + "\n" + line_with_uuid("x", "") + "\n{\"uuid\":7}\n{\"partial\":");
+  EXPECT_EQ(last_transcript_uuid(kSession), "x");
+  write_live("{\"no\":\"uuid\"}");
+  EXPECT_EQ(last_transcript_uuid(kSession), std::nullopt);
+}
+
+TEST_F(TranscriptTest, RefreshArchivesOnlyWhenTheLiveFileIsNotOlder) {
+  write_live(line_with_uuid("a", "A"));
+  refresh_transcript_archive(kProject, kSession);
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A")) << "no archive yet";
+
+  write_live(line_with_uuid("a", "A") + "\n" + line_with_uuid("b", "B"));
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(live_path(), now);
+  fs::last_write_time(archive_path(), now + std::chrono::seconds(10));
+  refresh_transcript_archive(kProject, kSession);
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A")) << "the archive is newer";
+
+  fs::last_write_time(archive_path(), now);
+  refresh_transcript_archive(kProject, kSession);
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A") + "\n" + line_with_uuid("b", "B")) << "equal times archive";
+}
+
+TEST(TranscriptLineTest, ParsesDisplayedEntries) {
+  struct Case {
+    std::string line;
+    std::optional<TranscriptLine> entry;
+  };
+  const Case cases[] = {
+      {R"({"uuid":"u","timestamp":"t","type":"assistant","message":{"role":"assistant","content":[)"
+       R"({"type":"text","text":"Hi"},{"type":"tool_use","name":"Bash"},{"type":"tool_result"},)"
+       R"({"type":"image"},{"type":"text"},7]}})",
+       TranscriptLine{"u", "assistant", "Hi\n[tool: Bash]\n[tool result]", "t"}},
+      {R"({"message":{"content":[{"type":"tool_use","name":3}]}})", TranscriptLine{{}, "unknown", "[tool: tool]", {}}},
+      {R"({"type":"summary","summary":"x"})", TranscriptLine{{}, "summary", "", {}}},
+      {R"({"type":"user","message":{"role":7,"content":"plain"}})", TranscriptLine{{}, "user", "plain", {}}},
+      {R"({"message":{"role":"user","content":{"x":1}},"uuid":9})", TranscriptLine{{}, "user", "", {}}},
+      {R"({"message":{"content":[]}})", TranscriptLine{{}, "unknown", "", {}}},
+      {"5", TranscriptLine{{}, "unknown", "", {}}},
+      {"  \t ", std::nullopt},
+      {"{\"uuid\":", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_transcript_line(c.line), c.entry) << c.line;
+  }
+}
+
+TEST_F(TranscriptTest, SlicesBetweenCursors) {
+  std::string text = "not json\n";
+  for (int i = 1; i <= 5; ++i) text += line_with_uuid("u" + std::to_string(i), "t" + std::to_string(i)) + "\n";
+  write_live(text);
+  const auto uuids = [&](std::optional<std::string_view> from, std::optional<std::string_view> to) {
+    std::vector<std::string> out;
+    const auto slice = slice_transcript(kProject, kSession, from, to);
+    for (const TranscriptLine& entry : *slice) out.push_back(*entry.uuid);
+    return out;
+  };
+  using List = std::vector<std::string>;
+  EXPECT_EQ(uuids("u2", "u4"), (List{"u3", "u4"}));
+  EXPECT_EQ(uuids("u4", "u2"), List{});
+  EXPECT_EQ(uuids("u4", "u4"), List{});
+  EXPECT_EQ(uuids("unknown", "u2"), (List{"u1", "u2"}));
+  EXPECT_EQ(uuids("u3", "unknown"), (List{"u4", "u5"}));
+  EXPECT_EQ(uuids(std::nullopt, std::nullopt), (List{"u1", "u2", "u3", "u4", "u5"}));
+
+  // Once an archive exists it is read, even when the live file has newer lines.
+  write_archive(line_with_uuid("u1", "archived"));
+  EXPECT_EQ(uuids(std::nullopt, std::nullopt), List{"u1"});
+  EXPECT_EQ(slice_transcript(kProject, "no-such-session", std::nullopt, std::nullopt)->size(), 0u);
+}
+
+}  // namespace
+}  // namespace corvanite
