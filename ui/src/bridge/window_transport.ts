@@ -45,7 +45,7 @@ export function createWindowTransport(handlers: WindowBridgeHandlers, win: Windo
   };
 
   // Set by the host's diagnostic switch (CORVANITE_TRACE_BRIDGE=1): each reply
-  // is written to the console, which the host then copies to its standard output.
+  // is written to the console, which the host then copies to its standard error.
   const trace = (cmd: string, outcome: string) => {
     if (win.__corvanite_trace) console.info(`corvanite-trace: page got reply ${cmd} ${outcome}`);
   };
