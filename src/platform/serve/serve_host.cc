@@ -1,5 +1,8 @@
 #include "platform/serve/serve_host.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -62,9 +65,12 @@ ServeHost::ServeHost(HostedApp& app, ServeOptions options) : app_(app), options_
   server_.set_keep_alive_max_count(1000);
   // The library's default shares the port with any other process (SO_REUSEPORT);
   // only a quick restart after the last run's connections is wanted.
-  server_.set_socket_options([](socket_t socket) {
+  server_.set_socket_options([this](socket_t socket) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // Accepted connections inherit it: replies written in parts are not held back.
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    listen_socket_ = socket;
   });
   install_routes();
 }
@@ -73,14 +79,18 @@ ServeHost::~ServeHost() { stop_serving(); }
 
 std::expected<void, std::string> ServeHost::listen() {
   errno = 0;
+  int bound = 0;
   if (options_.port == 0) {
-    const int bound = server_.bind_to_any_port("127.0.0.1");
-    if (bound > 0) {
-      port_ = static_cast<std::uint16_t>(bound);
-      return {};
-    }
+    bound = server_.bind_to_any_port("127.0.0.1");
   } else if (server_.bind_to_port("127.0.0.1", options_.port)) {
-    port_ = options_.port;
+    bound = options_.port;
+  }
+  if (bound > 0) {
+    port_ = static_cast<std::uint16_t>(bound);
+    // The library listens with a backlog of 5, too few for a page that opens its
+    // connections at once (dropped ones are retried only after a second); calling
+    // listen again on the socket raises it.
+    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
     return {};
   }
   const int error = errno;

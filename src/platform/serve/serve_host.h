@@ -63,6 +63,7 @@ class ServeHost final : public Host {
   HostedApp& app_;
   const ServeOptions options_;
   std::uint16_t port_ = 0;  // set by listen, read-only afterwards
+  int listen_socket_ = -1;  // set by listen, read-only afterwards
   httplib::Server server_;
   MainQueue main_;
   EventBroadcaster events_;
