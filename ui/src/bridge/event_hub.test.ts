@@ -26,6 +26,18 @@ describe('EventHub', () => {
     expect(error).toHaveBeenCalledOnce();
     error.mockRestore();
   });
+
+  it('drops a payload that is not JSON, reporting it', () => {
+    const hub = new EventHub();
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const handler = vi.fn();
+    hub.listen('e', handler);
+    hub.dispatchJson('e', '{"taskId":');
+    hub.dispatchJson('e', '{"taskId":"t"}');
+    expect(handler.mock.calls).toEqual([[{ taskId: 't' }]]);
+    expect(error).toHaveBeenCalledOnce();
+    error.mockRestore();
+  });
 });
 
 describe('fake transport', () => {

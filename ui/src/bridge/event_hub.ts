@@ -34,6 +34,18 @@ export class EventHub {
     }
   }
 
+  // Both hosts send the payload as JSON text; one that is not JSON is reported and dropped.
+  dispatchJson(event: string, payloadJson: string): void {
+    let payload: unknown;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch (error) {
+      console.error(`Event ${event} carried a payload that is not JSON:`, error);
+      return;
+    }
+    this.dispatch(event, payload);
+  }
+
   get size(): number {
     return this.handlers.size;
   }

@@ -60,14 +60,7 @@ export function createHttpTransport(options: HttpTransportOptions): Transport {
       const { done, value } = await reader.read();
       if (done) return true;
       for (const { event, data } of parser.feed(decoder.decode(value, { stream: true }))) {
-        let payload: unknown;
-        try {
-          payload = JSON.parse(data);
-        } catch (error) {
-          console.error(`Event ${event} carried a payload that is not JSON:`, error);
-          continue;
-        }
-        hub.dispatch(event, payload);
+        hub.dispatchJson(event, data);
       }
     }
   }

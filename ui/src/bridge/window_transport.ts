@@ -33,16 +33,7 @@ export function windowBridgeHandlers(win: Window = window): WindowBridgeHandlers
 
 export function createWindowTransport(handlers: WindowBridgeHandlers, win: Window = window): Transport {
   const hub = new EventHub();
-  win.__corvanite_event = (name, payloadJson) => {
-    let payload: unknown;
-    try {
-      payload = JSON.parse(payloadJson);
-    } catch (error) {
-      console.error(`Event ${name} carried a payload that is not JSON:`, error);
-      return;
-    }
-    hub.dispatch(name, payload);
-  };
+  win.__corvanite_event = (name, payloadJson) => hub.dispatchJson(name, payloadJson);
 
   // Set by the host's diagnostic switch (CORVANITE_TRACE_BRIDGE=1): each reply
   // is written to the console, which the host then copies to its standard error.
