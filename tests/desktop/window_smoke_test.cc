@@ -91,7 +91,8 @@ TEST(DesktopWindow, InsideXvfb) {
   ASSERT_NE(reply, std::string::npos) << err;
   EXPECT_LT(setup, call);
   EXPECT_LT(call, reply);
-  EXPECT_EQ(err.find("CONSOLE ERROR"), std::string::npos) << err;
+  // No script failed and nothing was blocked (a refused asset or a policy breach).
+  EXPECT_EQ(err.find("JS ERROR"), std::string::npos) << err;
   EXPECT_EQ(err.find("SECURITY ERROR"), std::string::npos) << err;
 
   window.signal(SIGTERM);
