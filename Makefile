@@ -25,6 +25,7 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@cd ui && ./node_modules/.bin/vitest run
 
 bench: build
 	@$(BUILD_DIR)/corvanite_bench

@@ -1,0 +1,104 @@
+// The real window under a virtual X display: it opens titled "Corvanite", the
+// page's first command (list_projects) reaches the back end through the bridge and
+// its reply reaches the page, and SIGTERM runs the exit handling before the
+// process ends. The window's own trace switch (CORVANITE_TRACE_BRIDGE) reports the
+// bridge traffic on both sides.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/spawned_process.h"
+
+namespace corvanite {
+namespace {
+
+using testing::SpawnedProcess;
+using testing::TempDir;
+
+constexpr const char* kInsideDisplay = "CORVANITE_SMOKE_INSIDE_XVFB";
+
+std::map<std::string, std::optional<std::string>> test_env(const TempDir& dir) {
+  const std::string home = dir.path().string();
+  return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"CORVANITE_DATA_DIR", home + "/data"},
+          {"TMPDIR", home}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+}
+
+bool program_found(const char* name) {
+  const std::string check = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(check.c_str()) == 0;
+}
+
+std::string self_path() {
+  char path[4096];
+  const auto length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+TEST(DesktopWindow, WithoutADisplayItSaysToUseServeAndExits101) {
+  TempDir dir;
+  auto env = test_env(dir);
+  env["DISPLAY"] = std::nullopt;
+  env["WAYLAND_DISPLAY"] = std::nullopt;
+  SpawnedProcess window({{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
+  EXPECT_EQ(window.wait(std::chrono::seconds(30)), 101);
+  const std::string err = window.err();
+  EXPECT_NE(err.find("corvanite --serve"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line expected: " << err;
+}
+
+// Runs the test below inside xvfb-run, which gives it a display of its own.
+TEST(DesktopWindow, SmokeUnderXvfb) {
+  if (std::getenv(kInsideDisplay) != nullptr) GTEST_SKIP() << "already inside the virtual display";
+  if (!program_found("xvfb-run") || !program_found("xwininfo")) GTEST_SKIP() << "xvfb-run or xwininfo missing";
+  TempDir dir;
+  auto env = test_env(dir);
+  env[kInsideDisplay] = "1";
+  SpawnedProcess xvfb({{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1400x900x24", self_path(),
+                        "--gtest_filter=DesktopWindow.InsideXvfb"},
+                       env, dir.path()});
+  const auto status = xvfb.wait(std::chrono::seconds(120));
+  EXPECT_EQ(status, 0) << xvfb.out() << xvfb.err();
+  EXPECT_NE(xvfb.out().find("[  PASSED  ] 1 test"), std::string::npos) << xvfb.out();
+}
+
+TEST(DesktopWindow, InsideXvfb) {
+  if (std::getenv(kInsideDisplay) == nullptr) GTEST_SKIP() << "runs only inside SmokeUnderXvfb";
+  TempDir dir;
+  auto env = test_env(dir);
+  env["CORVANITE_TRACE_BRIDGE"] = "1";
+  SpawnedProcess window({{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
+  ASSERT_TRUE(window.started());
+  const auto has = [&](const std::string& text) { return window.err().find(text) != std::string::npos; };
+
+  const auto window_listed = [] {
+    return std::system("xwininfo -root -tree | grep -q '\"Corvanite\": (\"corvanite\" \"Corvanite\")  1280x800'") == 0;
+  };
+  EXPECT_TRUE(SpawnedProcess::wait_until(window_listed, std::chrono::seconds(60))) << window.err();
+  // The first call crosses the bridge to the back end, and its answer (a value or
+  // an error) comes back to the page.
+  EXPECT_TRUE(SpawnedProcess::wait_until([&] { return has("page got reply list_projects"); },
+                                         std::chrono::seconds(60)))
+      << window.err();
+  const std::string err = window.err();
+  const auto setup = err.find("corvanite-trace: setup done");
+  const auto call = err.find("corvanite-trace: call list_projects");
+  const auto reply = err.find("corvanite-trace: reply list_projects");
+  ASSERT_NE(setup, std::string::npos) << err;
+  ASSERT_NE(call, std::string::npos) << err;
+  ASSERT_NE(reply, std::string::npos) << err;
+  EXPECT_LT(setup, call);
+  EXPECT_LT(call, reply);
+  // No script failed and nothing was blocked (a refused asset or a policy breach).
+  EXPECT_EQ(err.find("JS ERROR"), std::string::npos) << err;
+  EXPECT_EQ(err.find("SECURITY ERROR"), std::string::npos) << err;
+
+  window.signal(SIGTERM);
+  EXPECT_EQ(window.wait(std::chrono::seconds(30)), 0) << window.err();
+  EXPECT_TRUE(has("corvanite-trace: exit handler done")) << window.err();
+}
+
+}  // namespace
+}  // namespace corvanite

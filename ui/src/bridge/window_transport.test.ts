@@ -1,0 +1,47 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createWindowTransport, windowBridgeHandlers } from './window_transport';
+
+function fakeWindow(reply: (message: unknown) => unknown) {
+  const corvanite = { postMessage: vi.fn(async (message: unknown) => reply(message)) };
+  const corvanite_shell = { postMessage: vi.fn(async () => ({ ok: true, value: null })) };
+  const win = { webkit: { messageHandlers: { corvanite, corvanite_shell } } } as unknown as Window;
+  return { win, corvanite, corvanite_shell };
+}
+
+describe('window transport', () => {
+  it('is chosen only when both message handlers are present', () => {
+    expect(windowBridgeHandlers({} as Window)).toBeNull();
+    expect(windowBridgeHandlers({ webkit: { messageHandlers: { corvanite: {} } } } as unknown as Window)).toBeNull();
+    expect(windowBridgeHandlers(fakeWindow(() => null).win)).not.toBeNull();
+  });
+
+  it('posts {cmd, args} and settles on the reply', async () => {
+    const { win, corvanite } = fakeWindow((message) => {
+      const { cmd } = message as { cmd: string };
+      return cmd === 'list_projects' ? { ok: true, value: [] } : { ok: false, error: `Command ${cmd} not found` };
+    });
+    const transport = createWindowTransport(windowBridgeHandlers(win)!, win);
+    await expect(transport.invoke('list_projects', {})).resolves.toEqual([]);
+    await expect(transport.invoke('get_Task', { id: 1 })).rejects.toBe('Command get_Task not found');
+    expect(corvanite.postMessage).toHaveBeenLastCalledWith({ cmd: 'get_Task', args: { id: 1 } });
+  });
+
+  it('sends link opening to the shell handler, not to the commands', async () => {
+    const { win, corvanite, corvanite_shell } = fakeWindow(() => null);
+    await createWindowTransport(windowBridgeHandlers(win)!, win).openUrl('mailto:a@b.c');
+    expect(corvanite_shell.postMessage).toHaveBeenCalledWith({ call: 'open_url', url: 'mailto:a@b.c' });
+    expect(corvanite.postMessage).not.toHaveBeenCalled();
+  });
+
+  it('delivers events the host calls in with, parsing the payload argument', () => {
+    const { win } = fakeWindow(() => null);
+    const transport = createWindowTransport(windowBridgeHandlers(win)!, win);
+    const seen: unknown[] = [];
+    const unlisten = transport.listen('session://output', (payload) => seen.push(payload));
+    win.__corvanite_event!('session://output', '{"taskId":"t","data":"</script>"}');
+    win.__corvanite_event!('session://exit', '{}');
+    unlisten();
+    win.__corvanite_event!('session://output', '{}');
+    expect(seen).toEqual([{ taskId: 't', data: '</script>' }]);
+  });
+});

@@ -1,0 +1,61 @@
+// The desktop window's bridge: command calls go to the script message handler
+// "corvanite", host calls (opening a link) to "corvanite_shell"; both answer
+// {ok, value} or {ok, error}. The host delivers events by calling
+// window.__corvanite_event(name, payloadJson), the payload passed as an argument.
+import { EventHub } from './event_hub';
+import { settleReply, type CommandArgs, type Transport } from './transport';
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface WindowBridgeHandlers {
+  corvanite: MessageHandler;
+  corvanite_shell: MessageHandler;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Partial<WindowBridgeHandlers> };
+    __corvanite_event?: (name: string, payloadJson: string) => void;
+    __corvanite_trace?: boolean;
+  }
+}
+
+// The window's handlers when this page runs inside the desktop window.
+export function windowBridgeHandlers(win: Window = window): WindowBridgeHandlers | null {
+  const handlers = win.webkit?.messageHandlers;
+  if (handlers?.corvanite && handlers.corvanite_shell) {
+    return handlers as WindowBridgeHandlers;
+  }
+  return null;
+}
+
+export function createWindowTransport(handlers: WindowBridgeHandlers, win: Window = window): Transport {
+  const hub = new EventHub();
+  win.__corvanite_event = (name, payloadJson) => hub.dispatchJson(name, payloadJson);
+
+  // Set by the host's diagnostic switch (CORVANITE_TRACE_BRIDGE=1): each reply
+  // is written to the console, which the host then copies to its standard error.
+  const trace = (cmd: string, outcome: string) => {
+    if (win.__corvanite_trace) console.info(`corvanite-trace: page got reply ${cmd} ${outcome}`);
+  };
+
+  return {
+    async invoke(cmd: string, args: CommandArgs) {
+      const reply = await handlers.corvanite.postMessage({ cmd, args });
+      try {
+        const value = settleReply(reply);
+        trace(cmd, 'ok');
+        return value;
+      } catch (error) {
+        trace(cmd, 'error');
+        throw error;
+      }
+    },
+    listen: (event, handler) => hub.listen(event, handler),
+    async openUrl(url: string) {
+      settleReply(await handlers.corvanite_shell.postMessage({ call: 'open_url', url }));
+    },
+  };
+}
