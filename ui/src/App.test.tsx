@@ -177,11 +177,21 @@ describe('board', () => {
     expect(screen.getByRole('article', { name: 'Drag me' })).toBeTruthy();
   });
 
+  it('renders every card of a long column', async () => {
+    fakeBackend({ tasks: Array.from({ length: 40 }, () => makeTask({ state: 'todo' })) });
+    saveView({ currentProjectId: 'p1', viewMode: 'board' });
+    await renderApp();
+    const todo = screen.getByRole('region', { name: 'Todo' });
+    expect(within(todo).getAllByRole('article')).toHaveLength(40);
+    expect(todo.querySelector('.column-count')?.textContent).toBe('40');
+  });
+
   it('opens the task when the pointer moved less than 5 pixels', async () => {
     const { task, backend, card } = await renderBoard();
     fireEvent.pointerDown(card, { button: 0, clientX: 10, clientY: 10 });
     fireEvent.pointerMove(window, { clientX: 14, clientY: 10 });
     fireEvent.pointerUp(window, { clientX: 14, clientY: 10 });
+    await act(() => settle());
     expect(store()).toMatchObject({ selectedTaskId: task.id, cursorTaskId: task.id });
     expect(backend.callsOf('change_state')).toEqual([]);
   });
@@ -268,6 +278,7 @@ describe('sidebar', () => {
     expect(section.textContent).toContain('WEB-3ApproveBoth');
     expect(section.textContent).toContain('WEB-?ApproveUnknown task');
     fireEvent.click(within(section).getByRole('button', { name: /Waiting/ }));
+    await act(() => settle());
     expect(store().selectedTaskId).toBe(waiting.id);
   });
 

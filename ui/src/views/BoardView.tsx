@@ -4,6 +4,7 @@
 import {
   memo,
   useCallback,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -14,14 +15,26 @@ import {
 import { PriorityIcon, StateIcon } from '../components/icons';
 import { useApp } from '../store/app_store';
 import type { BoardColumns } from '../store/filters';
-import { selectBoardColumns, selectProjectKey } from '../store/selectors';
+import { selectBoardColumns } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { Task, TaskState } from '../store/types';
 import { taskKey } from '../store/format';
-import { ActivityIndicator, LabelPills, TaskActions, TaskKey, UnreadDot, useUnread } from './TaskBits';
+import {
+  ActivityIndicator,
+  LabelPills,
+  TaskActions,
+  TaskKey,
+  UnreadDot,
+  useSharedTaskBits,
+  useTaskFlags,
+  type SharedTaskBits,
+} from './TaskBits';
 
 // How far the pointer must travel before a press becomes a drag.
 const DRAG_THRESHOLD_PX = 5;
+// Cards a column shows in the first frame after its cards change: about what fits
+// on the screen. The rest follow in a background render a moment later.
+const FIRST_FRAME_CARDS = 12;
 const GHOST_OFFSET_PX = 8;
 
 interface Drag {
@@ -36,6 +49,7 @@ export function BoardView() {
   const changeState = useApp((state) => state.changeState);
   const setCursor = useApp((state) => state.setCursor);
   const selectTask = useApp((state) => state.selectTask);
+  const shared = useSharedTaskBits();
   const [drag, setDrag] = useState<Drag | null>(null);
   const ghost = useRef<HTMLDivElement>(null);
   const pointer = useRef({ x: 0, y: 0 });
@@ -96,6 +110,7 @@ export function BoardView() {
           state={state}
           cards={columns[state]}
           byId={byId}
+          shared={shared}
           draggingId={drag?.taskId ?? null}
           highlighted={drag !== null && drag.overState === state && dragged?.state !== state}
           onPressCard={pressCard}
@@ -115,6 +130,7 @@ interface ColumnProps {
   state: TaskState;
   cards: Task[];
   byId: Map<string, Task>;
+  shared: SharedTaskBits;
   draggingId: string | null;
   highlighted: boolean;
   onPressCard(task: Task, event: ReactPointerEvent): void;
@@ -125,11 +141,14 @@ const BoardColumn = memo(function BoardColumn({
   state,
   cards,
   byId,
+  shared,
   draggingId,
   highlighted,
   onPressCard,
   onPointerOver,
 }: ColumnProps) {
+  const settledCount = useDeferredValue(cards.length);
+  const shown = cards.length <= FIRST_FRAME_CARDS ? cards : cards.slice(0, Math.max(FIRST_FRAME_CARDS, settledCount));
   return (
     <section
       className={highlighted ? 'board-column drop-target' : 'board-column'}
@@ -144,11 +163,12 @@ const BoardColumn = memo(function BoardColumn({
         <span className="column-count">{cards.length}</span>
       </header>
       <div className="column-cards">
-        {cards.map((task) => (
+        {shown.map((task) => (
           <BoardCard
             key={task.id}
             task={task}
             parent={task.parentId ? byId.get(task.parentId) : undefined}
+            shared={shared}
             dimmed={task.id === draggingId}
             onPress={onPressCard}
           />
@@ -161,14 +181,14 @@ const BoardColumn = memo(function BoardColumn({
 interface CardProps {
   task: Task;
   parent: Task | undefined;
+  shared: SharedTaskBits;
   dimmed: boolean;
   onPress(task: Task, event: ReactPointerEvent): void;
 }
 
-const BoardCard = memo(function BoardCard({ task, parent, dimmed, onPress }: CardProps) {
-  const unread = useUnread(task);
-  const atCursor = useApp((state) => state.cursorTaskId === task.id);
-  const projectKey = useApp(selectProjectKey);
+const BoardCard = memo(function BoardCard({ task, parent, shared, dimmed, onPress }: CardProps) {
+  const { unread, atCursor, activity } = useTaskFlags(task);
+  const { projectKey, claudeMissing, colorOf } = shared;
   const element = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -191,15 +211,15 @@ const BoardCard = memo(function BoardCard({ task, parent, dimmed, onPress }: Car
       <div className="card-top">
         <PriorityIcon priority={task.priority} />
         {unread && <UnreadDot />}
-        <TaskKey task={task} />
+        <TaskKey task={task} projectKey={projectKey} />
         <span className="card-activity">
-          <ActivityIndicator task={task} />
+          <ActivityIndicator activity={activity} />
         </span>
       </div>
       {parent && <div className="card-parent">under {taskKey(projectKey, parent)}</div>}
       <div className={unread ? 'card-title unread' : 'card-title'}>{task.title}</div>
-      <LabelPills names={task.labels} />
-      <TaskActions task={task} />
+      <LabelPills names={task.labels} colorOf={colorOf} />
+      <TaskActions task={task} claudeMissing={claudeMissing} />
     </div>
   );
 });

@@ -5,13 +5,14 @@ import { ArrowLeft } from 'lucide-react';
 import { StateIcon } from '../components/icons';
 import { Tip } from '../components/Tip';
 import { useApp } from '../store/app_store';
-import { selectSelectedTask } from '../store/selectors';
+import { selectProjectKey, selectSelectedTask } from '../store/selectors';
 import { STATE_LABELS } from '../store/task_meta';
 import { TaskKey } from './TaskBits';
 
 export function DetailView() {
   const task = useApp(selectSelectedTask);
   const loading = useApp((state) => state.detailLoading);
+  const projectKey = useApp(selectProjectKey);
   const selectTask = useApp((state) => state.selectTask);
   const back = () => selectTask(null);
 
@@ -40,7 +41,7 @@ export function DetailView() {
             <kbd>Esc</kbd>
           </button>
         </Tip>
-        <TaskKey task={task} />
+        <TaskKey task={task} projectKey={projectKey} />
         <span className="state-pill">
           <StateIcon state={task.state} />
           {STATE_LABELS[task.state]}

@@ -7,13 +7,24 @@ import { PriorityIcon, StateIcon } from '../components/icons';
 import { useApp } from '../store/app_store';
 import type { ListRow } from '../store/filters';
 import { selectVisibleRows } from '../store/selectors';
-import { ActivityIndicator, LabelPills, TaskActions, TaskCost, TaskKey, UnreadDot, useUnread } from './TaskBits';
+import {
+  ActivityIndicator,
+  LabelPills,
+  TaskActions,
+  TaskCost,
+  TaskKey,
+  UnreadDot,
+  useSharedTaskBits,
+  useTaskFlags,
+  type SharedTaskBits,
+} from './TaskBits';
 
 const ROW_HEIGHT = 36;
 
 export function ListView() {
   const rows = useApp(selectVisibleRows);
   const cursorTaskId = useApp((state) => state.cursorTaskId);
+  const shared = useSharedTaskBits();
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: rows.length,
@@ -33,19 +44,22 @@ export function ListView() {
     <div ref={scroller} className="list-scroll">
       <div role="list" aria-label="Tasks" className="list-rows" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => (
-          <TaskRow key={item.key} row={rows[item.index]} top={item.start} />
+          <TaskRow key={item.key} row={rows[item.index]} top={item.start} shared={shared} />
         ))}
       </div>
     </div>
   );
 }
 
-const TaskRow = memo(function TaskRow({ row, top }: { row: ListRow; top: number }) {
+interface RowProps {
+  row: ListRow;
+  top: number;
+  shared: SharedTaskBits;
+}
+
+const TaskRow = memo(function TaskRow({ row, top, shared }: RowProps) {
   const { task, depth } = row;
-  const unread = useUnread(task);
-  const selected = useApp((state) => state.selectedTaskId === task.id);
-  const atCursor = useApp((state) => state.cursorTaskId === task.id);
-  const expanded = useApp((state) => state.expandedTaskIds[task.id] === true);
+  const { unread, selected, atCursor, expanded, activity } = useTaskFlags(task);
   const setCursor = useApp((state) => state.setCursor);
   const selectTask = useApp((state) => state.selectTask);
   const toggleExpand = useApp((state) => state.toggleExpand);
@@ -84,15 +98,15 @@ const TaskRow = memo(function TaskRow({ row, top }: { row: ListRow; top: number 
       </span>
       <span className="unread-slot">{unread && <UnreadDot />}</span>
       <PriorityIcon priority={task.priority} />
-      <TaskKey task={task} />
+      <TaskKey task={task} projectKey={shared.projectKey} />
       <StateIcon state={task.state} />
-      <ActivityIndicator task={task} />
+      <ActivityIndicator activity={activity} />
       <span className={unread ? 'task-title unread' : 'task-title'}>{task.title}</span>
-      <LabelPills names={task.labels} />
+      <LabelPills names={task.labels} colorOf={shared.colorOf} />
       <span className="row-end">
         <TaskCost task={task} />
         {task.assignee && <span className="task-assignee">{task.assignee}</span>}
-        <TaskActions task={task} />
+        <TaskActions task={task} claudeMissing={shared.claudeMissing} />
       </span>
     </div>
   );

@@ -14,7 +14,7 @@ import type { Project, Task } from '../store/types';
 import { CodeTree } from './CodeTree';
 import { NeedsAttention } from './NeedsAttention';
 import { SyncIndicator } from './SyncIndicator';
-import { useLabelColor } from './TaskBits';
+import { labelColors } from './TaskBits';
 
 export const SIDEBAR_MIN_PX = 180;
 export const SIDEBAR_MAX_PX = 480;
@@ -225,7 +225,8 @@ function LabelSection() {
   const tasks = useApp((state) => state.tasks);
   const chosen = useApp((state) => state.filters.labels);
   const toggleFilterLabel = useApp((state) => state.toggleFilterLabel);
-  const colorOf = useLabelColor();
+  const labels = useApp((state) => state.labels);
+  const colorOf = useMemo(() => labelColors(labels), [labels]);
   const counts = useMemo(() => countBy(tasks, (task) => [...new Set(task.labels)]), [tasks]);
   if (counts.length === 0) return null;
   return (
