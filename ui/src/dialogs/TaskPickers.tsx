@@ -3,11 +3,12 @@
 import { Command } from 'cmdk';
 import type { ReactNode } from 'react';
 import { PriorityIcon, StateIcon } from '../components/icons';
-import { useApp } from '../store/app_store';
+import { getAppStore, useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { findLoadedTask, selectProjectKey } from '../store/selectors';
 import { PRIORITIES, PRIORITY_LABELS, STATE_LABELS, TASK_STATES } from '../store/task_meta';
-import type { Task } from '../store/types';
+import type { AppState } from '../store/state';
+import type { Priority, Task, TaskState } from '../store/types';
 
 interface PickerOption {
   value: string;
@@ -66,34 +67,37 @@ const PRIORITY_OPTIONS: PickerOption[] = PRIORITIES.map((priority) => ({
   icon: <PriorityIcon priority={priority} />,
 }));
 
-export function StatusPicker() {
-  const task = useApp((state) => findLoadedTask(state, state.statusPickerTaskId));
+// The two pickers differ only in the field that names their task, the list they
+// offer and the edit a choice runs.
+const PICKERS = {
+  status: {
+    taskId: (state: AppState) => state.statusPickerTaskId,
+    close: (state: AppState) => state.closeStatusPicker(),
+    choose: (state: AppState, taskId: string, value: string) => void state.changeState(taskId, value as TaskState),
+    options: STATE_OPTIONS,
+  },
+  priority: {
+    taskId: (state: AppState) => state.priorityPickerTaskId,
+    close: (state: AppState) => state.closePriorityPicker(),
+    choose: (state: AppState, taskId: string, value: string) => void state.setPriority(taskId, value as Priority),
+    options: PRIORITY_OPTIONS,
+  },
+};
+
+function PickerFor({ kind }: { kind: keyof typeof PICKERS }) {
+  const picker = PICKERS[kind];
+  const task = useApp((state) => findLoadedTask(state, picker.taskId(state)));
   const projectKey = useApp(selectProjectKey);
-  const changeState = useApp((state) => state.changeState);
-  const close = useApp((state) => state.closeStatusPicker);
   return (
     <TaskPicker
       task={task}
-      placeholder={task ? `Set status of ${taskKey(projectKey, task)}…` : ''}
-      options={STATE_OPTIONS}
-      onChoose={(taskId, value) => void changeState(taskId, value as Task['state'])}
-      onClose={close}
+      placeholder={task ? `Set ${kind} of ${taskKey(projectKey, task)}…` : ''}
+      options={picker.options}
+      onChoose={(taskId, value) => picker.choose(getAppStore().getState(), taskId, value)}
+      onClose={() => picker.close(getAppStore().getState())}
     />
   );
 }
 
-export function PriorityPicker() {
-  const task = useApp((state) => findLoadedTask(state, state.priorityPickerTaskId));
-  const projectKey = useApp(selectProjectKey);
-  const setPriority = useApp((state) => state.setPriority);
-  const close = useApp((state) => state.closePriorityPicker);
-  return (
-    <TaskPicker
-      task={task}
-      placeholder={task ? `Set priority of ${taskKey(projectKey, task)}…` : ''}
-      options={PRIORITY_OPTIONS}
-      onChoose={(taskId, value) => void setPriority(taskId, value as Task['priority'])}
-      onClose={close}
-    />
-  );
-}
+export const StatusPicker = () => <PickerFor kind="status" />;
+export const PriorityPicker = () => <PickerFor kind="priority" />;

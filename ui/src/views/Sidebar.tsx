@@ -197,27 +197,53 @@ function FilterSection() {
   );
 }
 
-function InitiativeSection() {
-  const tasks = useApp((state) => state.tasks);
-  const initiative = useApp((state) => state.filters.initiative);
-  const setInitiativeFilter = useApp((state) => state.setInitiativeFilter);
-  const counts = useMemo(() => countBy(tasks, (task) => (task.initiative ? [task.initiative] : [])), [tasks]);
+// A titled list of values with their counts, hidden when there are none.
+function CountSection({
+  title,
+  counts,
+  isActive,
+  onChoose,
+  marker,
+}: {
+  title: string;
+  counts: [string, number][];
+  isActive(name: string): boolean;
+  onChoose(name: string): void;
+  marker?(name: string): ReactNode;
+}) {
   if (counts.length === 0) return null;
   return (
-    <section className="sidebar-section" aria-label="Initiatives">
-      <h2 className="sidebar-heading">Initiatives</h2>
+    <section className="sidebar-section" aria-label={title}>
+      <h2 className="sidebar-heading">{title}</h2>
       <ul className="filter-list">
         {counts.map(([name, count]) => (
           <FilterEntry
             key={name}
             label={name}
             count={count}
-            active={initiative === name}
-            onChoose={() => setInitiativeFilter(initiative === name ? null : name)}
+            active={isActive(name)}
+            onChoose={() => onChoose(name)}
+            marker={marker?.(name)}
           />
         ))}
       </ul>
     </section>
+  );
+}
+
+// One initiative at a time: choosing the chosen one clears it.
+function InitiativeSection() {
+  const tasks = useApp((state) => state.tasks);
+  const initiative = useApp((state) => state.filters.initiative);
+  const setInitiativeFilter = useApp((state) => state.setInitiativeFilter);
+  const counts = useMemo(() => countBy(tasks, (task) => (task.initiative ? [task.initiative] : [])), [tasks]);
+  return (
+    <CountSection
+      title="Initiatives"
+      counts={counts}
+      isActive={(name) => initiative === name}
+      onChoose={(name) => setInitiativeFilter(initiative === name ? null : name)}
+    />
   );
 }
 
@@ -228,22 +254,13 @@ function LabelSection() {
   const labels = useApp((state) => state.labels);
   const colorOf = useMemo(() => labelColors(labels), [labels]);
   const counts = useMemo(() => countBy(tasks, (task) => [...new Set(task.labels)]), [tasks]);
-  if (counts.length === 0) return null;
   return (
-    <section className="sidebar-section" aria-label="Labels">
-      <h2 className="sidebar-heading">Labels</h2>
-      <ul className="filter-list">
-        {counts.map(([name, count]) => (
-          <FilterEntry
-            key={name}
-            label={name}
-            count={count}
-            active={chosen.includes(name)}
-            onChoose={() => toggleFilterLabel(name)}
-            marker={<span className="label-dot" style={{ background: colorOf(name) }} aria-hidden />}
-          />
-        ))}
-      </ul>
-    </section>
+    <CountSection
+      title="Labels"
+      counts={counts}
+      isActive={(name) => chosen.includes(name)}
+      onChoose={toggleFilterLabel}
+      marker={(name) => <span className="label-dot" style={{ background: colorOf(name) }} aria-hidden />}
+    />
   );
 }

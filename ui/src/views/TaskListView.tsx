@@ -47,6 +47,11 @@ function stateSummary(states: readonly string[]): string {
   return `${states.length} states`;
 }
 
+const VIEW_BUTTONS = [
+  { mode: 'list', label: 'List view', icon: List },
+  { mode: 'board', label: 'Board view', icon: Kanban },
+] as const;
+
 function ListHeader() {
   const project = useApp(selectCurrentProject);
   const filters = useApp((state) => state.filters);
@@ -95,24 +100,18 @@ function ListHeader() {
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
       <div className="view-switch" role="group" aria-label="Presentation">
-        <button
-          type="button"
-          className={viewMode === 'list' ? 'switch-button active' : 'switch-button'}
-          aria-pressed={viewMode === 'list'}
-          onClick={() => setViewMode('list')}
-        >
-          <List size={14} aria-hidden />
-          List view
-        </button>
-        <button
-          type="button"
-          className={viewMode === 'board' ? 'switch-button active' : 'switch-button'}
-          aria-pressed={viewMode === 'board'}
-          onClick={() => setViewMode('board')}
-        >
-          <Kanban size={14} aria-hidden />
-          Board view
-        </button>
+        {VIEW_BUTTONS.map(({ mode, label, icon: Icon }) => (
+          <button
+            key={mode}
+            type="button"
+            className={viewMode === mode ? 'switch-button active' : 'switch-button'}
+            aria-pressed={viewMode === mode}
+            onClick={() => setViewMode(mode)}
+          >
+            <Icon size={14} aria-hidden />
+            {label}
+          </button>
+        ))}
       </div>
     </header>
   );
