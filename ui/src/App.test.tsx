@@ -146,6 +146,25 @@ describe('task list', () => {
     expect(store().statusPickerTaskId).toBeNull();
   });
 
+  it('creates a task from the detail view through the Create Task dialog', async () => {
+    const task = makeTask({ title: 'Open one' });
+    const backend = fakeBackend({ tasks: [task] });
+    backend.transport.handle('create_task', (args) => makeTask({ title: args.title as string }));
+    saveView({ currentProjectId: 'p1', selectedTaskId: task.id, uiMode: 'detail' });
+    await renderApp();
+    const user = userEvent.setup();
+    await user.keyboard('c');
+    const dialog = await screen.findByRole('dialog', { name: 'Create Task' });
+    const title = within(dialog).getByRole('textbox', { name: 'Task title' });
+    expect(document.activeElement).toBe(title);
+    expect((within(dialog).getByRole('button', { name: /Create/ }) as HTMLButtonElement).disabled).toBe(true);
+    await user.type(title, 'From detail{Shift>}{Enter}{/Shift}');
+    await act(() => settle());
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.callsOf('create_task')).toEqual([{ projectId: 'p1', title: 'From detail', parentId: null }]);
+    expect(backend.callsOf('start_task')).toHaveLength(1);
+  });
+
   it('lists the shortcuts in the help dialog', async () => {
     fakeBackend();
     await renderApp();

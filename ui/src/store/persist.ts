@@ -93,8 +93,8 @@ function validFilters(stored: Record<string, unknown>): Filters {
   };
 }
 
-// The saved view is taken or ignored whole by the form of its identifying values;
-// the rest is then taken value by value, each falling back to its default.
+// A saved view whose selection, modes or filters have the wrong form is ignored
+// whole; an accepted one is then read value by value, a bad value taking its default.
 export function parseSavedView(text: string | null): SavedView | null {
   const stored = parseJson(text);
   if (

@@ -169,7 +169,9 @@ export interface ToolCallAssessment {
 }
 
 export interface RebaseResult {
-  [key: string]: unknown;
+  ok: boolean;
+  repos: { repo: string; status: 'rebased' | 'up_to_date' | 'conflict' | 'blocked'; detail: string }[];
+  message: string;
 }
 
 export interface CodeTreeNode {

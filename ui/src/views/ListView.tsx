@@ -34,11 +34,14 @@ export function ListView() {
     overscan: 12,
   });
 
-  // The cursor's row is kept in view as the cursor moves.
+  // When the cursor moves, its row is scrolled into view (a reload of the rows
+  // leaves the scroll position alone).
+  const latestRows = useRef(rows);
+  latestRows.current = rows;
   useEffect(() => {
-    const index = rows.findIndex((row) => row.task.id === cursorTaskId);
+    const index = latestRows.current.findIndex((row) => row.task.id === cursorTaskId);
     if (index >= 0) virtualizer.scrollToIndex(index, { align: 'auto' });
-  }, [cursorTaskId, rows, virtualizer]);
+  }, [cursorTaskId, virtualizer]);
 
   return (
     <div ref={scroller} className="list-scroll">
