@@ -164,8 +164,11 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
 
   // Runs one task edit: the returned task replaces its copies and counts as read.
   async function applyTaskEdit(taskId: string, cmd: string, args: CommandArgs = {}): Promise<Task | null> {
+    const projectId = get().currentProjectId;
     const task = await projectCall<Task>(cmd, { taskId, ...args });
     if (!task) return null;
+    // The answer belongs to a project that is no longer open: nothing here to update.
+    if (get().currentProjectId !== projectId) return task;
     // Sub-task copies are replaced too, so that a card moved on the board stays where it was put.
     set((state) => ({
       tasks: replaceById(state.tasks, task),
