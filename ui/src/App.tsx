@@ -1,54 +1,87 @@
-// The application frame: the sidebar with the registered projects beside the main
-// area, and the error banner that shows a failed call's text as the back end gave it.
-import { useEffect, useState } from 'react';
-import { invoke } from './bridge';
+// The root view: the frame of the page (environment banner, sidebar beside the
+// main area), the dialogs over it, the toast and the error banner. It starts the
+// page: loads the projects, checks the environment, settles the notification
+// permission, subscribes to the back end's events and listens for single keys.
+import { Tooltip } from 'radix-ui';
+import { useEffect } from 'react';
+import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
+import { HelpDialog } from './dialogs/HelpDialog';
+import { NewProjectDialog } from './dialogs/NewProjectDialog';
+import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
+import { handleSingleKey } from './keyboard/single_key';
+import { getAppStore, useApp } from './store/app_store';
+import { subscribeToBridgeEvents } from './store/bridge_reactions';
+import { setupNotificationPermission } from './store/notifications';
+import { selectCurrentProject } from './store/selectors';
+import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
+import { DetailView } from './views/DetailView';
+import { Sidebar } from './views/Sidebar';
+import { TaskListView } from './views/TaskListView';
 
-interface Project {
-  id: string;
-  name: string;
-  key: string;
-  archived?: boolean;
+function useStartup(): void {
+  useEffect(() => {
+    const store = getAppStore().getState();
+    void store.loadProjects();
+    void store.checkEnvironment();
+    void setupNotificationPermission();
+    const unsubscribe = subscribeToBridgeEvents();
+    document.addEventListener('keydown', handleSingleKey);
+    return () => {
+      unsubscribe();
+      document.removeEventListener('keydown', handleSingleKey);
+    };
+  }, []);
+}
+
+// Reopens the saved project once the project list is there, and the saved task
+// when the page was left in detail mode.
+function useRestoreSavedView(): void {
+  const projectCount = useApp((state) => state.projects.length);
+  const loadingProjects = useApp((state) => state.loadingProjects);
+  useEffect(() => {
+    const state = getAppStore().getState();
+    const projectId = state.currentProjectId;
+    if (loadingProjects || projectCount === 0 || projectId === null || state.tasks.length > 0) return;
+    if (!state.projects.some((project) => project.id === projectId)) return;
+    void state.restoreProject(projectId).then(() => {
+      const { selectedTaskId, uiMode, selectTask } = getAppStore().getState();
+      if (selectedTaskId !== null && uiMode === 'detail') selectTask(selectedTaskId);
+    });
+  }, [projectCount, loadingProjects]);
+}
+
+function MainArea() {
+  const projectOpen = useApp((state) => selectCurrentProject(state) !== null);
+  const uiMode = useApp((state) => state.uiMode);
+  if (!projectOpen) return <p className="empty-hint">Select or create a project to get started.</p>;
+  return uiMode === 'detail' ? <DetailView /> : <TaskListView />;
 }
 
 export function App() {
-  const [projects, setProjects] = useState<Project[]>([]);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    invoke<Project[]>('list_projects')
-      .then((list) => live && setProjects(Array.isArray(list) ? list : []))
-      .catch((failure: unknown) => live && setError(String(failure)));
-    return () => {
-      live = false;
-    };
-  }, []);
-
+  useStartup();
+  useRestoreSavedView();
+  const newProjectOpen = useApp((state) => state.dialogs.newProject === true);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
   return (
-    <div className="frame">
-      <aside className="sidebar">
-        <h2 className="sidebar-heading">Projects</h2>
-        <ul className="project-list">
-          {projects
-            .filter((project) => !project.archived)
-            .map((project) => (
-              <li key={project.id} className="project-item">
-                <span className="project-key">{project.key}</span> {project.name}
-              </li>
-            ))}
-        </ul>
-      </aside>
-      <main className="main-area">
-        <p className="empty-hint">Select or create a project to get started.</p>
-      </main>
-      {error !== null && (
-        <div className="error-banner" role="alert">
-          <span className="error-message">{error}</span>
-          <button type="button" className="error-close" aria-label="Close" onClick={() => setError(null)}>
-            ×
-          </button>
+    <Tooltip.Provider delayDuration={400}>
+      <div className="app">
+        <EnvironmentBanner />
+        <div className="frame">
+          <Sidebar />
+          <main className="main-area">
+            <MainArea />
+          </main>
         </div>
-      )}
-    </div>
+        <NewProjectDialog open={newProjectOpen} onOpenChange={(open) => setDialogOpen('newProject', open)} />
+        <HelpDialog />
+        <StatusPicker />
+        <PriorityPicker />
+        <CreateTaskDialog />
+        <div className="corner-stack">
+          <TaskCreatedToast />
+          <ErrorBanner />
+        </div>
+      </div>
+    </Tooltip.Provider>
   );
 }

@@ -1,0 +1,41 @@
+// A dialog over the page: a title, an optional description and its content.
+// Escape, a click outside and the close control all end it through onOpenChange.
+import { X } from 'lucide-react';
+import { Dialog } from 'radix-ui';
+import type { ReactNode } from 'react';
+
+// Escape in a field whose suggestion list is open closes that list, not the dialog.
+function keepOpenWhileSuggesting(event: KeyboardEvent): void {
+  if (event.target instanceof Element && event.target.closest('[data-suggestions-open]')) event.preventDefault();
+}
+
+interface ModalProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  title: ReactNode;
+  description?: ReactNode;
+  className?: string;
+  children: ReactNode;
+}
+
+export function Modal({ open, onOpenChange, title, description, className, children }: ModalProps) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="modal-overlay" />
+        <Dialog.Content
+          className={className ? `modal ${className}` : 'modal'}
+          onEscapeKeyDown={keepOpenWhileSuggesting}
+          {...(description === undefined ? { 'aria-describedby': undefined } : {})}
+        >
+          <Dialog.Title className="modal-title">{title}</Dialog.Title>
+          {description !== undefined && <Dialog.Description className="modal-description">{description}</Dialog.Description>}
+          {children}
+          <Dialog.Close className="modal-close" aria-label="Close">
+            <X size={16} aria-hidden />
+          </Dialog.Close>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

@@ -1,0 +1,103 @@
+// The status and priority pickers: command lists over the task under the cursor
+// (key "s" or "p" in list mode), open while that task exists.
+import { Command } from 'cmdk';
+import type { ReactNode } from 'react';
+import { PriorityIcon, StateIcon } from '../components/icons';
+import { getAppStore, useApp } from '../store/app_store';
+import { taskKey } from '../store/format';
+import { findLoadedTask, selectProjectKey } from '../store/selectors';
+import { PRIORITIES, PRIORITY_LABELS, STATE_LABELS, TASK_STATES } from '../store/task_meta';
+import type { AppState } from '../store/state';
+import type { Priority, Task, TaskState } from '../store/types';
+
+interface PickerOption {
+  value: string;
+  label: string;
+  icon: ReactNode;
+}
+
+interface PickerProps {
+  task: Task | null;
+  placeholder: string;
+  options: PickerOption[];
+  onChoose(taskId: string, value: string): void;
+  onClose(): void;
+}
+
+function TaskPicker({ task, placeholder, options, onChoose, onClose }: PickerProps) {
+  return (
+    <Command.Dialog
+      open={task !== null}
+      onOpenChange={(open) => !open && onClose()}
+      label={placeholder}
+      overlayClassName="modal-overlay"
+      contentClassName="modal picker"
+    >
+      <Command.Input className="picker-input" placeholder={placeholder} autoFocus />
+      <Command.List className="picker-list">
+        <Command.Empty className="picker-empty">No results.</Command.Empty>
+        {options.map((option) => (
+          <Command.Item
+            key={option.value}
+            value={option.label}
+            className="picker-item"
+            onSelect={() => {
+              if (task) onChoose(task.id, option.value);
+              onClose();
+            }}
+          >
+            {option.icon}
+            {option.label}
+          </Command.Item>
+        ))}
+      </Command.List>
+    </Command.Dialog>
+  );
+}
+
+const STATE_OPTIONS: PickerOption[] = TASK_STATES.map((state) => ({
+  value: state,
+  label: STATE_LABELS[state],
+  icon: <StateIcon state={state} />,
+}));
+
+const PRIORITY_OPTIONS: PickerOption[] = PRIORITIES.map((priority) => ({
+  value: priority,
+  label: PRIORITY_LABELS[priority],
+  icon: <PriorityIcon priority={priority} />,
+}));
+
+// The two pickers differ only in the field that names their task, the list they
+// offer and the edit a choice runs.
+const PICKERS = {
+  status: {
+    taskId: (state: AppState) => state.statusPickerTaskId,
+    close: (state: AppState) => state.closeStatusPicker(),
+    choose: (state: AppState, taskId: string, value: string) => void state.changeState(taskId, value as TaskState),
+    options: STATE_OPTIONS,
+  },
+  priority: {
+    taskId: (state: AppState) => state.priorityPickerTaskId,
+    close: (state: AppState) => state.closePriorityPicker(),
+    choose: (state: AppState, taskId: string, value: string) => void state.setPriority(taskId, value as Priority),
+    options: PRIORITY_OPTIONS,
+  },
+};
+
+function PickerFor({ kind }: { kind: keyof typeof PICKERS }) {
+  const picker = PICKERS[kind];
+  const task = useApp((state) => findLoadedTask(state, picker.taskId(state)));
+  const projectKey = useApp(selectProjectKey);
+  return (
+    <TaskPicker
+      task={task}
+      placeholder={task ? `Set ${kind} of ${taskKey(projectKey, task)}…` : ''}
+      options={picker.options}
+      onChoose={(taskId, value) => picker.choose(getAppStore().getState(), taskId, value)}
+      onClose={() => picker.close(getAppStore().getState())}
+    />
+  );
+}
+
+export const StatusPicker = () => <PickerFor kind="status" />;
+export const PriorityPicker = () => <PickerFor kind="priority" />;

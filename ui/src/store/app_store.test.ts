@@ -1,0 +1,353 @@
+import { describe, expect, it } from 'vitest';
+import '../test/setup';
+import { fakeBackend, makeProject, makeTask, settle } from '../test/fixtures';
+import { getAppStore, resetAppStore } from './app_store';
+import { APP_STATE_KEY, readSeededKey, readStateKey } from './persist';
+import { isUnread } from './read_state';
+import type { Task } from './types';
+
+const store = () => getAppStore().getState();
+
+// A reply the test releases when it chooses.
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+describe('opening a project', () => {
+  it('reconciles, then loads tasks, then labels; keeps the state filter and sort, clears the rest', async () => {
+    const backend = fakeBackend({ tasks: [makeTask()] });
+    getAppStore().setState({
+      filters: { states: ['done'], sortBy: 'priority', labels: ['ui'], initiative: 'Q3', codeArea: 'app' },
+      selectedTaskId: 'old',
+      uiMode: 'detail',
+    });
+    await store().openProject('p1');
+    expect(backend.transport.calls.map((call) => call.cmd)).toEqual([
+      'reconcile_project',
+      'list_tasks',
+      'list_all_subtasks',
+      'list_labels',
+    ]);
+    expect(store().filters).toEqual({ states: ['done'], sortBy: 'priority', labels: [], initiative: null, codeArea: null });
+    expect(store()).toMatchObject({ selectedTaskId: null, uiMode: 'list', currentProjectId: 'p1' });
+    expect(store().tasks).toHaveLength(1);
+  });
+
+  it('shows the top-level tasks when the sub-task list fails, with its error once', async () => {
+    const backend = fakeBackend({ tasks: [makeTask(), makeTask()] });
+    backend.transport.handle('list_all_subtasks', () => {
+      throw 'database error: disk I/O error';
+    });
+    await store().openProject('p1');
+    expect(store().tasks).toHaveLength(2);
+    expect(store().allSubtasks).toEqual([]);
+    expect(store().error).toBe('database error: disk I/O error');
+    expect(store().loadingTasks).toBe(false);
+  });
+
+  it('clears the open project when it is archived, whatever the command answered', async () => {
+    const backend = fakeBackend({ tasks: [makeTask()] });
+    backend.transport.handle('archive_project', () => {
+      throw 'project not found: p1';
+    });
+    await store().openProject('p1');
+    await store().archiveProject('p1');
+    expect(store()).toMatchObject({ currentProjectId: null, tasks: [], selectedTaskId: null, error: 'project not found: p1' });
+    expect(backend.callsOf('list_projects')).toHaveLength(1);
+  });
+});
+
+describe('unread marker', () => {
+  it('counts what exists at the first open as read, and a task an agent adds later as unread', async () => {
+    const existing = makeTask({ updatedAt: 5_000 });
+    const backend = fakeBackend({ tasks: [existing] });
+    await store().openProject('p1');
+    expect(isUnread(store().readMap, existing)).toBe(false);
+    expect(localStorage.getItem(readSeededKey('p1'))).toBe('1');
+    expect(JSON.parse(localStorage.getItem(readStateKey('p1'))!)).toEqual({ [existing.id]: 5_000 });
+
+    const byAgent = makeTask({ updatedAt: 6_000 });
+    backend.tasks.p1 = [byAgent, existing];
+    await store().loadTasks();
+    expect(isUnread(store().readMap, byAgent)).toBe(true);
+
+    // Opening it marks it read.
+    store().selectTask(byAgent.id);
+    await settle();
+    expect(isUnread(store().readMap, byAgent)).toBe(false);
+  });
+
+  it('does not count a task the user just created as unread', async () => {
+    const backend = fakeBackend();
+    await store().openProject('p1');
+    const created = makeTask({ title: 'Fix login', updatedAt: 9_000 });
+    backend.transport.handle('create_task', () => {
+      backend.tasks.p1 = [created];
+      return created;
+    });
+    await store().createTask('Fix login');
+    expect(isUnread(store().readMap, created)).toBe(false);
+  });
+
+  it('does not mark the project seeded when its first task read failed', async () => {
+    const backend = fakeBackend();
+    backend.transport.handle('list_tasks', () => {
+      throw 'database error: locked';
+    });
+    await store().openProject('p1');
+    expect(localStorage.getItem(readSeededKey('p1'))).toBeNull();
+  });
+});
+
+describe('replies out of order', () => {
+  it('applies only the newest task load', async () => {
+    const backend = fakeBackend();
+    await store().openProject('p1');
+    const slow = deferred<Task[]>();
+    const fresh = [makeTask({ title: 'fresh' })];
+    backend.transport.handle('list_tasks', () => slow.promise);
+    const older = store().loadTasks();
+    backend.transport.handle('list_tasks', () => fresh);
+    const newer = store().loadTasks();
+    await newer;
+    slow.resolve([makeTask({ title: 'stale' })]);
+    await older;
+    expect(store().tasks.map((task) => task.title)).toEqual(['fresh']);
+  });
+
+  it('lets the older load of a crossed pair finish only once the newer one has applied', async () => {
+    const backend = fakeBackend();
+    await store().openProject('p1');
+    const slow = deferred<Task[]>();
+    backend.transport.handle('list_tasks', () => [makeTask({ title: 'quick but old' })]);
+    const older = store().loadTasks();
+    backend.transport.handle('list_tasks', () => slow.promise);
+    const newer = store().loadTasks();
+    let olderDone = false;
+    void older.then(() => (olderDone = true));
+    await settle();
+    expect(olderDone).toBe(false);
+    slow.resolve([makeTask({ title: 'newest' })]);
+    await older;
+    expect(store().tasks.map((task) => task.title)).toEqual(['newest']);
+    await newer;
+  });
+
+  it('applies only the newest detail load of the same task', async () => {
+    const task = makeTask({ title: 'v1' });
+    const backend = fakeBackend({ tasks: [task] });
+    await store().openProject('p1');
+    const slow = deferred<Task>();
+    backend.transport.handle('get_task', () => slow.promise);
+    store().selectTask(task.id);
+    backend.transport.handle('get_task', () => ({ ...task, title: 'v2' }));
+    await store().loadDetail(task.id);
+    slow.resolve({ ...task, title: 'v1 (stale)' });
+    await settle();
+    expect(store().detailTask?.title).toBe('v2');
+    expect(store().detailLoading).toBe(false);
+  });
+
+  it('drops a detail answer once another task is selected', async () => {
+    const [first, second] = [makeTask(), makeTask()];
+    const backend = fakeBackend({ tasks: [first, second] });
+    await store().openProject('p1');
+    const slow = deferred<Task>();
+    backend.transport.handle('get_task', (args) => (args.taskId === first.id ? slow.promise : second));
+    store().selectTask(first.id);
+    store().selectTask(second.id);
+    await settle();
+    slow.resolve(first);
+    await settle();
+    expect(store().detailTask?.id).toBe(second.id);
+  });
+
+  it('drops a task list that arrives after the project changed', async () => {
+    const other = makeProject({ id: 'p2', key: 'PAY' });
+    const backend = fakeBackend({ projects: [makeProject(), other] });
+    const slow = deferred<Task[]>();
+    backend.transport.handle('list_tasks', (args) => (args.projectId === 'p1' ? slow.promise : []));
+    const opening = store().openProject('p1');
+    await settle();
+    const switching = store().openProject('p2');
+    slow.resolve([makeTask({ title: 'of p1' })]);
+    await Promise.all([opening, switching]);
+    expect(store().currentProjectId).toBe('p2');
+    expect(store().tasks).toEqual([]);
+  });
+});
+
+describe('task creation and edits', () => {
+  it('refreshes the parent detail after creating its sub-task and shows the toast', async () => {
+    const parent = makeTask({ title: 'Parent' });
+    const backend = fakeBackend({ tasks: [parent] });
+    await store().loadProjects();
+    await store().openProject('p1');
+    store().selectTask(parent.id);
+    await settle();
+    const sub = makeTask({ number: 7, title: 'Child', parentId: parent.id });
+    backend.transport.handle('create_task', (args) => {
+      expect(args).toEqual({ projectId: 'p1', title: 'Child', parentId: parent.id });
+      backend.subtasks.p1 = [sub];
+      return sub;
+    });
+    await store().createTask('Child', parent.id);
+    expect(store().detailSubtasks).toEqual([sub]);
+    expect(store().taskToast).toEqual({ taskId: sub.id, identifier: 'WEB-7', title: 'Child' });
+  });
+
+  it('shows "…" in the toast while the new number is provisional', async () => {
+    const backend = fakeBackend();
+    await store().loadProjects();
+    await store().openProject('p1');
+    backend.transport.handle('create_task', () => makeTask({ number: 3, numberPending: true }));
+    await store().createTask('Synced');
+    expect(store().taskToast?.identifier).toBe('WEB-…');
+  });
+
+  it('puts the returned task in place of its copies, sub-task copies included', async () => {
+    const parent = makeTask({ childCount: 1 });
+    const sub = makeTask({ parentId: parent.id, state: 'todo' });
+    fakeBackend({ tasks: [parent], subtasks: [sub] });
+    await store().openProject('p1');
+    await store().setExpanded(parent.id, true);
+    const moved = await store().changeState(sub.id, 'done');
+    expect(moved?.state).toBe('done');
+    expect(store().allSubtasks[0].state).toBe('done');
+    expect(store().subtasksByParent[parent.id][0].state).toBe('done');
+    expect(isUnread(store().readMap, moved!)).toBe(false);
+  });
+
+  it('shows a failed edit in the banner and changes nothing', async () => {
+    const task = makeTask();
+    const backend = fakeBackend({ tasks: [task] });
+    await store().openProject('p1');
+    backend.transport.handle('set_priority', () => {
+      throw 'task not found: x';
+    });
+    expect(await store().setPriority(task.id, 'high')).toBeNull();
+    expect(store().error).toBe('task not found: x');
+    expect(store().tasks[0]).toBe(task);
+  });
+
+  it('sends the fixed code reference form', async () => {
+    const task = makeTask();
+    const backend = fakeBackend({ tasks: [task] });
+    await store().openProject('p1');
+    backend.transport.handle('add_code_ref', () => task);
+    await store().addCodeRef(task.id, 'app', 'src/main.rs');
+    expect(backend.callsOf('add_code_ref')[0]).toEqual({
+      projectId: 'p1',
+      taskId: task.id,
+      codeRef: { repo: 'app', path: 'src/main.rs', symbol: null, authoredSha: null, lineHint: null },
+    });
+  });
+
+  it('never asks for one task’s usage twice at once, and caches it', async () => {
+    const backend = fakeBackend({ tasks: [makeTask()] });
+    await store().openProject('p1');
+    const slow = deferred<unknown>();
+    backend.transport.handle('task_usage', () => slow.promise);
+    const first = store().fetchTaskUsage('t');
+    const second = store().fetchTaskUsage('t');
+    slow.resolve({ totalCostUsd: 1.5 });
+    await Promise.all([first, second]);
+    await store().fetchTaskUsage('t');
+    expect(backend.callsOf('task_usage')).toHaveLength(1);
+    expect(store().taskUsage.t).toEqual({ totalCostUsd: 1.5 });
+  });
+
+  it('clears a busy mark when its job fails to start', async () => {
+    const backend = fakeBackend({ tasks: [makeTask()] });
+    await store().openProject('p1');
+    backend.transport.handle('run_ai_review', () => {
+      throw 'Anthropic API key not set';
+    });
+    backend.transport.handle('ask_question', () => null);
+    await store().runAiReview('t');
+    await store().askQuestion('t', 'why?');
+    expect(store().aiReviewing).toEqual({});
+    expect(store().askingQuestions).toEqual({ t: true });
+  });
+});
+
+describe('saved view state', () => {
+  it('writes nothing at start-up and every change of a saved value afterwards', async () => {
+    fakeBackend();
+    expect(localStorage.getItem(APP_STATE_KEY)).toBeNull();
+    getAppStore().setState({ loadingProjects: true });
+    expect(localStorage.getItem(APP_STATE_KEY)).toBeNull();
+    store().setViewMode('board');
+    store().setSortBy('updated');
+    const written = JSON.parse(localStorage.getItem(APP_STATE_KEY)!);
+    expect(Object.keys(written)).toHaveLength(11);
+    expect(written).toMatchObject({ viewMode: 'board', filters: { sortBy: 'updated' } });
+    expect(resetAppStore().getState()).toMatchObject({ viewMode: 'board', filters: { sortBy: 'updated' } });
+  });
+
+  it('loads the saved project’s read map at page load', () => {
+    localStorage.setItem(
+      APP_STATE_KEY,
+      JSON.stringify({ currentProjectId: 'p1', selectedTaskId: null, uiMode: 'list', viewMode: 'list', filters: {} }),
+    );
+    localStorage.setItem(readStateKey('p1'), JSON.stringify({ a: 3 }));
+    expect(resetAppStore().getState().readMap).toEqual({ a: 3 });
+  });
+});
+
+describe('tool approvals', () => {
+  const request = (requestId: string, projectId = 'p1') => ({
+    projectId,
+    taskId: 't1',
+    requestId,
+    toolName: 'Bash',
+    toolInput: { command: 'ls' },
+    cwd: '/w',
+  });
+
+  it.each<[string, number | null, number | null, boolean]>([
+    ['a rating that reaches the threshold', 7, 7, true],
+    ['a rating below it', 7, 6, false],
+    ['threshold 0 with a rating', 0, 0, true],
+    ['threshold 0 without a rating', 0, null, false],
+  ])('auto-accepts on %s', async (_case, threshold, rating, accepted) => {
+    const backend = fakeBackend();
+    await store().openProject('p1');
+    backend.transport.handle('get_auto_accept_threshold', () => threshold);
+    backend.transport.handle('describe_tool_call', () => ({ rating, summary: 'lists files' }));
+    backend.transport.handle('resolve_tool_approval', () => true);
+    await store().addPendingApproval(request('t1:1'));
+    if (accepted) {
+      expect(backend.callsOf('resolve_tool_approval')).toEqual([{ requestId: 't1:1', decision: 'allow', rule: false, auto: true }]);
+      expect(store().pendingApprovals).toEqual([]);
+    } else {
+      expect(backend.callsOf('resolve_tool_approval')).toEqual([]);
+      expect(store().pendingApprovals).toHaveLength(1);
+    }
+    expect(store().error).toBeNull();
+  });
+
+  it('asks for no rating while auto-accept is off, and queues a request id once', async () => {
+    const backend = fakeBackend();
+    await store().openProject('p1');
+    backend.transport.handle('get_auto_accept_threshold', () => null);
+    await store().addPendingApproval(request('t1:1'));
+    await store().addPendingApproval(request('t1:1'));
+    expect(store().pendingApprovals).toHaveLength(1);
+    expect(backend.callsOf('describe_tool_call')).toEqual([]);
+  });
+
+  it('leaves a request for the user when the rating fails, without a message', async () => {
+    const backend = fakeBackend();
+    await store().openProject('p1');
+    backend.transport.handle('get_auto_accept_threshold', () => 5);
+    backend.transport.handle('describe_tool_call', () => {
+      throw 'Anthropic API key not set — add it in Settings';
+    });
+    await store().addPendingApproval(request('t1:2'));
+    expect(store().pendingApprovals).toHaveLength(1);
+    expect(store().error).toBeNull();
+  });
+});

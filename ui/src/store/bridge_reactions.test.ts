@@ -1,0 +1,266 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import '../test/setup';
+import { fakeBackend, makeProject, makeTask, settle, type FakeBackend } from '../test/fixtures';
+import { getAppStore } from './app_store';
+import { ROOT_CHANNELS, subscribeToBridgeEvents } from './bridge_reactions';
+import { setupNotificationPermission } from './notifications';
+import type { Task } from './types';
+
+const store = () => getAppStore().getState();
+
+// The web view's notification interface, recording what the page shows.
+let shown: { title: string; body: string }[] = [];
+class RecordingNotification {
+  static permission: NotificationPermission = 'granted';
+  static requestPermission = async () => 'granted' as NotificationPermission;
+  constructor(title: string, options?: NotificationOptions) {
+    shown.push({ title, body: options?.body ?? '' });
+  }
+}
+
+let unsubscribe: () => void = () => {};
+let backend: FakeBackend;
+
+async function openWith(tasks: Task[], subtasks: Task[] = []) {
+  backend = fakeBackend({ projects: [makeProject(), makeProject({ id: 'p2', key: 'PAY' })], tasks, subtasks });
+  unsubscribe = subscribeToBridgeEvents();
+  await store().loadProjects();
+  await store().openProject('p1');
+  backend.transport.calls.length = 0;
+}
+
+async function emit(channel: string, payload: unknown) {
+  backend.transport.emit(channel, payload);
+  await settle();
+}
+
+const commands = () => backend.transport.calls.map((call) => call.cmd);
+
+beforeEach(async () => {
+  shown = [];
+  (globalThis as { Notification?: unknown }).Notification = RecordingNotification;
+  await setupNotificationPermission();
+});
+
+afterEach(() => {
+  unsubscribe();
+  delete (globalThis as { Notification?: unknown }).Notification;
+});
+
+describe('subscriptions', () => {
+  it('subscribes the root view to nine channels and ends them all', async () => {
+    await openWith([]);
+    expect(ROOT_CHANNELS).toHaveLength(9);
+    expect(backend.transport.listenerCount()).toBe(9);
+    unsubscribe();
+    expect(backend.transport.listenerCount()).toBe(0);
+  });
+});
+
+describe('task://updated', () => {
+  it('announces a task that has just moved to needs_attention, with its reason', async () => {
+    const task = makeTask({ title: 'Fix login', state: 'in_progress' });
+    await openWith([task]);
+    backend.tasks.p1 = [{ ...task, state: 'needs_attention', attentionReason: 'Tests fail on CI' }];
+    await emit('task://updated', { projectId: 'p1', taskId: task.id });
+    expect(store().tasks[0].state).toBe('needs_attention');
+    expect(shown).toEqual([{ title: 'Task Needs Attention', body: '"Fix login": Tests fail on CI' }]);
+  });
+
+  it('stays quiet for a task that already needed attention', async () => {
+    const task = makeTask({ state: 'needs_attention' });
+    await openWith([task]);
+    await emit('task://updated', { projectId: 'p1', taskId: task.id });
+    expect(commands()).toContain('list_tasks');
+    expect(shown).toEqual([]);
+  });
+
+  it('reads "Action required" when no reason was given', async () => {
+    const task = makeTask({ title: 'Deploy' });
+    await openWith([]);
+    backend.tasks.p1 = [{ ...task, state: 'needs_attention' }];
+    await emit('task://updated', { projectId: 'p1', taskId: task.id });
+    expect(shown).toEqual([{ title: 'Task Needs Attention', body: '"Deploy": Action required' }]);
+  });
+
+  it('waits for a slow reload before it decides', async () => {
+    const task = makeTask({ title: 'Slow', state: 'in_progress' });
+    await openWith([task]);
+    backend.transport.handle('list_tasks', () =>
+      new Promise((resolve) => setTimeout(() => resolve([{ ...task, state: 'needs_attention' }]), 250)),
+    );
+    backend.transport.emit('task://updated', { projectId: 'p1', taskId: task.id });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(shown.map((entry) => entry.title)).toEqual(['Task Needs Attention']);
+  });
+
+  it('reloads the open detail and its usage, and ignores other projects', async () => {
+    const task = makeTask({ session: { sessionId: 's', workspace: '/w', running: true, waitingForPermission: false } });
+    await openWith([task]);
+    store().selectTask(task.id);
+    await settle();
+    backend.transport.calls.length = 0;
+    await emit('task://updated', { projectId: 'p2', taskId: task.id });
+    expect(commands()).toEqual([]);
+    await emit('task://updated', { projectId: 'p1', taskId: task.id });
+    expect(commands()).toEqual(expect.arrayContaining(['list_tasks', 'get_task', 'list_events', 'task_usage']));
+  });
+});
+
+describe('session events', () => {
+  it('permission-state reloads, and announces a waiting agent of a listed task', async () => {
+    const task = makeTask({ title: 'Migrate' });
+    await openWith([task]);
+    await emit('session://permission-state', { projectId: 'p1', taskId: task.id, waiting: true });
+    expect(commands()).toContain('list_tasks');
+    expect(shown).toEqual([{ title: 'Agent Waiting for Permission', body: '"Migrate" needs your response to continue.' }]);
+    await emit('session://permission-state', { projectId: 'p1', taskId: task.id, waiting: false });
+    await emit('session://permission-state', { projectId: 'p2', taskId: task.id, waiting: true });
+    expect(shown).toHaveLength(1);
+  });
+
+  it('should-stop stops the session, and still reloads and announces when stopping fails', async () => {
+    const task = makeTask({ title: 'Refactor' });
+    await openWith([task]);
+    backend.transport.handle('stop_session', () => {
+      throw 'no session running';
+    });
+    await emit('session://should-stop', { projectId: 'p1', taskId: task.id });
+    expect(backend.callsOf('stop_session')).toEqual([{ projectId: 'p1', taskId: task.id }]);
+    expect(commands()).toContain('list_tasks');
+    expect(store().error).toBeNull();
+    expect(shown).toEqual([{ title: 'Ready for Review', body: '"Refactor" is ready for your review.' }]);
+  });
+
+  it('exit is reported against the task’s own project while another one is open', async () => {
+    const task = makeTask({ title: 'Payments' });
+    await openWith([task]);
+    await store().openProject('p2');
+    backend.transport.calls.length = 0;
+    await emit('session://exit', { taskId: task.id, reason: 'process exited' });
+    expect(backend.callsOf('session_exited')).toEqual([{ projectId: 'p1', taskId: task.id, reason: 'process exited' }]);
+    expect(commands()).toContain('list_tasks');
+    // Not among the open project's tasks: nothing to announce.
+    expect(shown).toEqual([]);
+  });
+
+  it('exit announces a listed task, and a failed report is not shown', async () => {
+    const task = makeTask({ title: 'Docs' });
+    await openWith([task]);
+    backend.transport.handle('session_exited', () => {
+      throw 'database error: busy';
+    });
+    await emit('session://exit', { taskId: task.id, reason: 'killed' });
+    expect(shown).toEqual([{ title: 'Agent Session Complete', body: '"Docs" has finished working.' }]);
+    expect(store().error).toBeNull();
+  });
+
+  it.each([
+    ['ai_review', { title: 'AI Review Complete', body: 'Review comments added to "API".' }],
+    ['generate_tasks', { title: 'Sub-tasks Generated', body: 'New sub-tasks added to "API".' }],
+    ['ask_question', { title: 'Question Answered', body: 'An answer was added to "API".' }],
+    ['something_else', null],
+  ])('headless-done of kind %s clears every busy mark and announces', async (kind, notification) => {
+    const task = makeTask({ title: 'API' });
+    await openWith([task]);
+    getAppStore().setState({
+      aiReviewing: { [task.id]: true },
+      generatingTasks: { [task.id]: true },
+      askingQuestions: { [task.id]: true, other: true },
+    });
+    await emit('session://headless-done', { taskId: task.id, kind });
+    expect(store()).toMatchObject({ aiReviewing: {}, generatingTasks: {}, askingQuestions: { other: true } });
+    expect(commands()).toContain('list_tasks');
+    expect(shown).toEqual(notification ? [notification] : []);
+  });
+});
+
+describe('planning and git progress', () => {
+  it('planning://done clears the reply mark and reloads', async () => {
+    const task = makeTask();
+    await openWith([task]);
+    getAppStore().setState({ planningSending: { [task.id]: true } });
+    await emit('planning://done', { taskId: task.id });
+    expect(store().planningSending).toEqual({});
+    expect(commands()).toContain('list_tasks');
+  });
+
+  it('git://progress keeps the latest message until the phase "done"', async () => {
+    await openWith([]);
+    await emit('git://progress', { taskId: 't', phase: 'rebase', repo: 'app', message: 'Rebasing app' });
+    expect(store().gitProgress).toEqual({ t: 'Rebasing app' });
+    const before = store().gitProgress;
+    await emit('git://progress', { taskId: 't', phase: 'rebase', repo: 'app', message: 'Rebasing app' });
+    expect(store().gitProgress).toBe(before);
+    await emit('git://progress', { taskId: 't', phase: 'done', repo: 'app', message: 'Merged' });
+    expect(store().gitProgress).toEqual({});
+    await emit('git://progress', { taskId: 't', phase: 'merge', message: 'x' });
+    await emit('git://progress', { taskId: 't', phase: 'merge', message: '' });
+    expect(store().gitProgress).toEqual({});
+  });
+});
+
+describe('tool approvals', () => {
+  const request = (taskId: string, projectId = 'p1', requestId = `${taskId}:1`) => ({
+    projectId,
+    taskId,
+    requestId,
+    toolName: 'Edit',
+    toolInput: { file_path: 'src/a.ts' },
+    cwd: '/w',
+  });
+
+  it('queues a request of the open project and names its task', async () => {
+    const task = makeTask({ title: 'Parser' });
+    await openWith([task]);
+    backend.transport.handle('get_auto_accept_threshold', () => null);
+    await emit('tool://approval-request', request(task.id));
+    expect(store().pendingApprovals).toEqual([request(task.id)]);
+    expect(shown).toEqual([{ title: 'Agent Waiting for Permission', body: '"Parser" needs your response to continue.' }]);
+  });
+
+  it('names "An agent" for a sub-task', async () => {
+    const parent = makeTask();
+    const sub = makeTask({ parentId: parent.id });
+    await openWith([parent], [sub]);
+    backend.transport.handle('get_auto_accept_threshold', () => null);
+    await emit('tool://approval-request', request(sub.id));
+    expect(shown).toEqual([{ title: 'Agent Waiting for Permission', body: 'An agent needs your response to continue.' }]);
+  });
+
+  it('neither queues nor announces a request of another project', async () => {
+    await openWith([]);
+    await emit('tool://approval-request', request('t', 'p2'));
+    expect(store().pendingApprovals).toEqual([]);
+    expect(shown).toEqual([]);
+    expect(commands()).toEqual([]);
+  });
+
+  it('drops a request and its rating when it is resolved elsewhere', async () => {
+    await openWith([]);
+    getAppStore().setState({
+      pendingApprovals: [request('a'), request('b')],
+      toolAssessments: { 'a:1': { rating: 9, summary: 's' } },
+    });
+    await emit('tool://approval-resolved', { projectId: 'p1', taskId: 'a', requestId: 'a:1' });
+    expect(store().pendingApprovals.map((queued) => queued.requestId)).toEqual(['b:1']);
+    expect(store().toolAssessments).toEqual({});
+  });
+});
+
+describe('notification permission', () => {
+  it('silences every notification when the permission is denied', async () => {
+    RecordingNotification.permission = 'denied';
+    RecordingNotification.requestPermission = async () => 'denied';
+    try {
+      await setupNotificationPermission();
+      const task = makeTask();
+      await openWith([task]);
+      await emit('session://exit', { taskId: task.id, reason: 'done' });
+      expect(shown).toEqual([]);
+    } finally {
+      RecordingNotification.permission = 'granted';
+      RecordingNotification.requestPermission = async () => 'granted';
+    }
+  });
+});

@@ -1,0 +1,139 @@
+// The page's reactions to the back end's event channels: changes made outside the
+// page (agents, sync, headless jobs, git work) reach the store only through these.
+// The root view subscribes once when the page starts.
+import { invoke, listen, type Unlisten } from '../bridge';
+import { getAppStore } from './app_store';
+import { notifications } from './notifications';
+import type { ApprovalRequest, Task } from './types';
+
+type Payload = Record<string, unknown>;
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+function topLevelTask(taskId: string): Task | undefined {
+  return getAppStore()
+    .getState()
+    .tasks.find((task) => task.id === taskId);
+}
+
+// True when the event names the open project.
+function forOpenProject(payload: Payload): boolean {
+  const { currentProjectId } = getAppStore().getState();
+  return currentProjectId !== null && payload.projectId === currentProjectId;
+}
+
+// Calls a command on the event's behalf; its failure is not the user's concern.
+async function quietly(cmd: string, args: Payload): Promise<void> {
+  try {
+    await invoke(cmd, args);
+  } catch {
+    // The back end treats a late or repeated report as done.
+  }
+}
+
+const HEADLESS_NOTIFICATIONS: Record<string, (title: string) => void> = {
+  ai_review: notifications.aiReviewComplete,
+  generate_tasks: notifications.subtasksGenerated,
+  ask_question: notifications.questionAnswered,
+};
+
+const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
+  async 'task://updated'(payload) {
+    if (!forOpenProject(payload)) return;
+    const taskId = text(payload.taskId);
+    const before = topLevelTask(taskId);
+    // The check waits for the reload itself, however long the list takes to come back.
+    await getAppStore().getState().refreshTask(taskId);
+    const after = topLevelTask(taskId);
+    if (after?.state === 'needs_attention' && before?.state !== 'needs_attention') {
+      notifications.needsAttention(after.title, after.attentionReason);
+    }
+  },
+
+  'session://permission-state'(payload) {
+    if (!forOpenProject(payload)) return;
+    const taskId = text(payload.taskId);
+    const store = getAppStore().getState();
+    void store.loadTasks();
+    if (store.selectedTaskId === taskId) void store.loadDetail(taskId);
+    const task = topLevelTask(taskId);
+    if (payload.waiting === true && task) notifications.waitingForPermission(task.title);
+  },
+
+  async 'session://should-stop'(payload) {
+    const taskId = text(payload.taskId);
+    await quietly('stop_session', { projectId: payload.projectId, taskId });
+    if (forOpenProject(payload)) void getAppStore().getState().refreshTask(taskId);
+    const task = topLevelTask(taskId);
+    if (task) notifications.readyForReview(task.title);
+  },
+
+  async 'session://exit'(payload) {
+    const taskId = text(payload.taskId);
+    const store = getAppStore();
+    const task = topLevelTask(taskId);
+    if (task) notifications.sessionComplete(task.title);
+    const projectId = store.projectOfTask(taskId) ?? store.getState().currentProjectId;
+    if (projectId !== null) await quietly('session_exited', { projectId, taskId, reason: text(payload.reason) });
+    void store.getState().refreshTask(taskId);
+  },
+
+  'session://headless-done'(payload) {
+    const taskId = text(payload.taskId);
+    const store = getAppStore().getState();
+    store.clearAiReviewing(taskId);
+    store.clearGeneratingTasks(taskId);
+    store.clearAskingQuestions(taskId);
+    void store.refreshTask(taskId);
+    const task = topLevelTask(taskId);
+    const raise = HEADLESS_NOTIFICATIONS[text(payload.kind)];
+    if (task && raise) raise(task.title);
+  },
+
+  'planning://done'(payload) {
+    const taskId = text(payload.taskId);
+    const store = getAppStore().getState();
+    store.clearPlanningSending(taskId);
+    void store.refreshTask(taskId);
+  },
+
+  'git://progress'(payload) {
+    const taskId = text(payload.taskId);
+    // "done" ends a merge or rebase: its indicator goes.
+    getAppStore()
+      .getState()
+      .setGitProgress(taskId, payload.phase === 'done' ? '' : text(payload.message));
+  },
+
+  async 'tool://approval-request'(payload) {
+    if (!forOpenProject(payload)) return;
+    const request: ApprovalRequest = {
+      projectId: text(payload.projectId),
+      taskId: text(payload.taskId),
+      requestId: text(payload.requestId),
+      toolName: text(payload.toolName),
+      toolInput: payload.toolInput,
+      cwd: text(payload.cwd),
+    };
+    const queued = getAppStore().getState().addPendingApproval(request);
+    notifications.waitingForPermission(topLevelTask(request.taskId)?.title ?? null);
+    await queued;
+  },
+
+  'tool://approval-resolved'(payload) {
+    getAppStore().getState().removePendingApproval(text(payload.requestId));
+  },
+};
+
+export const ROOT_CHANNELS = Object.keys(reactions);
+
+// Subscribes the root view's reactions; the answer ends every subscription.
+export function subscribeToBridgeEvents(): Unlisten {
+  const ends = ROOT_CHANNELS.map((channel) =>
+    listen(channel, (payload) => {
+      const reaction = reactions[channel](typeof payload === 'object' && payload !== null ? (payload as Payload) : {});
+      if (reaction) reaction.catch((error: unknown) => console.error(`Reaction to ${channel} failed:`, error));
+    }),
+  );
+  return () => ends.forEach((end) => end());
+}

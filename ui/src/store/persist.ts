@@ -1,0 +1,159 @@
+// The view state kept in the web view's local storage: the saved view (one JSON
+// object), and per project the read map and the flag that its first task load
+// has seeded that map. Reads never throw: an unreadable or malformed value counts
+// as absent. Failed writes are reported on the console and otherwise ignored.
+import { DEFAULT_FILTERS } from './filters';
+import type { ReadMap } from './read_state';
+import { isSortBy, isTaskState } from './task_meta';
+import type { Filters, UiMode, ViewMode } from './types';
+
+export const APP_STATE_KEY = 'corvanite_app_state';
+export const readStateKey = (projectId: string) => `corvanite_read_state:${projectId}`;
+export const readSeededKey = (projectId: string) => `corvanite_read_seeded:${projectId}`;
+
+export interface SavedView {
+  currentProjectId: string | null;
+  selectedTaskId: string | null;
+  uiMode: UiMode;
+  viewMode: ViewMode;
+  filters: Filters;
+  terminalCollapsed: boolean;
+  reviewCollapsed: boolean;
+  terminalHeight: number;
+  reviewHeight: number;
+  sidebarWidth: number;
+  propertiesWidth: number;
+}
+
+export const DEFAULT_VIEW: SavedView = {
+  currentProjectId: null,
+  selectedTaskId: null,
+  uiMode: 'list',
+  viewMode: 'list',
+  filters: DEFAULT_FILTERS,
+  terminalCollapsed: false,
+  reviewCollapsed: false,
+  terminalHeight: 288,
+  reviewHeight: 384,
+  sidebarWidth: 240,
+  propertiesWidth: 240,
+};
+
+const SAVED_KEYS = Object.keys(DEFAULT_VIEW) as (keyof SavedView)[];
+
+function storage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function readText(key: string): string | null {
+  try {
+    return storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function writeText(key: string, value: string, failureNote: string): void {
+  try {
+    storage()?.setItem(key, value);
+  } catch (error) {
+    console.error(failureNote, error);
+  }
+}
+
+function parseJson(text: string | null): unknown {
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isTextOrNull = (value: unknown): value is string | null => value === null || typeof value === 'string';
+const isListOf = <T>(value: unknown, member: (item: unknown) => item is T): value is T[] =>
+  Array.isArray(value) && value.every(member);
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+// Each filter member is taken only when it has its proper form, else its default,
+// so that no stored value can break the page.
+function validFilters(stored: Record<string, unknown>): Filters {
+  return {
+    states: isListOf(stored.states, isTaskState) ? stored.states : DEFAULT_FILTERS.states,
+    codeArea: isTextOrNull(stored.codeArea) ? stored.codeArea : DEFAULT_FILTERS.codeArea,
+    initiative: isTextOrNull(stored.initiative) ? stored.initiative : DEFAULT_FILTERS.initiative,
+    labels: isListOf(stored.labels, isText) ? stored.labels : DEFAULT_FILTERS.labels,
+    sortBy: isSortBy(stored.sortBy) ? stored.sortBy : DEFAULT_FILTERS.sortBy,
+  };
+}
+
+// A saved view whose selection, modes or filters have the wrong form is ignored
+// whole; an accepted one is then read value by value, a bad value taking its default.
+export function parseSavedView(text: string | null): SavedView | null {
+  const stored = parseJson(text);
+  if (
+    !isObject(stored) ||
+    !isTextOrNull(stored.currentProjectId) ||
+    !isTextOrNull(stored.selectedTaskId) ||
+    typeof stored.uiMode !== 'string' ||
+    typeof stored.viewMode !== 'string' ||
+    !isObject(stored.filters)
+  ) {
+    return null;
+  }
+  const number = (value: unknown, fallback: number) => (typeof value === 'number' ? value : fallback);
+  return {
+    currentProjectId: stored.currentProjectId,
+    selectedTaskId: stored.selectedTaskId,
+    uiMode: stored.uiMode === 'detail' ? 'detail' : 'list',
+    viewMode: stored.viewMode === 'board' ? 'board' : 'list',
+    filters: validFilters(stored.filters),
+    terminalCollapsed: stored.terminalCollapsed === true,
+    reviewCollapsed: stored.reviewCollapsed === true,
+    terminalHeight: number(stored.terminalHeight, DEFAULT_VIEW.terminalHeight),
+    reviewHeight: number(stored.reviewHeight, DEFAULT_VIEW.reviewHeight),
+    sidebarWidth: number(stored.sidebarWidth, DEFAULT_VIEW.sidebarWidth),
+    propertiesWidth: number(stored.propertiesWidth, DEFAULT_VIEW.propertiesWidth),
+  };
+}
+
+export function loadSavedView(): SavedView {
+  return parseSavedView(readText(APP_STATE_KEY)) ?? DEFAULT_VIEW;
+}
+
+// The JSON text of the saved values of any state that holds them.
+export function savedViewText(state: SavedView): string {
+  return JSON.stringify(Object.fromEntries(SAVED_KEYS.map((key) => [key, state[key]])));
+}
+
+export function storeSavedViewText(text: string): void {
+  writeText(APP_STATE_KEY, text, 'Failed to persist state:');
+}
+
+export function loadReadMap(projectId: string): ReadMap {
+  const stored = parseJson(readText(readStateKey(projectId)));
+  if (!isObject(stored)) return {};
+  const map: ReadMap = {};
+  for (const [taskId, seen] of Object.entries(stored)) {
+    if (typeof seen === 'number') map[taskId] = seen;
+  }
+  return map;
+}
+
+export function storeReadMap(projectId: string, map: ReadMap): void {
+  writeText(readStateKey(projectId), JSON.stringify(map), 'Failed to persist read state:');
+}
+
+export function isReadSeeded(projectId: string): boolean {
+  return readText(readSeededKey(projectId)) === '1';
+}
+
+export function markReadSeeded(projectId: string): void {
+  writeText(readSeededKey(projectId), '1', 'Failed to persist read-seeded flag:');
+}

@@ -1,0 +1,203 @@
+// The records the page receives from the back end, in the JSON forms the commands
+// answer with (camelCase keys, snake_case enumeration values).
+
+export type TaskState =
+  | 'backlog'
+  | 'todo'
+  | 'planning'
+  | 'in_progress'
+  | 'in_review'
+  | 'changes_requested'
+  | 'needs_attention'
+  | 'done'
+  | 'canceled';
+
+export type Priority = 'none' | 'low' | 'medium' | 'high' | 'urgent';
+
+export type Actor = { kind: 'user' } | { kind: 'agent'; id: string } | { kind: 'system' };
+
+export interface CodeRef {
+  repo: string;
+  path: string;
+  symbol: string | null;
+  authoredSha: string | null;
+  lineHint: number | null;
+}
+
+export interface Comment {
+  id: string;
+  body: string;
+  author: Actor;
+  createdAt: number;
+  kind?: 'question' | 'answer';
+}
+
+export interface SessionInfo {
+  sessionId: string;
+  workspace: string;
+  running: boolean;
+  waitingForPermission: boolean;
+}
+
+export interface PlanningInfo {
+  sessionId: string;
+}
+
+export interface CommitRecord {
+  repo: string;
+  sha: string;
+  shortSha: string;
+  message: string;
+  author: string;
+  files: string[];
+  committedAt: number;
+}
+
+export interface MergeRecord {
+  repo: string;
+  sha: string;
+  shortSha: string;
+  fastForward: boolean;
+}
+
+export interface PullRequest {
+  repo: string;
+  url: string;
+  number: number;
+}
+
+export interface ToolCallStats {
+  autoAccepted: number;
+  userAccepted: number;
+  denied: number;
+}
+
+export interface Task {
+  id: string;
+  number: number;
+  title: string;
+  description: string;
+  state: TaskState;
+  priority: Priority;
+  assignee: string | null;
+  initiative: string | null;
+  model: string | null;
+  parentId: string | null;
+  labels: string[];
+  codeRefs: CodeRef[];
+  comments: Comment[];
+  session: SessionInfo | null;
+  planning: PlanningInfo | null;
+  attentionReason: string | null;
+  mergeCommits: MergeRecord[];
+  pullRequests: PullRequest[];
+  commits: CommitRecord[];
+  toolCallStats: ToolCallStats;
+  childCount: number;
+  numberPending: boolean;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface Hlc {
+  wall: number;
+  counter: number;
+}
+
+export interface TaskEvent {
+  id: string;
+  taskId: string;
+  seq: number;
+  hlc: Hlc;
+  replicaId: string;
+  actor: Actor;
+  timestamp: number;
+  payload: { type: string; [key: string]: unknown };
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  key: string;
+  repoPaths: string[];
+  archived: boolean;
+  isCloud: boolean;
+}
+
+export interface Label {
+  id: string;
+  name: string;
+  color: string;
+}
+
+export interface EnvironmentCheck {
+  claudeFound: boolean;
+  claudePath: string | null;
+  claudeVersion: string | null;
+}
+
+export interface ModelUsage {
+  model: string;
+  inputTokens: number;
+  outputTokens: number;
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  costUsd: number;
+}
+
+export interface TaskUsage {
+  inputTokens: number;
+  outputTokens: number;
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  totalCostUsd: number;
+  byModel: ModelUsage[];
+}
+
+export interface ApprovalRequest {
+  projectId: string;
+  taskId: string;
+  requestId: string;
+  toolName: string;
+  toolInput: unknown;
+  cwd: string;
+}
+
+export interface ToolCallAssessment {
+  rating: number | null;
+  summary: string;
+}
+
+export interface RebaseResult {
+  ok: boolean;
+  repos: { repo: string; status: 'rebased' | 'up_to_date' | 'conflict' | 'blocked'; detail: string }[];
+  message: string;
+}
+
+export interface CodeTreeNode {
+  name: string;
+  path: string;
+  isDir: boolean;
+  taskCount: number;
+  children: CodeTreeNode[];
+}
+
+export type SyncStatus =
+  | { status: 'synced'; lastSyncedAt: number }
+  | { status: 'syncing' }
+  | { status: 'offline' }
+  | { status: 'error'; message: string }
+  | { status: 'disabled' };
+
+export type SortBy = 'priority' | 'created' | 'updated';
+
+export interface Filters {
+  states: TaskState[];
+  codeArea: string | null;
+  initiative: string | null;
+  labels: string[];
+  sortBy: SortBy;
+}
+
+export type UiMode = 'list' | 'detail';
+export type ViewMode = 'list' | 'board';

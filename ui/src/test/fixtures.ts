@@ -1,0 +1,105 @@
+// Small builders of back-end records and a scripted fake back end for the tests.
+import { createFakeTransport, useTransport, type FakeTransport } from '../bridge';
+import type { CommandArgs } from '../bridge';
+import type { Project, Task } from '../store/types';
+
+let counter = 0;
+
+export function makeTask(overrides: Partial<Task> = {}): Task {
+  counter += 1;
+  return {
+    id: `task-${counter}`,
+    number: counter,
+    title: `Task ${counter}`,
+    description: '',
+    state: 'todo',
+    priority: 'none',
+    assignee: null,
+    initiative: null,
+    model: null,
+    parentId: null,
+    labels: [],
+    codeRefs: [],
+    comments: [],
+    session: null,
+    planning: null,
+    attentionReason: null,
+    mergeCommits: [],
+    pullRequests: [],
+    commits: [],
+    toolCallStats: { autoAccepted: 0, userAccepted: 0, denied: 0 },
+    childCount: 0,
+    numberPending: false,
+    createdAt: 1_000 + counter,
+    updatedAt: 1_000 + counter,
+    ...overrides,
+  };
+}
+
+export function makeProject(overrides: Partial<Project> = {}): Project {
+  return { id: 'p1', name: 'Web frontend', key: 'WEB', repoPaths: [], archived: false, isCloud: false, ...overrides };
+}
+
+export interface FakeBackend {
+  transport: FakeTransport;
+  projects: Project[];
+  // Top-level tasks and sub-tasks by project id.
+  tasks: Record<string, Task[]>;
+  subtasks: Record<string, Task[]>;
+  callsOf(cmd: string): CommandArgs[];
+}
+
+// A back end that answers the reads the page makes on its main paths from the
+// lists above; a test overrides any command with transport.handle.
+export function fakeBackend({ projects = [makeProject()], tasks = [] as Task[], subtasks = [] as Task[] } = {}): FakeBackend {
+  const backend: FakeBackend = {
+    transport: createFakeTransport(),
+    projects,
+    tasks: { [projects[0]?.id ?? 'p1']: tasks },
+    subtasks: { [projects[0]?.id ?? 'p1']: subtasks },
+    callsOf: (cmd) => backend.transport.calls.filter((call) => call.cmd === cmd).map((call) => call.args),
+  };
+  const all = (projectId: unknown) => [
+    ...(backend.tasks[projectId as string] ?? []),
+    ...(backend.subtasks[projectId as string] ?? []),
+  ];
+  const find = (args: CommandArgs) => {
+    const task = all(args.projectId).find((entry) => entry.id === args.taskId);
+    if (!task) throw `task not found: ${String(args.taskId)}`;
+    return task;
+  };
+  const { transport } = backend;
+  transport.handle('list_projects', () => backend.projects);
+  transport.handle('check_environment', () => ({ claudeFound: true, claudePath: '/usr/bin/claude', claudeVersion: '1.0' }));
+  transport.handle('reconcile_project', () => 0);
+  transport.handle('list_tasks', (args) => backend.tasks[args.projectId as string] ?? []);
+  transport.handle('list_all_subtasks', (args) => backend.subtasks[args.projectId as string] ?? []);
+  transport.handle('list_labels', () => []);
+  transport.handle('list_subtasks', (args) => all(args.projectId).filter((task) => task.parentId === args.parentId));
+  transport.handle('list_events', () => []);
+  transport.handle('get_task', find);
+  transport.handle('branch_has_commits', () => false);
+  transport.handle('task_usage', () => ({
+    inputTokens: 0,
+    outputTokens: 0,
+    cacheCreationTokens: 0,
+    cacheReadTokens: 0,
+    totalCostUsd: 0,
+    byModel: [],
+  }));
+  transport.handle('code_tree', () => []);
+  transport.handle('get_sync_status', () => ({ status: 'disabled' }));
+  transport.handle('stop_session', find);
+  transport.handle('session_exited', () => null);
+  transport.handle('change_state', (args) => ({ ...find(args), state: args.newState, updatedAt: Date.now() }));
+  transport.handle('start_task', (args) => ({ ...find(args), state: args.plan ? 'planning' : 'in_progress' }));
+  transport.handle('set_priority', (args) => ({ ...find(args), priority: args.priority }));
+  useTransport(transport);
+  return backend;
+}
+
+// Lets pending promise callbacks run (replies of the fake back end).
+export async function settle(rounds = 5): Promise<void> {
+  for (let round = 0; round < rounds; round += 1) await Promise.resolve();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}

@@ -1,0 +1,33 @@
+// Shared set-up of the page's unit tests: what jsdom lacks for the widgets, and a
+// clean start for each case (empty local storage, a fresh store, a fake back end).
+import { cleanup } from '@testing-library/react';
+import { afterEach, beforeEach } from 'vitest';
+import { useTransport } from '../bridge';
+import { resetAppStore } from '../store/app_store';
+import { resetNotificationPermission } from '../store/notifications';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+class NoResizeObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+globalThis.ResizeObserver ??= NoResizeObserver as unknown as typeof ResizeObserver;
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+Element.prototype.hasPointerCapture ??= () => false;
+Element.prototype.releasePointerCapture ??= () => {};
+// jsdom lays nothing out; a viewport height lets the virtualised list render its rows.
+Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 720 });
+Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 1024 });
+
+beforeEach(() => {
+  localStorage.clear();
+  resetNotificationPermission();
+  resetAppStore();
+});
+
+afterEach(() => {
+  cleanup();
+  useTransport(null);
+});

@@ -1,0 +1,119 @@
+// The sidebar's "Code" section: the open project's files and folders that tasks
+// reference, each with its count of tasks; choosing one filters by that area.
+import { ChevronDown, ChevronRight, File, Folder } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { Tip } from '../components/Tip';
+import { useApp } from '../store/app_store';
+import type { CodeTreeNode } from '../store/types';
+
+type LoadState = 'loading' | 'ready' | 'error';
+
+interface TreeLoad {
+  projectId: string | null;
+  nodes: CodeTreeNode[];
+  state: LoadState;
+}
+
+// Reloads whenever the project or its task list changes. A reload of the same
+// project keeps showing the old tree meanwhile, and after one success a failure
+// keeps it silently; an answer overtaken by a newer load is dropped.
+function useCodeTree(projectId: string | null): TreeLoad {
+  const tasks = useApp((state) => state.tasks);
+  const fetchCodeTree = useApp((state) => state.fetchCodeTree);
+  const [load, setLoad] = useState<TreeLoad>({ projectId: null, nodes: [], state: 'ready' });
+
+  useEffect(() => {
+    if (projectId === null) return;
+    let current = true;
+    setLoad((previous) => (previous.projectId === projectId ? previous : { projectId, nodes: [], state: 'loading' }));
+    void fetchCodeTree(projectId).then((nodes) => {
+      if (!current) return;
+      setLoad((previous) => {
+        if (nodes !== null) return { projectId, nodes, state: 'ready' };
+        return previous.state === 'ready' ? previous : { projectId, nodes: [], state: 'error' };
+      });
+    });
+    return () => {
+      current = false;
+    };
+  }, [projectId, tasks, fetchCodeTree]);
+
+  return projectId === null ? { projectId: null, nodes: [], state: 'ready' } : load;
+}
+
+export function CodeTree() {
+  const projectId = useApp((state) => state.currentProjectId);
+  const codeArea = useApp((state) => state.filters.codeArea);
+  const setCodeArea = useApp((state) => state.setCodeArea);
+  const { nodes, state } = useCodeTree(projectId);
+  if (projectId === null || (state === 'ready' && nodes.length === 0)) return null;
+  return (
+    <section className="sidebar-section" aria-label="Code">
+      <h2 className="sidebar-heading">
+        Code
+        {codeArea !== null && (
+          <Tip label="Clear code-area filter">
+            <button type="button" className="heading-action" onClick={() => setCodeArea(null)}>
+              {' '}
+              clear
+            </button>
+          </Tip>
+        )}
+      </h2>
+      {state === 'loading' && <p className="sidebar-note">Loading code…</p>}
+      {state === 'error' && <p className="sidebar-note">Couldn't load code references.</p>}
+      {state === 'ready' && (
+        <ul className="code-tree" role="tree">
+          {nodes.map((node) => (
+            <CodeTreeItem key={node.path} node={node} depth={0} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function CodeTreeItem({ node, depth }: { node: CodeTreeNode; depth: number }) {
+  const codeArea = useApp((state) => state.filters.codeArea);
+  const setCodeArea = useApp((state) => state.setCodeArea);
+  // The first level starts expanded, deeper ones collapsed.
+  const [expanded, setExpanded] = useState(depth === 0);
+  const hasChildren = node.children.length > 0;
+  const chosen = codeArea === node.path;
+  const Icon = node.isDir ? Folder : File;
+  return (
+    <li role="treeitem" aria-expanded={hasChildren ? expanded : undefined} aria-selected={chosen}>
+      <div className={chosen ? 'tree-row chosen' : 'tree-row'} style={{ paddingLeft: 4 + 12 * depth }}>
+        <span className="tree-toggle-slot">
+          {hasChildren && (
+            <button
+              type="button"
+              className="tree-toggle"
+              aria-label={expanded ? `Collapse ${node.name}` : `Expand ${node.name}`}
+              onClick={() => setExpanded(!expanded)}
+            >
+              {expanded ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+            </button>
+          )}
+        </span>
+        <Icon size={12} aria-hidden className="tree-icon" />
+        <button
+          type="button"
+          className="tree-name"
+          title={node.path}
+          onClick={() => setCodeArea(chosen ? null : node.path)}
+        >
+          {node.name}
+        </button>
+        <span className="sidebar-count">{node.taskCount}</span>
+      </div>
+      {hasChildren && expanded && (
+        <ul role="group">
+          {node.children.map((child) => (
+            <CodeTreeItem key={child.path} node={child} depth={depth + 1} />
+          ))}
+        </ul>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,116 @@
+// The list presentation of the open project's tasks: one row per visible task,
+// expanded tasks followed by their sub-tasks. Only the rows in view are rendered.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ChevronDown, ChevronRight } from 'lucide-react';
+import { memo, useEffect, useRef } from 'react';
+import { PriorityIcon, StateIcon } from '../components/icons';
+import { useApp } from '../store/app_store';
+import type { ListRow } from '../store/filters';
+import { selectVisibleRows } from '../store/selectors';
+import {
+  ActivityIndicator,
+  LabelPills,
+  TaskActions,
+  TaskCost,
+  TaskKey,
+  UnreadDot,
+  useSharedTaskBits,
+  useTaskFlags,
+  type SharedTaskBits,
+} from './TaskBits';
+
+const ROW_HEIGHT = 36;
+
+export function ListView() {
+  const rows = useApp(selectVisibleRows);
+  const cursorTaskId = useApp((state) => state.cursorTaskId);
+  const shared = useSharedTaskBits();
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    getItemKey: (index) => rows[index].task.id,
+    overscan: 12,
+  });
+
+  // When the cursor moves, its row is scrolled into view (a reload of the rows
+  // leaves the scroll position alone).
+  const latestRows = useRef(rows);
+  latestRows.current = rows;
+  useEffect(() => {
+    const index = latestRows.current.findIndex((row) => row.task.id === cursorTaskId);
+    if (index >= 0) virtualizer.scrollToIndex(index, { align: 'auto' });
+  }, [cursorTaskId, virtualizer]);
+
+  return (
+    <div ref={scroller} className="list-scroll">
+      <div role="list" aria-label="Tasks" className="list-rows" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => (
+          <TaskRow key={item.key} row={rows[item.index]} top={item.start} shared={shared} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+interface RowProps {
+  row: ListRow;
+  top: number;
+  shared: SharedTaskBits;
+}
+
+const TaskRow = memo(function TaskRow({ row, top, shared }: RowProps) {
+  const { task, depth } = row;
+  const { unread, selected, atCursor, expanded, activity } = useTaskFlags(task);
+  const setCursor = useApp((state) => state.setCursor);
+  const selectTask = useApp((state) => state.selectTask);
+  const toggleExpand = useApp((state) => state.toggleExpand);
+
+  const classes = ['task-row'];
+  if (depth > 0) classes.push('subtask-row');
+  if (selected) classes.push('selected');
+  if (atCursor) classes.push('at-cursor');
+  return (
+    <div
+      role="listitem"
+      data-task-id={task.id}
+      aria-current={atCursor ? 'true' : undefined}
+      className={classes.join(' ')}
+      style={{ top, height: ROW_HEIGHT, paddingLeft: `${1.25 + 1.5 * depth}em` }}
+      onClick={() => {
+        setCursor(task.id);
+        selectTask(task.id);
+      }}
+    >
+      <span className="row-toggle-slot">
+        {depth === 0 && task.childCount > 0 && (
+          <button
+            type="button"
+            className="row-toggle"
+            aria-label={expanded ? 'Collapse sub-tasks' : 'Show sub-tasks'}
+            title={expanded ? 'Collapse sub-tasks' : 'Show sub-tasks'}
+            onClick={(event) => {
+              event.stopPropagation();
+              void toggleExpand(task.id);
+            }}
+          >
+            {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+          </button>
+        )}
+      </span>
+      <span className="unread-slot">{unread && <UnreadDot />}</span>
+      <PriorityIcon priority={task.priority} />
+      <TaskKey task={task} projectKey={shared.projectKey} />
+      <StateIcon state={task.state} />
+      <ActivityIndicator activity={activity} />
+      <span className={unread ? 'task-title unread' : 'task-title'}>{task.title}</span>
+      <LabelPills names={task.labels} colorOf={shared.colorOf} />
+      <span className="row-end">
+        <TaskCost task={task} />
+        {task.assignee && <span className="task-assignee">{task.assignee}</span>}
+        <TaskActions task={task} claudeMissing={shared.claudeMissing} />
+      </span>
+    </div>
+  );
+});

@@ -1,0 +1,58 @@
+// The sidebar's "Needs Attention" section: tasks with tool approvals waiting,
+// then running agents that wait for permission without a queued request.
+import { useApp } from '../store/app_store';
+import { taskKey } from '../store/format';
+import { selectProjectKey } from '../store/selectors';
+import type { AppState } from '../store/state';
+import type { Task } from '../store/types';
+
+interface AttentionEntries {
+  approvals: { taskId: string; task: Task | undefined }[];
+  waiting: Task[];
+}
+
+// One approval entry per task, in the order of each task's first request.
+export function attentionEntries(state: Pick<AppState, 'pendingApprovals' | 'tasks'>): AttentionEntries {
+  const approvalTaskIds = [...new Set(state.pendingApprovals.map((request) => request.taskId))];
+  return {
+    approvals: approvalTaskIds.map((taskId) => ({ taskId, task: state.tasks.find((task) => task.id === taskId) })),
+    waiting: state.tasks.filter(
+      (task) => task.session?.waitingForPermission === true && !approvalTaskIds.includes(task.id),
+    ),
+  };
+}
+
+export function NeedsAttention() {
+  const pendingApprovals = useApp((state) => state.pendingApprovals);
+  const tasks = useApp((state) => state.tasks);
+  const projectKey = useApp(selectProjectKey);
+  const selectTask = useApp((state) => state.selectTask);
+  const { approvals, waiting } = attentionEntries({ pendingApprovals, tasks });
+  const count = approvals.length + waiting.length;
+  if (count === 0) return null;
+  return (
+    <section className="sidebar-section" aria-label="Needs Attention">
+      <h2 className="sidebar-heading">Needs Attention ({count})</h2>
+      <ul className="attention-list">
+        {/* Choosing an approval entry opens the approval centre once it is part of the page. */}
+        {approvals.map(({ taskId, task }) => (
+          <li key={`approval:${taskId}`} className="attention-entry">
+            <span className="attention-dot tone-amber pulsing" aria-hidden />
+            <span className="task-key">{task ? taskKey(projectKey, task) : `${projectKey}-?`}</span>
+            <span className="attention-word">Approve</span>
+            <span className="attention-title">{task?.title ?? 'Unknown task'}</span>
+          </li>
+        ))}
+        {waiting.map((task) => (
+          <li key={`waiting:${task.id}`}>
+            <button type="button" className="attention-entry" onClick={() => selectTask(task.id)}>
+              <span className="attention-dot tone-red pulsing" aria-hidden />
+              <span className="task-key">{taskKey(projectKey, task)}</span>
+              <span className="attention-title">{task.title}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,266 @@
+// The left column: the project picker with archive and new-project buttons, the
+// filters with their counts, the code tree, the tasks that wait for the user,
+// the sync indicator and the key hints. Its right edge resizes it.
+import { Archive, ChevronDown, Folder, Plus } from 'lucide-react';
+import { Select } from 'radix-ui';
+import { useMemo, type ReactNode } from 'react';
+import { StateIcon } from '../components/icons';
+import { Tip } from '../components/Tip';
+import { useDragResize } from '../components/useDragResize';
+import { useApp } from '../store/app_store';
+import { hasActiveFilter } from '../store/filters';
+import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
+import type { Project, Task } from '../store/types';
+import { CodeTree } from './CodeTree';
+import { NeedsAttention } from './NeedsAttention';
+import { SyncIndicator } from './SyncIndicator';
+import { labelColors } from './TaskBits';
+
+export const SIDEBAR_MIN_PX = 180;
+export const SIDEBAR_MAX_PX = 480;
+
+export function Sidebar() {
+  const sidebarWidth = useApp((state) => state.sidebarWidth);
+  const setSidebarWidth = useApp((state) => state.setSidebarWidth);
+  const projectOpen = useApp((state) => state.currentProjectId !== null);
+  const resize = useDragResize(sidebarWidth, { min: SIDEBAR_MIN_PX, max: SIDEBAR_MAX_PX, sign: 1 }, setSidebarWidth);
+
+  return (
+    <aside className="sidebar" aria-label="Sidebar" style={{ width: resize.size }}>
+      <div className="sidebar-scroll">
+        <ProjectSection />
+        {projectOpen && (
+          <>
+            <FilterSection />
+            <InitiativeSection />
+            <LabelSection />
+            <CodeTree />
+          </>
+        )}
+        <NeedsAttention />
+      </div>
+      <footer className="sidebar-footer">
+        <div className="sidebar-footer-row">
+          {/* The Settings button joins here with the Settings dialog. */}
+          <SyncIndicator />
+        </div>
+        <div className="sidebar-hints">
+          <span className="key-hint" title="Open command palette">
+            <kbd>⌘K</kbd> commands
+          </span>
+          <span className="key-hint" title="Search tasks by any content">
+            <kbd>/</kbd> search
+          </span>
+          <span className="key-hint" title="Show keyboard shortcuts">
+            <kbd>?</kbd> shortcuts
+          </span>
+        </div>
+      </footer>
+      <Tip label="Drag to resize sidebar" side="right">
+        <div className="resize-handle vertical" role="separator" aria-orientation="vertical" aria-label="Resize sidebar" onPointerDown={resize.onPointerDown} />
+      </Tip>
+    </aside>
+  );
+}
+
+function ProjectSection() {
+  const projects = useApp((state) => state.projects);
+  const currentProjectId = useApp((state) => state.currentProjectId);
+  const openProject = useApp((state) => state.openProject);
+  const archiveProject = useApp((state) => state.archiveProject);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  const active = projects.filter((project) => !project.archived);
+  const openNewProject = () => setDialogOpen('newProject', true);
+
+  const archiveCurrent = () => {
+    if (currentProjectId && window.confirm('Archive this project? It can be restored from Settings.')) {
+      void archiveProject(currentProjectId);
+    }
+  };
+
+  return (
+    <section className="sidebar-section" aria-label="Projects">
+      <div className="sidebar-heading-row">
+        <h2 className="sidebar-heading">Projects</h2>
+        {active.length > 0 && (
+          <span className="heading-buttons">
+            {currentProjectId !== null && (
+              <Tip label="Archive current project">
+                <button type="button" className="icon-button" aria-label="Archive current project" onClick={archiveCurrent}>
+                  <Archive size={14} aria-hidden />
+                </button>
+              </Tip>
+            )}
+            <Tip label="New project">
+              <button type="button" className="icon-button" aria-label="New project" onClick={openNewProject}>
+                <Plus size={14} aria-hidden />
+              </button>
+            </Tip>
+          </span>
+        )}
+      </div>
+      {active.length === 0 ? (
+        <button type="button" className="button primary wide" onClick={openNewProject}>
+          <Plus size={14} aria-hidden />
+          New project
+        </button>
+      ) : (
+        <Select.Root
+          value={active.some((project) => project.id === currentProjectId) ? currentProjectId! : ''}
+          onValueChange={(projectId) => projectId !== currentProjectId && void openProject(projectId)}
+        >
+          <Select.Trigger className="project-picker" aria-label="Select project">
+            <Select.Value placeholder="Select a project" />
+            <Select.Icon>
+              <ChevronDown size={14} aria-hidden />
+            </Select.Icon>
+          </Select.Trigger>
+          <Select.Portal>
+            <Select.Content className="menu" position="popper" sideOffset={4}>
+              <Select.Viewport>
+                {active.map((project) => (
+                  <ProjectOption key={project.id} project={project} />
+                ))}
+              </Select.Viewport>
+            </Select.Content>
+          </Select.Portal>
+        </Select.Root>
+      )}
+    </section>
+  );
+}
+
+function ProjectOption({ project }: { project: Project }) {
+  return (
+    <Select.Item value={project.id} className="menu-item">
+      <Select.ItemText>
+        <span className="project-option">
+          <Folder size={14} aria-hidden />
+          <span className="project-name">{project.name}</span>
+          <span className="project-key">{project.key}</span>
+        </span>
+      </Select.ItemText>
+    </Select.Item>
+  );
+}
+
+interface FilterEntryProps {
+  label: string;
+  count: number;
+  active: boolean;
+  onChoose(): void;
+  marker?: ReactNode;
+}
+
+function FilterEntry({ label, count, active, onChoose, marker }: FilterEntryProps) {
+  return (
+    <li>
+      <button type="button" className={active ? 'filter-entry active' : 'filter-entry'} aria-pressed={active} onClick={onChoose}>
+        {marker}
+        <span className="filter-label">{label}</span>
+        <span className="sidebar-count">{count}</span>
+      </button>
+    </li>
+  );
+}
+
+// Counts of values over the top-level tasks, sorted by plain character order.
+function countBy(tasks: readonly Task[], valuesOf: (task: Task) => readonly string[]): [string, number][] {
+  const counts = new Map<string, number>();
+  for (const task of tasks) for (const value of valuesOf(task)) counts.set(value, (counts.get(value) ?? 0) + 1);
+  return [...counts].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+function FilterSection() {
+  const tasks = useApp((state) => state.tasks);
+  const filters = useApp((state) => state.filters);
+  const toggleFilterState = useApp((state) => state.toggleFilterState);
+  const clearAllFilters = useApp((state) => state.clearAllFilters);
+  const stateCounts = useMemo(() => new Map(countBy(tasks, (task) => [task.state])), [tasks]);
+  return (
+    <section className="sidebar-section" aria-label="Filters">
+      <h2 className="sidebar-heading">Filters</h2>
+      <ul className="filter-list">
+        <FilterEntry label="All tasks" count={tasks.length} active={!hasActiveFilter(filters)} onChoose={clearAllFilters} />
+        {TASK_STATES.map((state) => (
+          <FilterEntry
+            key={state}
+            label={STATE_LABELS[state]}
+            count={stateCounts.get(state) ?? 0}
+            active={filters.states.includes(state)}
+            onChoose={() => toggleFilterState(state)}
+            marker={<StateIcon state={state} />}
+          />
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+// A titled list of values with their counts, hidden when there are none.
+function CountSection({
+  title,
+  counts,
+  isActive,
+  onChoose,
+  marker,
+}: {
+  title: string;
+  counts: [string, number][];
+  isActive(name: string): boolean;
+  onChoose(name: string): void;
+  marker?(name: string): ReactNode;
+}) {
+  if (counts.length === 0) return null;
+  return (
+    <section className="sidebar-section" aria-label={title}>
+      <h2 className="sidebar-heading">{title}</h2>
+      <ul className="filter-list">
+        {counts.map(([name, count]) => (
+          <FilterEntry
+            key={name}
+            label={name}
+            count={count}
+            active={isActive(name)}
+            onChoose={() => onChoose(name)}
+            marker={marker?.(name)}
+          />
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+// One initiative at a time: choosing the chosen one clears it.
+function InitiativeSection() {
+  const tasks = useApp((state) => state.tasks);
+  const initiative = useApp((state) => state.filters.initiative);
+  const setInitiativeFilter = useApp((state) => state.setInitiativeFilter);
+  const counts = useMemo(() => countBy(tasks, (task) => (task.initiative ? [task.initiative] : [])), [tasks]);
+  return (
+    <CountSection
+      title="Initiatives"
+      counts={counts}
+      isActive={(name) => initiative === name}
+      onChoose={(name) => setInitiativeFilter(initiative === name ? null : name)}
+    />
+  );
+}
+
+function LabelSection() {
+  const tasks = useApp((state) => state.tasks);
+  const chosen = useApp((state) => state.filters.labels);
+  const toggleFilterLabel = useApp((state) => state.toggleFilterLabel);
+  const labels = useApp((state) => state.labels);
+  const colorOf = useMemo(() => labelColors(labels), [labels]);
+  const counts = useMemo(() => countBy(tasks, (task) => [...new Set(task.labels)]), [tasks]);
+  return (
+    <CountSection
+      title="Labels"
+      counts={counts}
+      isActive={(name) => chosen.includes(name)}
+      onChoose={toggleFilterLabel}
+      marker={(name) => <span className="label-dot" style={{ background: colorOf(name) }} aria-hidden />}
+    />
+  );
+}

@@ -1,0 +1,50 @@
+// The open project's cloud sync status, asked for at once and every 12 seconds.
+// Hidden while there is no answer, after a failed query, and when sync is off.
+import { useEffect, useState } from 'react';
+import { useApp } from '../store/app_store';
+import type { SyncStatus } from '../store/types';
+
+const POLL_INTERVAL_MS = 12_000;
+
+function statusText(status: SyncStatus): string | null {
+  switch (status.status) {
+    case 'synced':
+      return 'Synced';
+    case 'syncing':
+      return 'Syncing…';
+    case 'offline':
+      return 'Offline';
+    case 'error':
+      return `Sync error: ${status.message}`;
+    default:
+      return null;
+  }
+}
+
+export function SyncIndicator() {
+  const projectId = useApp((state) => state.currentProjectId);
+  const fetchSyncStatus = useApp((state) => state.fetchSyncStatus);
+  const [status, setStatus] = useState<SyncStatus | null>(null);
+
+  useEffect(() => {
+    setStatus(null);
+    if (projectId === null) return;
+    let current = true;
+    const poll = () => void fetchSyncStatus(projectId).then((next) => current && setStatus(next));
+    poll();
+    const timer = setInterval(poll, POLL_INTERVAL_MS);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, [projectId, fetchSyncStatus]);
+
+  const text = status && statusText(status);
+  if (!status || !text) return null;
+  // Choosing the indicator opens the Settings dialog once that dialog is part of the page.
+  return (
+    <span className="sync-indicator" role="status" aria-label={text} title={text}>
+      <span className={`sync-dot sync-${status.status}`} aria-hidden />
+    </span>
+  );
+}
