@@ -22,5 +22,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Typing through the user-event helpers is slow on a small, busy machine; a test
+    // that runs out of time leaves its typing to spill into the next one.
+    testTimeout: 30000,
   },
 });
