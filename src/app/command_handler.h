@@ -65,6 +65,10 @@ std::string command_result_value(T&& value) {
     return std::forward<T>(value).text;
   } else if constexpr (requires { { to_json_text(value) } -> std::convertible_to<std::string>; }) {
     return to_json_text(value);
+  } else if constexpr (std::is_constructible_v<nlohmann::ordered_json, T>) {
+    // ordered_json keeps the keys in the order the record's to_json wrote them.
+    return nlohmann::ordered_json(std::forward<T>(value))
+        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } else {
     return dump_json(nlohmann::json(std::forward<T>(value)));
   }

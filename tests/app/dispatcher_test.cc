@@ -276,3 +276,17 @@ TEST(DispatcherWiring, AHandlerThatDoesNotTakeTheDeclaredArgumentsStopsTheProgra
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+TEST(DispatcherResults, RecordsKeepTheirDeclaredKeyOrder) {
+  CorvaniteApp app(make_command_table());
+  std::string text;
+  app.dispatch("get_sandbox_availability", nlohmann::json::object(),
+               [&](bool, std::string json) { text = std::move(json); });
+  EXPECT_EQ(text.rfind(R"({"sandboxRuntime":)", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace corvanite
