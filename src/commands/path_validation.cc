@@ -32,7 +32,7 @@ Presence presence_of(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return {Presence::Kind::Exists, S_ISDIR(info.st_mode), {}};
   const int error = errno;
-  if (error == ENOENT || error == ENOTDIR) return {Presence::Kind::Missing};
+  if (error == ENOENT || error == ENOTDIR) return {Presence::Kind::Missing, false, {}};
   return {Presence::Kind::Unknown, false, StoreError::io_errno(error).detail()};
 }
 
