@@ -80,8 +80,8 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
   const auto incomplete = call(*app, "get_task", {{"projectId", "p"}});
   EXPECT_EQ(incomplete.value,
             "invalid args `taskId` for command `get_task`: command get_task missing required key taskId");
-  for (const std::string name : {"list_projects", "get_anthropic_api_key"}) {
-    const auto answer = call(*app, name, json::object());
+  for (const std::string name : {"list_skills", "reconcile_project"}) {
+    const auto answer = call(*app, name, {{"projectId", "p"}});
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
   }

@@ -1,0 +1,46 @@
+// The sixteen settings commands: the application's Anthropic API key and seven
+// settings per project, read and written in the registry through one registry phase
+// each. Setters clean the value first (see each); the per-project setters leave the
+// check of the project to the registry's foreign key ("database error: FOREIGN KEY
+// constraint failed"). Text getters answer "" for an unset value, never null.
+// The two API keys are sealed at rest by the registry and never logged.
+// Safe from any thread (the phases serialise the store work).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/app_state.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// Trimmed; an empty key is stored as the empty text (the row is kept).
+StoreResult<void> set_anthropic_api_key(AppState& state, const std::string& api_key);
+StoreResult<std::string> get_anthropic_api_key(AppState& state);
+
+// Trimmed; nothing left stores NULL (unset).
+StoreResult<void> set_agent_model(AppState& state, const std::string& project_id, const std::string& model);
+StoreResult<std::string> get_agent_model(AppState& state, const std::string& project_id);
+StoreResult<void> set_agent_image(AppState& state, const std::string& project_id, const std::string& image);
+StoreResult<std::string> get_agent_image_setting(AppState& state, const std::string& project_id);
+StoreResult<void> set_github_repo(AppState& state, const std::string& project_id, const std::string& repo);
+StoreResult<std::string> get_github_repo(AppState& state, const std::string& project_id);
+StoreResult<void> set_terminal_app(AppState& state, const std::string& project_id, const std::string& app);
+StoreResult<std::string> get_terminal_app(AppState& state, const std::string& project_id);
+
+// Stored exactly as sent, blanks and the empty key included.
+StoreResult<void> set_linear_api_key(AppState& state, const std::string& project_id, const std::string& api_key);
+StoreResult<std::string> get_linear_api_key(AppState& state, const std::string& project_id);
+
+StoreResult<void> set_sandbox_enabled(AppState& state, const std::string& project_id, bool enabled);
+// False for a project that never had the setting.
+StoreResult<bool> get_sandbox_enabled(AppState& state, const std::string& project_id);
+
+// None switches automatic acceptance off; values above 10 are stored as 10.
+StoreResult<void> set_auto_accept_threshold(AppState& state, const std::string& project_id,
+                                            std::optional<std::uint8_t> threshold);
+StoreResult<std::optional<std::uint8_t>> get_auto_accept_threshold(AppState& state, const std::string& project_id);
+
+}  // namespace corvanite
