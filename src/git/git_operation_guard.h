@@ -1,7 +1,9 @@
 // Keeps a task to one merge or rebase at a time: two running side by side would
 // rebase and merge the same branches at once and record both outcomes. The
 // handlers hold one RunningGitOperations for the whole program and claim the
-// task before they touch git; the claim ends when its Claim goes away.
+// task before they touch git; the claim ends when its Claim goes away. Claim
+// before making the GitProgressReporter: a refused second call must send no
+// closing "done", which would end the page's view of the first one.
 // All members are safe from any thread.
 #pragma once
 

@@ -29,6 +29,18 @@ struct ProgressEvent {
   }
 };
 
+// The events of each step, as the page receives them.
+inline const ProgressEvent kDoneEvent{"done", "", ""};
+inline ProgressEvent fetching(const std::string& repo) {
+  return {"fetching", repo, "Fetching latest changes for " + repo + "…"};
+}
+inline ProgressEvent rebasing(const std::string& repo) {
+  return {"rebasing", repo, "Rebasing " + repo + " onto the base branch…"};
+}
+inline ProgressEvent merging(const std::string& repo) {
+  return {"merging", repo, "Merging " + repo + "…"};
+}
+
 class RecordingEmitter : public EventEmitter {
  public:
   void emit(std::string_view event, nlohmann::json payload) override {

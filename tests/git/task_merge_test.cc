@@ -14,8 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::commit_file;
+using testing::fetching;
 using testing::git;
+using testing::kDoneEvent;
+using testing::merging;
 using testing::ProgressEvent;
+using testing::rebasing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -38,16 +42,6 @@ class TaskMergeTest : public testing::TaskGitTest {
     return git(repo, {"rev-parse", "--abbrev-ref", "HEAD"});
   }
 };
-
-const ProgressEvent kDone{"done", "", ""};
-
-ProgressEvent fetching(const std::string& repo) {
-  return {"fetching", repo, "Fetching latest changes for " + repo + "…"};
-}
-ProgressEvent rebasing(const std::string& repo) {
-  return {"rebasing", repo, "Rebasing " + repo + " onto the base branch…"};
-}
-ProgressEvent merging(const std::string& repo) { return {"merging", repo, "Merging " + repo + "…"}; }
 
 TEST_F(TaskMergeTest, MergesEachRepositoryWithWorkIntoItsBase) {
   const fs::path app = add_repository("app");
@@ -75,7 +69,7 @@ TEST_F(TaskMergeTest, MergesEachRepositoryWithWorkIntoItsBase) {
   EXPECT_EQ(payload.commits, run->merge_records);
   EXPECT_EQ(run->blocked_text(), std::nullopt);
   EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), merging("app"),
-                                      fetching("api"), rebasing("api"), merging("api"), kDone));
+                                      fetching("api"), rebasing("api"), merging("api"), kDoneEvent));
   EXPECT_EQ(git(idle, {"rev-list", "--count", "main"}), "1");
 }
 
@@ -101,7 +95,7 @@ TEST_F(TaskMergeTest, TheSecondRepositoryBlockedLeavesTheFirstMerged) {
   EXPECT_EQ(subject(app, "main"), "Merge " + branch_ + " into main");
   EXPECT_EQ(subject(web, "main"), "initial commit");
   EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), merging("app"),
-                                      fetching("api"), rebasing("api"), kDone));
+                                      fetching("api"), rebasing("api"), kDoneEvent));
 }
 
 TEST_F(TaskMergeTest, NoWorktreesMergeNothing) {
@@ -111,7 +105,7 @@ TEST_F(TaskMergeTest, NoWorktreesMergeNothing) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->merged_payload(), (Merged{"", {}}));
   EXPECT_EQ(run->blocked_text(), std::nullopt);
-  EXPECT_THAT(progress(), ElementsAre(kDone));
+  EXPECT_THAT(progress(), ElementsAre(kDoneEvent));
 }
 
 TEST_F(TaskMergeTest, OnlyUncommittedChangesBlockBeforeAnyStep) {
@@ -121,7 +115,7 @@ TEST_F(TaskMergeTest, OnlyUncommittedChangesBlockBeforeAnyStep) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->failure_line,
             "app: the worktree has uncommitted changes — commit or discard them first");
-  EXPECT_THAT(progress(), ElementsAre(kDone));
+  EXPECT_THAT(progress(), ElementsAre(kDoneEvent));
 }
 
 TEST_F(TaskMergeTest, MergesWhereTheBaseIsCheckedOutElsewhere) {
@@ -131,8 +125,11 @@ TEST_F(TaskMergeTest, MergesWhereTheBaseIsCheckedOutElsewhere) {
   git(app, {"worktree", "add", "--quiet", checkout.string(), "main"});
   const std::string work = commit_file(worktree(app), "app.txt", "a", "app work");
 
-  EXPECT_EQ(find_base_checkout(app, "main"), checkout);
-  EXPECT_EQ(find_base_checkout(app, "dev"), app);
+  // Paths come back as git lists them (resolved).
+  const auto found = find_base_checkout(app, "main");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(fs::equivalent(*found, checkout));
+  EXPECT_TRUE(fs::equivalent(find_base_checkout(app, "dev").value(), app));
   EXPECT_EQ(find_base_checkout(app, "nosuch"), std::nullopt);
 
   // Uncommitted work in that checkout is left alone.
@@ -141,7 +138,7 @@ TEST_F(TaskMergeTest, MergesWhereTheBaseIsCheckedOutElsewhere) {
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->failure_line,
             "app: base branch 'main' is checked out with uncommitted changes at " +
-                checkout.string() + " — commit or stash them, then merge");
+                found->string() + " — commit or stash them, then merge");
 
   git(checkout, {"checkout", "--quiet", "--", "README.md"});
   const auto run = merge();
@@ -210,7 +207,7 @@ TEST_F(TaskMergeTest, AFailedCheckoutOfTheBaseEndsTheRunAndStillClosesTheProgres
   ASSERT_FALSE(run);
   EXPECT_THAT(run.error().message(), ::testing::StartsWith("git switch --end-of-options main failed"));
   EXPECT_EQ(subject(api, "main"), "initial commit");
-  EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), merging("app"), kDone));
+  EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), merging("app"), kDoneEvent));
 }
 
 TEST_F(TaskMergeTest, ARepositoryWithoutRemoteIsMergedWithoutFetching) {
@@ -219,7 +216,7 @@ TEST_F(TaskMergeTest, ARepositoryWithoutRemoteIsMergedWithoutFetching) {
   const auto run = merge();
   ASSERT_TRUE(run) << run.error().message();
   ASSERT_FALSE(run->failure_line) << *run->failure_line;
-  EXPECT_THAT(progress(), ElementsAre(rebasing("app"), merging("app"), kDone));
+  EXPECT_THAT(progress(), ElementsAre(rebasing("app"), merging("app"), kDoneEvent));
 }
 
 TEST_F(TaskMergeTest, NothingToMergeCompletesAsFastForward) {
@@ -263,7 +260,7 @@ TEST_F(TaskMergeTest, CredentialsInGitsMessagesNeverReachTheBlockedText) {
   EXPECT_THAT(text, Not(HasSubstr("s3cr3t")));
   EXPECT_THAT(text, Not(HasSubstr("merge-user")));
   // The fetch failed too (the helper refuses), which the merge ignores.
-  EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), kDone));
+  EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), kDoneEvent));
 }
 
 TEST(RunningGitOperations, RefusesASecondOperationOfATaskUntilTheFirstEnds) {

@@ -11,8 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::commit_file;
+using testing::fetching;
 using testing::git;
+using testing::kDoneEvent;
 using testing::ProgressEvent;
+using testing::rebasing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -29,14 +32,6 @@ class TaskRebaseTest : public testing::TaskGitTest {
   std::vector<ProgressEvent> progress() const { return emitter_->progress(); }
 };
 
-const ProgressEvent kDone{"done", "", ""};
-
-ProgressEvent fetching(const std::string& repo) {
-  return {"fetching", repo, "Fetching latest changes for " + repo + "…"};
-}
-ProgressEvent rebasing(const std::string& repo) {
-  return {"rebasing", repo, "Rebasing " + repo + " onto the base branch…"};
-}
 
 TEST_F(TaskRebaseTest, UpToDateWorktreesAreLeftAlone) {
   const fs::path app = add_repository("app");
@@ -47,7 +42,7 @@ TEST_F(TaskRebaseTest, UpToDateWorktreesAreLeftAlone) {
   EXPECT_EQ(run.result(),
             (RebaseResult{true, {{"app", RebaseStatus::UpToDate, "Already up to date with main."}},
                           "Branch is up to date with main."}));
-  EXPECT_THAT(progress(), ElementsAre(fetching("app"), kDone));
+  EXPECT_THAT(progress(), ElementsAre(fetching("app"), kDoneEvent));
 }
 
 TEST_F(TaskRebaseTest, ABranchBehindItsBaseIsRebasedWithBothHeadsKept) {
@@ -62,7 +57,7 @@ TEST_F(TaskRebaseTest, ABranchBehindItsBaseIsRebasedWithBothHeadsKept) {
   EXPECT_THAT(run.rebased, ElementsAre(Rebased{"main", false, "app", old_head, new_head}));
   EXPECT_EQ(run.result(), (RebaseResult{true, {{"app", RebaseStatus::Rebased, "Rebased onto main."}},
                                         "Branch rebased onto main."}));
-  EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), kDone));
+  EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), kDoneEvent));
 }
 
 TEST_F(TaskRebaseTest, AConflictIsAbortedAndBlocksTheWholeRebaseButEveryRepositoryIsTried) {
@@ -94,7 +89,7 @@ TEST_F(TaskRebaseTest, AConflictIsAbortedAndBlocksTheWholeRebaseButEveryReposito
   EXPECT_EQ(git(worktree(api), {"rev-parse", "HEAD"}), api_head);
   EXPECT_EQ(git(worktree(api), {"status", "--porcelain"}), "");
   EXPECT_THAT(progress(), ElementsAre(fetching("app"), rebasing("app"), fetching("api"),
-                                      rebasing("api"), kDone));
+                                      rebasing("api"), kDoneEvent));
 }
 
 TEST_F(TaskRebaseTest, NoWorktreesAreUpToDateWithTheWordBase) {
@@ -102,7 +97,7 @@ TEST_F(TaskRebaseTest, NoWorktreesAreUpToDateWithTheWordBase) {
   repos_.push_back((env_.root() / "app").string());
   const TaskRebaseRun run = rebase();
   EXPECT_EQ(run.result(), (RebaseResult{true, {}, "Branch is up to date with base."}));
-  EXPECT_THAT(progress(), ElementsAre(kDone));
+  EXPECT_THAT(progress(), ElementsAre(kDoneEvent));
 }
 
 TEST(RebaseResultJson, KeepsTheDeclaredKeyOrder) {
