@@ -1,0 +1,93 @@
+// The git work of merging a task: in every repository whose task worktree holds
+// work, the task branch is rebased onto the base branch in the worktree and then
+// merged with a merge commit wherever the base branch is checked out (or in the
+// main repository, which is put back on what it had checked out afterwards).
+// The run stops at the first repository that is refused; repositories merged
+// before stay merged. Recording the outcome is the caller's. Keeps no state;
+// safe from any thread, one run per task at a time (see git_operation_guard.h).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "git/git_progress.h"
+#include "model/event_payload.h"
+#include "model/task_records.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+struct MergeCompleted {
+  std::string sha;        // the new HEAD of the base branch
+  std::string short_sha;
+  bool fast_forward = false;  // git made no commit: there was nothing to merge
+
+  bool operator==(const MergeCompleted&) const = default;
+};
+
+// A refusal or a failed git step, told in one message.
+struct MergeBlocked {
+  std::string message;
+
+  bool operator==(const MergeBlocked&) const = default;
+};
+
+using RepoMergeOutcome = std::variant<MergeCompleted, MergeBlocked>;
+
+// Why a merge or rebase leaves a task worktree with uncommitted changes alone.
+inline constexpr std::string_view kWorktreeHasUncommittedChanges =
+    "the worktree has uncommitted changes — commit or discard them first";
+
+// Rebases the worktree's branch onto `base`. A failing rebase is aborted and
+// told as "rebase onto {base} failed (likely a conflict): {git's error}".
+std::optional<std::string> rebase_onto_base(const std::filesystem::path& worktree,
+                                            const std::string& base);
+
+// Fetches the repository's remotes when it has any, after telling `progress`
+// Fetching; a failed or timed-out fetch is ignored (the local state is used).
+void fetch_if_remote(const std::filesystem::path& repo_path, const RepoProgress& progress);
+
+// The checkout (the main repository or one of its worktrees) that has exactly
+// refs/heads/<base> checked out, as git lists it; none when there is none.
+std::optional<std::filesystem::path> find_base_checkout(const std::filesystem::path& repo_path,
+                                                        const std::string& base);
+
+// Merges `branch` into what `dir` has checked out with "Merge {branch} into {base}";
+// a failing merge is aborted and Blocked with "merge conflict: {}".
+RepoMergeOutcome merge_branch(const std::filesystem::path& dir, const std::string& branch,
+                              const std::string& base);
+
+// Rebases and merges one repository's task branch. Fails only when the base
+// branch cannot be checked out in the main repository.
+StoreResult<RepoMergeOutcome> merge_repo(const std::filesystem::path& repo_path,
+                                         const std::filesystem::path& worktree,
+                                         const std::string& branch, const std::string& base,
+                                         const RepoProgress& progress);
+
+// What one merge of a task gathered, in repository order.
+struct TaskMergeRun {
+  std::vector<std::string> merged_lines;  // "{repo}: {shortSha}"
+  std::vector<MergeRecord> merge_records;
+  std::optional<std::string> failure_line;  // "{repo}: {blocked message}"
+
+  // The `merged` event to record when nothing was blocked.
+  Merged merged_payload() const;
+  // "Merge blocked — {failure line}", the comment and reason to record; none
+  // when nothing was blocked.
+  std::optional<std::string> blocked_text() const;
+};
+
+// Merges every repository whose task worktree exists and has work, in order,
+// until one is blocked. Repositories are named to `progress` by folder name.
+// Fails as merge_repo does; repositories merged before then stay merged.
+StoreResult<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
+                                                  const std::filesystem::path& workspace,
+                                                  const std::string& branch,
+                                                  const GitProgress& progress);
+
+}  // namespace corvanite

@@ -1,0 +1,73 @@
+#include "git/task_review.h"
+
+#include <algorithm>
+
+#include "git/commit_log.h"
+#include "git/repo_queries.h"
+#include "git/task_branch.h"
+#include "git/task_worktree.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+bool worktree_has_work(const fs::path& worktree, const std::string& base) {
+  return has_commits_beyond_base(worktree, base) || has_uncommitted_changes(worktree);
+}
+
+StoreResult<std::vector<RepoReview>> review_task_worktrees(std::span<const std::string> repositories,
+                                                           const fs::path& workspace,
+                                                           const std::string& branch) {
+  std::vector<RepoReview> reviews;
+  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    reviews.push_back(CORVANITE_TRY(worktree_changes(worktree.folder, worktree.name, branch,
+                                                     base_branch(worktree.repo_path))));
+  }
+  return reviews;
+}
+
+std::vector<RepoCommits> list_task_commits(std::span<const std::string> repositories,
+                                           const fs::path& workspace, const std::string& branch) {
+  std::vector<RepoCommits> lists;
+  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    lists.push_back(list_branch_commits(worktree.folder, worktree.name, branch,
+                                        base_branch(worktree.repo_path)));
+  }
+  return lists;
+}
+
+StoreResult<std::vector<FileChange>> task_commit_diff(std::span<const std::string> repositories,
+                                                      const fs::path& workspace,
+                                                      const std::string& repo,
+                                                      const std::string& sha) {
+  const auto match = std::ranges::find_if(
+      repositories, [&](const std::string& path) { return repo_folder_name(path) == repo; });
+  if (match == repositories.end()) {
+    return std::unexpected(StoreError::other("repo " + repo + " not part of this project"));
+  }
+  const fs::path folder = task_worktree_folder(workspace, *match);
+  std::error_code error;
+  if (!fs::exists(folder, error)) {
+    return std::unexpected(StoreError::other("worktree for " + repo + " not found"));
+  }
+  return commit_changes(folder, sha);
+}
+
+bool task_has_work(std::span<const std::string> repositories, const fs::path& workspace) {
+  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    if (worktree_has_work(worktree.folder, base_branch(worktree.repo_path))) return true;
+  }
+  return false;
+}
+
+std::vector<CommitRecord> task_commit_records(std::span<const std::string> repositories,
+                                              const fs::path& workspace) {
+  std::vector<CommitRecord> records;
+  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    auto commits = commits_with_files(worktree.folder, worktree.name, base_branch(worktree.repo_path));
+    std::ranges::move(commits, std::back_inserter(records));
+  }
+  return records;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,223 @@
+#include "git/commit_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/git_runner.h"
+#include "git/task_review.h"
+#include "task_git_fixture.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::commit_file;
+using testing::git;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kCafe = "caf\xC3\xA9 notes.md";
+
+class CommitLogTest : public testing::TaskGitTest {
+ protected:
+  fs::path repo_ = add_repository("app");
+  fs::path tree_ = worktree(repo_);
+};
+
+TEST_F(CommitLogTest, BranchCommitsAreNewestFirstWithEveryField) {
+  RepoCommits none = list_branch_commits(tree_, "app", branch_, "main");
+  EXPECT_EQ(none, (RepoCommits{"app", branch_, "main", {}, false}));
+
+  const std::string first = commit_file(tree_, "a.txt", "a", "first change");
+  const std::string second = commit_file(tree_, "b.txt", "b", "second change");
+  commit_file(repo_, "main.txt", "m", "main moved on");  // not on the branch
+  testing::write_file(tree_ / "untracked.txt", "new");
+
+  const RepoCommits listed = list_branch_commits(tree_, "app", branch_, "main");
+  ASSERT_EQ(listed.commits.size(), 2u);
+  EXPECT_EQ(listed.commits[0].sha, second);
+  EXPECT_EQ(listed.commits[1].sha, first);
+  const Commit& top = listed.commits[0];
+  EXPECT_EQ(top.short_sha, git(tree_, {"rev-parse", "--short", "HEAD"}));
+  EXPECT_EQ(top.subject, "second change");
+  EXPECT_EQ(top.author, "Corvanite Test");
+  EXPECT_EQ(top.date, git(tree_, {"log", "-1", "--format=%aI"}));
+  EXPECT_THAT(top.relative_date, HasSubstr("ago"));
+  // An untracked file is not a commit, but it is uncommitted work.
+  EXPECT_TRUE(listed.has_uncommitted);
+}
+
+TEST_F(CommitLogTest, WorktreeChangesCoverCommittedAndUncommittedTrackedFiles) {
+  commit_file(repo_, "old name.txt", "one\ntwo\nthree\nfour\n", "add file to rename");
+  commit_file(repo_, "gone.txt", "bye\n", "add file to delete");
+  git(tree_, {"rebase", "--quiet", "main"});
+
+  git(tree_, {"mv", "old name.txt", "new name.txt"});
+  git(tree_, {"rm", "--quiet", "gone.txt"});
+  git(tree_, {"commit", "--quiet", "-m", "rename and delete"});
+  commit_file(tree_, kCafe, "\xC3\xA9t\xC3\xA9\n", "non-ascii path");
+  commit_file(tree_, "a*.txt", "star\n", "a name with a wildcard");
+  commit_file(tree_, "abc.txt", "abc\n", "a name the wildcard matches");
+  testing::write_file(tree_ / "README.md", "edited\n");   // uncommitted
+  testing::write_file(tree_ / "untracked.txt", "new\n");  // not listed
+
+  const auto review = worktree_changes(tree_, "app", branch_, "main");
+  ASSERT_TRUE(review) << review.error().message();
+  EXPECT_TRUE(review->has_changes);
+  EXPECT_THAT(review->files,
+              ElementsAre(Field(&FileChange::path, "README.md"), Field(&FileChange::path, "a*.txt"),
+                          Field(&FileChange::path, "abc.txt"), Field(&FileChange::path, kCafe),
+                          Field(&FileChange::path, "gone.txt"),
+                          Field(&FileChange::path, "new name.txt")));
+  const auto by_path = [&](const std::string& path) {
+    return *std::ranges::find(review->files, path, &FileChange::path);
+  };
+  EXPECT_EQ(by_path("README.md").status, "M");
+  EXPECT_THAT(by_path("README.md").diff, HasSubstr("+edited"));
+  EXPECT_EQ(by_path("gone.txt").status, "D");
+  EXPECT_THAT(by_path("gone.txt").diff, HasSubstr("-bye"));
+  // A rename is listed once, under its new path, with a diff that names both.
+  EXPECT_EQ(by_path("new name.txt").status, "R");
+  EXPECT_THAT(by_path("new name.txt").diff, HasSubstr("rename from old name.txt"));
+  EXPECT_THAT(by_path("new name.txt").diff, HasSubstr("rename to new name.txt"));
+  EXPECT_EQ(by_path(kCafe).status, "A");
+  EXPECT_THAT(by_path(kCafe).diff, HasSubstr("+++ b/" + kCafe));
+  // Paths are literal: "a*.txt" does not pull in abc.txt.
+  EXPECT_THAT(by_path("a*.txt").diff, ::testing::Not(HasSubstr("abc.txt")));
+}
+
+TEST_F(CommitLogTest, WorktreeChangesOfACleanBranchAreEmptyAndAFailingListingIsAnError) {
+  const auto clean = worktree_changes(tree_, "app", branch_, "main");
+  ASSERT_TRUE(clean);
+  EXPECT_FALSE(clean->has_changes);
+  EXPECT_THAT(clean->files, IsEmpty());
+
+  const fs::path plain = env_.root() / "plain";
+  fs::create_directories(plain);
+  const auto failed = worktree_changes(plain, "plain", branch_, "main");
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message(), ::testing::StartsWith("git diff --no-color --name-status"));
+}
+
+TEST_F(CommitLogTest, CommitChangesDiffTheRootCommitAgainstTheEmptyTree) {
+  const std::string root = git(repo_, {"rev-list", "--max-parents=0", "HEAD"});
+  const auto changes = commit_changes(tree_, root);
+  ASSERT_TRUE(changes) << changes.error().message();
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ((*changes)[0].path, "README.md");
+  EXPECT_EQ((*changes)[0].status, "A");
+  EXPECT_THAT((*changes)[0].diff, HasSubstr("+hello"));
+}
+
+TEST_F(CommitLogTest, CommitChangesListARenameUnderItsNewPath) {
+  commit_file(tree_, "before.txt", "1\n2\n3\n4\n5\n", "add");
+  git(tree_, {"mv", "before.txt", kCafe});
+  git(tree_, {"commit", "--quiet", "-m", "rename"});
+  const std::string sha = git(tree_, {"rev-parse", "HEAD"});
+
+  const auto changes = commit_changes(tree_, sha.substr(0, 12));
+  ASSERT_TRUE(changes) << changes.error().message();
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ((*changes)[0].path, kCafe);
+  EXPECT_EQ((*changes)[0].status, "R");
+  EXPECT_THAT((*changes)[0].diff, HasSubstr("rename from before.txt"));
+}
+
+TEST_F(CommitLogTest, ARevisionThatIsNoCommitIdNeverReachesGit) {
+  for (const std::string sha : {"--output=/tmp/x", "-p", "HEAD", "main~1", "abc"}) {
+    const auto refused = commit_changes(tree_, sha);
+    ASSERT_FALSE(refused) << sha;
+    EXPECT_EQ(refused.error().message(), "invalid commit id: " + sha);
+  }
+  // A well-formed id git does not know: diffed against the empty tree, which fails.
+  const auto unknown = commit_changes(tree_, std::string(40, 'a'));
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error().message(), ::testing::StartsWith("git diff --no-color --name-status"));
+}
+
+TEST_F(CommitLogTest, CommitsWithFilesAreOldestFirstWithTheirPathsAndTimes) {
+  EXPECT_THAT(commits_with_files(tree_, "app", "main"), IsEmpty());
+  const std::string first = commit_file(tree_, kCafe, "x", "first");
+  git(tree_, {"mv", kCafe, "moved.md"});
+  testing::write_file(tree_ / " spaced .txt", "y");
+  git(tree_, {"add", "--all"});
+  git(tree_, {"commit", "--quiet", "-m", "second"});
+  const std::string second = git(tree_, {"rev-parse", "HEAD"});
+
+  const auto commits = commits_with_files(tree_, "app", "main");
+  ASSERT_EQ(commits.size(), 2u);
+  EXPECT_EQ(commits[0].sha, first);
+  EXPECT_EQ(commits[0].repo, "app");
+  EXPECT_EQ(commits[0].message, "first");
+  EXPECT_EQ(commits[0].author, "Corvanite Test");
+  EXPECT_THAT(commits[0].files, ElementsAre(kCafe));
+  EXPECT_EQ(commits[0].committed_at, std::stoll(git(tree_, {"log", "-1", "--format=%ct", first})) * 1000);
+  EXPECT_EQ(commits[1].sha, second);
+  EXPECT_EQ(commits[1].short_sha, git(tree_, {"rev-parse", "--short", "HEAD"}));
+  EXPECT_THAT(commits[1].files, ElementsAre(" spaced .txt", "moved.md"));
+}
+
+TEST_F(CommitLogTest, ReviewOfATaskSkipsRepositoriesWithoutAWorktree) {
+  const fs::path api = add_repository("api");
+  const fs::path never_started = testing::make_repository(env_.root() / "docs");
+  repos_.push_back(never_started.string());
+  commit_file(worktree(api), "api.txt", "x", "api work");
+
+  const auto reviews = review_task_worktrees(repos_, workspace_, branch_);
+  ASSERT_TRUE(reviews);
+  ASSERT_EQ(reviews->size(), 2u);
+  EXPECT_EQ((*reviews)[0].repo, "app");
+  EXPECT_FALSE((*reviews)[0].has_changes);
+  EXPECT_EQ((*reviews)[1].repo, "api");
+  EXPECT_TRUE((*reviews)[1].has_changes);
+
+  const auto lists = list_task_commits(repos_, workspace_, branch_);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_THAT(lists[1].commits, ::testing::SizeIs(1));
+  EXPECT_EQ(lists[1].base, "main");
+
+  EXPECT_TRUE(task_has_work(repos_, workspace_));
+  EXPECT_THAT(task_commit_records(repos_, workspace_),
+              ElementsAre(Field(&CommitRecord::repo, "api")));
+  EXPECT_FALSE(task_has_work(repos_, env_.root() / "no-workspace"));
+}
+
+TEST_F(CommitLogTest, CommitDiffOfATaskFindsTheRepositoryByItsExactFolderName) {
+  const fs::path upper = add_repository("App");
+  const std::string sha = commit_file(worktree(upper), "upper.txt", "x", "in App");
+  const fs::path docs = testing::make_repository(env_.root() / "docs");
+  repos_.push_back(docs.string());
+
+  const auto diff = task_commit_diff(repos_, workspace_, "App", sha);
+  ASSERT_TRUE(diff) << diff.error().message();
+  EXPECT_THAT(*diff, ElementsAre(Field(&FileChange::path, "upper.txt")));
+  // The same commit is unknown in the worktree of "app".
+  EXPECT_FALSE(task_commit_diff(repos_, workspace_, "app", sha));
+
+  EXPECT_EQ(task_commit_diff(repos_, workspace_, "APP", sha).error().message(),
+            "repo APP not part of this project");
+  EXPECT_EQ(task_commit_diff(repos_, workspace_, "docs", sha).error().message(),
+            "worktree for docs not found");
+  EXPECT_EQ(task_commit_diff(repos_, workspace_, "App", "--stat").error().message(),
+            "invalid commit id: --stat");
+}
+
+TEST(ReviewRecordsJson, KeepsTheDeclaredKeyOrder) {
+  const std::vector<RepoReview> reviews = {
+      {"app", "b", "main", true, {{"x.txt", "M", "diff"}}}};
+  EXPECT_EQ(to_json_text(reviews),
+            R"([{"repo":"app","branch":"b","base":"main","hasChanges":true,)"
+            R"("files":[{"path":"x.txt","status":"M","diff":"diff"}]}])");
+  const std::vector<RepoCommits> commits = {
+      {"app", "b", "main", {{"s", "h", "subj", "me", "2024", "now"}}, false}};
+  EXPECT_EQ(to_json_text(commits),
+            R"([{"repo":"app","branch":"b","base":"main","commits":[{"sha":"s","shortSha":"h",)"
+            R"("subject":"subj","author":"me","date":"2024","relativeDate":"now"}],)"
+            R"("hasUncommitted":false}])");
+  EXPECT_EQ(to_json_text(std::vector<FileChange>{}), "[]");
+}
+
+}  // namespace
+}  // namespace corvanite

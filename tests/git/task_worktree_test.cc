@@ -1,0 +1,117 @@
+#include "git/task_worktree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/git_runner.h"
+#include "git/task_branch.h"
+#include "support/git_fixture.h"
+#include "support/test_environment.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::commit_file;
+using testing::git;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class TaskWorktreeTest : public ::testing::Test {
+ protected:
+  testing::TestEnvironment env_;
+  fs::path workspace_ = env_.data_dir() / "workspaces" / "task-1";
+  std::string branch_ = "corvanite/app-1-task";
+  fs::path repo_ = testing::make_repository(env_.root() / "app");
+  std::vector<std::string> repos_ = {repo_.string()};
+};
+
+TEST_F(TaskWorktreeTest, CreatesTheBranchAtTheBaseAndReusesTheFolderLater) {
+  const auto made = create_task_worktree(repo_.string(), workspace_, branch_, "main");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->path, workspace_ / "app");
+  EXPECT_EQ(made->branch, branch_);
+  EXPECT_EQ(made->repo, repo_.string());
+  EXPECT_EQ(git(made->path, {"rev-parse", "--abbrev-ref", "HEAD"}), branch_);
+  EXPECT_EQ(git(made->path, {"rev-parse", "HEAD"}), git(repo_, {"rev-parse", "main"}));
+
+  // Work in progress survives a second start, even one asking for another branch.
+  testing::write_file(made->path / "wip.txt", "unsaved");
+  const auto again = create_task_worktree(repo_.string(), workspace_, "corvanite/other", "main");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path, made->path);
+  EXPECT_EQ(git(made->path, {"rev-parse", "--abbrev-ref", "HEAD"}), branch_);
+  EXPECT_TRUE(fs::exists(made->path / "wip.txt"));
+}
+
+TEST_F(TaskWorktreeTest, AnExistingTaskBranchIsCheckedOutWithItsCommits) {
+  ASSERT_TRUE(create_task_worktree(repo_.string(), workspace_, branch_, "main"));
+  const std::string work = commit_file(workspace_ / "app", "work.txt", "w", "work");
+  // A cancel removes the worktree and keeps the branch.
+  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, false).empty());
+  commit_file(repo_, "later.txt", "l", "main moved on");
+
+  const auto made = create_task_worktree(repo_.string(), workspace_, branch_, "main");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(git(made->path, {"rev-parse", "HEAD"}), work);
+}
+
+TEST_F(TaskWorktreeTest, RefusesARepositoryWithoutCommitsAndAFolderInTheWay) {
+  const fs::path empty = env_.root() / "empty";
+  fs::create_directories(empty);
+  git(empty, {"init", "--quiet"});
+  const auto no_commits = create_task_worktree(empty.string(), workspace_, branch_, "main");
+  ASSERT_FALSE(no_commits);
+  EXPECT_EQ(no_commits.error().message(),
+            "repository " + empty.string() +
+                " has no commits yet — make an initial commit before starting a task");
+
+  testing::write_file(workspace_ / "app" / "stray.txt", "x");
+  const auto in_the_way = create_task_worktree(repo_.string(), workspace_, branch_, "main");
+  ASSERT_FALSE(in_the_way);
+  EXPECT_THAT(in_the_way.error().message(), StartsWith("git worktree add -b " + branch_));
+  EXPECT_THAT(in_the_way.error().message(), HasSubstr("already exists"));
+}
+
+TEST_F(TaskWorktreeTest, RemovalUnregistersTheWorktreeDeletesTheBranchAndTheWorkspace) {
+  const fs::path second = testing::make_repository(env_.root() / "api");
+  repos_.push_back(second.string());
+  for (const auto& repository : repos_) {
+    ASSERT_TRUE(create_task_worktree(repository, workspace_, branch_, "main"));
+  }
+  testing::write_file(workspace_ / "app" / "dirty.txt", "uncommitted");
+  EXPECT_THAT(existing_task_worktrees(repos_, workspace_),
+              ::testing::SizeIs(2));
+
+  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, true).empty());
+  EXPECT_FALSE(fs::exists(workspace_));
+  for (const auto& repository : repos_) {
+    EXPECT_THAT(git(repository, {"worktree", "list"}), ::testing::Not(HasSubstr("workspaces")));
+    EXPECT_FALSE(run_git(repository, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch_}));
+  }
+  EXPECT_TRUE(existing_task_worktrees(repos_, workspace_).empty());
+
+  // Nothing left to remove: only the branch deletions complain, one per repository.
+  EXPECT_THAT(remove_task_worktree(repos_, workspace_, branch_, true),
+              ElementsAre(StartsWith("app: branch delete failed: git branch -D"),
+                          StartsWith("api: branch delete failed: git branch -D")));
+  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, false).empty());
+}
+
+TEST_F(TaskWorktreeTest, ExistingWorktreesKeepTheProjectsOrderAndSkipMissingFolders) {
+  const fs::path api = testing::make_repository(env_.root() / "api");
+  const fs::path web = testing::make_repository(env_.root() / "web");
+  ASSERT_TRUE(create_task_worktree(web.string(), workspace_, branch_, "main"));
+  ASSERT_TRUE(create_task_worktree(repo_.string(), workspace_, branch_, "main"));
+  const std::vector<std::string> project = {repo_.string(), api.string(), web.string() + "/"};
+  const auto found = existing_task_worktrees(project, workspace_);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "app");
+  EXPECT_EQ(found[0].folder, workspace_ / "app");
+  EXPECT_EQ(found[1].name, "web");
+  EXPECT_EQ(found[1].repo_path, web.string() + "/");
+}
+
+}  // namespace
+}  // namespace corvanite
