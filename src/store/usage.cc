@@ -52,6 +52,21 @@ Prices prices_for(std::string_view model) {
   return {3.0, 15.0};
 }
 
+// The session an event of an agent session names; none for every other kind.
+const std::string* session_of(const EventPayload& payload) {
+  return std::visit(
+      [](const auto& p) -> const std::string* {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, SessionStarted> || std::is_same_v<P, SessionStopped> ||
+                      std::is_same_v<P, SessionPaused> || std::is_same_v<P, SessionResumed>) {
+          return &p.session_id;
+        } else {
+          return nullptr;
+        }
+      },
+      payload);
+}
+
 }  // namespace
 
 void TokenCounts::add(const TokenCounts& other) {
@@ -110,25 +125,6 @@ TaskUsage task_usage_of_sessions(std::string_view project_id, const std::set<std
   }
   return usage;
 }
-
-namespace {
-
-// The session an event of an agent session names; none for every other kind.
-const std::string* session_of(const EventPayload& payload) {
-  return std::visit(
-      [](const auto& p) -> const std::string* {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, SessionStarted> || std::is_same_v<P, SessionStopped> ||
-                      std::is_same_v<P, SessionPaused> || std::is_same_v<P, SessionResumed>) {
-          return &p.session_id;
-        } else {
-          return nullptr;
-        }
-      },
-      payload);
-}
-
-}  // namespace
 
 StoreResult<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id,
                                           std::string_view task_id) {
