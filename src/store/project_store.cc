@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/data_dir.h"
+#include "store/busy_wait.h"
 #include "util/file_io.h"
 #include "util/uuid.h"
 
@@ -208,6 +209,7 @@ StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
   const std::filesystem::path folder = CORVANITE_TRY(project_dir(project_id));
   CORVANITE_TRY(create_folders(folder));
   Database db = CORVANITE_TRY(Database::open(folder / "corvanite.db"));
+  CORVANITE_TRY(wait_briefly_when_busy(db));
   CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   CORVANITE_TRY(recover_interrupted_rebuild(db));
