@@ -1,6 +1,8 @@
 #include "store/task_reads.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace corvanite {
 namespace {
@@ -14,17 +16,47 @@ StoreResult<std::int64_t> count_children(Database& db, std::string_view task_id)
   return CORVANITE_TRY(statement.column_int64(0));
 }
 
-// Runs a select of `data` with the given arguments and hydrates every row.
+// The projection columns a task read selects: the stored task, the sort key of the
+// lists, and the two fields the fold leaves open, counted by the database in the same
+// statement (one statement per list, however long).
+constexpr std::string_view kTaskRowColumns =
+    "SELECT t.data, t.updated_at, t.number, "
+    "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
+    "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM task_state t ";
+
+StoreResult<Task> task_from_row(const Statement& row) {
+  auto parsed = read_task(CORVANITE_TRY(row.column_text_view(0)));
+  if (!parsed) return std::unexpected(serialization_error(parsed.error()));
+  Task task = std::move(*parsed);
+  task.child_count = CORVANITE_TRY(row.column_int64(3));
+  task.number_pending = CORVANITE_TRY(row.column_int64(4)) != 0;
+  return task;
+}
+
+enum class ListOrder { NewestUpdateFirst, LowestNumberFirst };
+
+// The tasks of the rows that `where` selects, in the list's order. The rows are
+// sorted here by their key column rather than by an ORDER BY, which would make the
+// database sort the whole stored tasks; rows with equal keys keep no set order either
+// way.
 template <typename... Args>
-StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view sql, const Args&... args) {
-  Statement statement = CORVANITE_TRY(store.database().prepare(sql));
+StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
+                                                const Args&... args) {
+  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + std::string(where)));
   CORVANITE_TRY(statement.bind_all(args...));
-  std::vector<Task> tasks;
+  std::vector<std::pair<std::int64_t, Task>> keyed;
+  const int key_column = order == ListOrder::NewestUpdateFirst ? 1 : 2;
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
-    const std::string_view data = CORVANITE_TRY(row.column_text_view(0));
-    tasks.push_back(CORVANITE_TRY(hydrate_task(store, data)));
+    const std::int64_t key = CORVANITE_TRY(row.column_int64(key_column));
+    keyed.emplace_back(key, CORVANITE_TRY(task_from_row(row)));
     return {};
   }));
+  std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+    return order == ListOrder::NewestUpdateFirst ? a.first > b.first : a.first < b.first;
+  });
+  std::vector<Task> tasks;
+  tasks.reserve(keyed.size());
+  for (auto& [key, task] : keyed) tasks.push_back(std::move(task));
   return tasks;
 }
 
@@ -40,26 +72,22 @@ StoreResult<Task> hydrate_task(ProjectStore& store, std::string_view data) {
 }
 
 StoreResult<Task> load_task(ProjectStore& store, std::string_view task_id) {
-  std::string data;
-  {
-    Statement statement = CORVANITE_TRY(store.database().prepare("SELECT data FROM task_state WHERE id = ?1"));
-    CORVANITE_TRY(statement.bind_all(task_id));
-    if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::task_not_found(std::string(task_id)));
-    data = CORVANITE_TRY(statement.column_text(0));
-  }
-  return hydrate_task(store, data);
+  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + "WHERE t.id = ?1"));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+  return task_from_row(statement);
 }
 
 StoreResult<std::vector<Task>> list_root_tasks(ProjectStore& store) {
-  return list_tasks_where(store, "SELECT data FROM task_state WHERE parent_id IS NULL ORDER BY updated_at DESC");
+  return list_tasks_where(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
 }
 
 StoreResult<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id) {
-  return list_tasks_where(store, "SELECT data FROM task_state WHERE parent_id = ?1 ORDER BY number ASC", parent_id);
+  return list_tasks_where(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id);
 }
 
 StoreResult<std::vector<Task>> list_all_child_tasks(ProjectStore& store) {
-  return list_tasks_where(store, "SELECT data FROM task_state WHERE parent_id IS NOT NULL ORDER BY number ASC");
+  return list_tasks_where(store, "WHERE t.parent_id IS NOT NULL", ListOrder::LowestNumberFirst);
 }
 
 StoreResult<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {
