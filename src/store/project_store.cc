@@ -13,8 +13,8 @@
 namespace corvanite {
 namespace {
 
-constexpr std::string_view kSchemaBatch = R"sql(
-CREATE TABLE IF NOT EXISTS events (
+// The log's columns exactly as declared; the migration's rebuild makes the same table.
+constexpr std::string_view kEventsTable = R"sql((
   id TEXT PRIMARY KEY,
   task_id TEXT NOT NULL,
   seq INTEGER NOT NULL,
@@ -25,9 +25,14 @@ CREATE TABLE IF NOT EXISTS events (
   hlc_wall INTEGER NOT NULL DEFAULT 0,
   hlc_counter INTEGER NOT NULL DEFAULT 0,
   replica_id TEXT NOT NULL DEFAULT ''
-);
+))sql";
+
+constexpr std::string_view kLogIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_task ON events (task_id, seq);
 CREATE INDEX IF NOT EXISTS idx_events_type ON events (type);
+)sql";
+
+constexpr std::string_view kOtherTables = R"sql(
 CREATE TABLE IF NOT EXISTS counters (
   name TEXT PRIMARY KEY,
   value INTEGER NOT NULL
@@ -89,27 +94,27 @@ constexpr std::string_view kBackfillStamps =
 constexpr std::string_view kCountAutomaticIndexes =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'events' AND sql IS NULL";
 
-// Rebuilds events with exactly the declared constraints; the indexes follow.
-constexpr std::string_view kRebuildEvents = R"sql(
-CREATE TABLE events_new (
-  id TEXT PRIMARY KEY,
-  task_id TEXT NOT NULL,
-  seq INTEGER NOT NULL,
-  type TEXT NOT NULL,
-  actor TEXT NOT NULL,
-  timestamp INTEGER NOT NULL,
-  payload TEXT NOT NULL,
-  hlc_wall INTEGER NOT NULL DEFAULT 0,
-  hlc_counter INTEGER NOT NULL DEFAULT 0,
-  replica_id TEXT NOT NULL DEFAULT ''
-);
+// Copies the log into events_new and puts the copy in its place.
+constexpr std::string_view kCopyEventsToNewTable = R"sql(
 INSERT INTO events_new (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id)
   SELECT id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id FROM events;
 DROP TABLE events;
 ALTER TABLE events_new RENAME TO events;
-CREATE INDEX IF NOT EXISTS idx_events_task ON events (task_id, seq);
-CREATE INDEX IF NOT EXISTS idx_events_type ON events (type);
 )sql";
+
+// The schema, run on every open: every statement leaves an existing table or index as it is.
+const std::string& schema_batch() {
+  static const std::string batch =
+      "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" + std::string(kLogIndexes) +
+      std::string(kOtherTables);
+  return batch;
+}
+
+const std::string& rebuild_events() {
+  static const std::string batch = "CREATE TABLE events_new " + std::string(kEventsTable) + ";" +
+                                   std::string(kCopyEventsToNewTable) + std::string(kLogIndexes);
+  return batch;
+}
 
 StoreResult<bool> table_exists(Database& db, std::string_view name) {
   Statement statement =
@@ -157,7 +162,7 @@ StoreResult<void> migrate(Database& db, const std::string& replica_id) {
   if (CORVANITE_TRY(version_is_current(db))) return transaction.commit();
   CORVANITE_TRY(db.execute(kBackfillStamps, replica_id));
   if (CORVANITE_TRY(count_automatic_indexes(db)) > 0) {
-    CORVANITE_TRY(db.exec(kRebuildEvents));
+    CORVANITE_TRY(db.exec(rebuild_events()));
     CORVANITE_TRY(db.exec(kStampIndexes));
   }
   CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
@@ -213,7 +218,7 @@ StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
   CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   CORVANITE_TRY(recover_interrupted_rebuild(db));
-  CORVANITE_TRY(db.exec(kSchemaBatch));
+  CORVANITE_TRY(db.exec(schema_batch()));
   for (std::string_view column : kStampColumns) (void)db.exec(column);
   CORVANITE_TRY(db.exec(kStampIndexes));
   std::string replica_id = CORVANITE_TRY(ensure_replica_id(db));

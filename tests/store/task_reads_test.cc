@@ -33,6 +33,10 @@ TEST_F(TaskReadsTest, ChildCountsDirectSubTasksOfEveryState) {
   create_task("grandchild", 1000, false, first);
   EXPECT_EQ(load_task(store(), parent)->child_count, 3);
   EXPECT_EQ(load_task(store(), first)->child_count, 1);
+  // hydrate_task fills the same two fields from a stored `data` text.
+  auto data = db().prepare("SELECT data FROM task_state WHERE id = ?1");
+  ASSERT_TRUE(data && data->bind_all(parent) && *data->step());
+  EXPECT_EQ(*hydrate_task(store(), *data->column_text(0)), *load_task(store(), parent));
 }
 
 TEST_F(TaskReadsTest, ListOrders) {
