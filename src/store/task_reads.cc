@@ -9,6 +9,12 @@ namespace {
 
 StoreError serialization_error(const JsonError& error) { return StoreError::serialization(error.display()); }
 
+StoreResult<Task> parse_stored_task(std::string_view data) {
+  auto parsed = read_task(data);
+  if (!parsed) return std::unexpected(serialization_error(parsed.error()));
+  return std::move(*parsed);
+}
+
 StoreResult<std::int64_t> count_children(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state WHERE parent_id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
@@ -25,9 +31,7 @@ constexpr std::string_view kTaskRowColumns =
     "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM task_state t ";
 
 StoreResult<Task> task_from_row(const Statement& row) {
-  auto parsed = read_task(CORVANITE_TRY(row.column_text_view(0)));
-  if (!parsed) return std::unexpected(serialization_error(parsed.error()));
-  Task task = std::move(*parsed);
+  Task task = CORVANITE_TRY(parse_stored_task(CORVANITE_TRY(row.column_text_view(0))));
   task.child_count = CORVANITE_TRY(row.column_int64(3));
   task.number_pending = CORVANITE_TRY(row.column_int64(4)) != 0;
   return task;
@@ -63,9 +67,7 @@ StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string
 }  // namespace
 
 StoreResult<Task> hydrate_task(ProjectStore& store, std::string_view data) {
-  auto parsed = read_task(data);
-  if (!parsed) return std::unexpected(serialization_error(parsed.error()));
-  Task task = std::move(*parsed);
+  Task task = CORVANITE_TRY(parse_stored_task(data));
   task.child_count = CORVANITE_TRY(count_children(store.database(), task.id));
   task.number_pending = CORVANITE_TRY(is_number_pending(store, task.id));
   return task;
