@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "store/task_reads.h"
 #include "store/transcripts.h"
 #include "util/json_view.h"
 #include "util/text.h"
@@ -49,6 +50,21 @@ Prices prices_for(std::string_view model) {
   if (lower.find("opus") != std::string::npos) return {5.0, 25.0};
   if (lower.find("haiku") != std::string::npos) return {1.0, 5.0};
   return {3.0, 15.0};
+}
+
+// The session an event of an agent session names; none for every other kind.
+const std::string* session_of(const EventPayload& payload) {
+  return std::visit(
+      [](const auto& p) -> const std::string* {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, SessionStarted> || std::is_same_v<P, SessionStopped> ||
+                      std::is_same_v<P, SessionPaused> || std::is_same_v<P, SessionResumed>) {
+          return &p.session_id;
+        } else {
+          return nullptr;
+        }
+      },
+      payload);
 }
 
 }  // namespace
@@ -108,6 +124,16 @@ TaskUsage task_usage_of_sessions(std::string_view project_id, const std::set<std
     usage.by_model.push_back(ModelUsage{std::move(record.model), record.tokens, cost});
   }
   return usage;
+}
+
+StoreResult<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id,
+                                          std::string_view task_id) {
+  const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
+  std::set<std::string> session_ids;
+  for (const Event& event : events) {
+    if (const std::string* session_id = session_of(event.payload)) session_ids.insert(*session_id);
+  }
+  return task_usage_of_sessions(project_id, session_ids);
 }
 
 }  // namespace corvanite

@@ -8,7 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "store/store_error.h"
+
 namespace corvanite {
+
+class ProjectStore;
 
 // Four token sums; additions saturate instead of wrapping.
 struct TokenCounts {
@@ -57,5 +61,11 @@ double usage_cost_usd(std::string_view model, const TokenCounts& tokens);
 // The usage of a task whose session ids are given (each once, in ascending byte
 // order): each session's records summed per model, then priced per model.
 TaskUsage task_usage_of_sessions(std::string_view project_id, const std::set<std::string>& session_ids);
+
+// The usage of one task of the project: the sessions its session events name (not
+// its planning sessions), each once, in ascending byte order. Only the read of the
+// task's events can fail; a task without events uses nothing. Session ids that are
+// not one plain path component name no transcript and contribute nothing.
+StoreResult<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id, std::string_view task_id);
 
 }  // namespace corvanite

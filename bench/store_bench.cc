@@ -1,0 +1,309 @@
+// The project event store on a store of 200,000 events over 2,000 tasks of 3 to 5 KB
+// each, built by bulk inserts and a rebuild, in a folder beside the data directory
+// (on its file system, not tmpfs). Targets:
+//   BM_StoreAppendEvent         append with its re-fold, on a task of 100 events: median at most 3 times a
+//                               bare insert-and-commit of the same row (same connection, BEGIN IMMEDIATE),
+//                               and at most 0.5 ms of CPU before the commit
+//   BM_StoreListRootTasks       the 2,000 tasks: at most 50 ms
+//   BM_StoreRebuildTaskState    200,000 events per second or more
+//   BM_StoreImportRemoteEvents  100 events over 10 tasks: at most 20 ms
+//   BM_StoreEventsAfterCursor   one page of 100: at most 1 ms
+#include <benchmark/benchmark.h>
+#include <sys/vfs.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/data_dir.h"
+#include "store/event_append.h"
+#include "store/sync_exchange.h"
+#include "store/task_projection.h"
+#include "store/task_reads.h"
+#include "support/scoped_env.h"
+#include "util/clock.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTasks = 2000;
+constexpr int kEventsPerTask = 100;
+constexpr std::int64_t kFirstWall = 1'600'000'000'000;  // the bulk log lies before any bench append
+constexpr long kTmpfsMagic = 0x01021994;
+
+std::string text_of(std::size_t length, int seed) {
+  static const std::string words =
+      "the board shows each task with its state and the agent session that works on it while the review ";
+  std::string text;
+  for (std::size_t i = static_cast<std::size_t>(seed) % words.size(); text.size() < length; ++i) {
+    text += words[i % words.size()];
+  }
+  return text;
+}
+
+// The 100 events of one task, folding to about 4 KB of task JSON.
+std::vector<EventPayload> task_payloads(int task) {
+  std::vector<EventPayload> payloads;
+  payloads.push_back(TaskCreated{task + 1, "Show the sync status of task " + std::to_string(task), std::nullopt});
+  payloads.push_back(DescriptionChanged{text_of(600, task)});
+  for (const char* label : {"backend", "sync", "ui"}) payloads.push_back(LabelAdded{label});
+  for (int i = 0; i < 8; ++i) {
+    payloads.push_back(CommentAdded{"comment-" + std::to_string(task) + "-" + std::to_string(i),
+                                    text_of(150, task + i), i % 2 ? std::optional(CommentKind::Answer) : std::nullopt});
+  }
+  for (int i = 0; i < 3; ++i) {
+    payloads.push_back(CodeRefAdded{CodeRef{"app", "src/sync/engine_" + std::to_string(i) + ".cc",
+                                            "SyncEngine::run", "0123456789abcdef0123456789abcdef01234567", 40}});
+  }
+  for (int i = 0; i < 2; ++i) {
+    payloads.push_back(CommitRecorded{{"app", "fedcba9876543210fedcba9876543210fedcba9" + std::to_string(i), "fedcba9",
+                                       "Show the sync status in the header", "Sam Doe",
+                                       {"src/a.cc", "src/b.cc", "ui/src/c.tsx"}, 1'700'000'000'000}});
+  }
+  payloads.push_back(SessionStarted{"session-" + std::to_string(task), "/work/app", std::nullopt});
+  while (payloads.size() < static_cast<std::size_t>(kEventsPerTask)) {
+    const std::size_t i = payloads.size();
+    switch (i % 4) {
+      case 0: payloads.push_back(StateChanged{TaskState::InProgress, std::nullopt}); break;
+      case 1: payloads.push_back(PriorityChanged{Priority::High}); break;
+      case 2: payloads.push_back(ToolCallResolved{"Bash", ToolCallDecision::AutoAccepted}); break;
+      default: payloads.push_back(TitleChanged{"Show the sync status of task " + std::to_string(task)}); break;
+    }
+  }
+  return payloads;
+}
+
+std::string task_id_of(int task) { return "bench-task-" + std::to_string(task); }
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The store every BM_Store benchmark uses, built on first use and removed at exit.
+class BenchStore {
+ public:
+  static BenchStore& get() {
+    static BenchStore instance;
+    return instance;
+  }
+
+  ProjectStore* store() { return store_ ? &*store_ : nullptr; }
+  const std::string& failure() const { return failure_; }
+  double build_rebuild_ms() const { return build_rebuild_ms_; }
+  std::size_t average_task_bytes() const { return average_task_bytes_; }
+  // The task the next append uses: each in turn, so that each holds its 100 events.
+  int next_task() { return next_task_++ % kTasks; }
+
+  ~BenchStore() {
+    store_.reset();
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+ private:
+  BenchStore() {
+    // A folder beside the data directory, so that the file lies on its file system.
+    auto data = data_dir();
+    if (!data) {
+      failure_ = data.error().message();
+      return;
+    }
+    fs::path parent = fs::absolute(*data).parent_path();
+    std::string pattern = (parent / ".corvanite-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      failure_ = "cannot make a folder in " + parent.string();
+      return;
+    }
+    folder_ = pattern;
+    struct statfs info {};
+    if (::statfs(folder_.c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic) {
+      failure_ = "the data directory's file system is tmpfs";
+      return;
+    }
+    env_.set("CORVANITE_DATA_DIR", folder_.string());
+    auto opened = open_project_store("bench");
+    if (!opened) {
+      failure_ = opened.error().message();
+      return;
+    }
+    store_.emplace(std::move(*opened));
+    if (auto built = build(); !built) failure_ = built.error().message();
+  }
+
+  StoreResult<void> build() {
+    ProjectStore& store = *store_;
+    {
+      Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+      std::int64_t wall = kFirstWall;
+      for (int task = 0; task < kTasks; ++task) {
+        std::int64_t seq = 0;
+        for (EventPayload& payload : task_payloads(task)) {
+          const Event event{task_id_of(task) + "-event-" + std::to_string(seq), task_id_of(task), ++seq,
+                            Hlc{wall, 0}, store.replica_id(), Actor::user(), wall, std::move(payload)};
+          ++wall;
+          CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
+        }
+      }
+      CORVANITE_TRY(transaction.commit());
+    }
+    const auto started = std::chrono::steady_clock::now();
+    CORVANITE_TRY(rebuild_task_state(store));
+    build_rebuild_ms_ =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    Statement size = CORVANITE_TRY(store.database().prepare("SELECT AVG(LENGTH(data)) FROM task_state"));
+    CORVANITE_TRY(size.step());
+    average_task_bytes_ = static_cast<std::size_t>(CORVANITE_TRY(size.column_double(0)));
+    return {};
+  }
+
+  testing::ScopedEnv env_;
+  fs::path folder_;
+  std::optional<ProjectStore> store_;
+  std::string failure_;
+  double build_rebuild_ms_ = 0.0;
+  std::size_t average_task_bytes_ = 0;
+  int next_task_ = 0;
+};
+
+ProjectStore* bench_store(benchmark::State& state) {
+  BenchStore& bench = BenchStore::get();
+  if (bench.store() == nullptr || !bench.failure().empty()) {
+    state.SkipWithError(bench.failure().c_str());
+    return nullptr;
+  }
+  state.counters["task_json_bytes"] = static_cast<double>(bench.average_task_bytes());
+  return bench.store();
+}
+
+// Each iteration: one bare insert-and-commit of the row an append writes, then one
+// append (begin, the work before the commit, commit) on a task of 100 events.
+void BM_StoreAppendEvent(benchmark::State& state) {
+  ProjectStore* store = bench_store(state);
+  if (store == nullptr) return;
+  Database& db = store->database();
+  const EventPayload payload = CommentAdded{"bench-comment", text_of(150, 1), std::nullopt};
+  const std::string actor = actor_to_json(Actor::user());
+  const std::string payload_json = event_payload_to_json(payload);
+  const std::string insert =
+      "INSERT INTO events (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+  std::vector<double> bare_ms, append_ms, before_commit_cpu_ms;
+  int baseline_row = 0;
+  for (auto _ : state) {
+    const std::int64_t now = now_millis();
+    const std::string bare_id = "bare-" + std::to_string(now) + "-" + std::to_string(++baseline_row);
+    auto started = std::chrono::steady_clock::now();
+    {
+      auto transaction = Transaction::begin(db);
+      if (!transaction) return state.SkipWithError(transaction.error().message().c_str());
+      auto inserted = db.execute(insert, bare_id, "bench-baseline", baseline_row, event_type_name(payload), actor, now,
+                                 payload_json, now, 0, store->replica_id());
+      if (!inserted) return state.SkipWithError(inserted.error().message().c_str());
+      if (auto committed = transaction->commit(); !committed) return state.SkipWithError(committed.error().message().c_str());
+    }
+    bare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+
+    const std::string task = task_id_of(BenchStore::get().next_task());
+    started = std::chrono::steady_clock::now();
+    const double cpu_started = thread_cpu_ms();
+    {
+      auto transaction = Transaction::begin(db);
+      if (!transaction) return state.SkipWithError(transaction.error().message().c_str());
+      auto appended = append_event_in_transaction(*store, *transaction, task, Actor::user(), payload, now);
+      if (!appended) return state.SkipWithError(appended.error().message().c_str());
+      before_commit_cpu_ms.push_back(thread_cpu_ms() - cpu_started);
+      if (auto committed = transaction->commit(); !committed) return state.SkipWithError(committed.error().message().c_str());
+    }
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    append_ms.push_back(elapsed);
+    state.SetIterationTime(elapsed / 1e3);
+  }
+  state.counters["append_median_ms"] = median(append_ms);
+  state.counters["bare_median_ms"] = median(bare_ms);
+  state.counters["ratio"] = median(append_ms) / median(bare_ms);
+  state.counters["before_commit_cpu_median_ms"] = median(before_commit_cpu_ms);
+}
+BENCHMARK(BM_StoreAppendEvent)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(400);
+
+void BM_StoreListRootTasks(benchmark::State& state) {
+  ProjectStore* store = bench_store(state);
+  if (store == nullptr) return;
+  for (auto _ : state) {
+    auto tasks = list_root_tasks(*store);
+    if (!tasks || tasks->size() != kTasks) return state.SkipWithError("unexpected task list");
+    benchmark::DoNotOptimize(tasks);
+  }
+}
+BENCHMARK(BM_StoreListRootTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StoreRebuildTaskState(benchmark::State& state) {
+  ProjectStore* store = bench_store(state);
+  if (store == nullptr) return;
+  state.counters["first_rebuild_ms"] = BenchStore::get().build_rebuild_ms();
+  for (auto _ : state) {
+    if (auto rebuilt = rebuild_task_state(*store); !rebuilt) return state.SkipWithError(rebuilt.error().message().c_str());
+  }
+  // Appends and imports of the other benchmarks add a few events; the log is counted as built.
+  state.counters["events_per_second"] =
+      benchmark::Counter(static_cast<double>(kTasks * kEventsPerTask), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StoreRebuildTaskState)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Each iteration: 100 new events, 10 for each of 10 tasks of the log, stamped after
+// everything stored (as pulled events of another replica would be).
+void BM_StoreImportRemoteEvents(benchmark::State& state) {
+  ProjectStore* store = bench_store(state);
+  if (store == nullptr) return;
+  int page = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Event> events;
+    const std::int64_t now = now_millis();
+    ++page;
+    for (int i = 0; i < 100; ++i) {
+      const std::string task = task_id_of((page * 10 + i % 10) % kTasks);
+      EventPayload payload = i % 2 ? EventPayload{TitleChanged{"remote title " + std::to_string(i)}}
+                                   : EventPayload{CommentAdded{"remote-" + std::to_string(i), text_of(150, i), {}}};
+      events.push_back(Event{"remote-" + std::to_string(now) + "-" + std::to_string(page) + "-" + std::to_string(i),
+                             task, 101 + i / 10, Hlc{now + 60'000, static_cast<std::uint32_t>(i)}, "other-replica",
+                             Actor::agent("remote"), now, std::move(payload)});
+    }
+    state.ResumeTiming();
+    auto touched = import_remote_events(*store, events);
+    if (!touched || touched->size() != 10) return state.SkipWithError("unexpected import");
+  }
+}
+BENCHMARK(BM_StoreImportRemoteEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StoreEventsAfterCursor(benchmark::State& state) {
+  ProjectStore* store = bench_store(state);
+  if (store == nullptr) return;
+  std::int64_t position = 0;
+  for (auto _ : state) {
+    // A cursor somewhere in the bulk log, as a push that stopped there left it.
+    position = (position + 7919) % (kTasks * kEventsPerTask - 100);
+    const SyncCursor cursor{kFirstWall + position, 0, store->replica_id(), ""};
+    auto events = events_after_cursor(*store, cursor, 100);
+    if (!events || events->size() != 100) return state.SkipWithError("unexpected page");
+    benchmark::DoNotOptimize(events);
+  }
+}
+BENCHMARK(BM_StoreEventsAfterCursor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace corvanite

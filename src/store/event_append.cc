@@ -1,0 +1,98 @@
+#include "store/event_append.h"
+
+#include <string>
+
+#include "store/task_projection.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+constexpr std::string_view kInsertColumns =
+    " INTO events (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+
+// How many events the task has, and the sequence number its next one gets.
+struct TaskLog {
+  std::int64_t event_count = 0;
+  std::int64_t next_seq = 1;
+};
+
+StoreResult<TaskLog> task_log(Database& db, std::string_view task_id) {
+  Statement statement =
+      CORVANITE_TRY(db.prepare("SELECT COUNT(*), COALESCE(MAX(seq), 0) + 1 FROM events WHERE task_id = ?1"));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  CORVANITE_TRY(statement.step());
+  return TaskLog{CORVANITE_TRY(statement.column_int64(0)), CORVANITE_TRY(statement.column_int64(1))};
+}
+
+// The newest stamp of the whole file: the largest wall, and the largest counter among
+// the events with that wall (served by the index over the merge order).
+StoreResult<Hlc> newest_stamp(Database& db) {
+  Statement statement = CORVANITE_TRY(
+      db.prepare("SELECT COALESCE(MAX(hlc_wall), 0), COALESCE(MAX(hlc_counter), 0) FROM events "
+                 "WHERE hlc_wall = (SELECT COALESCE(MAX(hlc_wall), 0) FROM events)"));
+  CORVANITE_TRY(statement.step());
+  const std::int64_t wall = CORVANITE_TRY(statement.column_int64(0));
+  const std::int64_t counter = CORVANITE_TRY(statement.column_int64(1));
+  return Hlc{wall, static_cast<std::uint32_t>(counter)};
+}
+
+}  // namespace
+
+Hlc next_local_stamp(Hlc newest, std::int64_t timestamp) {
+  if (timestamp > newest.wall) return Hlc{timestamp, 0};
+  return Hlc{newest.wall, static_cast<std::uint32_t>(newest.counter + 1u)};  // wraps to 0
+}
+
+StoreResult<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates) {
+  static const std::string insert = "INSERT" + std::string(kInsertColumns);
+  static const std::string insert_or_ignore = "INSERT OR IGNORE" + std::string(kInsertColumns);
+  Database& db = store.database();
+  const std::string actor = actor_to_json(event.actor);
+  const std::string payload = event_payload_to_json(event.payload);
+  Statement statement = CORVANITE_TRY(db.prepare(duplicates == DuplicateEventId::Skip ? insert_or_ignore : insert));
+  CORVANITE_TRY(statement.bind_all(event.id, event.task_id, event.seq, event_type_name(event.payload), actor,
+                                   event.timestamp, payload, event.hlc.wall,
+                                   static_cast<std::int64_t>(event.hlc.counter), event.replica_id));
+  CORVANITE_TRY(statement.run());
+  if (db.changes() == 0) return false;
+  if (std::holds_alternative<NumberAssigned>(event.payload)) {
+    CORVANITE_TRY(db.execute("DELETE FROM pending_numbers WHERE task_id = ?1", event.task_id));
+  }
+  return true;
+}
+
+StoreResult<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
+                                               std::string_view task_id, const Actor& actor,
+                                               const EventPayload& payload, std::int64_t timestamp) {
+  Database& db = transaction.database();
+  const TaskLog log = CORVANITE_TRY(task_log(db, task_id));
+  // An event for a task that does not exist would be stored and synced while the
+  // caller is told it failed; only the creation may start a task's log.
+  if (log.event_count == 0 && !std::holds_alternative<TaskCreated>(payload)) {
+    return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+  }
+  Event event;
+  event.id = new_uuid();
+  event.task_id = std::string(task_id);
+  event.seq = log.next_seq;
+  event.hlc = next_local_stamp(CORVANITE_TRY(newest_stamp(db)), timestamp);
+  event.replica_id = store.replica_id();
+  event.actor = actor;
+  event.timestamp = timestamp;
+  event.payload = payload;
+  CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
+  CORVANITE_TRY(refold_task(store, task_id));
+  return event;
+}
+
+StoreResult<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                                const EventPayload& payload, std::int64_t timestamp) {
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  Event event = CORVANITE_TRY(append_event_in_transaction(store, transaction, task_id, actor, payload, timestamp));
+  CORVANITE_TRY(transaction.commit());
+  return event;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,44 @@
+// Recording one change of a task: append_event stores the event with the task's next
+// sequence number and the project's next hybrid-logical-clock stamp, and folds the
+// task again, in one immediate transaction. The clock keeps no state in memory: it
+// continues from the newest stamp stored in the file (imported stamps included).
+// Runs on the caller's connection and thread.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "model/actor.h"
+#include "model/event.h"
+#include "model/event_payload.h"
+#include "store/project_store.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The stamp of a local event at `timestamp` after the newest stored stamp: the
+// timestamp when it is later than the newest wall (counter 0), else the newest wall
+// with the counter counted up, wrapping from 4294967295 to 0.
+Hlc next_local_stamp(Hlc newest, std::int64_t timestamp);
+
+// Appends the event and returns it. A task that has no events yet accepts only
+// task_created: anything else fails with TaskNotFound and writes nothing. The
+// connection must not be inside a transaction.
+StoreResult<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                                const EventPayload& payload, std::int64_t timestamp);
+
+// The same inside a transaction the caller began on this store (and commits).
+StoreResult<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
+                                               std::string_view task_id, const Actor& actor,
+                                               const EventPayload& payload, std::int64_t timestamp);
+
+// What storing an event row does with an id that is already stored.
+enum class DuplicateEventId { Fail, Skip };
+
+// Stores the event's row as it stands (its JSON written by the model's writers) and,
+// when it is stored and is number_assigned, ends the task's wait for its permanent
+// number. Returns whether a row was stored (false only for a skipped duplicate).
+// Shared by the append and by the import of remote events; runs in their transaction.
+StoreResult<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates);
+
+}  // namespace corvanite

@@ -1,0 +1,232 @@
+// Opening corvanite.db: the schema batch, the stamp columns that earlier files lack,
+// the indexes, the replica id and the migration to version 2.
+#include "store/project_store.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "app/data_dir.h"
+#include "store/busy_wait.h"
+#include "util/file_io.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+// The log's columns exactly as declared; the migration's rebuild makes the same table.
+constexpr std::string_view kEventsTable = R"sql((
+  id TEXT PRIMARY KEY,
+  task_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  type TEXT NOT NULL,
+  actor TEXT NOT NULL,
+  timestamp INTEGER NOT NULL,
+  payload TEXT NOT NULL,
+  hlc_wall INTEGER NOT NULL DEFAULT 0,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  replica_id TEXT NOT NULL DEFAULT ''
+))sql";
+
+constexpr std::string_view kLogIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_events_task ON events (task_id, seq);
+CREATE INDEX IF NOT EXISTS idx_events_type ON events (type);
+)sql";
+
+constexpr std::string_view kOtherTables = R"sql(
+CREATE TABLE IF NOT EXISTS counters (
+  name TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS pending_numbers (
+  task_id TEXT PRIMARY KEY,
+  provisional INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS task_state (
+  id TEXT PRIMARY KEY,
+  number INTEGER NOT NULL,
+  title TEXT NOT NULL,
+  description TEXT NOT NULL,
+  state TEXT NOT NULL,
+  priority TEXT NOT NULL,
+  assignee TEXT,
+  initiative TEXT,
+  parent_id TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  data TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_task_state_state ON task_state (state);
+CREATE INDEX IF NOT EXISTS idx_task_state_parent ON task_state (parent_id);
+CREATE TABLE IF NOT EXISTS labels (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  color TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+)sql";
+
+// Files made before the stamps existed lack these columns; on every other file the
+// statements fail, which is expected.
+constexpr std::string_view kStampColumns[] = {
+    "ALTER TABLE events ADD COLUMN hlc_wall INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE events ADD COLUMN hlc_counter INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE events ADD COLUMN replica_id TEXT NOT NULL DEFAULT ''",
+};
+
+// The merge order within a task (folds), and over the whole log: the newest stamp
+// of every append and the sync pages read the second without a full scan.
+constexpr std::string_view kStampIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_events_fold ON events (task_id, hlc_wall, hlc_counter, replica_id, id);
+CREATE INDEX IF NOT EXISTS idx_events_hlc ON events (hlc_wall, hlc_counter, replica_id, id);
+)sql";
+
+constexpr std::string_view kUpsertMeta =
+    "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+constexpr std::string_view kBackfillStamps =
+    "UPDATE events SET hlc_wall = timestamp, hlc_counter = seq, replica_id = ?1 "
+    "WHERE hlc_wall = 0 AND hlc_counter = 0 AND replica_id = ''";
+
+constexpr std::string_view kCountAutomaticIndexes =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'events' AND sql IS NULL";
+
+// Copies the log into events_new and puts the copy in its place.
+constexpr std::string_view kCopyEventsToNewTable = R"sql(
+INSERT INTO events_new (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id)
+  SELECT id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id FROM events;
+DROP TABLE events;
+ALTER TABLE events_new RENAME TO events;
+)sql";
+
+// The schema, run on every open: every statement leaves an existing table or index as it is.
+const std::string& schema_batch() {
+  static const std::string batch =
+      "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" + std::string(kLogIndexes) +
+      std::string(kOtherTables);
+  return batch;
+}
+
+const std::string& rebuild_events() {
+  static const std::string batch = "CREATE TABLE events_new " + std::string(kEventsTable) + ";" +
+                                   std::string(kCopyEventsToNewTable) + std::string(kLogIndexes);
+  return batch;
+}
+
+StoreResult<bool> table_exists(Database& db, std::string_view name) {
+  Statement statement =
+      CORVANITE_TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)"));
+  CORVANITE_TRY(statement.bind_all(name));
+  CORVANITE_TRY(statement.step());
+  return CORVANITE_TRY(statement.column_int64(0)) != 0;
+}
+
+// Earlier versions rebuilt the log one committed statement at a time; a stop part-way
+// left `events_new` behind. While `events` still exists it holds every row (the copy
+// is dropped); without it, the copy is complete (it was about to be renamed).
+StoreResult<void> recover_interrupted_rebuild(Database& db) {
+  if (!CORVANITE_TRY(table_exists(db, "events_new"))) return {};
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  if (CORVANITE_TRY(table_exists(db, "events_new"))) {
+    if (CORVANITE_TRY(table_exists(db, "events"))) {
+      CORVANITE_TRY(db.exec("DROP TABLE events_new"));
+    } else {
+      CORVANITE_TRY(db.exec("ALTER TABLE events_new RENAME TO events"));
+    }
+  }
+  return transaction.commit();
+}
+
+// The indexes SQLite made for the table's own key: every table of this schema has
+// one; only a log table without a key (made by hand) has none and is left alone.
+StoreResult<std::int64_t> count_automatic_indexes(Database& db) {
+  Statement count = CORVANITE_TRY(db.prepare(kCountAutomaticIndexes));
+  CORVANITE_TRY(count.step());
+  return CORVANITE_TRY(count.column_int64(0));
+}
+
+StoreResult<bool> version_is_current(Database& db) {
+  const std::optional<std::string> version = CORVANITE_TRY(get_meta(db, "schema_version"));
+  return version && schema_version_is_current(*version);
+}
+
+// Back-fills the stamps of events that have none, rebuilds the log table and records
+// the version, all in one immediate transaction: a stop part-way leaves the file as
+// it was, and a second connection migrating at the same moment finds the work done.
+StoreResult<void> migrate(Database& db, const std::string& replica_id) {
+  if (CORVANITE_TRY(version_is_current(db))) return {};
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  if (CORVANITE_TRY(version_is_current(db))) return transaction.commit();
+  CORVANITE_TRY(db.execute(kBackfillStamps, replica_id));
+  if (CORVANITE_TRY(count_automatic_indexes(db)) > 0) {
+    CORVANITE_TRY(db.exec(rebuild_events()));
+    CORVANITE_TRY(db.exec(kStampIndexes));
+  }
+  CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
+  return transaction.commit();
+}
+
+}  // namespace
+
+bool schema_version_is_current(std::string_view stored) {
+  std::string_view digits = stored;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  // The sign is put back so that the range is that of a signed 64-bit number.
+  const std::string text = (negative ? "-" : "") + std::string(digits);
+  std::int64_t version = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  return version >= kProjectSchemaVersion;
+}
+
+StoreResult<std::optional<std::string>> get_meta(Database& db, std::string_view key) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT value FROM meta WHERE key = ?1"));
+  CORVANITE_TRY(statement.bind_all(key));
+  if (!CORVANITE_TRY(statement.step())) return std::optional<std::string>();
+  return CORVANITE_TRY(statement.column_text(0));
+}
+
+StoreResult<std::string> ensure_replica_id(Database& db) {
+  if (auto stored = CORVANITE_TRY(get_meta(db, "replica_id"))) return std::move(*stored);
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  if (auto stored = CORVANITE_TRY(get_meta(db, "replica_id"))) {
+    CORVANITE_TRY(transaction.commit());
+    return std::move(*stored);
+  }
+  std::string replica_id = new_uuid();
+  CORVANITE_TRY(db.execute(kUpsertMeta, "replica_id", replica_id));
+  CORVANITE_TRY(transaction.commit());
+  return replica_id;
+}
+
+StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
+  const std::filesystem::path folder = CORVANITE_TRY(project_dir(project_id));
+  CORVANITE_TRY(create_folders(folder));
+  Database db = CORVANITE_TRY(Database::open(folder / "corvanite.db"));
+  CORVANITE_TRY(wait_briefly_when_busy(db));
+  CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
+  CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
+  // Reads map the file instead of copying every page through a system call: the task
+  // lists read several megabytes of stored tasks. Address space only, not memory.
+  CORVANITE_TRY(db.exec("PRAGMA mmap_size = 268435456"));
+  CORVANITE_TRY(recover_interrupted_rebuild(db));
+  CORVANITE_TRY(db.exec(schema_batch()));
+  for (std::string_view column : kStampColumns) (void)db.exec(column);
+  CORVANITE_TRY(db.exec(kStampIndexes));
+  std::string replica_id = CORVANITE_TRY(ensure_replica_id(db));
+  CORVANITE_TRY(migrate(db, replica_id));
+  return ProjectStore(std::move(db), std::move(replica_id));
+}
+
+}  // namespace corvanite

@@ -1,0 +1,54 @@
+// One project's event store, projects/<project id>/corvanite.db: the event log, the
+// task projection folded from it, the number counters, the tasks that wait for a
+// permanent number, the labels and a little metadata (schema version, replica id).
+// A ProjectStore is one connection, used by one thread at a time; any number of them
+// may be open on one file (SQLite's file locks and the busy time-out order them).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/sqlite.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The schema version that open_project_store brings every file to.
+inline constexpr int kProjectSchemaVersion = 2;
+
+class ProjectStore {
+ public:
+  ProjectStore(Database database, std::string replica_id)
+      : db_(std::move(database)), replica_id_(std::move(replica_id)) {}
+
+  Database& database() { return db_; }
+  // This installation's replica id in this project; written once per file, it never
+  // changes, so the connection keeps it.
+  const std::string& replica_id() const { return replica_id_; }
+
+ private:
+  Database db_;
+  std::string replica_id_;
+};
+
+// Opens the project's store, creating its folder and file when missing: write-ahead
+// log, schema, column upgrades, indexes, replica id, and the migration to the current
+// version (in one immediate transaction that re-reads the version first). A log table
+// left half rebuilt by an interrupted migration of an earlier version is recovered.
+StoreResult<ProjectStore> open_project_store(std::string_view project_id);
+
+// The stored replica id; when there is none, a new one is stored and returned. The
+// read and the write share one immediate transaction, so that two connections
+// opening a new file at once agree on one id.
+StoreResult<std::string> ensure_replica_id(Database& db);
+
+// The value stored under `key` in meta, or none.
+StoreResult<std::optional<std::string>> get_meta(Database& db, std::string_view key);
+
+// Whether a stored schema_version names version 2 or later: an optional sign and
+// decimal digits that fit in 64 bits; any other text counts as no version.
+bool schema_version_is_current(std::string_view stored);
+
+}  // namespace corvanite

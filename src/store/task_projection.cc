@@ -1,0 +1,157 @@
+#include "store/task_projection.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "store/task_reads.h"
+
+namespace corvanite {
+namespace {
+
+// Applies one event, after the first, to the task it belongs to. Text comparisons
+// are exact; appended items go last; removals keep the order of what remains.
+class EventApplier {
+ public:
+  EventApplier(Task& task, const Event& event) : task_(task), event_(event) {}
+
+  void operator()(const TaskCreated&) {}  // only the first event seeds the task
+  void operator()(const NumberAssigned& p) { task_.number = p.number; }
+  void operator()(const TitleChanged& p) { task_.title = p.title; }
+  void operator()(const DescriptionChanged& p) { task_.description = p.description; }
+  void operator()(const StateChanged& p) {
+    task_.state = p.state;
+    task_.attention_reason = p.state == TaskState::NeedsAttention ? p.reason : std::nullopt;
+  }
+  void operator()(const PriorityChanged& p) { task_.priority = p.priority; }
+  void operator()(const AssigneeChanged& p) { task_.assignee = p.assignee; }
+  void operator()(const LabelAdded& p) {
+    if (std::find(task_.labels.begin(), task_.labels.end(), p.label) == task_.labels.end()) {
+      task_.labels.push_back(p.label);
+    }
+  }
+  void operator()(const LabelRemoved& p) { std::erase(task_.labels, p.label); }
+  void operator()(const InitiativeChanged& p) { task_.initiative = p.initiative; }
+  void operator()(const ModelChanged& p) { task_.model = p.model; }
+  void operator()(const CommentAdded& p) {
+    task_.comments.push_back(Comment{p.comment_id, p.body, event_.actor, event_.timestamp, p.kind});
+  }
+  void operator()(const CodeRefAdded& p) {
+    const CodeRef& added = p.code_ref;
+    const bool present = std::any_of(task_.code_refs.begin(), task_.code_refs.end(), [&](const CodeRef& ref) {
+      return same_place(ref, added.repo, added.path, added.symbol);
+    });
+    if (!present) task_.code_refs.push_back(added);
+  }
+  void operator()(const CodeRefRemoved& p) {
+    std::erase_if(task_.code_refs, [&](const CodeRef& ref) { return same_place(ref, p.repo, p.path, p.symbol); });
+  }
+  void operator()(const SessionStarted& p) { task_.session = SessionInfo{p.session_id, p.workspace, true, false}; }
+  void operator()(const SessionStopped& p) { set_running(p.session_id, false); }
+  void operator()(const SessionPaused& p) { set_running(p.session_id, false); }
+  void operator()(const SessionResumed& p) { set_running(p.session_id, true); }
+  void operator()(const CommitRecorded& p) {
+    const bool present = std::any_of(task_.commits.begin(), task_.commits.end(), [&](const CommitRecord& commit) {
+      return commit.repo == p.repo && commit.sha == p.sha;
+    });
+    if (!present) task_.commits.push_back(p);
+  }
+  void operator()(const PlanningSessionStarted& p) { task_.planning = PlanningInfo{p.session_id}; }
+  void operator()(const ReviewCommentAdded&) {}  // review comments live in the log only
+  void operator()(const PrCreated& p) {
+    const bool present = std::any_of(task_.pull_requests.begin(), task_.pull_requests.end(),
+                                     [&](const PullRequest& pr) { return pr.url == p.url; });
+    if (!present) task_.pull_requests.push_back(p);
+  }
+  void operator()(const Merged& p) { task_.merge_commits = p.commits; }
+  void operator()(const Rebased&) {}
+  void operator()(const ToolCallResolved& p) {
+    // Unsigned 32-bit counters: they wrap.
+    switch (p.decision) {
+      case ToolCallDecision::AutoAccepted: ++task_.tool_call_stats.auto_accepted; break;
+      case ToolCallDecision::UserAccepted: ++task_.tool_call_stats.user_accepted; break;
+      case ToolCallDecision::Denied: ++task_.tool_call_stats.denied; break;
+    }
+  }
+
+ private:
+  // Two absent symbols are equal; an absent and a present one are not.
+  static bool same_place(const CodeRef& ref, const std::string& repo, const std::string& path,
+                         const std::optional<std::string>& symbol) {
+    return ref.repo == repo && ref.path == path && ref.symbol == symbol;
+  }
+
+  // Only the session the event names, so that a late event of an older session
+  // changes nothing.
+  void set_running(const std::string& session_id, bool running) {
+    if (task_.session && task_.session->session_id == session_id) task_.session->running = running;
+  }
+
+  Task& task_;
+  const Event& event_;
+};
+
+constexpr std::string_view kUpsertTaskState =
+    "INSERT INTO task_state (id, number, title, description, state, priority, assignee, initiative, parent_id, "
+    "created_at, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+    "ON CONFLICT(id) DO UPDATE SET number = excluded.number, title = excluded.title, "
+    "description = excluded.description, state = excluded.state, priority = excluded.priority, "
+    "assignee = excluded.assignee, initiative = excluded.initiative, parent_id = excluded.parent_id, "
+    "updated_at = excluded.updated_at, data = excluded.data";
+
+}  // namespace
+
+std::optional<Task> fold_task(std::span<const Event> events) {
+  if (events.empty()) return std::nullopt;
+  const Event& first = events.front();
+  const auto* created = std::get_if<TaskCreated>(&first.payload);
+  if (created == nullptr) return std::nullopt;
+
+  Task task;
+  task.id = first.task_id;
+  task.number = created->number;
+  task.title = created->title;
+  task.parent_id = created->parent_id;
+  task.created_at = first.timestamp;
+  task.updated_at = first.timestamp;
+  for (const Event& event : events.subspan(1)) {
+    // The last event in merge order sets it, even when its timestamp is older.
+    task.updated_at = event.timestamp;
+    std::visit(EventApplier(task, event), event.payload);
+  }
+  return task;
+}
+
+StoreResult<void> upsert_task_state(ProjectStore& store, const Task& task) {
+  const std::string data = task_to_json(task);
+  Statement statement = CORVANITE_TRY(store.database().prepare(kUpsertTaskState));
+  CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
+                                   wire_name(task.priority), task.assignee, task.initiative, task.parent_id,
+                                   task.created_at, task.updated_at, data));
+  return statement.run();
+}
+
+StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id) {
+  const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
+  const std::optional<Task> task = fold_task(events);
+  if (!task) return {};
+  return upsert_task_state(store, *task);
+}
+
+StoreResult<void> rebuild_task_state(ProjectStore& store) {
+  Database& db = store.database();
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  CORVANITE_TRY(db.execute("DELETE FROM task_state"));
+  std::vector<std::string> task_ids;
+  {
+    Statement statement = CORVANITE_TRY(db.prepare("SELECT DISTINCT task_id FROM events"));
+    CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+      task_ids.push_back(CORVANITE_TRY(row.column_text(0)));
+      return {};
+    }));
+  }
+  for (const std::string& task_id : task_ids) CORVANITE_TRY(refold_task(store, task_id));
+  return transaction.commit();
+}
+
+}  // namespace corvanite

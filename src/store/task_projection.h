@@ -1,0 +1,35 @@
+// The task projection: fold_task replays one task's events into the Task the rest
+// of the system sees, upsert_task_state keeps it as the task's row of task_state,
+// and rebuild_task_state folds the whole log again. fold_task is pure and safe from
+// any thread; the others run on the caller's connection and thread.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "model/event.h"
+#include "model/task.h"
+#include "store/project_store.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The task that the events (one task's, in merge order) describe; none when there are
+// none or the first is not task_created. childCount and numberPending stay 0 and
+// false: the reads fill them.
+std::optional<Task> fold_task(std::span<const Event> events);
+
+// Writes the task's row (columns for querying, the whole Task as JSON in `data`); an
+// existing row keeps its created_at column.
+StoreResult<void> upsert_task_state(ProjectStore& store, const Task& task);
+
+// Reads the task's events, folds them and writes the row when the fold gives a task
+// (a task that folds to none keeps the row it had). Runs in the caller's transaction.
+StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id);
+
+// Empties task_state and folds every task of the log again, in one immediate
+// transaction: a failure (a bad event row) leaves the projection as it was.
+StoreResult<void> rebuild_task_state(ProjectStore& store);
+
+}  // namespace corvanite

@@ -1,0 +1,137 @@
+#include "store/task_reads.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace corvanite {
+namespace {
+
+StoreError serialization_error(const JsonError& error) { return StoreError::serialization(error.display()); }
+
+StoreResult<Task> parse_stored_task(std::string_view data) {
+  auto parsed = read_task(data);
+  if (!parsed) return std::unexpected(serialization_error(parsed.error()));
+  return std::move(*parsed);
+}
+
+StoreResult<std::int64_t> count_children(Database& db, std::string_view task_id) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state WHERE parent_id = ?1"));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  CORVANITE_TRY(statement.step());
+  return CORVANITE_TRY(statement.column_int64(0));
+}
+
+// The projection columns a task read selects: the stored task, the sort key of the
+// lists, and the two fields the fold leaves open, counted by the database in the same
+// statement (one statement per list, however long).
+constexpr std::string_view kTaskRowColumns =
+    "SELECT t.data, t.updated_at, t.number, "
+    "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
+    "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM task_state t ";
+
+StoreResult<Task> task_from_row(const Statement& row) {
+  Task task = CORVANITE_TRY(parse_stored_task(CORVANITE_TRY(row.column_text_view(0))));
+  task.child_count = CORVANITE_TRY(row.column_int64(3));
+  task.number_pending = CORVANITE_TRY(row.column_int64(4)) != 0;
+  return task;
+}
+
+enum class ListOrder { NewestUpdateFirst, LowestNumberFirst };
+
+// The tasks of the rows that `where` selects, in the list's order. The rows are
+// sorted here by their key column rather than by an ORDER BY, which would make the
+// database sort the whole stored tasks; rows with equal keys keep no set order either
+// way.
+template <typename... Args>
+StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
+                                                const Args&... args) {
+  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + std::string(where)));
+  CORVANITE_TRY(statement.bind_all(args...));
+  std::vector<std::pair<std::int64_t, Task>> keyed;
+  const int key_column = order == ListOrder::NewestUpdateFirst ? 1 : 2;
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+    const std::int64_t key = CORVANITE_TRY(row.column_int64(key_column));
+    keyed.emplace_back(key, CORVANITE_TRY(task_from_row(row)));
+    return {};
+  }));
+  std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+    return order == ListOrder::NewestUpdateFirst ? a.first > b.first : a.first < b.first;
+  });
+  std::vector<Task> tasks;
+  tasks.reserve(keyed.size());
+  for (auto& [key, task] : keyed) tasks.push_back(std::move(task));
+  return tasks;
+}
+
+}  // namespace
+
+StoreResult<Task> hydrate_task(ProjectStore& store, std::string_view data) {
+  Task task = CORVANITE_TRY(parse_stored_task(data));
+  task.child_count = CORVANITE_TRY(count_children(store.database(), task.id));
+  task.number_pending = CORVANITE_TRY(is_number_pending(store, task.id));
+  return task;
+}
+
+StoreResult<Task> load_task(ProjectStore& store, std::string_view task_id) {
+  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + "WHERE t.id = ?1"));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+  return task_from_row(statement);
+}
+
+StoreResult<std::vector<Task>> list_root_tasks(ProjectStore& store) {
+  return list_tasks_where(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
+}
+
+StoreResult<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id) {
+  return list_tasks_where(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id);
+}
+
+StoreResult<std::vector<Task>> list_all_child_tasks(ProjectStore& store) {
+  return list_tasks_where(store, "WHERE t.parent_id IS NOT NULL", ListOrder::LowestNumberFirst);
+}
+
+StoreResult<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {
+  Statement statement =
+      CORVANITE_TRY(store.database().prepare("SELECT EXISTS(SELECT 1 FROM pending_numbers WHERE task_id = ?1)"));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  CORVANITE_TRY(statement.step());
+  return CORVANITE_TRY(statement.column_int64(0)) != 0;
+}
+
+StoreResult<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id) {
+  static const std::string sql = std::string("SELECT ") + std::string(kEventColumns) +
+                                 " FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id";
+  Statement statement = CORVANITE_TRY(store.database().prepare(sql));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  std::vector<Event> events;
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+    events.push_back(CORVANITE_TRY(read_event_row(row)));
+    return {};
+  }));
+  return events;
+}
+
+StoreResult<Event> read_event_row(const Statement& row) {
+  Event event;
+  event.id = CORVANITE_TRY(row.column_text(0));
+  event.task_id = CORVANITE_TRY(row.column_text(1));
+  event.seq = CORVANITE_TRY(row.column_int64(2));
+  const std::string_view actor = CORVANITE_TRY(row.column_text_view(3));
+  auto parsed_actor = read_actor(actor);
+  if (!parsed_actor) return std::unexpected(serialization_error(parsed_actor.error()));
+  event.actor = std::move(*parsed_actor);
+  event.timestamp = CORVANITE_TRY(row.column_int64(4));
+  const std::string_view payload = CORVANITE_TRY(row.column_text_view(5));
+  auto parsed_payload = read_event_payload(payload);
+  if (!parsed_payload) return std::unexpected(serialization_error(parsed_payload.error()));
+  event.payload = std::move(*parsed_payload);
+  event.hlc.wall = CORVANITE_TRY(row.column_int64(6));
+  // Every writer stores an unsigned 32-bit counter; anything wider keeps its low bits.
+  event.hlc.counter = static_cast<std::uint32_t>(CORVANITE_TRY(row.column_int64(7)));
+  event.replica_id = CORVANITE_TRY(row.column_text(8));
+  return event;
+}
+
+}  // namespace corvanite

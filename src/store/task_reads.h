@@ -1,0 +1,42 @@
+// Reading tasks and events out of a project's event store. Every task leaves with the
+// two fields the fold leaves open filled in (its sub-task count and whether its number
+// is still provisional), read in the same statement as the task; every event leaves
+// through read_event_row. A list read fails whole on its first bad row. Run on the
+// caller's connection and thread, inside the caller's transaction when there is one.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "model/event.h"
+#include "model/task.h"
+#include "store/project_store.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The columns every event read selects, in the order read_event_row maps them.
+inline constexpr std::string_view kEventColumns =
+    "id, task_id, seq, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id";
+
+// TaskNotFound (with the id as given) when the task has no projection row.
+StoreResult<Task> load_task(ProjectStore& store, std::string_view task_id);
+// One `data` value of task_state as a Task with childCount and numberPending filled.
+StoreResult<Task> hydrate_task(ProjectStore& store, std::string_view data);
+// The top-level tasks, most recently updated first.
+StoreResult<std::vector<Task>> list_root_tasks(ProjectStore& store);
+// The direct sub-tasks of one task, by number.
+StoreResult<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id);
+// Every task that has a parent, by number.
+StoreResult<std::vector<Task>> list_all_child_tasks(ProjectStore& store);
+// One task's events in merge order; empty for a task id without events.
+StoreResult<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id);
+// Whether the task still waits for its permanent number.
+StoreResult<bool> is_number_pending(ProjectStore& store, std::string_view task_id);
+
+// The current row of a statement that selected kEventColumns, as an Event: a NULL or
+// mistyped column is a Database error, actor or payload JSON that does not read a
+// Serialization error.
+StoreResult<Event> read_event_row(const Statement& row);
+
+}  // namespace corvanite

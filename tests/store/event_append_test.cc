@@ -1,0 +1,122 @@
+#include "store/event_append.h"
+
+#include <gtest/gtest.h>
+
+#include "store/task_numbers.h"
+#include "store/task_reads.h"
+#include "support/project_store_fixture.h"
+
+namespace corvanite {
+namespace {
+
+using testing::remote_event;
+
+TEST(NextLocalStamp, FollowsTheNewestStoredStamp) {
+  struct Case {
+    const char* what;
+    Hlc newest;
+    std::int64_t timestamp;
+    Hlc expected;
+  };
+  const Case cases[] = {
+      {"a later clock starts a new wall", {1000, 7}, 1001, {1001, 0}},
+      {"the same millisecond counts up", {1000, 0}, 1000, {1000, 1}},
+      {"a clock 5 s behind keeps the wall", {10000, 3}, 5000, {10000, 4}},
+      {"an empty store at time 0", {0, 0}, 0, {0, 1}},
+      {"the counter wraps", {1000, 4294967295u}, 1000, {1000, 0}},
+      {"a negative time is behind", {0, 0}, -5, {0, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(next_local_stamp(c.newest, c.timestamp), c.expected) << c.what;
+}
+
+class AppendTest : public testing::ProjectStoreTest {};
+
+TEST_F(AppendTest, StampsAndSequenceNumbersAcrossTasks) {
+  const Event first = *append_event(store(), "t1", Actor::user(), TaskCreated{1, "One", {}}, 5000);
+  EXPECT_EQ(first.seq, 1);
+  EXPECT_EQ(first.hlc, (Hlc{5000, 0}));
+  EXPECT_EQ(first.replica_id, store().replica_id());
+  EXPECT_EQ(first.id.size(), 36u);
+
+  // Same millisecond on another task: one clock for the whole project.
+  const Event second = *append_event(store(), "t2", Actor::system(), TaskCreated{2, "Two", {}}, 5000);
+  EXPECT_EQ(second.seq, 1);
+  EXPECT_EQ(second.hlc, (Hlc{5000, 1}));
+
+  // A clock that went back keeps the wall; the row keeps the caller's time.
+  const Event behind = append("t1", TitleChanged{"Uno"}, 1000);
+  EXPECT_EQ(behind.seq, 2);
+  EXPECT_EQ(behind.hlc, (Hlc{5000, 2}));
+  EXPECT_EQ(query_int("SELECT timestamp FROM events WHERE id = '" + behind.id + "'"), 1000);
+
+  const auto events = load_task_events(store(), "t1");
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0], first);
+  EXPECT_EQ((*events)[1], behind);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE type = 'title_changed'"), 1);
+  EXPECT_EQ(load_task(store(), "t1")->title, "Uno");
+}
+
+TEST_F(AppendTest, ARemoteStampAheadPushesTheClockForward) {
+  const std::string task = create_task("T", 1000);
+  const std::int64_t hour_ahead = 1000 + 3'600'000;
+  import({remote_event("r1", task, 2, {hour_ahead, 6}, "peer", TitleChanged{"remote"}, hour_ahead)});
+  const Event local = append(task, TitleChanged{"local"}, 2000);
+  EXPECT_EQ(local.hlc, (Hlc{hour_ahead, 7}));
+  EXPECT_EQ(local.seq, 3) << "imported events count for the sequence";
+  EXPECT_EQ(load_task(store(), task)->title, "local");
+}
+
+TEST_F(AppendTest, TheCounterWrapsAsStored) {
+  const std::string task = create_task("T", 1000);
+  import({remote_event("r1", task, 2, {9000, 4294967295u}, "peer", TitleChanged{"x"}, 9000)});
+  EXPECT_EQ(append(task, TitleChanged{"y"}, 9000).hlc, (Hlc{9000, 0}));
+}
+
+TEST_F(AppendTest, ATaskWithoutEventsAcceptsOnlyItsCreation) {
+  auto refused = append_event(store(), "ghost", Actor::user(), TitleChanged{"x"}, 1000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "task not found: ghost");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events"), 0);
+
+  // A task whose creation has not arrived yet has events, so it takes appends.
+  import({remote_event("r1", "later", 1, {100, 0}, "peer", TitleChanged{"early"}, 100)});
+  EXPECT_EQ(append("later", TitleChanged{"again"}, 3000).seq, 2);
+  EXPECT_EQ(load_task(store(), "later").error().message(), "task not found: later");
+}
+
+TEST_F(AppendTest, NumberAssignedEndsTheWaitForAPermanentNumber) {
+  const std::string linked = create_task("Linked", 1000, /*linked=*/true);
+  const std::string local = create_task("Local", 1000);
+  EXPECT_TRUE(*is_number_pending(store(), linked));
+  append(linked, NumberAssigned{57});
+  append(local, NumberAssigned{58});  // no row to delete is no error
+  EXPECT_FALSE(*is_number_pending(store(), linked));
+  EXPECT_EQ(load_task(store(), linked)->number, 57);
+}
+
+TEST_F(AppendTest, AFailingProjectionWriteLeavesNothing) {
+  const std::string task = create_task("T", 1000, /*linked=*/true);
+  ASSERT_TRUE(db().exec("CREATE TRIGGER refuse BEFORE UPDATE ON task_state BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto failed = append_event(store(), task, Actor::user(), NumberAssigned{9}, 2000);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "database error: refused");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events"), 1);
+  EXPECT_TRUE(*is_number_pending(store(), task));
+  EXPECT_FALSE(db().in_transaction());
+}
+
+TEST_F(AppendTest, ADamagedEventOfTheTaskFailsItsAppends) {
+  const std::string task = create_task("T", 1000);
+  const std::string other = create_task("Other", 1000);
+  ASSERT_TRUE(db().exec("UPDATE events SET payload = '{not json' WHERE task_id = '" + task + "'"));
+  auto failed = append_event(store(), task, Actor::user(), TitleChanged{"x"}, 2000);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), StoreError::Kind::Serialization);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE task_id = '" + task + "'"), 1);
+  EXPECT_TRUE(append_event(store(), other, Actor::user(), TitleChanged{"y"}, 2000));
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -1,0 +1,129 @@
+#include "store/sync_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include "store/task_reads.h"
+#include "support/project_store_fixture.h"
+
+namespace corvanite {
+namespace {
+
+using testing::remote_event;
+
+class SyncExchangeTest : public testing::ProjectStoreTest {
+ protected:
+  std::vector<Event> page(const SyncCursor& cursor, std::int64_t limit) {
+    auto events = events_after_cursor(store(), cursor, limit);
+    EXPECT_TRUE(events) << events.error().message();
+    return events.value_or(std::vector<Event>{});
+  }
+};
+
+SyncCursor cursor_at(const Event& event) {
+  return SyncCursor{event.hlc.wall, event.hlc.counter, event.replica_id, event.id};
+}
+
+TEST_F(SyncExchangeTest, PagesOfTheWholeLogInMergeOrder) {
+  std::vector<std::string> order;
+  for (int task = 0; task < 5; ++task) {
+    const std::string id = create_task("T" + std::to_string(task), 1000 + task);
+    order.push_back(id);
+    for (int i = 0; i < 49; ++i) {
+      append(id, TitleChanged{std::to_string(i)}, 2000 + task * 100 + i);
+    }
+  }
+  const std::vector<Event> first = page(SyncCursor{}, 100);
+  const std::vector<Event> second = page(cursor_at(first.back()), 100);
+  const std::vector<Event> third = page(cursor_at(second.back()), 100);
+  ASSERT_EQ(first.size(), 100u);
+  ASSERT_EQ(second.size(), 100u);
+  ASSERT_EQ(third.size(), 50u);
+  EXPECT_TRUE(page(cursor_at(third.back()), 100).empty());
+  std::vector<Event> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  all.insert(all.end(), third.begin(), third.end());
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), merge_order_before));
+  EXPECT_EQ(all[0].task_id, order[0]);
+  EXPECT_EQ(all[249].task_id, order[4]);
+}
+
+TEST_F(SyncExchangeTest, ACursorExcludesItsOwnEventAndTiesBreakByReplicaThenId) {
+  const std::string task = create_task("T", 1);
+  import({remote_event("b", task, 2, {500, 3}, "replica-b", TitleChanged{"b"}),
+          remote_event("a", task, 2, {500, 3}, "replica-b", TitleChanged{"a"}),
+          remote_event("c", task, 2, {500, 3}, "replica-c", TitleChanged{"c"})});
+  const std::vector<Event> after = page(SyncCursor{500, 3, "replica-b", "a"}, 10);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].id, "b");
+  EXPECT_EQ(after[1].id, "c");
+  EXPECT_EQ(load_task(store(), task)->title, "c");
+}
+
+TEST_F(SyncExchangeTest, ImportKeepsTheAuthorsValuesAndReportsEachTaskOnce) {
+  const std::vector<Event> pulled = {
+      remote_event("e1", "task-b", 1, {100, 0}, "peer", TaskCreated{7, "B", {}}, 90),
+      remote_event("e2", "task-a", 1, {101, 0}, "peer", TaskCreated{8, "A", {}}, 91),
+      remote_event("e3", "task-b", 1, {102, 0}, "peer", TitleChanged{"B2"}, 92),
+  };
+  EXPECT_EQ(import(pulled), (std::vector<std::string>{"task-b", "task-a"}));
+  const std::vector<Event> stored = *load_task_events(store(), "task-b");
+  EXPECT_EQ(stored, (std::vector<Event>{pulled[0], pulled[2]})) << "same seq twice, stamps and times unchanged";
+  EXPECT_EQ(load_task(store(), "task-b")->title, "B2");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE type = 'task_created'"), 2);
+
+  EXPECT_TRUE(import(pulled).empty()) << "a second import stores nothing";
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events"), 3);
+  EXPECT_TRUE(import({}).empty());
+}
+
+TEST_F(SyncExchangeTest, AnImportedPermanentNumberSettlesTheProvisionalOne) {
+  const std::string task = create_task("T", 1000, /*linked=*/true);
+  const Event assigned = remote_event("n1", task, 2, {2000, 0}, "peer", NumberAssigned{57}, 2000);
+  EXPECT_EQ(import({assigned}), (std::vector<std::string>{task}));
+  Task read = *load_task(store(), task);
+  EXPECT_EQ(read.number, 57);
+  EXPECT_FALSE(read.number_pending);
+
+  // The same event already present deletes nothing.
+  ASSERT_TRUE(db().execute("INSERT INTO pending_numbers (task_id, provisional) VALUES (?1, 1)", task));
+  EXPECT_TRUE(import({assigned}).empty());
+  EXPECT_TRUE(*is_number_pending(store(), task));
+}
+
+TEST_F(SyncExchangeTest, AnOlderRemoteEditIsOverriddenByANewerLocalOne) {
+  const std::string task = create_task("T", 1000);
+  append(task, TitleChanged{"local"}, 5000);
+  import({remote_event("r", task, 2, {3000, 0}, "peer", TitleChanged{"remote"}, 3000)});
+  EXPECT_EQ(load_task(store(), task)->title, "local");
+}
+
+TEST_F(SyncExchangeTest, EventsOfATaskWhoseCreationHasNotArrivedAreStored) {
+  EXPECT_EQ(import({remote_event("r", "unborn", 2, {3000, 0}, "peer", TitleChanged{"x"})}),
+            (std::vector<std::string>{"unborn"}));
+  EXPECT_FALSE(load_task(store(), "unborn"));
+  EXPECT_EQ(import({remote_event("c", "unborn", 1, {2000, 0}, "peer", TaskCreated{1, "born", {}})}),
+            (std::vector<std::string>{"unborn"}));
+  EXPECT_EQ(load_task(store(), "unborn")->title, "x");
+}
+
+TEST_F(SyncExchangeTest, AFailingImportStoresNothing) {
+  const std::string task = create_task("T", 1000, /*linked=*/true);
+  ASSERT_TRUE(db().exec("UPDATE events SET payload = 'damaged' WHERE task_id = '" + task + "'"));
+  auto failed = import_remote_events(
+      store(), std::vector<Event>{remote_event("ok", "other", 1, {1, 0}, "peer", TaskCreated{2, "O", {}}),
+                                  remote_event("n", task, 2, {2, 0}, "peer", NumberAssigned{9})});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), StoreError::Kind::Serialization);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events"), 1);
+  EXPECT_TRUE(*is_number_pending(store(), task));
+  EXPECT_FALSE(db().in_transaction());
+}
+
+TEST_F(SyncExchangeTest, ADamagedRowFailsThePage) {
+  create_task("T", 1000);
+  ASSERT_TRUE(db().exec("UPDATE events SET actor = '[]'"));
+  EXPECT_FALSE(events_after_cursor(store(), SyncCursor{}, 100));
+}
+
+}  // namespace
+}  // namespace corvanite
