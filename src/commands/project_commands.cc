@@ -24,7 +24,7 @@ StoreResult<Project> create_project(AppState& state, const std::string& name, co
   // Second phase: open the new project's event store so that its corvanite.db exists
   // from the start. If it fails the project stays registered; the next command that
   // needs the store opens it.
-  // PROJECT STORE SEAM: CORVANITE_TRY(with_project_store(state.db, project.id, [](ProjectStore&) -> StoreResult<void> { return {}; }));
+  CORVANITE_TRY(with_project_store(state.db, project.id, [](ProjectStore&) -> StoreResult<void> { return {}; }));
   return project;
 }
 

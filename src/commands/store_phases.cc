@@ -1,6 +1,9 @@
 #include "commands/store_phases.h"
 
 #include <memory>
+#include <string>
+
+#include "store/task_reads.h"
 
 namespace corvanite {
 
@@ -11,6 +14,21 @@ StoreResult<Registry*> cached_registry(StoreCache& cache) {
     cache.registry = std::make_shared<Registry>(std::move(*opened));
   }
   return cache.registry.get();
+}
+
+StoreResult<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id) {
+  const std::string key(project_id);
+  if (const auto found = cache.stores.find(key); found != cache.stores.end()) return found->second.get();
+  auto opened = open_project_store(project_id);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  auto store = std::make_shared<ProjectStore>(std::move(*opened));
+  ProjectStore* connection = store.get();
+  cache.stores.emplace(key, std::move(store));
+  return connection;
+}
+
+StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) { return load_task(store, task_id); });
 }
 
 StoreResult<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id) {

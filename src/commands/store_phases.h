@@ -11,6 +11,8 @@
 
 #include "app/guarded.h"
 #include "commands/store_cache.h"
+#include "model/task.h"
+#include "store/project_store.h"
 #include "store/registry.h"
 #include "store/store_error.h"
 
@@ -36,11 +38,28 @@ auto in_store_phase(Guarded<StoreCache>& db, Open&& open, Work&& work) {
   });
 }
 
+// The cache's event store of one project, opened with open_project_store on first use
+// (which creates its folder and file) and kept under the id exactly as given. A failed
+// open leaves no entry. Call it only while holding the cache's lock.
+StoreResult<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id);
+
 // One registry phase: work(Registry&) -> StoreResult<T>, under the lock.
 template <typename Work>
 auto with_registry(Guarded<StoreCache>& db, Work&& work) {
   return in_store_phase(db, cached_registry, std::forward<Work>(work));
 }
+
+// One project-store phase: work(ProjectStore&) -> StoreResult<T>, under the lock.
+template <typename Work>
+auto with_project_store(Guarded<StoreCache>& db, std::string_view project_id, Work&& work) {
+  return in_store_phase(
+      db, [project_id](StoreCache& cache) { return cached_project_store(cache, project_id); },
+      std::forward<Work>(work));
+}
+
+// One task as load_task reads it (childCount and numberPending filled), in one
+// project-store phase; for the commands that run on worker threads.
+StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id);
 
 // The project as get_project reads it, in one registry phase; for the commands of
 // other subsystems (merge, rebase, cloud enable) that run on worker threads.

@@ -217,9 +217,6 @@ StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
   CORVANITE_TRY(wait_briefly_when_busy(db));
   CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
-  // Reads map the file instead of copying every page through a system call: the task
-  // lists read several megabytes of stored tasks. Address space only, not memory.
-  CORVANITE_TRY(db.exec("PRAGMA mmap_size = 268435456"));
   CORVANITE_TRY(recover_interrupted_rebuild(db));
   CORVANITE_TRY(db.exec(schema_batch()));
   for (std::string_view column : kStampColumns) (void)db.exec(column);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
+#include "store/busy_wait.h"
 #include "store/registry.h"
 #include "store/secret_protection.h"
 #include "util/file_io.h"
@@ -175,6 +176,7 @@ StoreResult<Registry> open_registry() {
   const std::filesystem::path folder = CORVANITE_TRY(data_dir());
   CORVANITE_TRY(create_folders(folder));
   Database db = CORVANITE_TRY(Database::open(folder / "registry.db"));
+  CORVANITE_TRY(wait_briefly_when_busy(db));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   // Overwrite deleted content, so that replaced secrets leave no text in free pages.
   CORVANITE_TRY(db.exec("PRAGMA secure_delete = ON"));

@@ -27,6 +27,7 @@ TEST_F(ProjectCommands, CreateAnswersTheProjectInItsKeyOrderAndGetAndListAgree) 
   EXPECT_EQ(reply.text, R"({"id":")" + id + R"(","name":"Corvanite","key":"AB","repoPaths":[")" + api + R"(",")" + web +
                             R"("],"archived":false,"isCloud":false})");
 
+  EXPECT_TRUE(fs::exists(env_.data_dir() / "projects" / id / "corvanite.db")) << "the event store exists at once";
   EXPECT_EQ(driver_.call("get_project", {{"projectId", id}}).text, reply.text);
   EXPECT_EQ(driver_.call("list_projects").text, "[" + reply.text + "]");
   EXPECT_EQ(driver_.error("get_project", {{"projectId", "no-such-project"}}), "project not found: no-such-project");
