@@ -7,11 +7,14 @@
 #include "commands/project_json.h"
 #include "commands/repo_files.h"
 #include "commands/settings_commands.h"
+#include "commands/task_command_handlers.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite {
 
 void install_command_handlers(CommandTable& table) {
+  install_task_command_handlers(table);
+
   // projects and repositories
   table.bind("list_projects", &list_projects);
   table.bind("create_project", &create_project);

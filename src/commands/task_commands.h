@@ -1,0 +1,40 @@
+// The task commands that create a task and give the front end its view of a
+// project's tasks: the board's top-level list, one task, the sub-tasks of one task
+// and every sub-task of the project. Store work runs in the phases of the command
+// path's StoreCache; the reads then fill in, with the lock released, whether each
+// task's agent waits for a permission right now (only the MCP server knows).
+// Safe from any thread (the phases serialise the store work).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/app_state.h"
+#include "model/task.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// Creates a task with the title and parent exactly as given (neither is checked): a
+// provisional number when the registry holds a cloud link for the project, else the
+// next local one. "project not found: {}" before any store work for an unknown
+// project. Wakes the project's sync engine after a successful write.
+StoreResult<Task> create_task(AppState& state, const std::string& project_id, const std::string& title,
+                              const std::optional<std::string>& parent_id);
+
+// The top-level tasks, most recently updated first; permission flags filled.
+StoreResult<std::vector<Task>> list_tasks(AppState& state, const std::string& project_id);
+// One task ("task not found: {}" for an unknown id); permission flag filled.
+StoreResult<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id);
+// The direct sub-tasks of one task, by number; the flags read as stored (false).
+StoreResult<std::vector<Task>> list_subtasks(AppState& state, const std::string& project_id,
+                                             const std::string& parent_id);
+// Every task that has a parent, of any depth, by number; permission flags filled.
+StoreResult<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id);
+
+// Sets the session's waitingForPermission of each task that has a session to the
+// MCP server's current flag. Call it without holding the store lock.
+void fill_permission_flags(McpServerState& mcp, std::vector<Task>& tasks);
+
+}  // namespace corvanite

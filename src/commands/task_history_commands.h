@@ -1,0 +1,31 @@
+// What a task's event log shows beyond the task itself: its full history, its agent
+// token usage and cost, and the rebuild of the project's task projection from the
+// log. Each is one project-store phase (task_usage reads the transcripts while the
+// lock is held); none wakes the sync engine. Safe from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/app_state.h"
+#include "model/event.h"
+#include "store/store_error.h"
+#include "store/usage.h"
+
+namespace corvanite {
+
+// The task's events in merge order; empty for a task id without events.
+StoreResult<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
+                                            const std::string& task_id);
+// Zero totals and no models for a task that never had an agent session.
+StoreResult<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id);
+// Empties the projection and folds every task of the log again, in one transaction;
+// a failure leaves the old projection in place.
+StoreResult<void> rebuild_projections(AppState& state, const std::string& project_id);
+
+// {"inputTokens","outputTokens","cacheCreationTokens","cacheReadTokens",
+//  "totalCostUsd","byModel":[{"model",<the four sums>,"costUsd"}]}, costs in the
+// shortest form that reads back (0 as 0.0).
+std::string to_json_text(const TaskUsage& usage);
+
+}  // namespace corvanite
