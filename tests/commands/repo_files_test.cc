@@ -1,13 +1,12 @@
 // list_repo_files through the dispatcher over real repositories: names as git has
 // them (non-ASCII and special characters unquoted), the project's repository order,
 // repositories git cannot read, and the 20,000-entry cap across repositories.
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "commands/repo_files.h"
 #include "commands_fixture.h"
-#include "platform/process.h"
+#include "support/git_index_fixture.h"
 
 namespace corvanite::testing {
 namespace {
@@ -16,22 +15,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 using RepoFiles = CommandsTest;
-
-// Puts `count` empty files named <prefix>00000, <prefix>00001, ... into the index of
-// `repository` without writing them to disk (ls-files lists the index).
-void add_index_entries(const fs::path& repository, const std::string& prefix, int count) {
-  const std::string blob = git(repository, {"hash-object", "-w", "/dev/null"});
-  std::string entries;
-  for (int i = 0; i < count; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%05d", i);
-    entries += "100644 " + blob + "\t" + prefix + number + "\n";
-  }
-  auto outcome = run_process({.program = "git",
-                              .arguments = {"-C", repository.string(), "update-index", "--index-info"},
-                              .input = entries});
-  ASSERT_TRUE(outcome.has_value() && outcome->succeeded());
-}
 
 TEST_F(RepoFiles, ListsEveryTrackedFileByRepositoryNameAsGitHasIt) {
   const std::string api = repository("api");
