@@ -42,6 +42,7 @@ void install_task_command_handlers(CommandTable& table) {
   // labels, history, usage, projection, demo tasks
   table.bind("list_labels", &list_labels);
   table.bind("create_label", &create_label);
+  // The store has a delete_label of its own; the lambda names the command's.
   table.bind("delete_label", [](AppState& state, const std::string& project_id, const std::string& label_id) {
     return delete_label(state, project_id, label_id);
   });

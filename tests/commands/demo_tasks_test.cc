@@ -54,11 +54,7 @@ TEST_F(DemoTasks, EachTaskIsBuiltFromOrdinaryEventsAtOneTimestamp) {
   const auto events_of = [&](std::int64_t number) {
     return driver_.ok("list_events", task_args(tasks.at(number).at("id")));
   };
-  const auto types = [](const json& events) {
-    std::vector<std::string> out;
-    for (const json& event : events) out.push_back(event.at("payload").at("type"));
-    return out;
-  };
+  const auto types = [](const json& events) { return texts_at(events, "/payload/type"); };
 
   const json first = events_of(1);
   EXPECT_EQ(types(first), (std::vector<std::string>{"task_created", "description_changed", "priority_changed",

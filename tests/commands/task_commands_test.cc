@@ -17,11 +17,7 @@ using nlohmann::json;
 
 using TaskCommands = TaskCommandsTest;
 
-std::vector<std::string> titles(const json& tasks) {
-  std::vector<std::string> out;
-  for (const json& task : tasks) out.push_back(task.at("title"));
-  return out;
-}
+std::vector<std::string> titles(const json& tasks) { return texts_at(tasks, "/title"); }
 
 TEST_F(TaskCommands, CreateGivesLocalNumbersAndTheTaskAsStored) {
   const auto reply = driver_.call("create_task", args({{"title", "First"}}));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/store_phases.h"
 #include "commands_fixture.h"
@@ -16,6 +17,13 @@
 #include "sync/sync_manager.h"
 
 namespace corvanite::testing {
+
+// The text at `pointer` (for example "/title" or "/payload/type") in each record.
+inline std::vector<std::string> texts_at(const nlohmann::json& records, const std::string& pointer) {
+  std::vector<std::string> texts;
+  for (const nlohmann::json& record : records) texts.push_back(record.at(nlohmann::json::json_pointer(pointer)));
+  return texts;
+}
 
 class TaskCommandsTest : public CommandsTest {
  protected:

@@ -17,12 +17,6 @@ using nlohmann::json;
 
 using TaskHistoryCommands = TaskCommandsTest;
 
-std::vector<std::string> names(const json& labels) {
-  std::vector<std::string> out;
-  for (const json& label : labels) out.push_back(label.at("name"));
-  return out;
-}
-
 TEST_F(TaskHistoryCommands, LabelsAreACatalogueByNameThatTasksDoNotDependOn) {
   EXPECT_EQ(driver_.call("list_labels", args()).text, "[]");
   const auto created = driver_.call("create_label", args({{"name", "gamma"}, {"color", "not a colour"}}));
@@ -35,16 +29,16 @@ TEST_F(TaskHistoryCommands, LabelsAreACatalogueByNameThatTasksDoNotDependOn) {
   driver_.ok("create_label", args({{"name", "beta"}, {"color", "#00f"}}));
   EXPECT_EQ(driver_.error("create_label", args({{"name", "Beta"}, {"color", "#fff"}})),
             "database error: UNIQUE constraint failed: labels.name");
-  const json labels = driver_.ok("list_labels", args());
-  ASSERT_EQ(labels.size(), 4u);
-  EXPECT_EQ(labels.at(0).at("name"), "alpha");
-  EXPECT_EQ(labels.at(3).at("name"), "gamma") << "ASCII letters ordered without regard to case";
+  const std::vector<std::string> listed = texts_at(driver_.ok("list_labels", args()), "/name");
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed.front(), "alpha");
+  EXPECT_EQ(listed.back(), "gamma") << "ASCII letters ordered without regard to case";
 
   const std::string task = create_task_id("Labelled");
   driver_.ok("add_label", task_args(task, {{"label", "gamma"}}));
   EXPECT_EQ(driver_.ok("delete_label", args({{"labelId", id}})), nullptr);
   EXPECT_EQ(driver_.error("delete_label", args({{"labelId", id}})), "label not found: " + id);
-  EXPECT_EQ(names(driver_.ok("list_labels", args())).size(), 3u);
+  EXPECT_EQ(texts_at(driver_.ok("list_labels", args()), "/name"), (std::vector<std::string>{"alpha", "Beta", "beta"}));
   EXPECT_EQ(driver_.ok("get_task", task_args(task)).at("labels"), json({"gamma"})) << "the task keeps the name";
   EXPECT_EQ(driver_.ok("remove_label", task_args(task, {{"label", "gamma"}})).at("labels"), json::array());
 }
