@@ -41,7 +41,7 @@ describe('start-up', () => {
     await renderApp();
     expect(backend.callsOf('reconcile_project')).toEqual([{ projectId: 'p1' }]);
     expect(store()).toMatchObject({ selectedTaskId: task.id, uiMode: 'detail' });
-    expect(screen.getByRole('heading', { name: 'Saved task' })).toBeTruthy();
+    expect((screen.getByRole('textbox', { name: 'Task title' }) as HTMLInputElement).value).toBe('Saved task');
   });
 
   it('does not open a saved project that no longer exists', async () => {
