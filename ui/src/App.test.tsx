@@ -334,7 +334,10 @@ describe('sidebar', () => {
     backend.transport.handle('get_sync_status', () => status);
     saveView({ currentProjectId: 'p1' });
     await renderApp();
-    const indicator = screen.queryByRole('status', { name: /Sync/ });
+    const indicator = screen.queryByRole('button', { name: /Sync/ });
     expect(indicator?.getAttribute('aria-label') ?? null).toBe(label);
+    // Choosing it opens the Settings dialog.
+    if (indicator) fireEvent.click(indicator);
+    expect(store().dialogs.settings ?? false).toBe(indicator !== null);
   });
 });

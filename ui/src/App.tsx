@@ -4,11 +4,14 @@
 // permission, subscribes to the back end's events and listens for single keys.
 import { Tooltip } from 'radix-ui';
 import { useEffect } from 'react';
+import { CommandPalette } from './dialogs/CommandPalette';
 import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
 import { NewProjectDialog } from './dialogs/NewProjectDialog';
+import { SearchDialog } from './dialogs/SearchDialog';
+import { SettingsDialog } from './dialogs/SettingsDialog';
 import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
-import { handleSingleKey } from './keyboard/single_key';
+import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
 import { getAppStore, useApp } from './store/app_store';
 import { subscribeToBridgeEvents } from './store/bridge_reactions';
 import { setupNotificationPermission } from './store/notifications';
@@ -26,9 +29,11 @@ function useStartup(): void {
     void setupNotificationPermission();
     const unsubscribe = subscribeToBridgeEvents();
     document.addEventListener('keydown', handleSingleKey);
+    window.addEventListener('keydown', handlePaletteKey, true);
     return () => {
       unsubscribe();
       document.removeEventListener('keydown', handleSingleKey);
+      window.removeEventListener('keydown', handlePaletteKey, true);
     };
   }, []);
 }
@@ -73,6 +78,9 @@ export function App() {
           </main>
         </div>
         <NewProjectDialog open={newProjectOpen} onOpenChange={(open) => setDialogOpen('newProject', open)} />
+        <CommandPalette />
+        <SearchDialog />
+        <SettingsDialog />
         <HelpDialog />
         <StatusPicker />
         <PriorityPicker />

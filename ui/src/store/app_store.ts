@@ -20,7 +20,7 @@ import {
 } from './persist';
 import { markRead, seedReadMap } from './read_state';
 import { selectBoardSet, selectCursorTasks, selectVisibleRows } from './selectors';
-import { SETTING_COMMANDS, settingArgs } from './settings';
+import { SETTING_COMMANDS, isSettingValue, settingArgs } from './settings';
 import { initialFields, type AppActions, type AppFields, type AppState, type TaskMarks } from './state';
 import { isStartable } from './task_meta';
 import type {
@@ -464,7 +464,10 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       return lines === undefined ? null : asList(lines);
     },
 
-    readSetting: (name, projectId) => quietCall(SETTING_COMMANDS[name].get, settingArgs(name, projectId)),
+    async readSetting(name, projectId) {
+      const value = await quietCall(SETTING_COMMANDS[name].get, settingArgs(name, projectId));
+      return isSettingValue(name, value) ? value : undefined;
+    },
 
     async saveSetting(name, projectId, value) {
       const { set: cmd, valueKey } = SETTING_COMMANDS[name];

@@ -38,3 +38,16 @@ export const SETTING_COMMANDS: Record<SettingName, SettingCommands> = {
 export function settingArgs(name: SettingName, projectId: string | null): Record<string, unknown> {
   return SETTING_COMMANDS[name].perProject ? { projectId } : {};
 }
+
+// Whether a read answered a value of the setting's kind; anything else counts as
+// a failed read, which leaves the section at its initial value.
+export function isSettingValue<N extends SettingName>(name: N, value: unknown): value is SettingValues[N] {
+  switch (name) {
+    case 'sandboxEnabled':
+      return typeof value === 'boolean';
+    case 'autoAcceptThreshold':
+      return value === null || (Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 10);
+    default:
+      return typeof value === 'string';
+  }
+}

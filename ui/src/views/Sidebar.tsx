@@ -1,7 +1,7 @@
 // The left column: the project picker with archive and new-project buttons, the
 // filters with their counts, the code tree, the tasks that wait for the user,
 // the sync indicator and the key hints. Its right edge resizes it.
-import { Archive, ChevronDown, Folder, Plus } from 'lucide-react';
+import { Archive, ChevronDown, Folder, Plus, Settings } from 'lucide-react';
 import { Select } from 'radix-ui';
 import { useMemo, type ReactNode } from 'react';
 import { StateIcon } from '../components/icons';
@@ -23,6 +23,7 @@ export function Sidebar() {
   const sidebarWidth = useApp((state) => state.sidebarWidth);
   const setSidebarWidth = useApp((state) => state.setSidebarWidth);
   const projectOpen = useApp((state) => state.currentProjectId !== null);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
   const resize = useDragResize(sidebarWidth, { min: SIDEBAR_MIN_PX, max: SIDEBAR_MAX_PX, sign: 1 }, setSidebarWidth);
 
   return (
@@ -41,7 +42,10 @@ export function Sidebar() {
       </div>
       <footer className="sidebar-footer">
         <div className="sidebar-footer-row">
-          {/* The Settings button joins here with the Settings dialog. */}
+          <button type="button" className="button ghost small" onClick={() => setDialogOpen('settings', true)}>
+            <Settings size={14} aria-hidden />
+            Settings
+          </button>
           <SyncIndicator />
         </div>
         <div className="sidebar-hints">
