@@ -8,6 +8,7 @@ import ReactMarkdown, { type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { useShallow } from 'zustand/react/shallow';
 import { getAppStore, useApp } from '../store/app_store';
+import { taskKey } from '../store/format';
 import { openExternalLink } from '../store/open_link';
 import { selectProjectKey } from '../store/selectors';
 import type { Task } from '../store/types';
@@ -38,7 +39,7 @@ function TaskLink({ task, projectKey, children }: { task: Task; projectKey: stri
       <HoverCard.Portal>
         <HoverCard.Content className="task-hover-card" sideOffset={4}>
           <strong>
-            {projectKey}-{task.number}: {task.title}
+            {taskKey(projectKey, task)}: {task.title}
           </strong>
           <p className="task-hover-description">{task.description || 'No description'}</p>
         </HoverCard.Content>

@@ -54,7 +54,7 @@ export function LabelField({ task }: { task: Task }) {
         </Tip>
       ))}
       <Popover.Root open={open} onOpenChange={(next) => (next ? setOpen(true) : close())}>
-        <Tip label="Add label">
+        <Tip label="Add label" hidden={open}>
           <Popover.Trigger asChild>
             <button type="button" className="icon-button" aria-label="Add label">
               <Plus size={14} aria-hidden />

@@ -56,7 +56,7 @@ function KeyedSelect(props: Omit<Parameters<typeof ChoiceSelect>[0], 'open' | 'o
   const [open, setOpen] = useState(false);
   useSignal(signal, () => setOpen(true));
   return (
-    <Tip label={tooltip} side="left">
+    <Tip label={tooltip} side="left" hidden={open}>
       <span className="keyed-select">
         <ChoiceSelect {...select} open={open} onOpenChange={setOpen} hint={<kbd>{keyHint}</kbd>} />
       </span>
