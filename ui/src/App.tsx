@@ -12,7 +12,7 @@ import { SearchDialog } from './dialogs/SearchDialog';
 import { SettingsDialog } from './dialogs/SettingsDialog';
 import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
 import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
-import { getAppStore, useApp } from './store/app_store';
+import { getAppStore, useApp, useDialogFlag } from './store/app_store';
 import { subscribeToBridgeEvents } from './store/bridge_reactions';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
@@ -65,8 +65,7 @@ function MainArea() {
 export function App() {
   useStartup();
   useRestoreSavedView();
-  const newProjectOpen = useApp((state) => state.dialogs.newProject === true);
-  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
   return (
     <Tooltip.Provider delayDuration={400}>
       <div className="app">
@@ -77,7 +76,7 @@ export function App() {
             <MainArea />
           </main>
         </div>
-        <NewProjectDialog open={newProjectOpen} onOpenChange={(open) => setDialogOpen('newProject', open)} />
+        <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
         <CommandPalette />
         <SearchDialog />
         <SettingsDialog />

@@ -9,6 +9,8 @@ export interface Choice {
   label: string;
   description?: string;
   icon?: ReactNode;
+  // A short text after the label, such as a project's key.
+  badge?: string;
 }
 
 interface ChoiceSelectProps {
@@ -20,12 +22,23 @@ interface ChoiceSelectProps {
   open?: boolean;
   onOpenChange?(open: boolean): void;
   hint?: ReactNode;
+  className?: string;
 }
 
-export function ChoiceSelect({ label, value, choices, onChoose, placeholder, open, onOpenChange, hint }: ChoiceSelectProps) {
+export function ChoiceSelect({
+  label,
+  value,
+  choices,
+  onChoose,
+  placeholder,
+  open,
+  onOpenChange,
+  hint,
+  className = 'select-trigger',
+}: ChoiceSelectProps) {
   return (
     <Select.Root value={value} onValueChange={onChoose} open={open} onOpenChange={onOpenChange}>
-      <Select.Trigger className="select-trigger" aria-label={label}>
+      <Select.Trigger className={className} aria-label={label}>
         <Select.Value placeholder={placeholder} />
         {hint}
         <Select.Icon className="select-icon">
@@ -41,6 +54,7 @@ export function ChoiceSelect({ label, value, choices, onChoose, placeholder, ope
                   <Select.ItemText>
                     {choice.icon && <span aria-hidden>{choice.icon}</span>}
                     {choice.label}
+                    {choice.badge && <span className="project-key">{choice.badge}</span>}
                   </Select.ItemText>
                   <Select.ItemIndicator className="choice-check">
                     <Check size={12} aria-hidden />

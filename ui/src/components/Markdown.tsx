@@ -41,7 +41,7 @@ function TaskLink({ task, projectKey, children }: { task: Task; projectKey: stri
           <strong>
             {taskKey(projectKey, task)}: {task.title}
           </strong>
-          <p className="task-hover-description">{task.description || 'No description'}</p>
+          <p className="task-hover-description clamp-3">{task.description || 'No description'}</p>
         </HoverCard.Content>
       </HoverCard.Portal>
     </HoverCard.Root>

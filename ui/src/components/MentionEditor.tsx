@@ -15,6 +15,7 @@ import {
   type Completion,
   type PopupPlacement,
 } from './mention';
+import { usePendingCaret } from './usePendingCaret';
 
 // The popup stays a moment after the area loses the focus, so that a press on an
 // entry still lands.
@@ -85,7 +86,7 @@ export function MentionEditor({
   const [placement, setPlacement] = useState<PopupPlacement | null>(null);
   const area = useRef<HTMLTextAreaElement | null>(null);
   const popup = useRef<HTMLUListElement>(null);
-  const pendingCaret = useRef<number | null>(null);
+  const placeCaret = usePendingCaret(area, value);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const entries: (RepoFile | Skill)[] =
@@ -101,15 +102,6 @@ export function MentionEditor({
   useLayoutEffect(() => {
     if (area.current && maxHeight !== undefined) fitHeight(area.current, rows, maxHeight);
   }, [value, rows, maxHeight]);
-
-  // After a pick the caret goes after the inserted reference, and the area keeps the focus.
-  useLayoutEffect(() => {
-    const caret = pendingCaret.current;
-    if (caret === null || !area.current) return;
-    pendingCaret.current = null;
-    area.current.focus();
-    area.current.setSelectionRange(caret, caret);
-  }, [value]);
 
   // The popup follows the area when the window scrolls or resizes.
   useLayoutEffect(() => {
@@ -143,7 +135,8 @@ export function MentionEditor({
     if (!completion) return;
     const next = applyPick(value, completion, referenceOf(completion.kind, entry));
     setCompletion(null);
-    pendingCaret.current = next.caret;
+    // The caret goes after the inserted reference, and the area keeps the focus.
+    placeCaret(next.caret);
     onChange(next.text);
     if (completion.kind === 'file') onFilePicked?.(entry as RepoFile);
   }

@@ -4,7 +4,7 @@
 import { Command, defaultFilter } from 'cmdk';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { StateIcon } from '../components/icons';
-import { getAppStore, useApp } from '../store/app_store';
+import { getAppStore, useApp, useDialogFlag } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { selectCurrentProject, selectSelectedTask } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
@@ -172,19 +172,17 @@ function PaletteContent({ close }: { close(): void }) {
 }
 
 export function CommandPalette() {
-  const open = useApp((state) => state.dialogs.palette === true);
-  const setDialogOpen = useApp((state) => state.setDialogOpen);
-  const close = () => setDialogOpen('palette', false);
+  const [open, setOpen] = useDialogFlag('palette');
   return (
     <Command.Dialog
       open={open}
-      onOpenChange={(next) => setDialogOpen('palette', next)}
+      onOpenChange={setOpen}
       label="Command palette"
       filter={rank}
       overlayClassName="modal-overlay"
       contentClassName="modal picker palette"
     >
-      {open && <PaletteContent close={close} />}
+      {open && <PaletteContent close={() => setOpen(false)} />}
     </Command.Dialog>
   );
 }

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { Modal } from '../components/Modal';
 import { useApp } from '../store/app_store';
 import { withOwnError } from '../store/own_error';
-import { PathCompletionField } from './PathCompletionField';
+import { RepoPathsField } from './RepoPathsField';
 import { pathLines } from './path_completion';
 import { MAX_KEY_LENGTH, suggestKey } from './project_key';
 
@@ -92,20 +92,7 @@ export function NewProjectDialog({ open, onOpenChange }: { open: boolean; onOpen
         <label className="field-label" htmlFor="new-project-paths">
           Repository paths
         </label>
-        <PathCompletionField
-          id="new-project-paths"
-          rows={3}
-          style={{ fontFamily: 'var(--font-mono)' }}
-          placeholder={PATH_PLACEHOLDER}
-          value={paths}
-          onChange={setPaths}
-        />
-        <p className="field-note">One absolute path per line. Press Tab for autocomplete.</p>
-        {error !== null && (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        )}
+        <RepoPathsField id="new-project-paths" rows={3} placeholder={PATH_PLACEHOLDER} value={paths} onChange={setPaths} error={error} />
         <div className="modal-buttons">
           <button type="button" className="button ghost" disabled={busy} onClick={() => onOpenChange(false)}>
             Cancel

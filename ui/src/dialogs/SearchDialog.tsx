@@ -3,7 +3,7 @@
 import { useMemo, useState } from 'react';
 import { StateIcon } from '../components/icons';
 import { Modal } from '../components/Modal';
-import { useApp } from '../store/app_store';
+import { useApp, useDialogFlag } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { selectProjectKey } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
@@ -89,18 +89,16 @@ function SearchContent({ close }: { close(): void }) {
 }
 
 export function SearchDialog() {
-  const open = useApp((state) => state.dialogs.search === true);
-  const setDialogOpen = useApp((state) => state.setDialogOpen);
-  const close = () => setDialogOpen('search', false);
+  const [open, setOpen] = useDialogFlag('search');
   return (
     <Modal
       open={open}
-      onOpenChange={(next) => setDialogOpen('search', next)}
+      onOpenChange={setOpen}
       title="Search tasks"
       description="Search tasks by title, description, comments, labels, and code references."
       className="search-dialog"
     >
-      <SearchContent close={close} />
+      <SearchContent close={() => setOpen(false)} />
     </Modal>
   );
 }

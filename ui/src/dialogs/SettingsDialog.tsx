@@ -4,7 +4,7 @@
 import { Archive, KeyRound } from 'lucide-react';
 import { Modal } from '../components/Modal';
 import { Tip } from '../components/Tip';
-import { useApp } from '../store/app_store';
+import { useApp, useDialogFlag } from '../store/app_store';
 import { selectCurrentProject } from '../store/selectors';
 import { AgentModelSection, AutoAcceptSection, SandboxSection, TerminalSection } from './settings/AgentSettings';
 import { RepositoriesSection } from './settings/RepositoriesSection';
@@ -48,14 +48,13 @@ function ArchivedProjectsSection() {
 }
 
 export function SettingsDialog() {
-  const open = useApp((state) => state.dialogs.settings === true);
-  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  const [open, setOpen] = useDialogFlag('settings');
   const project = useApp(selectCurrentProject);
   const projectId = project?.id ?? null;
   return (
     <Modal
       open={open}
-      onOpenChange={(next) => setDialogOpen('settings', next)}
+      onOpenChange={setOpen}
       title="Settings"
       description="Manage your Corvanite settings and archived projects"
       className="settings-dialog"

@@ -21,7 +21,7 @@ import {
 import { markRead, seedReadMap } from './read_state';
 import { selectBoardSet, selectCursorTasks, selectVisibleRows } from './selectors';
 import { SETTING_COMMANDS, isSettingValue, settingArgs } from './settings';
-import { initialFields, type AppActions, type AppFields, type AppState, type TaskMarks } from './state';
+import { initialFields, type AppActions, type AppFields, type AppState, type DialogName, type TaskMarks } from './state';
 import { isStartable } from './task_meta';
 import type {
   ApprovalRequest,
@@ -760,4 +760,11 @@ export function resetAppStore(): AppStore {
 
 export function useApp<T>(selector: (state: AppState) => T): T {
   return useStore(appStore, selector);
+}
+
+// One dialog's open flag of the store's `dialogs`, with its setter, for a dialog's open and onOpenChange.
+export function useDialogFlag(name: DialogName): [boolean, (open: boolean) => void] {
+  const open = useApp((state) => state.dialogs[name] === true);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  return [open, (next) => setDialogOpen(name, next)];
 }

@@ -14,6 +14,21 @@ export const MODEL_PRESETS: readonly ModelPreset[] = [
 
 export const CUSTOM_MODEL = { label: 'Custom…', description: 'Pin a specific model id', placeholder: 'claude-opus-4-8' };
 
+// The model selects' own values for "no model of its own" and "a typed model id";
+// they are never sent.
+export const DEFAULT_MODEL_VALUE = '__default__';
+export const CUSTOM_MODEL_VALUE = '__custom__';
+
+// The choices of a model select: the default (named as its place calls it), the
+// presets, and a custom model id.
+export function modelChoices(defaultLabel: string, defaultDescription: string) {
+  return [
+    { value: DEFAULT_MODEL_VALUE, label: defaultLabel, description: defaultDescription },
+    ...MODEL_PRESETS,
+    { value: CUSTOM_MODEL_VALUE, label: CUSTOM_MODEL.label, description: CUSTOM_MODEL.description },
+  ];
+}
+
 export function isPresetModel(model: string): boolean {
   return MODEL_PRESETS.some((preset) => preset.value === model);
 }

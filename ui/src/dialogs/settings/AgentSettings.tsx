@@ -4,20 +4,13 @@
 import { Bot, Gauge, Shield, SquareTerminal } from 'lucide-react';
 import { Slider } from 'radix-ui';
 import { useRef, useState } from 'react';
-import { ChoiceSelect, type Choice } from '../../components/ChoiceSelect';
+import { ChoiceSelect } from '../../components/ChoiceSelect';
 import { useApp } from '../../store/app_store';
-import { CUSTOM_MODEL, MODEL_PRESETS, isPresetModel } from '../../store/models';
+import { CUSTOM_MODEL, CUSTOM_MODEL_VALUE as CUSTOM, DEFAULT_MODEL_VALUE as DEFAULT_MODEL, isPresetModel, modelChoices } from '../../store/models';
 import type { SandboxAvailability } from '../../store/types';
 import { SettingText, SettingsSection, SwitchRow, TextSetting, useSectionLoad, useSetting } from './SettingField';
 
-// Reserved values of the model select, never sent.
-const DEFAULT_MODEL = '__default__';
-const CUSTOM = '__custom__';
-const MODEL_CHOICES: Choice[] = [
-  { value: DEFAULT_MODEL, label: 'Default', description: "Use Claude's default model" },
-  ...MODEL_PRESETS,
-  { value: CUSTOM, label: CUSTOM_MODEL.label, description: CUSTOM_MODEL.description },
-];
+const MODEL_CHOICES = modelChoices('Default', "Use Claude's default model");
 
 export function AgentModelSection({ projectId }: { projectId: string }) {
   const readSetting = useApp((state) => state.readSetting);

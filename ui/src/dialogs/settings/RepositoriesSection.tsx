@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
 import { withOwnError } from '../../store/own_error';
-import { PathCompletionField } from '../PathCompletionField';
+import { RepoPathsField } from '../RepoPathsField';
 import { pathLines } from '../path_completion';
 import { SettingsSection } from './SettingField';
 
@@ -67,20 +67,15 @@ export function RepositoriesSection({ projectId }: { projectId: string }) {
       )}
       {adding ? (
         <div className="repo-adder">
-          <PathCompletionField
+          <RepoPathsField
             id="add-repository-paths"
+            label="Repository paths to add"
             rows={2}
-            style={{ fontFamily: 'var(--font-mono)' }}
             placeholder="/home/you/dev/another-repo"
             value={paths}
             onChange={setPaths}
+            error={error}
           />
-          <p className="field-note">One absolute path per line. Press Tab for autocomplete.</p>
-          {error !== null && (
-            <p className="form-error" role="alert">
-              {error}
-            </p>
-          )}
           <div className="modal-buttons">
             <button type="button" className="button ghost small" disabled={busy} onClick={closeAdder}>
               Cancel

@@ -4,7 +4,8 @@
 // switch row.
 import type { LucideIcon } from 'lucide-react';
 import { Switch } from 'radix-ui';
-import { useEffect, useId, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import { blurOnEnter } from '../../components/field_keys';
 import { useApp } from '../../store/app_store';
 import type { SettingName, SettingValues } from '../../store/settings';
 
@@ -43,13 +44,6 @@ export function useSetting<N extends SettingName>(name: N, projectId: string | n
   );
   const save = (next: SettingValues[N]) => void saveSetting(name, projectId, next);
   return [value, setValue, save] as const;
-}
-
-export function blurOnEnter(event: KeyboardEvent<HTMLInputElement>): void {
-  if (event.key === 'Enter') {
-    event.preventDefault();
-    event.currentTarget.blur();
-  }
 }
 
 interface SettingTextProps {

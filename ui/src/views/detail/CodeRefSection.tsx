@@ -2,6 +2,7 @@
 // (a reference to a file that is gone is marked stale) and removable.
 import { FileCode, TriangleAlert, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { IconButton } from '../../components/IconButton';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
 import type { ResolvedCodeRef, Task } from '../../store/types';
@@ -37,16 +38,13 @@ export function CodeRefSection({ task }: { task: Task }) {
                   {ref.stale && <span className="stale-mark"> (stale)</span>}
                 </span>
               </Tip>
-              <Tip label="Remove this code reference">
-                <button
-                  type="button"
-                  className="icon-button"
-                  aria-label="Remove code reference"
-                  onClick={() => void removeCodeRef(task.id, ref.repo, ref.path, ref.symbol)}
-                >
-                  <X size={12} aria-hidden />
-                </button>
-              </Tip>
+              <IconButton
+                label="Remove code reference"
+                tooltip="Remove this code reference"
+                onClick={() => void removeCodeRef(task.id, ref.repo, ref.path, ref.symbol)}
+              >
+                <X size={12} aria-hidden />
+              </IconButton>
             </li>
           );
         })}

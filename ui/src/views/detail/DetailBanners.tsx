@@ -2,6 +2,7 @@
 // its pull requests and its merge records.
 import { Check, GitMerge, GitPullRequest, RotateCcw, TriangleAlert } from 'lucide-react';
 import { Tip } from '../../components/Tip';
+import type { ReactNode } from 'react';
 import { useCopyFeedback } from '../../components/useCopyFeedback';
 import { useApp } from '../../store/app_store';
 import { openExternalLink } from '../../store/open_link';
@@ -9,46 +10,50 @@ import type { MergeRecord, Task } from '../../store/types';
 
 const PAUSED_TEXT = 'This task was paused and needs you to take a look.';
 
+function Banner({ label, tone, icon, title, children }: { label: string; tone: string; icon: ReactNode; title: string; children: ReactNode }) {
+  return (
+    <section className={`detail-banner ${tone}`} aria-label={label}>
+      {icon}
+      <div className="banner-text">
+        <strong>{title}</strong>
+        {children}
+      </div>
+    </section>
+  );
+}
+
 function NeedsAttentionBanner({ task }: { task: Task }) {
   const resumeTask = useApp((state) => state.resumeTask);
   return (
-    <section className="detail-banner tone-attention" aria-label="Needs attention">
-      <TriangleAlert size={14} aria-hidden />
-      <div className="banner-text">
-        <strong>Needs attention</strong>
-        <p data-selectable>{task.attentionReason || PAUSED_TEXT}</p>
-      </div>
+    <Banner label="Needs attention" tone="tone-attention" icon={<TriangleAlert size={14} aria-hidden />} title="Needs attention">
+      <p data-selectable>{task.attentionReason || PAUSED_TEXT}</p>
       {task.session && !task.session.running && (
-        <button type="button" className="button small" onClick={() => void resumeTask(task.id)}>
+        <button type="button" className="button small banner-action" onClick={() => void resumeTask(task.id)}>
           <RotateCcw size={13} aria-hidden />
           Resume
         </button>
       )}
-    </section>
+    </Banner>
   );
 }
 
 function PullRequestBanner({ task }: { task: Task }) {
   const count = task.pullRequests.length;
   return (
-    <section className="detail-banner tone-info" aria-label="Pull requests">
-      <GitPullRequest size={14} aria-hidden />
-      <div className="banner-text">
-        <strong>{count > 1 ? 'Pull requests' : 'Pull request'}</strong>
-        <ul className="banner-list">
-          {task.pullRequests.map((request) => (
-            <li key={request.url}>
-              <span>{request.repo}</span>
-              <Tip label="Open PR on GitHub">
-                <button type="button" className="link-button" onClick={() => openExternalLink(request.url)}>
-                  #{request.number}
-                </button>
-              </Tip>
-            </li>
-          ))}
-        </ul>
-      </div>
-    </section>
+    <Banner label="Pull requests" tone="tone-info" icon={<GitPullRequest size={14} aria-hidden />} title={count > 1 ? 'Pull requests' : 'Pull request'}>
+      <ul className="banner-list">
+        {task.pullRequests.map((request) => (
+          <li key={request.url}>
+            <span>{request.repo}</span>
+            <Tip label="Open PR on GitHub">
+              <button type="button" className="link-button" onClick={() => openExternalLink(request.url)}>
+                #{request.number}
+              </button>
+            </Tip>
+          </li>
+        ))}
+      </ul>
+    </Banner>
   );
 }
 
@@ -67,21 +72,17 @@ function MergeHash({ record }: { record: MergeRecord }) {
 function MergedBanner({ task }: { task: Task }) {
   const count = task.mergeCommits.length;
   return (
-    <section className="detail-banner tone-success" aria-label="Merged">
-      <GitMerge size={14} aria-hidden />
-      <div className="banner-text">
-        <strong>{count > 1 ? `Merged · ${count} repos` : 'Merged'}</strong>
-        <ul className="banner-list">
-          {task.mergeCommits.map((record) => (
-            <li key={`${record.repo}:${record.sha}`}>
-              <span>{record.repo}</span>
-              <MergeHash record={record} />
-              <span className="muted">{record.fastForward ? 'fast-forward' : 'merge commit'}</span>
-            </li>
-          ))}
-        </ul>
-      </div>
-    </section>
+    <Banner label="Merged" tone="tone-success" icon={<GitMerge size={14} aria-hidden />} title={count > 1 ? `Merged · ${count} repos` : 'Merged'}>
+      <ul className="banner-list">
+        {task.mergeCommits.map((record) => (
+          <li key={`${record.repo}:${record.sha}`}>
+            <span>{record.repo}</span>
+            <MergeHash record={record} />
+            <span className="muted">{record.fastForward ? 'fast-forward' : 'merge commit'}</span>
+          </li>
+        ))}
+      </ul>
+    </Banner>
   );
 }
 

@@ -3,6 +3,7 @@
 import { Check, Plus } from 'lucide-react';
 import { Popover } from 'radix-ui';
 import { useMemo, useState } from 'react';
+import { IconButton } from '../../components/IconButton';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
 import type { Task } from '../../store/types';
@@ -54,15 +55,13 @@ export function LabelField({ task }: { task: Task }) {
         </Tip>
       ))}
       <Popover.Root open={open} onOpenChange={(next) => (next ? setOpen(true) : close())}>
-        <Tip label="Add label" hidden={open}>
-          <Popover.Trigger asChild>
-            <button type="button" className="icon-button" aria-label="Add label">
-              <Plus size={14} aria-hidden />
-            </button>
-          </Popover.Trigger>
-        </Tip>
+        <Popover.Trigger asChild>
+          <IconButton label="Add label" tipHidden={open}>
+            <Plus size={14} aria-hidden />
+          </IconButton>
+        </Popover.Trigger>
         <Popover.Portal>
-          <Popover.Content className="label-panel" aria-label="Labels" sideOffset={4} align="end">
+          <Popover.Content className="menu label-panel" aria-label="Labels" sideOffset={4} align="end">
             <input
               autoFocus
               className="text-input small"

@@ -1,15 +1,17 @@
 // The properties panel at the right of the detail: parent, status, priority,
 // model, assignee, initiative, labels, usage and tool calls. Its left edge
 // resizes it.
-import { useState, type KeyboardEvent } from 'react';
-import { ChoiceSelect, type Choice } from '../../components/ChoiceSelect';
-import { PriorityIcon, StateIcon } from '../../components/icons';
+import { useState } from 'react';
+import { ChoiceSelect } from '../../components/ChoiceSelect';
+import { PRIORITY_CHOICES, STATE_CHOICES } from '../../components/choices';
+import { blurOnEnter } from '../../components/field_keys';
+import { StateIcon } from '../../components/icons';
 import { Tip } from '../../components/Tip';
 import { useDragResize } from '../../components/useDragResize';
-import { useApp } from '../../store/app_store';
+import { getAppStore, useApp } from '../../store/app_store';
 import { formatCost, formatTokens, taskKey } from '../../store/format';
-import { CUSTOM_MODEL, MODEL_PRESETS, isPresetModel } from '../../store/models';
-import { PRIORITIES, PRIORITY_LABELS, STATE_LABELS, TASK_STATES } from '../../store/task_meta';
+import { CUSTOM_MODEL, CUSTOM_MODEL_VALUE as CUSTOM, DEFAULT_MODEL_VALUE as DEFAULT_MODEL, isPresetModel, modelChoices } from '../../store/models';
+import type { AppState } from '../../store/state';
 import { useSignal } from '../../store/ui_signals';
 import type { Priority, Task, TaskState } from '../../store/types';
 import { usageTokens } from './DetailHeader';
@@ -19,25 +21,35 @@ import { useWorkingCopy } from './useWorkingCopy';
 export const PROPERTIES_MIN_PX = 180;
 export const PROPERTIES_MAX_PX = 480;
 
-const STATE_CHOICES: Choice[] = TASK_STATES.map((state) => ({
-  value: state,
-  label: STATE_LABELS[state],
-  icon: <StateIcon state={state} />,
-}));
+const MODEL_CHOICES = modelChoices('Project default', "Use the project's agent model");
 
-const PRIORITY_CHOICES: Choice[] = PRIORITIES.map((priority) => ({
-  value: priority,
-  label: PRIORITY_LABELS[priority],
-  icon: <PriorityIcon priority={priority} />,
-}));
+// The two selects a key opens (see the detail's keys).
+const KEYED_PROPERTIES = [
+  {
+    title: 'Status',
+    signal: 'open-status',
+    keyHint: 's',
+    tooltip: 'Change status',
+    choices: STATE_CHOICES,
+    field: 'state',
+    choose: (state: AppState, taskId: string, value: string) => state.changeState(taskId, value as TaskState),
+  },
+  {
+    title: 'Priority',
+    signal: 'open-priority',
+    keyHint: 'p',
+    tooltip: 'Change priority',
+    choices: PRIORITY_CHOICES,
+    field: 'priority',
+    choose: (state: AppState, taskId: string, value: string) => state.setPriority(taskId, value as Priority),
+  },
+] as const;
 
-const DEFAULT_MODEL = '__default__';
-const CUSTOM = '__custom__';
-const MODEL_CHOICES: Choice[] = [
-  { value: DEFAULT_MODEL, label: 'Project default', description: "Use the project's agent model" },
-  ...MODEL_PRESETS,
-  { value: CUSTOM, label: CUSTOM_MODEL.label, description: CUSTOM_MODEL.description },
-];
+// The free-text properties: the trimmed text, or null to clear.
+const TEXT_PROPERTIES = [
+  { title: 'Assignee', placeholder: 'Unassigned', field: 'assignee', save: (state: AppState) => state.setAssignee },
+  { title: 'Initiative', placeholder: 'None', field: 'initiative', save: (state: AppState) => state.setInitiative },
+] as const;
 
 const isCustomModel = (model: string | null) => model !== null && !isPresetModel(model);
 
@@ -94,13 +106,6 @@ function OptionalTextField({
       onKeyDown={blurOnEnter}
     />
   );
-}
-
-function blurOnEnter(event: KeyboardEvent<HTMLInputElement>) {
-  if (event.key === 'Enter') {
-    event.preventDefault();
-    event.currentTarget.blur();
-  }
 }
 
 function ModelField({ task }: { task: Task }) {
@@ -216,10 +221,6 @@ export function PropertiesPanel({ task, projectKey }: { task: Task; projectKey: 
   const setPropertiesWidth = useApp((state) => state.setPropertiesWidth);
   const parent = useApp((state) => state.detailParent);
   const selectTask = useApp((state) => state.selectTask);
-  const changeState = useApp((state) => state.changeState);
-  const setPriority = useApp((state) => state.setPriority);
-  const setAssignee = useApp((state) => state.setAssignee);
-  const setInitiative = useApp((state) => state.setInitiative);
   const resize = useDragResize(width, { min: PROPERTIES_MIN_PX, max: PROPERTIES_MAX_PX, sign: -1 }, setPropertiesWidth);
 
   return (
@@ -242,49 +243,33 @@ export function PropertiesPanel({ task, projectKey }: { task: Task; projectKey: 
           </button>
         </Property>
       )}
-      <Property title="Status">
-        <KeyedSelect
-          label="Status"
-          signal="open-status"
-          keyHint="s"
-          tooltip="Change status"
-          value={task.state}
-          choices={STATE_CHOICES}
-          onChoose={(state) => state !== task.state && void changeState(task.id, state as TaskState)}
-        />
-      </Property>
-      <Property title="Priority">
-        <KeyedSelect
-          label="Priority"
-          signal="open-priority"
-          keyHint="p"
-          tooltip="Change priority"
-          value={task.priority}
-          choices={PRIORITY_CHOICES}
-          onChoose={(priority) => priority !== task.priority && void setPriority(task.id, priority as Priority)}
-        />
-      </Property>
+      {KEYED_PROPERTIES.map(({ title, signal, keyHint, tooltip, choices, field, choose }) => (
+        <Property key={title} title={title}>
+          <KeyedSelect
+            label={title}
+            signal={signal}
+            keyHint={keyHint}
+            tooltip={tooltip}
+            value={task[field]}
+            choices={choices}
+            onChoose={(value) => void choose(getAppStore().getState(), task.id, value)}
+          />
+        </Property>
+      ))}
       <Property title="Model">
         <ModelField task={task} />
       </Property>
-      <Property title="Assignee">
-        <OptionalTextField
-          label="Assignee"
-          value={task.assignee}
-          taskId={task.id}
-          placeholder="Unassigned"
-          onSave={(assignee) => void setAssignee(task.id, assignee)}
-        />
-      </Property>
-      <Property title="Initiative">
-        <OptionalTextField
-          label="Initiative"
-          value={task.initiative}
-          taskId={task.id}
-          placeholder="None"
-          onSave={(initiative) => void setInitiative(task.id, initiative)}
-        />
-      </Property>
+      {TEXT_PROPERTIES.map(({ title, placeholder, field, save }) => (
+        <Property key={title} title={title}>
+          <OptionalTextField
+            label={title}
+            value={task[field]}
+            taskId={task.id}
+            placeholder={placeholder}
+            onSave={(value) => void save(getAppStore().getState())(task.id, value)}
+          />
+        </Property>
+      ))}
       <Property title="Labels">
         <LabelField task={task} />
       </Property>

@@ -2,6 +2,7 @@
 // key, and a small entry that creates one under this task.
 import { Info, Plus } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent } from 'react';
+import { IconButton } from '../../components/IconButton';
 import { StateIcon } from '../../components/icons';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
@@ -55,11 +56,9 @@ export function SubtaskSection({ task, projectKey }: { task: Task; projectKey: s
             <Info size={12} aria-hidden />
           </span>
         </Tip>
-        <Tip label="Add sub-task">
-          <button type="button" className="icon-button" aria-label="Add sub-task" onClick={openEntry}>
-            <Plus size={14} aria-hidden />
-          </button>
-        </Tip>
+        <IconButton label="Add sub-task" onClick={openEntry}>
+          <Plus size={14} aria-hidden />
+        </IconButton>
       </div>
       {adding && (
         <input
