@@ -1,12 +1,14 @@
 // Shared set-up of the page's unit tests: what jsdom lacks for the widgets, and a
 // clean start for each case (empty local storage, a fresh store, a fake back end).
 import { cleanup } from '@testing-library/react';
-import { afterEach, beforeEach } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { useTransport } from '../bridge';
 import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// Typing through user-event is slow on a loaded machine; a case is not a timing test.
+vi.setConfig({ testTimeout: 30_000 });
 
 class NoResizeObserver {
   observe() {}
@@ -16,6 +18,7 @@ class NoResizeObserver {
 globalThis.ResizeObserver ??= NoResizeObserver as unknown as typeof ResizeObserver;
 Element.prototype.scrollIntoView ??= function scrollIntoView() {};
 Element.prototype.hasPointerCapture ??= () => false;
+Element.prototype.setPointerCapture ??= () => {};
 Element.prototype.releasePointerCapture ??= () => {};
 // jsdom lays nothing out; a viewport height lets the virtualised list render its rows.
 Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 720 });
