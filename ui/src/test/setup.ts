@@ -7,8 +7,6 @@ import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-// Typing through user-event is slow on a loaded machine; a case is not a timing test.
-vi.setConfig({ testTimeout: 30_000 });
 
 class NoResizeObserver {
   observe() {}
