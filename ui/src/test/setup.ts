@@ -1,7 +1,7 @@
 // Shared set-up of the page's unit tests: what jsdom lacks for the widgets, and a
 // clean start for each case (empty local storage, a fresh store, a fake back end).
 import { cleanup } from '@testing-library/react';
-import { afterEach, beforeEach, vi } from 'vitest';
+import { afterEach, beforeEach } from 'vitest';
 import { useTransport } from '../bridge';
 import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
