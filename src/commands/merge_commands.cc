@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
-#include "commands/session_lookup.h"
+#include "commands/git_operation_run.h"
 #include "commands/store_phases.h"
 #include "commands/system_events.h"
 #include "commands/task_reply.h"
@@ -23,34 +23,30 @@ namespace fs = std::filesystem;
 StoreResult<JsonText> merge_task(RunningGitOperations& running, const AppHandle& app,
                                  AppState& state, const std::string& project_id,
                                  const std::string& task_id) {
-  // Claimed before anything is sent: a refused call must not close the progress
-  // display of the merge or rebase that is running.
-  const auto claim = CORVANITE_TRY(running.claim(task_id));
-  if (is_session_running(state.sessions, task_id)) {
-    return std::unexpected(StoreError::other("stop the agent session before merging"));
-  }
-  GitProgressReporter reporter(app, task_id);
+  return run_git_operation(
+      running, state.sessions, app, task_id, "stop the agent session before merging",
+      [&](GitProgressReporter& reporter) -> StoreResult<JsonText> {
+        const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+        const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+        const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+        const std::string branch = task_branch_name(project, task);
 
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
-  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  const std::string branch = task_branch_name(project, task);
+        const TaskMergeRun run = CORVANITE_TRY(
+            merge_task_repositories(project.repo_paths, workspace, branch, reporter.callback()));
+        reporter.finish();  // before the outcome is recorded
+        const std::int64_t now = now_millis();
 
-  const TaskMergeRun run = CORVANITE_TRY(
-      merge_task_repositories(project.repo_paths, workspace, branch, reporter.callback()));
-  reporter.finish();
-  const std::int64_t now = now_millis();
-
-  if (const auto blocked = run.blocked_text()) {
-    return task_reply(record_merge_blocked(state, project_id, task_id, *blocked, now));
-  }
-  const Task merged = CORVANITE_TRY(
-      record_merge_success(state, project_id, task_id, run.merged_payload(), now));
-  for (const std::string& warning :
-       remove_task_worktree(project.repo_paths, workspace, branch, /*delete_branch=*/true)) {
-    write_warning_line("cleanup warning (task " + task_id + "): " + warning);
-  }
-  return task_reply(merged);
+        if (const auto blocked = run.blocked_text()) {
+          return task_reply(record_merge_blocked(state, project_id, task_id, *blocked, now));
+        }
+        const Task merged = CORVANITE_TRY(
+            record_merge_success(state, project_id, task_id, run.merged_payload(), now));
+        for (const std::string& warning :
+             remove_task_worktree(project.repo_paths, workspace, branch, /*delete_branch=*/true)) {
+          write_warning_line("cleanup warning (task " + task_id + "): " + warning);
+        }
+        return task_reply(merged);
+      });
 }
 
 StoreResult<Task> record_merge_success(AppState& state, std::string_view project_id,

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/data_dir.h"
-#include "commands/session_lookup.h"
+#include "commands/git_operation_run.h"
 #include "commands/store_phases.h"
 #include "commands/system_events.h"
 #include "git/git_progress.h"
@@ -16,24 +16,21 @@ namespace fs = std::filesystem;
 StoreResult<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle& app,
                                       AppState& state, const std::string& project_id,
                                       const std::string& task_id) {
-  // Claimed before anything is sent, as in merge_task.
-  const auto claim = CORVANITE_TRY(running.claim(task_id));
-  if (is_session_running(state.sessions, task_id)) {
-    return std::unexpected(StoreError::other("stop the agent session before rebasing"));
-  }
-  GitProgressReporter reporter(app, task_id);
+  return run_git_operation(
+      running, state.sessions, app, task_id, "stop the agent session before rebasing",
+      [&](GitProgressReporter& reporter) -> StoreResult<RebaseResult> {
+        // The task itself is not read: the worktrees are found from its id.
+        const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+        const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
 
-  // The task itself is not read: the worktrees are found from its id.
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-
-  const TaskRebaseRun run =
-      rebase_task_repositories(project.repo_paths, workspace, reporter.callback());
-  if (!run.blocked() && !run.rebased.empty()) {
-    CORVANITE_TRY(record_rebases(state, project_id, task_id, run.rebased, now_millis()));
-  }
-  reporter.finish();
-  return run.result();
+        const TaskRebaseRun run =
+            rebase_task_repositories(project.repo_paths, workspace, reporter.callback());
+        if (!run.blocked() && !run.rebased.empty()) {
+          CORVANITE_TRY(record_rebases(state, project_id, task_id, run.rebased, now_millis()));
+        }
+        reporter.finish();  // after the recording
+        return run.result();
+      });
 }
 
 StoreResult<void> record_rebases(AppState& state, std::string_view project_id,

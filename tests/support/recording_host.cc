@@ -7,6 +7,11 @@ void RecordingHost::emit(std::string_view name, nlohmann::json payload) {
   events_.push_back({std::string(name), std::move(payload)});
 }
 
+std::vector<RecordingHost::Event> RecordingHost::events() const {
+  std::lock_guard hold(mutex_);
+  return events_;
+}
+
 std::vector<nlohmann::json> RecordingHost::payloads(std::string_view name) const {
   std::lock_guard hold(mutex_);
   std::vector<nlohmann::json> found;

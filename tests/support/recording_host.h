@@ -26,6 +26,8 @@ class RecordingHost : public Host {
   void emit(std::string_view name, nlohmann::json payload) override;
   void request_exit() override {}
 
+  // Every event so far, in the order they were sent.
+  std::vector<Event> events() const;
   // The payloads of every event of that name, in the order they were sent.
   std::vector<nlohmann::json> payloads(std::string_view name) const;
 
