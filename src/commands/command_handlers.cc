@@ -2,6 +2,7 @@
 
 #include "agent/discovery.h"
 #include "app/command_table.h"
+#include "commands/git_command_handlers.h"
 #include "commands/path_validation.h"
 #include "commands/project_commands.h"
 #include "commands/project_json.h"
@@ -53,6 +54,8 @@ void install_command_handlers(CommandTable& table) {
   table.bind("force_sync", [](AppState& state, std::string project_id) {
     force_sync(state.sync, project_id);
   });
+
+  install_git_command_handlers(table);
 }
 
 }  // namespace corvanite

@@ -215,6 +215,7 @@ StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
   CORVANITE_TRY(create_folders(folder));
   Database db = CORVANITE_TRY(Database::open(folder / "corvanite.db"));
   CORVANITE_TRY(wait_briefly_when_busy(db));
+  const std::lock_guard setting_up(database_setup_mutex());
   CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   CORVANITE_TRY(recover_interrupted_rebuild(db));

@@ -177,6 +177,7 @@ StoreResult<Registry> open_registry() {
   CORVANITE_TRY(create_folders(folder));
   Database db = CORVANITE_TRY(Database::open(folder / "registry.db"));
   CORVANITE_TRY(wait_briefly_when_busy(db));
+  const std::lock_guard setting_up(database_setup_mutex());
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   // Overwrite deleted content, so that replaced secrets leave no text in free pages.
   CORVANITE_TRY(db.exec("PRAGMA secure_delete = ON"));

@@ -21,6 +21,7 @@
 #include "app/json_text.h"
 #include "model/code_ref.h"
 #include "model/enums.h"
+#include "support/recording_host.h"
 
 namespace corvanite::testing_support {
 
@@ -97,29 +98,7 @@ class RecordingTable {
 
 // A host whose main thread is the caller's: work posted to it runs at once, events are
 // recorded.
-class RecordingHost : public Host {
- public:
-  struct Event {
-    std::string name;
-    nlohmann::json payload;
-  };
-
-  void post_to_main(std::function<void()> fn) override { fn(); }
-  void emit(std::string_view name, nlohmann::json payload) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    events_.push_back({std::string(name), std::move(payload)});
-  }
-  void request_exit() override {}
-
-  std::vector<Event> events() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Event> events_;  // guarded by mutex_
-};
+using RecordingHost = corvanite::testing::RecordingHost;
 
 // A session whose kill only counts, shared by every session of one test.
 class CountingSession : public AgentSession {

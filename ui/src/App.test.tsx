@@ -41,7 +41,7 @@ describe('start-up', () => {
     await renderApp();
     expect(backend.callsOf('reconcile_project')).toEqual([{ projectId: 'p1' }]);
     expect(store()).toMatchObject({ selectedTaskId: task.id, uiMode: 'detail' });
-    expect(screen.getByRole('heading', { name: 'Saved task' })).toBeTruthy();
+    expect((screen.getByRole('textbox', { name: 'Task title' }) as HTMLInputElement).value).toBe('Saved task');
   });
 
   it('does not open a saved project that no longer exists', async () => {
@@ -334,7 +334,10 @@ describe('sidebar', () => {
     backend.transport.handle('get_sync_status', () => status);
     saveView({ currentProjectId: 'p1' });
     await renderApp();
-    const indicator = screen.queryByRole('status', { name: /Sync/ });
+    const indicator = screen.queryByRole('button', { name: /Sync/ });
     expect(indicator?.getAttribute('aria-label') ?? null).toBe(label);
+    // Choosing it opens the Settings dialog.
+    if (indicator) fireEvent.click(indicator);
+    expect(store().dialogs.settings ?? false).toBe(indicator !== null);
   });
 });

@@ -4,12 +4,15 @@
 // permission, subscribes to the back end's events and listens for single keys.
 import { Tooltip } from 'radix-ui';
 import { useEffect } from 'react';
+import { CommandPalette } from './dialogs/CommandPalette';
 import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
 import { NewProjectDialog } from './dialogs/NewProjectDialog';
+import { SearchDialog } from './dialogs/SearchDialog';
+import { SettingsDialog } from './dialogs/SettingsDialog';
 import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
-import { handleSingleKey } from './keyboard/single_key';
-import { getAppStore, useApp } from './store/app_store';
+import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
+import { getAppStore, useApp, useDialogFlag } from './store/app_store';
 import { subscribeToBridgeEvents } from './store/bridge_reactions';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
@@ -26,9 +29,11 @@ function useStartup(): void {
     void setupNotificationPermission();
     const unsubscribe = subscribeToBridgeEvents();
     document.addEventListener('keydown', handleSingleKey);
+    window.addEventListener('keydown', handlePaletteKey, true);
     return () => {
       unsubscribe();
       document.removeEventListener('keydown', handleSingleKey);
+      window.removeEventListener('keydown', handlePaletteKey, true);
     };
   }, []);
 }
@@ -60,8 +65,7 @@ function MainArea() {
 export function App() {
   useStartup();
   useRestoreSavedView();
-  const newProjectOpen = useApp((state) => state.dialogs.newProject === true);
-  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
   return (
     <Tooltip.Provider delayDuration={400}>
       <div className="app">
@@ -72,7 +76,10 @@ export function App() {
             <MainArea />
           </main>
         </div>
-        <NewProjectDialog open={newProjectOpen} onOpenChange={(open) => setDialogOpen('newProject', open)} />
+        <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
+        <CommandPalette />
+        <SearchDialog />
+        <SettingsDialog />
         <HelpDialog />
         <StatusPicker />
         <PriorityPicker />

@@ -1,13 +1,12 @@
 // "Keyboard shortcuts": the shortcut table in its four sections.
 import { Modal } from '../components/Modal';
 import { SHORTCUT_SCOPES, shortcutsOf } from '../keyboard/shortcuts';
-import { useApp } from '../store/app_store';
+import { useDialogFlag } from '../store/app_store';
 
 export function HelpDialog() {
-  const open = useApp((state) => state.dialogs.help === true);
-  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  const [open, setOpen] = useDialogFlag('help');
   return (
-    <Modal open={open} onOpenChange={(next) => setDialogOpen('help', next)} title="Keyboard shortcuts" className="help-dialog">
+    <Modal open={open} onOpenChange={setOpen} title="Keyboard shortcuts" className="help-dialog">
       {SHORTCUT_SCOPES.map((scope) => (
         <section key={scope} className="help-section" aria-label={scope}>
           <h3 className="help-scope">{scope}</h3>

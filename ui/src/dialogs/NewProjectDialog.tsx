@@ -2,8 +2,9 @@
 // A failed creation shows its message here rather than in the error banner.
 import { useState } from 'react';
 import { Modal } from '../components/Modal';
-import { getAppStore, useApp } from '../store/app_store';
-import { PathCompletionField } from './PathCompletionField';
+import { useApp } from '../store/app_store';
+import { withOwnError } from '../store/own_error';
+import { RepoPathsField } from './RepoPathsField';
 import { pathLines } from './path_completion';
 import { MAX_KEY_LENGTH, suggestKey } from './project_key';
 
@@ -11,7 +12,6 @@ const PATH_PLACEHOLDER = '/home/you/dev/web-frontend\n/home/you/dev/payments-api
 
 export function NewProjectDialog({ open, onOpenChange }: { open: boolean; onOpenChange(open: boolean): void }) {
   const createProject = useApp((state) => state.createProject);
-  const clearError = useApp((state) => state.clearError);
   const [name, setName] = useState('');
   const [key, setKey] = useState('');
   const [paths, setPaths] = useState('');
@@ -36,17 +36,14 @@ export function NewProjectDialog({ open, onOpenChange }: { open: boolean; onOpen
   async function create() {
     setBusy(true);
     setError(null);
-    const errorBefore = getAppStore().getState().error;
-    const project = await createProject(name.trim(), key.trim(), pathLines(paths));
-    const errorAfter = getAppStore().getState().error;
+    const { error: failure } = await withOwnError(() => createProject(name.trim(), key.trim(), pathLines(paths)));
     setBusy(false);
-    if (project && errorAfter === errorBefore) {
+    if (failure === null) {
       reset();
       onOpenChange(false);
       return;
     }
-    setError(errorAfter);
-    clearError();
+    setError(failure);
   }
 
   const canCreate = name.trim() !== '' && key.trim().length >= 2 && !busy;
@@ -95,20 +92,7 @@ export function NewProjectDialog({ open, onOpenChange }: { open: boolean; onOpen
         <label className="field-label" htmlFor="new-project-paths">
           Repository paths
         </label>
-        <PathCompletionField
-          id="new-project-paths"
-          rows={3}
-          style={{ fontFamily: 'var(--font-mono)' }}
-          placeholder={PATH_PLACEHOLDER}
-          value={paths}
-          onChange={setPaths}
-        />
-        <p className="field-note">One absolute path per line. Press Tab for autocomplete.</p>
-        {error !== null && (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        )}
+        <RepoPathsField id="new-project-paths" rows={3} placeholder={PATH_PLACEHOLDER} value={paths} onChange={setPaths} error={error} />
         <div className="modal-buttons">
           <button type="button" className="button ghost" disabled={busy} onClick={() => onOpenChange(false)}>
             Cancel

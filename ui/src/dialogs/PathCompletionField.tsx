@@ -1,14 +1,8 @@
 // A text field of repository paths, one a line, with folder completion on Tab:
 // the folder named by the caret's line is listed and the names that begin with
 // the rest of the line are offered below the field.
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-  type KeyboardEvent,
-} from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { usePendingCaret } from '../components/usePendingCaret';
 import { useApp } from '../store/app_store';
 import { acceptName, completionRequest, currentLine, matchingNames } from './path_completion';
 
@@ -20,12 +14,14 @@ interface PathCompletionFieldProps {
   rows?: number;
   style?: CSSProperties;
   id?: string;
+  // The field's name where no visible label names it.
+  label?: string;
 }
 
 const LIST_MARGIN_PX = 8;
 const clampHeight = (px: number) => Math.max(100, Math.min(300, px));
 
-export function PathCompletionField({ value, onChange, onKeyDown, placeholder, rows = 3, style, id }: PathCompletionFieldProps) {
+export function PathCompletionField({ value, onChange, onKeyDown, placeholder, rows = 3, style, id, label }: PathCompletionFieldProps) {
   const listDirectory = useApp((state) => state.listDirectory);
   const [suggestions, setSuggestions] = useState<string[]>([]);
   const [open, setOpen] = useState(false);
@@ -33,21 +29,12 @@ export function PathCompletionField({ value, onChange, onKeyDown, placeholder, r
   const [maxHeight, setMaxHeight] = useState(300);
   const field = useRef<HTMLTextAreaElement>(null);
   const wrapper = useRef<HTMLDivElement>(null);
-  const pendingCaret = useRef<number | null>(null);
+  const placeCaret = usePendingCaret(field, value);
 
   const close = () => {
     setOpen(false);
     setSuggestions([]);
   };
-
-  // After an accepted name the caret goes to the end of the new line.
-  useLayoutEffect(() => {
-    const caret = pendingCaret.current;
-    if (caret === null || !field.current) return;
-    pendingCaret.current = null;
-    field.current.focus();
-    field.current.setSelectionRange(caret, caret);
-  }, [value]);
 
   // A click outside the field and its list closes the list.
   useEffect(() => {
@@ -78,7 +65,8 @@ export function PathCompletionField({ value, onChange, onKeyDown, placeholder, r
     const caret = field.current?.selectionStart ?? value.length;
     const next = acceptName(value, caret, name);
     close();
-    pendingCaret.current = next.caret;
+    // The caret goes to the end of the new line.
+    placeCaret(next.caret);
     onChange(next.text);
   }
 
@@ -115,6 +103,7 @@ export function PathCompletionField({ value, onChange, onKeyDown, placeholder, r
       <textarea
         ref={field}
         id={id}
+        aria-label={label}
         className="text-input path-input"
         rows={rows}
         style={style}

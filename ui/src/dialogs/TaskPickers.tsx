@@ -1,25 +1,18 @@
 // The status and priority pickers: command lists over the task under the cursor
 // (key "s" or "p" in list mode), open while that task exists.
 import { Command } from 'cmdk';
-import type { ReactNode } from 'react';
-import { PriorityIcon, StateIcon } from '../components/icons';
+import type { Choice } from '../components/ChoiceSelect';
+import { PRIORITY_CHOICES, STATE_CHOICES } from '../components/choices';
 import { getAppStore, useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { findLoadedTask, selectProjectKey } from '../store/selectors';
-import { PRIORITIES, PRIORITY_LABELS, STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { AppState } from '../store/state';
 import type { Priority, Task, TaskState } from '../store/types';
-
-interface PickerOption {
-  value: string;
-  label: string;
-  icon: ReactNode;
-}
 
 interface PickerProps {
   task: Task | null;
   placeholder: string;
-  options: PickerOption[];
+  options: Choice[];
   onChoose(taskId: string, value: string): void;
   onClose(): void;
 }
@@ -55,18 +48,6 @@ function TaskPicker({ task, placeholder, options, onChoose, onClose }: PickerPro
   );
 }
 
-const STATE_OPTIONS: PickerOption[] = TASK_STATES.map((state) => ({
-  value: state,
-  label: STATE_LABELS[state],
-  icon: <StateIcon state={state} />,
-}));
-
-const PRIORITY_OPTIONS: PickerOption[] = PRIORITIES.map((priority) => ({
-  value: priority,
-  label: PRIORITY_LABELS[priority],
-  icon: <PriorityIcon priority={priority} />,
-}));
-
 // The two pickers differ only in the field that names their task, the list they
 // offer and the edit a choice runs.
 const PICKERS = {
@@ -74,13 +55,13 @@ const PICKERS = {
     taskId: (state: AppState) => state.statusPickerTaskId,
     close: (state: AppState) => state.closeStatusPicker(),
     choose: (state: AppState, taskId: string, value: string) => void state.changeState(taskId, value as TaskState),
-    options: STATE_OPTIONS,
+    options: STATE_CHOICES,
   },
   priority: {
     taskId: (state: AppState) => state.priorityPickerTaskId,
     close: (state: AppState) => state.closePriorityPicker(),
     choose: (state: AppState, taskId: string, value: string) => void state.setPriority(taskId, value as Priority),
-    options: PRIORITY_OPTIONS,
+    options: PRIORITY_CHOICES,
   },
 };
 

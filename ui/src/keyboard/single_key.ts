@@ -87,9 +87,21 @@ export function handleSingleKey(event: KeyboardEvent): void {
       current.clearTaskToast();
       current.selectTask(toast.taskId);
     };
+  } else if (event.key === '/') {
+    action = (current) => current.setDialogOpen('search', true);
   } else {
-    // "/" (search) and "a" (approval centre) join this table with their dialogs.
+    // "a" (approval centre) joins these tables with its dialog.
     action = (state.uiMode === 'detail' ? DETAIL_MODE_KEYS : LIST_MODE_KEYS)[event.key];
   }
   if (action && action(state) !== false) event.preventDefault();
+}
+
+// Command or Control with K toggles the palette from anywhere: in fields and over
+// open dialogs too (the letter in either case), so it listens before anything
+// else sees the key.
+export function handlePaletteKey(event: KeyboardEvent): void {
+  if (!(event.metaKey || event.ctrlKey) || event.altKey || event.key.toLowerCase() !== 'k') return;
+  event.preventDefault();
+  const state = getAppStore().getState();
+  state.setDialogOpen('palette', state.dialogs.palette !== true);
 }

@@ -20,7 +20,8 @@ import {
 } from './persist';
 import { markRead, seedReadMap } from './read_state';
 import { selectBoardSet, selectCursorTasks, selectVisibleRows } from './selectors';
-import { initialFields, type AppActions, type AppFields, type AppState, type TaskMarks } from './state';
+import { SETTING_COMMANDS, isSettingValue, settingArgs } from './settings';
+import { initialFields, type AppActions, type AppFields, type AppState, type DialogName, type TaskMarks } from './state';
 import { isStartable } from './task_meta';
 import type {
   ApprovalRequest,
@@ -28,10 +29,15 @@ import type {
   Label,
   Project,
   RebaseResult,
+  RepoFile,
+  ResolvedCodeRef,
+  SandboxAvailability,
+  Skill,
   SyncStatus,
   Task,
   TaskUsage,
   ToolCallAssessment,
+  TranscriptLine,
 } from './types';
 
 type Setter = StoreApi<AppState>['setState'];
@@ -435,6 +441,41 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       await actions.loadTasks();
     },
 
+    async resolveCodeRefs(taskId) {
+      const projectId = get().currentProjectId;
+      if (!projectId) return null;
+      return (await quietCall<ResolvedCodeRef[]>('resolve_code_refs', { projectId, taskId })) ?? null;
+    },
+
+    async listRepoFiles() {
+      const projectId = get().currentProjectId;
+      return projectId ? asList(await quietCall<RepoFile[]>('list_repo_files', { projectId })) : [];
+    },
+
+    async listSkills() {
+      const projectId = get().currentProjectId;
+      return projectId ? asList(await quietCall<Skill[]>('list_skills', { projectId })) : [];
+    },
+
+    async transcriptSlice(sessionId, from, to) {
+      const projectId = get().currentProjectId;
+      if (!projectId) return null;
+      const lines = await quietCall<TranscriptLine[]>('transcript_slice', { projectId, sessionId, from, to });
+      return lines === undefined ? null : asList(lines);
+    },
+
+    async readSetting(name, projectId) {
+      const value = await quietCall(SETTING_COMMANDS[name].get, settingArgs(name, projectId));
+      return isSettingValue(name, value) ? value : undefined;
+    },
+
+    async saveSetting(name, projectId, value) {
+      const { set: cmd, valueKey } = SETTING_COMMANDS[name];
+      return (await call(cmd, { ...settingArgs(name, projectId), [valueKey]: value })) !== undefined;
+    },
+
+    getSandboxAvailability: async () => (await quietCall<SandboxAvailability>('get_sandbox_availability', {})) ?? null,
+
     toggleExpand(taskId) {
       return actions.setExpanded(taskId, !get().expandedTaskIds[taskId]);
     },
@@ -719,4 +760,11 @@ export function resetAppStore(): AppStore {
 
 export function useApp<T>(selector: (state: AppState) => T): T {
   return useStore(appStore, selector);
+}
+
+// One dialog's open flag of the store's `dialogs`, with its setter, for a dialog's open and onOpenChange.
+export function useDialogFlag(name: DialogName): [boolean, (open: boolean) => void] {
+  const open = useApp((state) => state.dialogs[name] === true);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
+  return [open, (next) => setDialogOpen(name, next)];
 }

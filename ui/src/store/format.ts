@@ -15,3 +15,15 @@ export function formatCost(usd: number): string {
   if (usd < 0.01) return '<$0.01';
   return `$${usd.toFixed(2)}`;
 }
+
+// Token counts: in full below a thousand, then in thousands or millions.
+export function formatTokens(count: number): string {
+  if (count < 1000) return String(count);
+  if (count < 1_000_000) return `${(count / 1000).toFixed(1)}K`;
+  return `${(count / 1_000_000).toFixed(2)}M`;
+}
+
+// Short month, day, two-digit hour and minute, in the user's locale.
+export function formatEventTime(ms: number): string {
+  return new Date(ms).toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+}

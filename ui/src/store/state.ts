@@ -2,6 +2,7 @@
 // the actions every view runs instead of calling the back end itself.
 import type { SavedView } from './persist';
 import type { ReadMap } from './read_state';
+import type { SettingName, SettingValues } from './settings';
 import type {
   ApprovalRequest,
   CodeTreeNode,
@@ -10,6 +11,10 @@ import type {
   Priority,
   Project,
   RebaseResult,
+  RepoFile,
+  ResolvedCodeRef,
+  SandboxAvailability,
+  Skill,
   SortBy,
   SyncStatus,
   Task,
@@ -17,6 +22,7 @@ import type {
   TaskState,
   TaskUsage,
   ToolCallAssessment,
+  TranscriptLine,
   ViewMode,
 } from './types';
 
@@ -98,6 +104,19 @@ export interface AppActions {
   invalidateTaskUsage(taskId: string): void;
   rebuildProjections(): Promise<void>;
   seedDemoTasks(): Promise<void>;
+
+  // Reads of the detail whose failures it shows its own way: null or an empty
+  // list, and no banner.
+  resolveCodeRefs(taskId: string): Promise<ResolvedCodeRef[] | null>;
+  listRepoFiles(): Promise<RepoFile[]>;
+  listSkills(): Promise<Skill[]>;
+  transcriptSlice(sessionId: string, from: string | null, to: string | null): Promise<TranscriptLine[] | null>;
+
+  // Settings, one at a time: a failed read is undefined and shows nothing; a
+  // failed save shows its text in the error banner and answers false.
+  readSetting<N extends SettingName>(name: N, projectId: string | null): Promise<SettingValues[N] | undefined>;
+  saveSetting<N extends SettingName>(name: N, projectId: string | null, value: SettingValues[N]): Promise<boolean>;
+  getSandboxAvailability(): Promise<SandboxAvailability | null>;
 
   // The list, the board and the keyboard cursor
   toggleExpand(taskId: string): Promise<void>;

@@ -201,3 +201,33 @@ export interface Filters {
 
 export type UiMode = 'list' | 'detail';
 export type ViewMode = 'list' | 'board';
+
+// A code reference with its check: stale when its repository or file is gone.
+export interface ResolvedCodeRef extends CodeRef {
+  stale: boolean;
+}
+
+export interface RepoFile {
+  repo: string;
+  path: string;
+}
+
+export interface Skill {
+  name: string;
+  description: string;
+}
+
+export interface TranscriptLine {
+  uuid: string | null;
+  role: string;
+  text: string;
+  timestamp: string | null;
+}
+
+// Which sandbox wrappers this machine can run. The two tools may be reported as
+// flags or as paths; only whether each is there matters.
+export interface SandboxAvailability {
+  sandboxRuntime: boolean | string | null;
+  container: boolean | string | null;
+  defaultImage: string;
+}

@@ -47,6 +47,10 @@ export interface FakeBackend {
   tasks: Record<string, Task[]>;
   subtasks: Record<string, Task[]>;
   callsOf(cmd: string): CommandArgs[];
+  // Changes a stored task as an edit command would, and answers it.
+  update(taskId: string, change: Partial<Task>): Task;
+  // Answers cmd with the task changed as change(args) says.
+  handleEdit(cmd: string, change: (args: CommandArgs) => Partial<Task>): void;
 }
 
 // A back end that answers the reads the page makes on its main paths from the
@@ -58,6 +62,21 @@ export function fakeBackend({ projects = [makeProject()], tasks = [] as Task[], 
     tasks: { [projects[0]?.id ?? 'p1']: tasks },
     subtasks: { [projects[0]?.id ?? 'p1']: subtasks },
     callsOf: (cmd) => backend.transport.calls.filter((call) => call.cmd === cmd).map((call) => call.args),
+    update(taskId, change) {
+      for (const lists of [backend.tasks, backend.subtasks]) {
+        for (const [projectId, list] of Object.entries(lists)) {
+          const index = list.findIndex((task) => task.id === taskId);
+          if (index === -1) continue;
+          const updated = { ...list[index], ...change, updatedAt: list[index].updatedAt + 1 };
+          lists[projectId] = list.map((task, at) => (at === index ? updated : task));
+          return updated;
+        }
+      }
+      throw `task not found: ${taskId}`;
+    },
+    handleEdit(cmd, change) {
+      backend.transport.handle(cmd, (args) => backend.update(args.taskId as string, change(args)));
+    },
   };
   const all = (projectId: unknown) => [
     ...(backend.tasks[projectId as string] ?? []),

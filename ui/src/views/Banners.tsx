@@ -3,9 +3,9 @@
 import { Check, Copy, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { Tip } from '../components/Tip';
+import { useCopyFeedback } from '../components/useCopyFeedback';
 import { useApp } from '../store/app_store';
 
-const COPIED_MS = 2000;
 const TOAST_MS = 6000;
 
 export function EnvironmentBanner() {
@@ -28,30 +28,16 @@ export function EnvironmentBanner() {
 export function ErrorBanner() {
   const error = useApp((state) => state.error);
   const clearError = useApp((state) => state.clearError);
-  const [copied, setCopied] = useState(false);
-
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), COPIED_MS);
-    return () => clearTimeout(timer);
-  }, [copied]);
+  const { copied, copy } = useCopyFeedback('Failed to copy to clipboard:');
 
   if (error === null) return null;
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(error);
-      setCopied(true);
-    } catch (failure) {
-      console.error('Failed to copy to clipboard:', failure);
-    }
-  };
   return (
     <div className="error-banner" role="alert" aria-label="Error">
       <span className="error-message" data-selectable>
         {error}
       </span>
       <Tip label={copied ? 'Copied!' : 'Copy to clipboard'}>
-        <button type="button" className="icon-button" aria-label={copied ? 'Copied!' : 'Copy to clipboard'} onClick={() => void copy()}>
+        <button type="button" className="icon-button" aria-label={copied ? 'Copied!' : 'Copy to clipboard'} onClick={() => void copy(error)}>
           {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
         </button>
       </Tip>

@@ -217,7 +217,7 @@ const BoardCard = memo(function BoardCard({ task, parent, shared, dimmed, onPres
         </span>
       </div>
       {parent && <div className="card-parent">under {taskKey(projectKey, parent)}</div>}
-      <div className={unread ? 'card-title unread' : 'card-title'}>{task.title}</div>
+      <div className={unread ? 'card-title clamp-3 unread' : 'card-title clamp-3'}>{task.title}</div>
       <LabelPills names={task.labels} colorOf={colorOf} />
       <TaskActions task={task} claudeMissing={claudeMissing} />
     </div>

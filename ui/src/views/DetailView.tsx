@@ -1,20 +1,31 @@
-// The main area in detail mode: the selected task. This frame holds the task's
-// identity and the way back to the list; the full detail (editing, properties,
-// activity, panels) grows inside it.
-import { ArrowLeft } from 'lucide-react';
-import { StateIcon } from '../components/icons';
-import { Tip } from '../components/Tip';
+// The main area in detail mode: the selected task, with its header, a scrolling
+// body (title, banners, description, code references, sub-tasks, activity and
+// the comment box) and the properties panel at the right.
+import { useEffect } from 'react';
 import { useApp } from '../store/app_store';
 import { selectProjectKey, selectSelectedTask } from '../store/selectors';
-import { STATE_LABELS } from '../store/task_meta';
-import { TaskKey } from './TaskBits';
+import { ActivityTimeline } from './detail/ActivityTimeline';
+import { CodeRefSection } from './detail/CodeRefSection';
+import { CommentBox } from './detail/CommentBox';
+import { DescriptionSection } from './detail/DescriptionSection';
+import { DetailBanners } from './detail/DetailBanners';
+import { DetailHeader } from './detail/DetailHeader';
+import { PropertiesPanel } from './detail/PropertiesPanel';
+import { SubtaskSection } from './detail/SubtaskSection';
+import { TitleField } from './detail/TitleField';
 
 export function DetailView() {
   const task = useApp(selectSelectedTask);
   const loading = useApp((state) => state.detailLoading);
   const projectKey = useApp(selectProjectKey);
   const selectTask = useApp((state) => state.selectTask);
-  const back = () => selectTask(null);
+  const fetchTaskUsage = useApp((state) => state.fetchTaskUsage);
+  const taskId = task?.id ?? null;
+  const hasSession = task?.session != null;
+
+  useEffect(() => {
+    if (taskId !== null && hasSession) void fetchTaskUsage(taskId);
+  }, [taskId, hasSession, fetchTaskUsage]);
 
   if (!task) {
     return (
@@ -24,7 +35,7 @@ export function DetailView() {
         ) : (
           <>
             <p>This task no longer exists.</p>
-            <button type="button" className="button" onClick={back}>
+            <button type="button" className="button" onClick={() => selectTask(null)}>
               Back to list <kbd>Esc</kbd>
             </button>
           </>
@@ -34,20 +45,20 @@ export function DetailView() {
   }
   return (
     <div className="detail-view">
-      <header className="detail-header">
-        <Tip label="Back to list">
-          <button type="button" className="button ghost" aria-label="Back to list" onClick={back}>
-            <ArrowLeft size={14} aria-hidden />
-            <kbd>Esc</kbd>
-          </button>
-        </Tip>
-        <TaskKey task={task} projectKey={projectKey} />
-        <span className="state-pill">
-          <StateIcon state={task.state} />
-          {STATE_LABELS[task.state]}
-        </span>
-      </header>
-      <h1 className="detail-title">{task.title}</h1>
+      <DetailHeader task={task} projectKey={projectKey} />
+      <div className="detail-columns">
+        <div className="detail-body" aria-label="Task detail" role="region">
+          <TitleField task={task} />
+          <DetailBanners task={task} />
+          <DescriptionSection task={task} />
+          <CodeRefSection task={task} />
+          <SubtaskSection task={task} projectKey={projectKey} />
+          <ActivityTimeline taskId={task.id} />
+          <CommentBox task={task} />
+        </div>
+        <PropertiesPanel task={task} projectKey={projectKey} />
+      </div>
+      {/* The bottom panel (terminal, planning or review) joins here with those panels. */}
     </div>
   );
 }

@@ -1,9 +1,10 @@
 // The left column: the project picker with archive and new-project buttons, the
 // filters with their counts, the code tree, the tasks that wait for the user,
 // the sync indicator and the key hints. Its right edge resizes it.
-import { Archive, ChevronDown, Folder, Plus } from 'lucide-react';
-import { Select } from 'radix-ui';
+import { Archive, Folder, Plus, Settings } from 'lucide-react';
 import { useMemo, type ReactNode } from 'react';
+import { ChoiceSelect, type Choice } from '../components/ChoiceSelect';
+import { IconButton } from '../components/IconButton';
 import { StateIcon } from '../components/icons';
 import { Tip } from '../components/Tip';
 import { useDragResize } from '../components/useDragResize';
@@ -23,6 +24,7 @@ export function Sidebar() {
   const sidebarWidth = useApp((state) => state.sidebarWidth);
   const setSidebarWidth = useApp((state) => state.setSidebarWidth);
   const projectOpen = useApp((state) => state.currentProjectId !== null);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
   const resize = useDragResize(sidebarWidth, { min: SIDEBAR_MIN_PX, max: SIDEBAR_MAX_PX, sign: 1 }, setSidebarWidth);
 
   return (
@@ -41,7 +43,10 @@ export function Sidebar() {
       </div>
       <footer className="sidebar-footer">
         <div className="sidebar-footer-row">
-          {/* The Settings button joins here with the Settings dialog. */}
+          <button type="button" className="button ghost small" onClick={() => setDialogOpen('settings', true)}>
+            <Settings size={14} aria-hidden />
+            Settings
+          </button>
           <SyncIndicator />
         </div>
         <div className="sidebar-hints">
@@ -85,17 +90,13 @@ function ProjectSection() {
         {active.length > 0 && (
           <span className="heading-buttons">
             {currentProjectId !== null && (
-              <Tip label="Archive current project">
-                <button type="button" className="icon-button" aria-label="Archive current project" onClick={archiveCurrent}>
-                  <Archive size={14} aria-hidden />
-                </button>
-              </Tip>
+              <IconButton label="Archive current project" onClick={archiveCurrent}>
+                <Archive size={14} aria-hidden />
+              </IconButton>
             )}
-            <Tip label="New project">
-              <button type="button" className="icon-button" aria-label="New project" onClick={openNewProject}>
-                <Plus size={14} aria-hidden />
-              </button>
-            </Tip>
+            <IconButton label="New project" onClick={openNewProject}>
+              <Plus size={14} aria-hidden />
+            </IconButton>
           </span>
         )}
       </div>
@@ -105,44 +106,25 @@ function ProjectSection() {
           New project
         </button>
       ) : (
-        <Select.Root
+        <ChoiceSelect
+          label="Select project"
+          className="project-picker"
+          placeholder="Select a project"
           value={active.some((project) => project.id === currentProjectId) ? currentProjectId! : ''}
-          onValueChange={(projectId) => projectId !== currentProjectId && void openProject(projectId)}
-        >
-          <Select.Trigger className="project-picker" aria-label="Select project">
-            <Select.Value placeholder="Select a project" />
-            <Select.Icon>
-              <ChevronDown size={14} aria-hidden />
-            </Select.Icon>
-          </Select.Trigger>
-          <Select.Portal>
-            <Select.Content className="menu" position="popper" sideOffset={4}>
-              <Select.Viewport>
-                {active.map((project) => (
-                  <ProjectOption key={project.id} project={project} />
-                ))}
-              </Select.Viewport>
-            </Select.Content>
-          </Select.Portal>
-        </Select.Root>
+          choices={active.map(projectChoice)}
+          onChoose={(projectId) => projectId !== currentProjectId && void openProject(projectId)}
+        />
       )}
     </section>
   );
 }
 
-function ProjectOption({ project }: { project: Project }) {
-  return (
-    <Select.Item value={project.id} className="menu-item">
-      <Select.ItemText>
-        <span className="project-option">
-          <Folder size={14} aria-hidden />
-          <span className="project-name">{project.name}</span>
-          <span className="project-key">{project.key}</span>
-        </span>
-      </Select.ItemText>
-    </Select.Item>
-  );
-}
+const projectChoice = (project: Project): Choice => ({
+  value: project.id,
+  label: project.name,
+  badge: project.key,
+  icon: <Folder size={14} />,
+});
 
 interface FilterEntryProps {
   label: string;

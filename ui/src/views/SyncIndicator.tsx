@@ -24,6 +24,7 @@ function statusText(status: SyncStatus): string | null {
 export function SyncIndicator() {
   const projectId = useApp((state) => state.currentProjectId);
   const fetchSyncStatus = useApp((state) => state.fetchSyncStatus);
+  const setDialogOpen = useApp((state) => state.setDialogOpen);
   const [status, setStatus] = useState<SyncStatus | null>(null);
 
   useEffect(() => {
@@ -41,10 +42,10 @@ export function SyncIndicator() {
 
   const text = status && statusText(status);
   if (!status || !text) return null;
-  // Choosing the indicator opens the Settings dialog once that dialog is part of the page.
+  // Choosing the indicator opens the Settings dialog, where sync is set up.
   return (
-    <span className="sync-indicator" role="status" aria-label={text} title={text}>
+    <button type="button" className="sync-indicator" aria-label={text} title={text} onClick={() => setDialogOpen('settings', true)}>
       <span className={`sync-dot sync-${status.status}`} aria-hidden />
-    </span>
+    </button>
   );
 }

@@ -85,10 +85,11 @@ const MUTED_LABEL_COLOR = '#a1a1aa';
 
 export type LabelColors = (name: string) => string;
 
-// The colour of the project label of exactly that name, else the muted text colour.
-export function labelColors(labels: readonly Label[]): LabelColors {
+// The colour of the project label of exactly that name, else the given colour
+// (the muted text colour unless said otherwise).
+export function labelColors(labels: readonly Label[], fallback = MUTED_LABEL_COLOR): LabelColors {
   const byName = new Map(labels.map((label) => [label.name, label.color]));
-  return (name) => byName.get(name) ?? MUTED_LABEL_COLOR;
+  return (name) => byName.get(name) ?? fallback;
 }
 
 export interface SharedTaskBits {

@@ -1,0 +1,145 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import '../test/setup';
+import { getAppStore } from '../store/app_store';
+import { fakeBackend, makeProject, makeTask } from '../test/fixtures';
+import { Markdown } from './Markdown';
+
+const task12 = makeTask({ number: 12, title: 'Login flow', description: 'Fix the OAuth callback' });
+const task13 = makeTask({ number: 13, title: 'Sub-task', parentId: task12.id });
+
+function useProject(key: string) {
+  getAppStore().setState({
+    projects: [makeProject({ key })],
+    currentProjectId: 'p1',
+    tasks: [task12],
+    allSubtasks: [task13],
+  });
+}
+
+function renderMarkdown(text: string, highlight?: string) {
+  return render(<Markdown text={text} highlight={highlight} />).container.querySelector('.markdown')!;
+}
+
+beforeEach(() => {
+  fakeBackend();
+  useProject('WEB');
+});
+
+describe('task links', () => {
+  it.each([
+    ['keys in plain text, in either case', 'see web-12 and WEB-13', ['web-12', 'WEB-13']],
+    ['keys inside headings and list items', '# WEB-12\n\n- WEB-13', ['WEB-12', 'WEB-13']],
+    ['not inside inline code', 'see `WEB-12`', []],
+    ['not inside a code block', '```\nWEB-12\n```', []],
+    ['not inside a link', '[WEB-12 **WEB-13**](https://example.com)', []],
+    ['not as part of a longer word', 'XWEB-12 WEB-12a WEB-1200', []],
+    ['not for a number no task has', 'WEB-99', []],
+  ])('links %s', (_case, text, linked) => {
+    const view = renderMarkdown(text);
+    expect([...view.querySelectorAll('button.task-link')].map((link) => link.textContent)).toEqual(linked);
+  });
+
+  it('leaves an unknown number as plain text, not a link', () => {
+    const view = renderMarkdown('WEB-99 is gone');
+    expect(view.textContent).toBe('WEB-99 is gone');
+    expect(view.querySelector('a, button')).toBeNull();
+  });
+
+  it('opens the task without the click reaching the surrounding element', () => {
+    let outerClicks = 0;
+    render(
+      <div onClick={() => (outerClicks += 1)}>
+        <Markdown text="blocked by WEB-13" />
+      </div>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'WEB-13' }));
+    expect(getAppStore().getState()).toMatchObject({ selectedTaskId: task13.id, uiMode: 'detail' });
+    expect(outerClicks).toBe(0);
+  });
+
+  it.each([
+    ['A.B', 'A.B-12 and AxB-12', ['A.B-12']],
+    ['C++', 'C++-12 and CCC-12', ['C++-12']],
+    ['(X', '(X-12', ['(X-12']],
+  ])('matches a key with regular-expression characters (%s) literally', (key, text, linked) => {
+    useProject(key);
+    const view = renderMarkdown(text);
+    expect([...view.querySelectorAll('button.task-link')].map((link) => link.textContent)).toEqual(linked);
+  });
+
+  it('searches nothing without a project key', () => {
+    getAppStore().setState({ currentProjectId: null });
+    expect(renderMarkdown('WEB-12').querySelector('button')).toBeNull();
+  });
+});
+
+describe('hostile input', () => {
+  it.each([
+    ['javascript:alert(1)', null],
+    ['JAVASCRIPT:alert(1)', null],
+    ['data:text/html;base64,PHNjcmlwdD4=', null],
+    ['file:///etc/passwd', null],
+    ['vbscript:msgbox', null],
+    ['https://example.com/a', 'https://example.com/a'],
+    ['mailto:me@example.com', 'mailto:me@example.com'],
+    ['docs/readme.md', 'docs/readme.md'],
+    ['/a:b', '/a:b'],
+    ['task:abc', null],
+  ])('keeps the address %s only when its scheme is allowed', (url, kept) => {
+    const view = renderMarkdown(`[link](${url})`);
+    const anchor = view.querySelector('a')!;
+    expect(anchor.getAttribute('href')).toBe(kept);
+    expect(anchor.getAttribute('rel')).toBe('noopener noreferrer');
+  });
+
+  it('shows raw HTML as text, inline and as a block', () => {
+    const view = renderMarkdown('<script>alert(1)</script>\n\nhello <img src=x onerror=alert(1)> there');
+    expect(view.querySelector('script, img')).toBeNull();
+    expect(view.textContent).toContain('<script>alert(1)</script>');
+    expect(view.textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+
+  it('hands an allowed link to the opener and refuses one outside the four schemes', async () => {
+    const backend = fakeBackend();
+    useProject('WEB');
+    renderMarkdown('[ok](https://example.com) [irc](irc://chat.example.com/room) [rel](docs/a.md)');
+    fireEvent.click(screen.getByText('ok'));
+    fireEvent.click(screen.getByText('irc'));
+    fireEvent.click(screen.getByText('rel'));
+    await Promise.resolve();
+    expect(backend.transport.openedUrls).toEqual(['https://example.com']);
+  });
+});
+
+describe('highlight', () => {
+  const marked = (view: Element) => [...view.querySelectorAll('mark')].map((mark) => mark.textContent);
+
+  it('marks the text in paragraphs, headings, lists, quotes and tables, ignoring case', () => {
+    const view = renderMarkdown('# API docs\n\nThe api works.\n\n- an Api item\n\n> quoted api\n\n| h |\n|---|\n| api |', 'api');
+    expect(marked(view)).toEqual(['API', 'api', 'Api', 'api', 'api']);
+  });
+
+  it('does not mark inside inline code or code blocks', () => {
+    const view = renderMarkdown('call `api()` here\n\n```\napi\n```', 'api');
+    expect(marked(view)).toEqual([]);
+  });
+
+  it.each(['(', '[a', '.*', '\\'])('takes %s as plain text', (text) => {
+    const view = renderMarkdown(`one ${text} two .x`, text);
+    expect(marked(view)).toEqual([text]);
+  });
+});
+
+describe('elements', () => {
+  it('renders GitHub extensions: task lists never editable, tables, strikethrough', () => {
+    const view = renderMarkdown('- [x] done\n- [ ] open\n\n~~old~~\n\n| a | b |\n|---|---|\n| 1 | 2 |');
+    const boxes = [...view.querySelectorAll('input[type=checkbox]')] as HTMLInputElement[];
+    expect(boxes.map((box) => [box.checked, box.disabled])).toEqual([
+      [true, true],
+      [false, true],
+    ]);
+    expect(view.querySelector('del')?.textContent).toBe('old');
+    expect(view.querySelector('.markdown-table table')).not.toBeNull();
+  });
+});

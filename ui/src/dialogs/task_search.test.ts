@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest';
+import { makeTask } from '../test/fixtures';
+import { searchTasks, snippetAround } from './task_search';
+
+const comment = (body: string) => ({ id: 'c', body, author: { kind: 'user' as const }, createdAt: 0 });
+const ref = (repo: string, path: string, symbol: string | null = null) => ({ repo, path, symbol, authoredSha: null, lineHint: null });
+
+describe('field order', () => {
+  it.each([
+    ['the title first', { title: 'OAuth login', description: 'oauth too' }, 'title', 'OAuth login'],
+    ['then the description', { description: 'Uses OAuth here' }, 'description', 'Uses OAuth here'],
+    ['then the first matching comment', { comments: [comment('nothing'), comment('the oauth bit'), comment('oauth again')] }, 'comment', 'the oauth bit'],
+    ['then a label', { labels: ['backend', 'oauth-flow'] }, 'label', 'oauth-flow'],
+    ['then a code reference with its symbol', { codeRefs: [ref('web', 'src/a.ts'), ref('web', 'src/auth.ts', 'oauthStart')] }, 'code', 'web/src/auth.ts#oauthStart'],
+  ])('finds %s', (_case, fields, field, snippet) => {
+    const [result] = searchTasks([makeTask({ title: 'Unrelated', ...fields })], '  OAUTH ', [])!;
+    expect(result).toMatchObject({ field, snippet });
+  });
+
+  it('finds nothing in a task without the text, and keeps candidate order', () => {
+    const a = makeTask({ title: 'a match' });
+    const b = makeTask({ title: 'other' });
+    const c = makeTask({ title: 'b', description: 'match' });
+    expect(searchTasks([a, b, c], 'match', [])!.map((result) => result.task)).toEqual([a, c]);
+  });
+
+  it('takes regular-expression characters as plain text', () => {
+    const task = makeTask({ title: 'call fn( here' });
+    expect(searchTasks([task], 'fn(', [])).toHaveLength(1);
+    expect(searchTasks([task], '.*', [])).toEqual([]);
+  });
+});
+
+describe('state chips and the idle state', () => {
+  const todo = makeTask({ title: 'one', state: 'todo' });
+  const done = makeTask({ title: 'two', state: 'done' });
+
+  it('has no results and nothing to search with an empty query and no chip', () => {
+    expect(searchTasks([todo, done], '   ', [])).toBeNull();
+  });
+
+  it('lists every candidate in the chosen states on an empty query, and filters a query by them', () => {
+    expect(searchTasks([todo, done], '', ['done'])!.map((result) => result.task)).toEqual([done]);
+    expect(searchTasks([todo, done], 'o', ['todo'])!.map((result) => result.task)).toEqual([todo]);
+  });
+});
+
+describe('snippets', () => {
+  it.each([
+    ['a short text whole', 'fix the oauth flow', 'oauth', 'fix the oauth flow'],
+    [
+      'a long text cut on both sides',
+      `${'x'.repeat(60)} before oauth after ${'y'.repeat(60)}`,
+      'oauth',
+      `…${'x'.repeat(32)} before oauth after ${'y'.repeat(33)}…`,
+    ],
+    ['the start kept without a mark', `oauth ${'z'.repeat(80)}`, 'oauth', `oauth ${'z'.repeat(39)}…`],
+  ])('shows %s', (_case, text, query, snippet) => {
+    expect(snippetAround(text, text.indexOf(query), query.length)).toBe(snippet);
+  });
+
+  it('shows "Comment" with a cut snippet for a match deep in a long comment', () => {
+    const body = `${'Lorem ipsum dolor sit amet. '.repeat(5)}We should move to OAuth for this. ${'More text follows. '.repeat(5)}`;
+    const [result] = searchTasks([makeTask({ title: 'Login', comments: [comment(body)] })], 'oauth', [])!;
+    expect(result.field).toBe('comment');
+    expect(result.snippet.startsWith('…')).toBe(true);
+    expect(result.snippet.endsWith('…')).toBe(true);
+    expect(result.snippet).toContain('OAuth');
+  });
+});

@@ -1,0 +1,217 @@
+// "Activity": the task's event log as sentences with icons and times, runs of
+// like events folded into groups that expand, comments rendered, and a
+// transcript link on every agent-session event.
+import {
+  Ban,
+  Bot,
+  Check,
+  ChevronDown,
+  ChevronRight,
+  Circle,
+  CircleAlert,
+  CircleQuestionMark,
+  Flag,
+  GitBranchPlus,
+  GitCommitHorizontal,
+  GitMerge,
+  GitPullRequest,
+  Hash,
+  Link,
+  MessageSquare,
+  MessageSquareWarning,
+  MessagesSquare,
+  Pause,
+  Pencil,
+  PencilLine,
+  Play,
+  Reply,
+  ShieldCheck,
+  Square,
+  Tag,
+  Target,
+  TriangleAlert,
+  Unlink,
+  User,
+  type LucideIcon,
+} from 'lucide-react';
+import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { StateIcon } from '../../components/icons';
+import { Markdown } from '../../components/Markdown';
+import { useApp } from '../../store/app_store';
+import { formatEventTime } from '../../store/format';
+import { isTaskState } from '../../store/task_meta';
+import type { TaskEvent } from '../../store/types';
+import {
+  actorName,
+  groupEvents,
+  hasTranscript,
+  isKnownStopReason,
+  isSignal,
+  sentenceOf,
+  summaryOf,
+  transcriptSpan,
+  type EventGroup,
+} from './timeline';
+import { TranscriptLink, type TranscriptCache } from './TranscriptViewer';
+
+type IconSpec = [LucideIcon, string];
+
+const ICONS: Record<string, IconSpec> = {
+  task_created: [Flag, 'muted'],
+  number_assigned: [Hash, 'muted'],
+  title_changed: [PencilLine, 'muted'],
+  description_changed: [Pencil, 'muted'],
+  assignee_changed: [User, 'muted'],
+  label_added: [Tag, 'muted'],
+  label_removed: [Tag, 'muted'],
+  initiative_changed: [Target, 'muted'],
+  model_changed: [Bot, 'muted'],
+  code_ref_added: [Link, 'muted'],
+  code_ref_removed: [Unlink, 'muted'],
+  session_started: [Play, 'tone-text-yellow'],
+  session_paused: [Pause, 'muted'],
+  session_resumed: [Play, 'tone-text-yellow'],
+  commit_recorded: [GitCommitHorizontal, 'muted'],
+  planning_session_started: [MessagesSquare, 'muted'],
+  review_comment_added: [MessageSquareWarning, 'tone-text-orange'],
+  pr_created: [GitPullRequest, 'tone-text-blue'],
+  merged: [GitMerge, 'tone-text-green'],
+  rebased: [GitBranchPlus, 'tone-text-blue'],
+};
+
+const DECISION_ICONS: Record<string, IconSpec> = {
+  auto_accepted: [ShieldCheck, 'muted'],
+  user_accepted: [Check, 'muted'],
+  denied: [Ban, 'tone-text-red'],
+};
+
+const COMMENT_ICONS: Record<string, IconSpec> = {
+  question: [CircleQuestionMark, 'tone-text-blue'],
+  answer: [Reply, 'tone-text-blue'],
+};
+
+const UNKNOWN_ICON: IconSpec = [Circle, 'muted'];
+
+function pick(table: Record<string, IconSpec>, key: unknown, fallback: IconSpec): IconSpec {
+  return typeof key === 'string' && Object.hasOwn(table, key) ? table[key] : fallback;
+}
+
+function specOf(event: TaskEvent): IconSpec {
+  const { type, ...payload } = event.payload;
+  switch (type) {
+    case 'priority_changed':
+      return [payload.priority === 'urgent' ? TriangleAlert : Flag, `priority-${String(payload.priority)}`];
+    case 'comment_added':
+      return pick(COMMENT_ICONS, payload.kind, [MessageSquare, 'muted']);
+    case 'session_stopped':
+      return isKnownStopReason(event) ? [Square, 'muted'] : [CircleAlert, 'tone-text-red'];
+    case 'tool_call_resolved':
+      return pick(DECISION_ICONS, payload.decision, [ShieldCheck, 'muted']);
+    default:
+      return pick(ICONS, type, UNKNOWN_ICON);
+  }
+}
+
+// A state change shows the state's own icon and colour.
+function EventIcon({ event }: { event: TaskEvent }) {
+  const state = event.payload.state;
+  let glyph: ReactNode;
+  if (event.payload.type === 'state_changed' && isTaskState(state)) {
+    glyph = <StateIcon state={state} size={13} />;
+  } else {
+    const [Icon, tone] = specOf(event);
+    glyph = <Icon size={13} className={tone} />;
+  }
+  return (
+    <span className={isSignal(event) ? 'event-icon signal' : 'event-icon'} aria-hidden>
+      {glyph}
+    </span>
+  );
+}
+
+const isComment = (event: TaskEvent) => event.payload.type === 'comment_added' || event.payload.type === 'review_comment_added';
+
+function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly TaskEvent[]; cache: TranscriptCache }) {
+  const sentence = sentenceOf(event);
+  const signal = isSignal(event);
+  return (
+    <li className="event-row">
+      <div className="event-line">
+        <EventIcon event={event} />
+        <span className="event-actor">{actorName(event.actor)}</span>
+        {event.payload.type === 'review_comment_added' && <span className="event-sentence">commented on the review</span>}
+        {sentence !== null && <span className={signal ? 'event-sentence signal' : 'event-sentence'}>{sentence}</span>}
+        {hasTranscript(event) && <TranscriptLink eventId={event.id} span={transcriptSpan(events, event)} cache={cache} />}
+        <time className="event-time" dateTime={new Date(event.timestamp).toISOString()}>
+          {formatEventTime(event.timestamp)}
+        </time>
+      </div>
+      {isComment(event) && (
+        <div className="comment-body" data-selectable>
+          <Markdown text={String(event.payload.body ?? '')} />
+          {/* "Generate sub-tasks" joins here with sub-task generation. */}
+        </div>
+      )}
+    </li>
+  );
+}
+
+function GroupRow({
+  group,
+  expanded,
+  onToggle,
+  children,
+}: {
+  group: EventGroup;
+  expanded: boolean;
+  onToggle(): void;
+  children: ReactNode;
+}) {
+  const last = group.events[group.events.length - 1];
+  const signal = group.events.some(isSignal);
+  return (
+    <li className="event-row">
+      <button type="button" className="event-line group-toggle" aria-expanded={expanded} onClick={onToggle}>
+        {expanded ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
+        <EventIcon event={last} />
+        <span className={signal ? 'event-sentence signal' : 'event-sentence'}>{summaryOf(group)}</span>
+        <time className="event-time">{formatEventTime(last.timestamp)}</time>
+      </button>
+      {expanded && <ul className="event-group">{children}</ul>}
+    </li>
+  );
+}
+
+export function ActivityTimeline({ taskId }: { taskId: string }) {
+  const events = useApp((state) => state.detailEvents);
+  const groups = useMemo(() => groupEvents(events), [events]);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const cache = useRef<{ taskId: string; lines: TranscriptCache }>({ taskId, lines: new Map() });
+  if (cache.current.taskId !== taskId) cache.current = { taskId, lines: new Map() };
+
+  const toggle = (key: string) =>
+    setExpanded((current) => {
+      const next = new Set(current);
+      if (!next.delete(key)) next.add(key);
+      return next;
+    });
+
+  return (
+    <section className="detail-section" aria-label="Activity">
+      <h2 className="section-heading">Activity</h2>
+      <ul className="timeline">
+        {groups.map((group) =>
+          group.events.length === 1 ? (
+            <EventRow key={group.key} event={group.events[0]} events={events} cache={cache.current.lines} />
+          ) : (
+            <GroupRow key={group.key} group={group} expanded={expanded.has(group.key)} onToggle={() => toggle(group.key)}>
+              {group.events.map((event) => (
+                <EventRow key={event.id} event={event} events={events} cache={cache.current.lines} />
+              ))}
+            </GroupRow>
+          ),
+        )}
+      </ul>
+    </section>
+  );
+}

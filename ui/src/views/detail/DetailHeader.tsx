@@ -1,0 +1,141 @@
+// The detail's header: the way back, the parent, the task's identity (key, state,
+// branch, usage) and, at the right end, the terminal and session controls.
+import { ArrowLeft, Check, GitBranch, Map as PlanIcon, Pause, Play, RotateCcw, Terminal } from 'lucide-react';
+import { StateIcon } from '../../components/icons';
+import { Tip } from '../../components/Tip';
+import { useCopyFeedback } from '../../components/useCopyFeedback';
+import { useApp } from '../../store/app_store';
+import { branchName } from '../../store/branch_name';
+import { formatCost, formatTokens, taskKey } from '../../store/format';
+import { selectCurrentProject } from '../../store/selectors';
+import { STATE_LABELS, isStartable } from '../../store/task_meta';
+import type { Task, TaskUsage } from '../../store/types';
+import { TaskKey } from '../TaskBits';
+
+export const CLAUDE_MISSING = 'The claude CLI was not found';
+
+export const usageTokens = (usage: TaskUsage | undefined) =>
+  usage ? usage.inputTokens + usage.outputTokens + usage.cacheCreationTokens + usage.cacheReadTokens : 0;
+
+function BranchChip({ task }: { task: Task }) {
+  const project = useApp(selectCurrentProject);
+  const { copied, copy } = useCopyFeedback('Failed to copy branch name:');
+  if (!project?.key) return null;
+  const name = branchName(project.key, task, project.isCloud);
+  return (
+    <Tip label={copied ? 'Copied!' : 'Click to copy branch name'}>
+      <button type="button" className="chip mono" aria-label={`Branch ${name}`} onClick={() => void copy(name)}>
+        {copied ? <Check size={12} aria-hidden /> : <GitBranch size={12} aria-hidden />}
+        {name}
+      </button>
+    </Tip>
+  );
+}
+
+function UsageChip({ taskId }: { taskId: string }) {
+  const usage = useApp((state) => state.taskUsage[taskId]);
+  const tokens = usageTokens(usage);
+  if (!usage || tokens === 0) return null;
+  const cost = formatCost(usage.totalCostUsd);
+  return (
+    <Tip label={`${formatTokens(tokens)} tokens · est. ${cost}`}>
+      <span className="chip">{cost}</span>
+    </Tip>
+  );
+}
+
+function ParentCrumb({ projectKey }: { projectKey: string }) {
+  const parent = useApp((state) => state.detailParent);
+  const selectTask = useApp((state) => state.selectTask);
+  if (!parent) return null;
+  return (
+    <Tip label="Parent task — click to open">
+      <button type="button" className="crumb" onClick={() => selectTask(parent.id)}>
+        <StateIcon state={parent.state} />
+        <span className="task-key">{taskKey(projectKey, parent)}</span>
+        <span className="crumb-title">{parent.title}</span>
+        <span aria-hidden>/</span>
+      </button>
+    </Tip>
+  );
+}
+
+function SessionControls({ task }: { task: Task }) {
+  const claudeMissing = useApp((state) => state.env?.claudeFound === false);
+  const startTask = useApp((state) => state.startTask);
+  const resumeTask = useApp((state) => state.resumeTask);
+  const stopSession = useApp((state) => state.stopSession);
+  const openInTerminal = useApp((state) => state.openInTerminal);
+  const session = task.session;
+  const finished = task.state === 'done' || task.state === 'canceled';
+
+  return (
+    <span className="header-actions">
+      {session && !finished && (
+        <Tip label="Open an external terminal at this task's worktree">
+          <button type="button" className="button small" aria-label="Open external terminal here" onClick={() => void openInTerminal(task.id)}>
+            <Terminal size={13} aria-hidden />
+            Terminal
+          </button>
+        </Tip>
+      )}
+      {/* "Chat" joins here with the planning panel. */}
+      {session?.running ? (
+        <button type="button" className="button small" onClick={() => void stopSession(task.id)}>
+          <Pause size={13} aria-hidden />
+          Pause agent
+        </button>
+      ) : session ? (
+        <button type="button" className="button small" onClick={() => void resumeTask(task.id)}>
+          <RotateCcw size={13} aria-hidden />
+          Resume
+        </button>
+      ) : isStartable(task.state) ? (
+        <>
+          <Tip label={claudeMissing ? CLAUDE_MISSING : 'Start task'}>
+            <span>
+              <button type="button" className="button small primary" disabled={claudeMissing} onClick={() => void startTask(task.id, false)}>
+                <Play size={13} aria-hidden />
+                Start
+                {!claudeMissing && <kbd>x</kbd>}
+              </button>
+            </span>
+          </Tip>
+          <Tip label={claudeMissing ? CLAUDE_MISSING : 'Schedule for planning (start in plan mode)'}>
+            <span>
+              <button type="button" className="button small" disabled={claudeMissing} onClick={() => void startTask(task.id, true)}>
+                <PlanIcon size={13} aria-hidden />
+                Plan
+                {!claudeMissing && <kbd>⇧P</kbd>}
+              </button>
+            </span>
+          </Tip>
+        </>
+      ) : null}
+    </span>
+  );
+}
+
+export function DetailHeader({ task, projectKey }: { task: Task; projectKey: string }) {
+  const selectTask = useApp((state) => state.selectTask);
+  return (
+    <header className="detail-header">
+      <Tip label="Back to list">
+        <button type="button" className="button ghost small" aria-label="Back to list" onClick={() => selectTask(null)}>
+          <ArrowLeft size={14} aria-hidden />
+          <kbd>Esc</kbd>
+        </button>
+      </Tip>
+      <ParentCrumb projectKey={projectKey} />
+      <TaskKey task={task} projectKey={projectKey} />
+      <span className="state-pill">
+        <StateIcon state={task.state} />
+        {STATE_LABELS[task.state]}
+      </span>
+      <BranchChip task={task} />
+      <UsageChip taskId={task.id} />
+      <span className="header-spacer" />
+      <SessionControls task={task} />
+    </header>
+  );
+}
