@@ -8,6 +8,7 @@
 #include "commands/rebase_commands.h"
 #include "commands/reconcile.h"
 #include "commands/review_commands.h"
+#include "commands/task_json.h"
 
 namespace corvanite {
 

@@ -7,7 +7,6 @@
 #include "commands/git_operation_run.h"
 #include "commands/store_phases.h"
 #include "commands/system_events.h"
-#include "commands/task_reply.h"
 #include "commands/warning_line.h"
 #include "git/git_progress.h"
 #include "git/task_branch.h"
@@ -20,12 +19,12 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
-StoreResult<JsonText> merge_task(RunningGitOperations& running, const AppHandle& app,
+StoreResult<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
                                  AppState& state, const std::string& project_id,
                                  const std::string& task_id) {
   return run_git_operation(
       running, state.sessions, app, task_id, "stop the agent session before merging",
-      [&](GitProgressReporter& reporter) -> StoreResult<JsonText> {
+      [&](GitProgressReporter& reporter) -> StoreResult<Task> {
         const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
         const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
@@ -37,7 +36,7 @@ StoreResult<JsonText> merge_task(RunningGitOperations& running, const AppHandle&
         const std::int64_t now = now_millis();
 
         if (const auto blocked = run.blocked_text()) {
-          return task_reply(record_merge_blocked(state, project_id, task_id, *blocked, now));
+          return (record_merge_blocked(state, project_id, task_id, *blocked, now));
         }
         const Task merged = CORVANITE_TRY(
             record_merge_success(state, project_id, task_id, run.merged_payload(), now));
@@ -45,7 +44,7 @@ StoreResult<JsonText> merge_task(RunningGitOperations& running, const AppHandle&
              remove_task_worktree(project.repo_paths, workspace, branch, /*delete_branch=*/true)) {
           write_warning_line("cleanup warning (task " + task_id + "): " + warning);
         }
-        return task_reply(merged);
+        return (merged);
       });
 }
 

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "app/event_emitter.h"
-#include "app/json_text.h"
 #include "commands/app_state.h"
 #include "git/git_operation_guard.h"
 #include "model/event_payload.h"
@@ -26,7 +25,7 @@ namespace corvanite {
 // session before merging", a store error, or the failure to check out the base
 // branch in a main repository (repositories merged before stay merged). The
 // closing "done" progress event goes out on every way out but the two refusals.
-StoreResult<JsonText> merge_task(RunningGitOperations& running, const AppHandle& app,
+StoreResult<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
                                  AppState& state, const std::string& project_id,
                                  const std::string& task_id);
 

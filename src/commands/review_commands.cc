@@ -5,7 +5,6 @@
 #include "app/data_dir.h"
 #include "commands/store_phases.h"
 #include "commands/task_edit.h"
-#include "commands/task_reply.h"
 #include "git/task_branch.h"
 #include "git/task_review.h"
 #include "util/uuid.h"
@@ -61,18 +60,18 @@ StoreResult<bool> branch_has_commits(AppState& state, const std::string& project
   return task_has_work(project.repo_paths, workspace);
 }
 
-StoreResult<JsonText> add_review_comment(AppState& state, const std::string& project_id,
+StoreResult<Task> add_review_comment(AppState& state, const std::string& project_id,
                                          const std::string& task_id, std::string body,
                                          std::optional<std::string> file,
                                          std::optional<std::uint32_t> line) {
-  return task_reply(apply_task_event(
+  return (apply_task_event(
       state, project_id, task_id,
       ReviewCommentAdded{new_uuid(), std::move(body), std::move(file), line}));
 }
 
-StoreResult<JsonText> request_changes(AppState& state, const std::string& project_id,
+StoreResult<Task> request_changes(AppState& state, const std::string& project_id,
                                       const std::string& task_id) {
-  return task_reply(apply_task_event(state, project_id, task_id,
+  return (apply_task_event(state, project_id, task_id,
                                      StateChanged{TaskState::ChangesRequested, std::nullopt}));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json_text.h"
+#include "model/task.h"
 #include "commands/app_state.h"
 #include "git/review_records.h"
 #include "store/store_error.h"
@@ -37,13 +37,13 @@ StoreResult<bool> branch_has_commits(AppState& state, const std::string& project
                                      const std::string& task_id);
 
 // Appends review_comment_added as the user; file and line stay absent when not sent.
-StoreResult<JsonText> add_review_comment(AppState& state, const std::string& project_id,
+StoreResult<Task> add_review_comment(AppState& state, const std::string& project_id,
                                          const std::string& task_id, std::string body,
                                          std::optional<std::string> file,
                                          std::optional<std::uint32_t> line);
 
 // Moves the task to changes_requested, whatever its state, with no reason.
-StoreResult<JsonText> request_changes(AppState& state, const std::string& project_id,
+StoreResult<Task> request_changes(AppState& state, const std::string& project_id,
                                       const std::string& task_id);
 
 }  // namespace corvanite

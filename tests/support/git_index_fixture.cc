@@ -12,7 +12,7 @@ void add_index_entries(const std::filesystem::path& repository, const std::strin
   const std::string blob = git(repository, {"hash-object", "-w", "/dev/null"});
   std::string entries;
   for (int i = 0; i < count; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%05d", i);
     entries += "100644 " + blob + "\t" + prefix + number + "\n";
   }
