@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/record_json.h"
+#include "model/json_records.h"
 #include "commands/store_phases.h"
 #include "git/git_runner.h"
 #include "model/json_writer.h"

@@ -1,6 +1,6 @@
 #include "commands/repo_files.h"
 
-#include "commands/record_json.h"
+#include "model/json_records.h"
 #include "commands/store_phases.h"
 #include "git/repo_queries.h"
 #include "model/json_writer.h"

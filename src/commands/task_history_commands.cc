@@ -1,6 +1,6 @@
 #include "commands/task_history_commands.h"
 
-#include "commands/record_json.h"
+#include "model/json_records.h"
 #include "commands/store_phases.h"
 #include "model/json_writer.h"
 #include "store/task_projection.h"

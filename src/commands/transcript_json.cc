@@ -1,6 +1,6 @@
 #include "commands/transcript_json.h"
 
-#include "commands/record_json.h"
+#include "model/json_records.h"
 #include "model/json_writer.h"
 
 namespace corvanite {

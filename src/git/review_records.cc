@@ -1,5 +1,6 @@
 #include "git/review_records.h"
 
+#include "model/json_records.h"
 #include "model/json_writer.h"
 
 namespace corvanite {
@@ -14,20 +15,6 @@ void write_commit(JsonWriter& writer, const Commit& commit) {
   writer.string_field("date", commit.date);
   writer.string_field("relativeDate", commit.relative_date);
   writer.end_object();
-}
-
-template <typename T, typename WriteOne>
-void write_array(JsonWriter& writer, const std::vector<T>& items, WriteOne write_one) {
-  writer.begin_array();
-  for (const T& item : items) write_one(writer, item);
-  writer.end_array();
-}
-
-template <typename T, typename WriteOne>
-std::string array_text(const std::vector<T>& items, WriteOne write_one) {
-  JsonWriter writer;
-  write_array(writer, items, write_one);
-  return writer.take();
 }
 
 }  // namespace
@@ -47,7 +34,7 @@ void write_repo_review(JsonWriter& writer, const RepoReview& review) {
   writer.string_field("base", review.base);
   writer.bool_field("hasChanges", review.has_changes);
   writer.key("files");
-  write_array(writer, review.files, write_file_change);
+  write_records(writer, std::span<const FileChange>(review.files), write_file_change);
   writer.end_object();
 }
 
@@ -57,21 +44,21 @@ void write_repo_commits(JsonWriter& writer, const RepoCommits& commits) {
   writer.string_field("branch", commits.branch);
   writer.string_field("base", commits.base);
   writer.key("commits");
-  write_array(writer, commits.commits, write_commit);
+  write_records(writer, std::span<const Commit>(commits.commits), write_commit);
   writer.bool_field("hasUncommitted", commits.has_uncommitted);
   writer.end_object();
 }
 
 std::string to_json_text(const std::vector<FileChange>& changes) {
-  return array_text(changes, write_file_change);
+  return records_to_json_text(std::span<const FileChange>(changes), write_file_change);
 }
 
 std::string to_json_text(const std::vector<RepoReview>& reviews) {
-  return array_text(reviews, write_repo_review);
+  return records_to_json_text(std::span<const RepoReview>(reviews), write_repo_review);
 }
 
 std::string to_json_text(const std::vector<RepoCommits>& commits) {
-  return array_text(commits, write_repo_commits);
+  return records_to_json_text(std::span<const RepoCommits>(commits), write_repo_commits);
 }
 
 }  // namespace corvanite
