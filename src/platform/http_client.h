@@ -1,0 +1,39 @@
+// The one HTTP client of the program (the AI provider, Linear, the sync server): a
+// blocking request over libcurl, with TLS through the system's certificates, proxies
+// taken from the environment, redirects followed, and a connect and a total time-out.
+// Keeps no state between calls; safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvanite {
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, POST, ...
+  std::string url;
+  // Header lines as name and value; values are sent as given (secrets included), and
+  // never appear in an HttpError.
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{60'000};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// The request did not produce a response: no connection, a TLS failure, a time-out.
+struct HttpError {
+  std::string message;  // libcurl's description; carries no header value
+  bool timed_out = false;
+};
+
+std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request);
+
+}  // namespace corvanite
