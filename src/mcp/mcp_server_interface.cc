@@ -12,11 +12,6 @@ StoreResult<void> start_mcp_server(std::shared_ptr<McpServerState> /*state*/, Ap
   return {};
 }
 
-std::int64_t now_millis() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
-}
 
 bool is_waiting_for_permission(McpServerState& state, std::string_view task_id) {
   return state.permission_waiting.with([&](const auto& flags) {

@@ -14,6 +14,7 @@
 #include "app/event_emitter.h"
 #include "app/guarded.h"
 #include "store/store_error.h"
+#include "util/clock.h"
 
 namespace corvanite {
 
@@ -31,9 +32,6 @@ std::shared_ptr<McpServerState> new_mcp_server_state();
 // and the handle in the state and starts the server's own thread. On failure nothing
 // runs and the error's display text explains why.
 StoreResult<void> start_mcp_server(std::shared_ptr<McpServerState> state, AppHandle app);
-
-// Milliseconds since the Unix epoch; 0 when the clock reads earlier than 1970.
-std::int64_t now_millis();
 
 // The task's current permission-waiting flag; false when the server holds none.
 bool is_waiting_for_permission(McpServerState& state, std::string_view task_id);
