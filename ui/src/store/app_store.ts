@@ -26,10 +26,13 @@ import { isStartable } from './task_meta';
 import type {
   ApprovalRequest,
   CodeTreeNode,
+  FileChange,
   Label,
   Project,
   RebaseResult,
+  RepoCommits,
   RepoFile,
+  RepoReview,
   ResolvedCodeRef,
   SandboxAvailability,
   Skill,
@@ -97,6 +100,14 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     const projectId = get().currentProjectId;
     if (!projectId) return Promise.resolve(undefined);
     return call<T>(cmd, { projectId, ...args });
+  }
+
+  // A read for the open project whose failure the caller handles: it rejects
+  // with the back end's text, or at once without an open project.
+  function projectRead<T>(cmd: string, args: CommandArgs): Promise<T> {
+    const projectId = get().currentProjectId;
+    if (!projectId) return Promise.reject('no project is open');
+    return invoke<T>(cmd, { projectId, ...args });
   }
 
   function remember(projectId: string, tasks: readonly Task[]): void {
@@ -463,6 +474,10 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       const lines = await quietCall<TranscriptLine[]>('transcript_slice', { projectId, sessionId, from, to });
       return lines === undefined ? null : asList(lines);
     },
+
+    getReview: async (taskId) => asList(await projectRead<RepoReview[]>('get_review', { taskId })),
+    listCommits: async (taskId) => asList(await projectRead<RepoCommits[]>('list_commits', { taskId })),
+    commitDiff: async (taskId, repo, sha) => asList(await projectRead<FileChange[]>('commit_diff', { taskId, repo, sha })),
 
     async readSetting(name, projectId) {
       const value = await quietCall(SETTING_COMMANDS[name].get, settingArgs(name, projectId));

@@ -7,11 +7,14 @@ import type {
   ApprovalRequest,
   CodeTreeNode,
   EnvironmentCheck,
+  FileChange,
   Label,
   Priority,
   Project,
   RebaseResult,
+  RepoCommits,
   RepoFile,
+  RepoReview,
   ResolvedCodeRef,
   SandboxAvailability,
   Skill,
@@ -111,6 +114,12 @@ export interface AppActions {
   listRepoFiles(): Promise<RepoFile[]>;
   listSkills(): Promise<Skill[]>;
   transcriptSlice(sessionId: string, from: string | null, to: string | null): Promise<TranscriptLine[] | null>;
+
+  // The review panel's reads: a failure rejects with the back end's text, which
+  // the panel reports its own way (no banner).
+  getReview(taskId: string): Promise<RepoReview[]>;
+  listCommits(taskId: string): Promise<RepoCommits[]>;
+  commitDiff(taskId: string, repo: string, sha: string): Promise<FileChange[]>;
 
   // Settings, one at a time: a failed read is undefined and shows nothing; a
   // failed save shows its text in the error banner and answers false.

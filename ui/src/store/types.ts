@@ -231,3 +231,36 @@ export interface SandboxAvailability {
   container: boolean | string | null;
   defaultImage: string;
 }
+
+// The review of a task's branch in one repository: the changed files with their diffs.
+export interface FileChange {
+  path: string;
+  // git's name-status letter: A, M, D, R…
+  status: string;
+  diff: string;
+}
+
+export interface RepoReview {
+  repo: string;
+  branch: string;
+  base: string;
+  hasChanges: boolean;
+  files: FileChange[];
+}
+
+export interface Commit {
+  sha: string;
+  shortSha: string;
+  subject: string;
+  author: string;
+  date: string;
+  relativeDate: string;
+}
+
+export interface RepoCommits {
+  repo: string;
+  branch: string;
+  base: string;
+  commits: Commit[];
+  hasUncommitted: boolean;
+}
