@@ -18,6 +18,7 @@ import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
 import { DetailView } from './views/DetailView';
+import { ApprovalCentre } from './views/approvals/ApprovalCentre';
 import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
 
@@ -81,6 +82,7 @@ export function App() {
         <SearchDialog />
         <SettingsDialog />
         <HelpDialog />
+        <ApprovalCentre />
         <StatusPicker />
         <PriorityPicker />
         <CreateTaskDialog />
