@@ -7,6 +7,8 @@ import { useEffect } from 'react';
 import { CommandPalette } from './dialogs/CommandPalette';
 import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
+import { GithubImportDialog } from './dialogs/imports/GithubImportDialog';
+import { LinearImportDialog } from './dialogs/imports/LinearImportDialog';
 import { NewProjectDialog } from './dialogs/NewProjectDialog';
 import { SearchDialog } from './dialogs/SearchDialog';
 import { SettingsDialog } from './dialogs/SettingsDialog';
@@ -67,6 +69,8 @@ export function App() {
   useStartup();
   useRestoreSavedView();
   const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
+  const [linearOpen, setLinearOpen] = useDialogFlag('linearImport');
+  const [githubOpen, setGithubOpen] = useDialogFlag('githubImport');
   return (
     <Tooltip.Provider delayDuration={400}>
       <div className="app">
@@ -83,6 +87,9 @@ export function App() {
         <SettingsDialog />
         <HelpDialog />
         <ApprovalCentre />
+        {/* The palette's pair of import dialogs; the Settings dialog has its own. */}
+        <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
+        <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
         <StatusPicker />
         <PriorityPicker />
         <CreateTaskDialog />

@@ -264,3 +264,36 @@ export interface RepoCommits {
   commits: Commit[];
   hasUncommitted: boolean;
 }
+
+// Issues as the import dialogs read them.
+export interface LinearIssue {
+  id: string;
+  identifier: string;
+  title: string;
+  description: string | null;
+  project: { id?: string; name: string } | null;
+  labels: { nodes: { id: string; name: string; color: string | null }[] } | null;
+}
+
+export interface GithubIssue {
+  number: number;
+  title: string;
+  body: string | null;
+  // color: six hexadecimal digits without "#", or empty.
+  labels: { name: string; color: string }[];
+}
+
+// A sync server account's answer to a login or registration.
+export interface CloudAuth {
+  token: string;
+  userId: string;
+}
+
+export interface CloudProject {
+  id: string;
+  name: string;
+  key: string;
+  nextNumber: number;
+  createdAt: number;
+  updatedAt: number;
+}
