@@ -1,11 +1,8 @@
 #include "integrations/github_commands.h"
 
-#include "commands/store_phases.h"
 #include "integrations/github_client.h"
 #include "integrations/github_import.h"
 #include "integrations/import_phases.h"
-#include "store/task_reads.h"
-#include "util/clock.h"
 
 namespace corvanite {
 namespace {
@@ -38,11 +35,8 @@ StoreResult<Task> import_github_issue(AppState& state, const std::string& projec
   const std::string repository = CORVANITE_TRY(require_github_repo(state, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const GithubIssue issue = CORVANITE_TRY(as_store_result(gh_issue_view(client, number)));
-  const std::int64_t t = now_millis();
-  const bool linked = CORVANITE_TRY(is_cloud_linked(state, project_id));
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
-    const std::string task_id = CORVANITE_TRY(create_task_from_github_issue(store, issue, repository, t, linked));
-    return load_task(store, task_id);
+  return import_issue(state, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
+    return create_task_from_github_issue(store, issue, repository, t, linked);
   });
 }
 
@@ -50,21 +44,14 @@ StoreResult<std::uint64_t> import_all_github_issues(AppState& state, const std::
   const std::string repository = CORVANITE_TRY(require_github_repo(state, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const auto listed = CORVANITE_TRY(as_store_result(gh_issue_list_all(client)));
-  const std::int64_t t = now_millis();
-  const bool linked = CORVANITE_TRY(is_cloud_linked(state, project_id));
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
-    // Built once: the run does not extend it.
-    const auto present = collect_github_keys(CORVANITE_TRY(list_root_tasks(store)));
-    std::uint64_t created = 0;
-    for (const GithubIssue& summary : listed) {
-      if (present.contains(github_issue_key(repository, summary.number))) continue;
-      // The listing carries no comments: the full issue comes from its view.
-      const GithubIssue issue = CORVANITE_TRY(as_store_result(gh_issue_view(client, summary.number)));
-      CORVANITE_TRY(create_task_from_github_issue(store, issue, repository, t, linked));
-      ++created;
-    }
-    return created;
-  });
+  return import_new_issues(
+      state, project_id, listed, collect_github_keys,
+      [&](const GithubIssue& summary) { return github_issue_key(repository, summary.number); },
+      [&](ProjectStore& store, const GithubIssue& summary, std::int64_t t, bool linked) -> StoreResult<std::string> {
+        // The listing carries no comments: the full issue comes from its view.
+        const GithubIssue issue = CORVANITE_TRY(as_store_result(gh_issue_view(client, summary.number)));
+        return create_task_from_github_issue(store, issue, repository, t, linked);
+      });
 }
 
 }  // namespace corvanite

@@ -32,11 +32,7 @@ std::optional<std::string> github_issue_key_from_title(std::string_view title) {
 }
 
 std::set<std::string> collect_github_keys(const std::vector<Task>& tasks) {
-  std::set<std::string> keys;
-  for (const Task& task : tasks) {
-    if (auto key = github_issue_key_from_title(task.title)) keys.insert(std::move(*key));
-  }
-  return keys;
+  return collect_title_keys(tasks, github_issue_key_from_title);
 }
 
 StoreResult<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/actor.h"
+#include "model/task.h"
 #include "store/project_store.h"
 #include "store/store_error.h"
 
@@ -20,6 +24,16 @@ inline constexpr std::string_view kDefaultLabelColor = "#6b7280";
 // The text between a leading "[" and the first "]" after it (it may be empty);
 // none when the title does not begin with "[" or has no "]".
 std::optional<std::string_view> bracketed_title_prefix(std::string_view title);
+
+// The keys that key_of_title (title -> optional key) finds in the tasks' titles.
+template <typename KeyOfTitle>
+std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTitle key_of_title) {
+  std::set<std::string> keys;
+  for (const Task& task : tasks) {
+    if (auto key = key_of_title(task.title)) keys.insert(std::move(*key));
+  }
+  return keys;
+}
 
 // The project label of that name (compared ignoring ASCII case) is created with
 // `color` when there is none, an existing one keeps its own spelling and colour; then

@@ -39,30 +39,16 @@ StoreResult<JsonText> search_linear_issues(AppState& state, const std::string& p
 StoreResult<Task> import_linear_issue(AppState& state, const std::string& project_id, const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
-  const std::int64_t t = now_millis();
-  const bool linked = CORVANITE_TRY(is_cloud_linked(state, project_id));
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
-    const std::string task_id = CORVANITE_TRY(create_task_from_linear_issue(store, issue, t, linked));
-    return load_task(store, task_id);
+  return import_issue(state, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
+    return create_task_from_linear_issue(store, issue, t, linked);
   });
 }
 
 StoreResult<std::uint64_t> import_all_linear_issues(AppState& state, const std::string& project_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
   const auto issues = CORVANITE_TRY(from_linear(list_all_linear_issues(client)));
-  const std::int64_t t = now_millis();
-  const bool linked = CORVANITE_TRY(is_cloud_linked(state, project_id));
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
-    // Built once: an issue listed twice in one run is imported twice.
-    const auto present = collect_linear_identifiers(CORVANITE_TRY(list_root_tasks(store)));
-    std::uint64_t created = 0;
-    for (const LinearIssue& issue : issues) {
-      if (present.contains(issue.identifier)) continue;
-      CORVANITE_TRY(create_task_from_linear_issue(store, issue, t, linked));
-      ++created;
-    }
-    return created;
-  });
+  return import_new_issues(state, project_id, issues, collect_linear_identifiers,
+                           [](const LinearIssue& issue) { return issue.identifier; }, create_task_from_linear_issue);
 }
 
 StoreResult<Task> sync_linear_issue(AppState& state, const std::string& project_id, const std::string& issue_id) {

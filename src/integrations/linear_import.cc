@@ -60,11 +60,7 @@ std::optional<std::string> linear_identifier_from_title(std::string_view title) 
 }
 
 std::set<std::string> collect_linear_identifiers(const std::vector<Task>& tasks) {
-  std::set<std::string> identifiers;
-  for (const Task& task : tasks) {
-    if (auto identifier = linear_identifier_from_title(task.title)) identifiers.insert(std::move(*identifier));
-  }
-  return identifiers;
+  return collect_title_keys(tasks, linear_identifier_from_title);
 }
 
 const Task* find_task_by_linear_identifier(const std::vector<Task>& tasks, std::string_view identifier) {
