@@ -242,6 +242,12 @@ TEST_F(LinearCommandsTest, ReportsMissingKeysAndFailedRequests) {
   for (const char* command : {"import_all_linear_issues", "sync_all_linear_issues"}) {
     EXPECT_EQ(driver_.error(command, project()), "Linear API error: API error 401 Unauthorized: nope");
   }
+  // An endpoint that is not there: the failure names the network, never the key.
+  env_.set(std::string(kLinearEndpointVariable), "http://127.0.0.1:1/graphql");
+  const std::string unreachable = driver_.error("search_linear_issues", project_with({{"query", "x"}}));
+  EXPECT_THAT(unreachable, ::testing::StartsWith("Linear API error: Network error: "));
+  EXPECT_THAT(unreachable, ::testing::Not(HasSubstr("lin_secret")));
+  env_.set(std::string(kLinearEndpointVariable), server_.url());
   EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "x"}})),
             "Linear API error: API error 401 Unauthorized: nope");
   EXPECT_TRUE(tasks().empty());
