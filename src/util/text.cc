@@ -109,4 +109,12 @@ std::vector<std::string_view> split_non_empty(std::string_view text, char separa
   return pieces;
 }
 
+std::string to_ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace corvanite

@@ -14,6 +14,9 @@ namespace corvanite {
 // property. The text must be valid UTF-8 (see sanitize_utf8).
 std::string_view trim_white_space(std::string_view text);
 
+// The text with the ASCII letters A to Z lower-cased and every other byte kept.
+std::string to_ascii_lower(std::string_view text);
+
 // The pieces between separators, in order, leaving out empty pieces: how PATH,
 // NUL-separated listings and the like are read.
 std::vector<std::string_view> split_non_empty(std::string_view text, char separator);

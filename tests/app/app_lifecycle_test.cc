@@ -85,8 +85,10 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
   }
+  // A command on the worker pool answers too, here with why it cannot run.
   const auto import = call(*app, "import_all_linear_issues", {{"projectId", "p"}});
-  EXPECT_EQ(import.value, "command import_all_linear_issues is not available in this build");
+  EXPECT_FALSE(import.ok);
+  EXPECT_EQ(import.value, "Linear API key not set for this project");
 
   // The environment checks are wired in and answer with an empty argument object.
   const auto environment = call(*app, "check_environment", json::object());
