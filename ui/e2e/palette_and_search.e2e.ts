@@ -30,6 +30,8 @@ describe('the palette and the search', () => {
     const { page } = app;
     await page.keyboard.press('Control+k');
     const field = page.getByPlaceholder('Type a command…  (type a title + Enter to create a task)');
+    // The key that opened the palette does not land in its field.
+    expect(await field.inputValue()).toBe('');
     await field.fill('fix login');
     await expect.poll(() => page.getByRole('option').first().textContent()).toMatch(/^Create task “fix login”/);
     await field.press('Enter');
@@ -44,7 +46,9 @@ describe('the palette and the search', () => {
     const { page } = app;
     await page.keyboard.press('/');
     const dialog = page.getByRole('dialog', { name: 'Search tasks' });
-    await dialog.getByLabel('Search tasks').fill('oauth');
+    const field = dialog.getByLabel('Search tasks');
+    expect(await field.inputValue()).toBe('');
+    await field.fill('oauth');
     const results = dialog.getByRole('list', { name: 'Search results' }).getByRole('listitem');
     await expect.poll(() => results.count()).toBe(1);
     const result = results.first();

@@ -41,6 +41,15 @@ describe('a project from the dialog to the board', () => {
     expect(await dialog.getByLabel('Key').inputValue()).toBe('WA');
 
     const paths = dialog.getByLabel('Repository paths');
+    // A refused creation is told in the dialog, which keeps what was typed.
+    await paths.fill('~/dev/nowhere');
+    await dialog.getByRole('button', { name: 'Create project' }).click();
+    await expect
+      .poll(() => dialog.getByRole('alert').textContent())
+      .toBe(`repo path does not exist: ${app.homeDir}/dev/nowhere`);
+    expect(await errorBanner(page).count()).toBe(0);
+    expect(await dialog.getByLabel('Name').inputValue()).toBe('Web app');
+
     await paths.fill('~/De');
     await paths.press('Tab');
     const suggestions = dialog.getByRole('listbox', { name: 'Path suggestions' });
@@ -92,6 +101,12 @@ describe('a project from the dialog to the board', () => {
     await page.getByRole('heading', { level: 1, name: 'Web app' }).waitFor();
     await page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).waitFor();
     expect(await page.getByRole('button', { name: 'Board view' }).getAttribute('aria-pressed')).toBe('true');
+
+    // A press without a drag opens the card, and a reload comes back to that task.
+    await page.getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).click();
+    await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
+    await page.reload();
+    await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
     expect(await errorBanner(page).count()).toBe(0);
   });
 });
