@@ -17,6 +17,9 @@ describe('single-key shortcuts', () => {
   beforeAll(async () => {
     app = await launchApp();
     project = await seedProject(app, { name: 'Keys', key: 'KEY', demoTasks: true });
+    // A second project whose name starts with a shortcut key: the picker keeps the
+    // focus after a choice, and its letters must stay shortcuts.
+    await seedProject(app, { name: 'Jobs', key: 'JOB' });
     await openProjectInPage(app.page, 'Keys');
     await app.page.getByRole('list', { name: 'Tasks' }).getByRole('listitem').first().waitFor();
   });
@@ -33,6 +36,7 @@ describe('single-key shortcuts', () => {
     await expect.poll(() => cursorId(page)).toEqual([ids[1]]);
     await page.keyboard.press('k');
     await expect.poll(() => cursorId(page)).toEqual([ids[0]]);
+    expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Keys');
   });
 
   it('changes status with s and priority with p on the task under the cursor', async () => {
