@@ -105,6 +105,7 @@ describe('the task detail', () => {
       '<script>window.__pwned = 2</script>',
       '[run me](javascript:window.__pwned=3)',
       '<a href="javascript:window.__pwned=4">raw link</a>',
+      '[the docs](https://docs.example.invalid/guide)',
     ].join('\n\n');
     await writeDescription(page, hostile);
     const description = page.getByRole('region', { name: 'Description' });
@@ -116,6 +117,14 @@ describe('the task detail', () => {
     expect(await link.evaluate((element) => element.closest('a')?.getAttribute('href') ?? null)).toBeNull();
     await link.click();
     expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+    // An ordinary link opens in a window of its own, never in place of the app.
+    await app.context.route('https://docs.example.invalid/**', (route) => route.fulfill({ body: 'the docs' }));
+    const [opened] = await Promise.all([app.context.waitForEvent('page'), description.getByText('the docs').click()]);
+    await opened.waitForLoadState();
+    expect(opened.url()).toBe('https://docs.example.invalid/guide');
+    expect(await opened.evaluate(() => window.opener)).toBeNull();
+    await opened.close();
+    expect(new URL(page.url()).pathname).toBe('/');
     expect((await readTask('Hostile text')).description).toBe(hostile);
   });
 
