@@ -23,9 +23,11 @@ run: build
 	  exec $(BUILD_DIR)/corvanite --serve; \
 	fi
 
+# The browser tests drive Debian's Chromium against the browser host just built.
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@cd ui && ./node_modules/.bin/vitest run
+	@cd ui && CORVANITE_BIN=$(abspath $(BUILD_DIR))/corvanite npm run --silent e2e
 
 bench: build
 	@$(BUILD_DIR)/corvanite_bench
