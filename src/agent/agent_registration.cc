@@ -20,7 +20,7 @@ void add_string_list(const nlohmann::json& permissions, const char* key, std::ve
   }
 }
 
-void add_rules_of(const fs::path& settings_file, LaunchPermissionRules& rules) {
+void add_rules_of(const fs::path& settings_file, PermissionLists& rules) {
   const auto text = read_whole_file(settings_file);
   if (!text) return;
   const auto document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
@@ -33,8 +33,8 @@ void add_rules_of(const fs::path& settings_file, LaunchPermissionRules& rules) {
 
 }  // namespace
 
-LaunchPermissionRules collect_permission_lists(const std::vector<std::string>& folders) {
-  LaunchPermissionRules rules;
+PermissionLists collect_permission_lists(const std::vector<std::string>& folders) {
+  PermissionLists rules;
   if (const auto home = home_dir()) add_rules_of(*home / ".claude" / "settings.json", rules);
   for (const std::string& folder : folders) {
     add_rules_of(fs::path(folder) / ".claude" / "settings.json", rules);
@@ -43,13 +43,13 @@ LaunchPermissionRules collect_permission_lists(const std::vector<std::string>& f
   return rules;
 }
 
-void register_agent_session(McpServerState& mcp, const std::string& token, LaunchRegistration registration,
+void register_agent_session(McpServerState& mcp, const std::string& token, McpSession session,
                             const std::string& working_dir, const std::vector<std::string>& add_dirs) {
-  const std::string task_id = registration.task_id;
-  register_launch_token(mcp, token, std::move(registration));
+  const std::string task_id = session.task_id;
+  register_session_token(mcp, token, std::move(session));
   std::vector<std::string> folders{working_dir};
   folders.insert(folders.end(), add_dirs.begin(), add_dirs.end());
-  register_launch_rules(mcp, task_id, collect_permission_lists(folders));
+  register_permission_lists(mcp, task_id, collect_permission_lists(folders));
 }
 
 }  // namespace corvanite

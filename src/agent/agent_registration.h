@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/mcp_launch_seam.h"
+#include "mcp/mcp_server_interface.h"
 
 namespace corvanite {
 
@@ -16,10 +16,10 @@ namespace corvanite {
 // of <folder>/.claude/settings.json and settings.local.json for each folder in
 // order. A missing or unreadable file, or one that is not such an object,
 // contributes nothing.
-LaunchPermissionRules collect_permission_lists(const std::vector<std::string>& folders);
+PermissionLists collect_permission_lists(const std::vector<std::string>& folders);
 
 // Registers the token, then the rules of the working folder and the extra folders.
-void register_agent_session(McpServerState& mcp, const std::string& token, LaunchRegistration registration,
+void register_agent_session(McpServerState& mcp, const std::string& token, McpSession session,
                             const std::string& working_dir, const std::vector<std::string>& add_dirs);
 
 }  // namespace corvanite

@@ -10,6 +10,7 @@
 #include "commands/session_command_handlers.h"
 #include "commands/settings_commands.h"
 #include "commands/task_command_handlers.h"
+#include "mcp/mcp_commands.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite {
@@ -57,6 +58,7 @@ void install_command_handlers(CommandTable& table) {
   });
 
   install_git_command_handlers(table);
+  install_mcp_commands(table);
   install_session_command_handlers(table);
 }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "agent/agent_runtime.h"
-#include "agent/mcp_launch_seam.h"
 #include "app/data_dir.h"
 #include "commands/session_archive.h"
 #include "commands/store_phases.h"
@@ -13,6 +12,7 @@
 #include "git/task_review.h"
 #include "git/task_worktree.h"
 #include "model/actor.h"
+#include "mcp/mcp_server_interface.h"
 #include "model/reason_texts.h"
 #include "store/event_append.h"
 #include "store/task_reads.h"
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // What every ending session leaves with the MCP server and the sandbox goes.
 void drop_session_registrations(AppState& state, const std::string& task_id) {
-  forget_launches_of_task(*state.mcp, task_id);
+  forget_mcp_task(*state.mcp, task_id);
   remove_sandbox_settings(task_id);
 }
 
@@ -79,7 +79,7 @@ StoreResult<void> session_exited(AppState& state, const std::string& project_id,
 
 StoreResult<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id) {
   if (const auto session_id = kill_session(state.sessions, task_id)) {
-    forget_launches_of_task(*state.mcp, task_id);
+    forget_mcp_task(*state.mcp, task_id);
     if (auto archived = archive_transcript(project_id, *session_id); !archived) {
       write_warning_line("transcript archive warning (cancel " + task_id + "): " + archived.error().message());
     }

@@ -72,10 +72,10 @@ StoreResult<void> register_and_launch(const AppHandle& app, AppState& state, con
                                       const std::string& task_id, const ProjectLaunchSettings& settings,
                                       LaunchPlan plan) {
   const std::string token = new_uuid();
-  register_agent_session(*state.mcp, token, {project_id, task_id, LaunchKind::Coding}, plan.working_dir,
+  register_agent_session(*state.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
                          plan.add_dirs);
-  const auto port = launch_mcp_port(*state.mcp);
-  const auto url = launch_mcp_url(*state.mcp);
+  const auto port = mcp_port(*state.mcp);
+  const auto url = mcp_endpoint_url(*state.mcp);
   const std::string api_key = CORVANITE_TRY(get_anthropic_api_key(state));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   const AgentRuntime runtime = resolve_agent_runtime(
@@ -88,7 +88,7 @@ StoreResult<void> register_and_launch(const AppHandle& app, AppState& state, con
        .mcp_url = url,
        .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key)});
   return spawn_agent_session(state.sessions, app,
-                             {.mcp_url = launch_mcp_url(*state.mcp),
+                             {.mcp_url = mcp_endpoint_url(*state.mcp),
                               .token = token,
                               .model = std::move(plan.model),
                               .runtime = runtime,

@@ -11,6 +11,7 @@
 #include "app/data_dir.h"
 #include "commands/app_state.h"
 #include "commands/session_start.h"
+#include "mcp/mcp_server_interface.h"
 #include "support/command_driver.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
@@ -27,14 +28,13 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::git;
 
-constexpr std::uint16_t kMcpPort = 4567;
-
 class SessionCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver_.app().setup(host_);
-    *driver_.app().state()->mcp->port.lock() = kMcpPort;  // as if the server were bound
+    driver_.app().setup(host_);  // starts the MCP server on a loopback port
+    ASSERT_TRUE(mcp_endpoint_url(mcp()));
   }
+  McpServerState& mcp() { return *driver_.app().state()->mcp; }
   void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
 
   fs::path add_repository(const std::string& name) {
@@ -115,11 +115,12 @@ TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) 
   ASSERT_EQ(words.size(), 15u);
   EXPECT_EQ(words[0], "--mcp-config");
   const json config = json::parse(words[1])["mcpServers"]["corvanite"];
-  EXPECT_EQ(config["url"], "http://127.0.0.1:4567/mcp");
+  EXPECT_EQ(config["url"], *mcp_endpoint_url(mcp()));
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
   EXPECT_EQ(token.size(), 36u);
   EXPECT_NE(token, session_id);
-  EXPECT_EQ(words[3], hook_settings_document(token, "http://127.0.0.1:4567/hook", HookVariant::Full));
+  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Coding}));
+  EXPECT_EQ(words[3], hook_settings_document(token, hook_url(*mcp_endpoint_url(mcp())), HookVariant::Full));
   EXPECT_EQ(words[4], "--allowedTools");
   EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
               ElementsAre("--session-id", session_id, "--",
@@ -212,7 +213,12 @@ TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitReco
   const std::string session_id = start(task_id)["session"]["sessionId"];
   testing::commit_file(worktree(task_id, "app"), "fix.txt", "fixed", "Fix the bug");
 
+  const std::string token =
+      json::parse(agent_.recorded_words()[1])["mcpServers"]["corvanite"]["headers"]["Authorization"].get<std::string>().substr(7);
+  ASSERT_TRUE(find_session_by_token(mcp(), token));
+
   const json task = driver_.ok("stop_session", ids(task_id));
+  EXPECT_FALSE(find_session_by_token(mcp(), token));
   EXPECT_EQ(task["state"], "in_progress");
   EXPECT_EQ(task["session"]["running"], false);
   EXPECT_EQ(task["commits"].size(), 1u);
