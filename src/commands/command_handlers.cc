@@ -7,6 +7,7 @@
 #include "commands/project_commands.h"
 #include "commands/project_json.h"
 #include "commands/repo_files.h"
+#include "commands/session_command_handlers.h"
 #include "commands/settings_commands.h"
 #include "commands/task_command_handlers.h"
 #include "integrations/integration_handlers.h"
@@ -60,6 +61,7 @@ void install_command_handlers(CommandTable& table) {
   install_git_command_handlers(table);
   install_mcp_commands(table);
   install_integration_handlers(table);
+  install_session_command_handlers(table);
 }
 
 }  // namespace corvanite
