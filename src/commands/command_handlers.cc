@@ -9,6 +9,7 @@
 #include "commands/repo_files.h"
 #include "commands/settings_commands.h"
 #include "commands/task_command_handlers.h"
+#include "sync/cloud_commands.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite {
@@ -56,6 +57,7 @@ void install_command_handlers(CommandTable& table) {
   });
 
   install_git_command_handlers(table);
+  install_cloud_command_handlers(table);
 }
 
 }  // namespace corvanite
