@@ -105,7 +105,7 @@ TEST_F(CloudCommandsTest, LinkingWithoutAnIdCreatesTheCloudProjectStoresTheLinkA
 
 TEST_F(CloudCommandsTest, LinkingSeedsTheServerWithTheHighestNumber) {
   const std::string project = add_project("Board", "BRD");
-  for (int i = 0; i < 12; ++i) create_task(project, "t");
+  create_tasks(project, 12);
   ASSERT_TRUE(driver_.ok("enable_cloud_sync", enable(project)).is_null());
   EXPECT_EQ(cloud_.requests("POST /projects").at(0).body, R"({"name":"Board","key":"BRD","seedMaxNumber":12})");
   // Once by the command, once more by the engine as it starts.

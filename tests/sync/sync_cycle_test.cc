@@ -66,7 +66,7 @@ class SyncCycleTest : public testing::SyncTest {
 };
 
 TEST_F(SyncCycleTest, PushesEveryNewEventInBatchesOfAHundredBehindASavedCursor) {
-  for (int i = 0; i < 250; ++i) create_task(project_, "task " + std::to_string(i));
+  create_tasks(project_, 250);
   ASSERT_TRUE(cycle(project_));
   const auto pushes = cloud_.requests("POST /projects/c1/events/push");
   ASSERT_EQ(pushes.size(), 3u);
@@ -89,7 +89,7 @@ TEST_F(SyncCycleTest, PushesEveryNewEventInBatchesOfAHundredBehindASavedCursor) 
 }
 
 TEST_F(SyncCycleTest, ExactlyAHundredEventsMakeOnePush) {
-  for (int i = 0; i < 100; ++i) create_task(project_, "t");
+  create_tasks(project_, 100);
   ASSERT_TRUE(cycle(project_));
   EXPECT_EQ(cloud_.requests("POST /projects/c1/events/push").size(), 1u);
 }

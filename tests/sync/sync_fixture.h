@@ -86,6 +86,13 @@ class SyncTest : public ::testing::Test {
     EXPECT_TRUE(id) << id.error().message();
     return id ? *id : "";
   }
+  // `count` unlinked tasks on one connection (opening a store per task is slow).
+  void create_tasks(const std::string& project_id, int count) {
+    ProjectStore store = project_store(project_id);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_TRUE(insert_task(store, Actor::user(), "task " + std::to_string(i), std::nullopt, 1000, false));
+    }
+  }
   Task load(const std::string& project_id, const std::string& task_id) {
     ProjectStore store = project_store(project_id);
     auto task = load_task(store, task_id);
