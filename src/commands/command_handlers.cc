@@ -9,6 +9,7 @@
 #include "commands/repo_files.h"
 #include "commands/settings_commands.h"
 #include "commands/task_command_handlers.h"
+#include "mcp/mcp_commands.h"
 #include "sync/cloud_commands.h"
 #include "sync/sync_manager.h"
 
@@ -57,6 +58,7 @@ void install_command_handlers(CommandTable& table) {
   });
 
   install_git_command_handlers(table);
+  install_mcp_commands(table);
   install_cloud_command_handlers(table);
 }
 
