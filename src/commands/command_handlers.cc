@@ -12,6 +12,7 @@
 #include "commands/task_command_handlers.h"
 #include "integrations/integration_handlers.h"
 #include "mcp/mcp_commands.h"
+#include "sync/cloud_commands.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite {
@@ -62,6 +63,7 @@ void install_command_handlers(CommandTable& table) {
   install_mcp_commands(table);
   install_integration_handlers(table);
   install_session_command_handlers(table);
+  install_cloud_command_handlers(table);
 }
 
 }  // namespace corvanite

@@ -80,7 +80,7 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
   const auto incomplete = call(*app, "get_task", {{"projectId", "p"}});
   EXPECT_EQ(incomplete.value,
             "invalid args `taskId` for command `get_task`: command get_task missing required key taskId");
-  for (const std::string name : {"list_skills", "disable_cloud_sync"}) {
+  for (const std::string name : {"list_skills"}) {
     const auto answer = call(*app, name, {{"projectId", "p"}});
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
