@@ -58,7 +58,7 @@ TEST(Utf8Text, WordsAreSplitAtUnicodeWhiteSpace) {
   using Words = std::vector<std::string_view>;
   EXPECT_EQ(split_white_space("  git\u3000log\t-5 \r\n"), (Words{"git", "log", "-5"}));
   EXPECT_EQ(split_white_space(" \u00a0 "), Words{});
-  EXPECT_EQ(split_white_space("a\xffb c"), (Words{"a\xffb", "c"}));  // invalid bytes stay in their word
+  EXPECT_EQ(split_white_space("a\xff" "b c"), (Words{"a\xff" "b", "c"}));  // invalid bytes stay in their word
 }
 
 }  // namespace
