@@ -1,5 +1,6 @@
-// The first prompt of an interactive coding session, and the note that tells a
-// continued session its MCP tools work again. Pure; safe from any thread.
+// The first prompt of an interactive coding session and of a planning conversation,
+// and the note that tells a continued session its MCP tools work again. Pure; safe
+// from any thread.
 #pragma once
 
 #include <optional>
@@ -19,5 +20,10 @@ inline constexpr std::string_view kMcpReconnectNote =
 // plan- or work-mode instructions, separated by blank lines; no final line feed.
 std::string initial_task_prompt(std::string_view project_key, const Task& task, const std::optional<Task>& parent,
                                 bool plan);
+
+// The header, the parent's line and description, the task's current description,
+// the planning tools guidance and the user's message; no final line feed.
+std::string planning_prompt(std::string_view project_key, const Task& task, const std::optional<Task>& parent,
+                            std::string_view message);
 
 }  // namespace corvanite

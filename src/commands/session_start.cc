@@ -41,19 +41,11 @@ struct ProjectLaunchSettings {
 StoreResult<ProjectLaunchSettings> read_launch_settings(AppState& state, const std::string& project_id) {
   ProjectLaunchSettings settings;
   settings.project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  settings.agent_model = CORVANITE_TRY(
-      with_registry(state.db, [&](Registry& registry) { return registry.read_agent_model(project_id); }));
-  settings.sandbox_enabled = CORVANITE_TRY(
-      with_registry(state.db, [&](Registry& registry) { return registry.read_sandbox_enabled(project_id); }));
+  settings.agent_model = CORVANITE_TRY(read_agent_model_locked(state, project_id));
+  settings.sandbox_enabled = CORVANITE_TRY(get_sandbox_enabled(state, project_id));
   settings.agent_image = CORVANITE_TRY(
       with_registry(state.db, [&](Registry& registry) { return registry.read_agent_image(project_id); }));
   return settings;
-}
-
-// The parent of a sub-task, read from the same project; none for a top-level task.
-StoreResult<std::optional<Task>> load_parent(AppState& state, const std::string& project_id, const Task& task) {
-  if (!task.parent_id) return std::optional<Task>();
-  return std::optional<Task>(CORVANITE_TRY(load_task_locked(state.db, project_id, *task.parent_id)));
 }
 
 // Where and how one launch runs; the launching command decides these.
@@ -131,7 +123,7 @@ StoreResult<Task> start_task(const AppHandle& app, AppState& state, const std::s
   LaunchPlan launch{.session_id = new_uuid(), .model = task.model ? task.model : settings.agent_model, .plan = plan};
   launch.working_dir = worktrees.empty() ? path_text(workspace) : path_text(worktrees.front().path);
   for (std::size_t i = 1; i < worktrees.size(); ++i) launch.add_dirs.push_back(path_text(worktrees[i].path));
-  const std::optional<Task> parent = CORVANITE_TRY(load_parent(state, project_id, task));
+  const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(state.db, project_id, task));
   launch.prompt = initial_task_prompt(settings.project.key, task, parent, plan);
 
   const std::string session_id = launch.session_id;
@@ -166,7 +158,7 @@ StoreResult<Task> resume_session_with_prompt(const AppHandle& app, AppState& sta
     launch.prompt = std::string(kMcpReconnectNote);
     if (prompt && !prompt->empty()) launch.prompt += "\n\n" + *prompt;
   } else {
-    const std::optional<Task> parent = CORVANITE_TRY(load_parent(state, project_id, task));
+    const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(state.db, project_id, task));
     launch.session_id = new_uuid();
     launch.prompt = initial_task_prompt(settings.project.key, task, parent, /*plan=*/false);
     if (prompt) launch.prompt += "\n\n" + *prompt;

@@ -32,11 +32,23 @@ StoreResult<std::string> text_or_empty(StoreResult<std::optional<std::string>> r
   return std::move(*read).value_or(std::string());
 }
 
+StoreResult<std::optional<std::string>> read_text(AppState& state, const std::string& project_id, TextReader reader) {
+  return with_registry(state.db, [&](Registry& registry) { return (registry.*reader)(project_id); });
+}
+
 StoreResult<std::string> get_text(AppState& state, const std::string& project_id, TextReader reader) {
-  return text_or_empty(with_registry(state.db, [&](Registry& registry) { return (registry.*reader)(project_id); }));
+  return text_or_empty(read_text(state, project_id, reader));
 }
 
 }  // namespace
+
+StoreResult<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id) {
+  return read_text(state, project_id, &Registry::read_agent_model);
+}
+
+StoreResult<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id) {
+  return read_text(state, project_id, &Registry::read_terminal_app);
+}
 
 StoreResult<void> set_anthropic_api_key(AppState& state, const std::string& api_key) {
   const std::string_view trimmed = trim_white_space(api_key);

@@ -31,6 +31,12 @@ StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view pro
   return with_project_store(db, project_id, [&](ProjectStore& store) { return load_task(store, task_id); });
 }
 
+StoreResult<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
+                                                   const Task& task) {
+  if (!task.parent_id) return std::optional<Task>();
+  return std::optional<Task>(CORVANITE_TRY(load_task_locked(db, project_id, *task.parent_id)));
+}
+
 StoreResult<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id) {
   return with_registry(db, [&](Registry& registry) { return registry.load_project(project_id); });
 }

@@ -5,6 +5,7 @@
 // needs two phases (registry, then a project store) runs them one after the other.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -60,6 +61,11 @@ auto with_project_store(Guarded<StoreCache>& db, std::string_view project_id, Wo
 // One task as load_task reads it (childCount and numberPending filled), in one
 // project-store phase; for the commands that run on worker threads.
 StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id);
+
+// The parent of a sub-task, from the same project, in one project-store phase; none
+// for a top-level task.
+StoreResult<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
+                                                   const Task& task);
 
 // The project as get_project reads it, in one registry phase; for the commands of
 // other subsystems (merge, rebase, cloud enable) that run on worker threads.

@@ -1,0 +1,113 @@
+#include "agent/planning_run.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "agent/agent_tool_access.h"
+#include "agent/discovery.h"
+#include "agent/stream_lines.h"
+#include "model/planning_message.h"
+#include "store/planning_file.h"
+#include "util/clock.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_visible_text(std::string_view text) { return !trim_white_space(text).empty(); }
+
+// The body of the run's thread: runs the agent to its end while streaming its answer,
+// then stores the answer and says that the run is over.
+void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run) {
+  PlanningReply reply;
+  StreamLines lines([&](std::string_view line) {
+    if (!is_valid_utf8(line)) return false;  // the stream is not text any more: stop reading
+    if (auto fragment = reply.add_line(line)) emit_planning_output(app, run.task_id, *fragment);
+    return true;
+  });
+  ProcessSpec spec{.program = claude.string(),
+                   .arguments = planning_run_words(run),
+                   .working_dir = fs::path(run.working_dir),
+                   .on_output = [&](std::string_view chunk) { lines.add(chunk); },
+                   .on_error_output = [](std::string_view) {}};
+  for (const auto& [name, value] : login_env()) spec.environment_changes.push_back({name, value});
+
+  const auto outcome = run_process(spec);
+  if (outcome) {
+    lines.finish();
+    // The agent's own failure is not reported: whatever it wrote is its answer.
+    const std::string text = reply.final_text();
+    if (has_visible_text(text)) {
+      // A store failure leaves the reloaded transcript without the answer; nobody
+      // is waiting to hear about it.
+      (void)append_planning_message(run.project_id, run.task_id, {"assistant", text, now_millis()});
+    }
+  }
+  emit_planning_done(app, run.task_id);
+}
+
+}  // namespace
+
+std::vector<std::string> planning_run_words(const PlanningRun& run) {
+  std::vector<std::string> words = {"--print",          "--output-format", "stream-json", "--verbose",
+                                    "--include-partial-messages", "--permission-mode", "plan"};
+  if (run.model) words.insert(words.end(), {"--model", *run.model});
+  for (const std::string& folder : run.add_dirs) words.insert(words.end(), {"--add-dir", folder});
+  if (run.mcp_url && run.token) {
+    words.insert(words.end(), {"--mcp-config", mcp_config_document(*run.mcp_url, *run.token)});
+    words.push_back("--allowedTools");
+    for (std::string& word : allowed_tool_words(/*mcp_only=*/true)) words.push_back(std::move(word));
+  }
+  words.insert(words.end(), {run.resume ? "--resume" : "--session-id", run.session_id, "--", run.prompt});
+  return words;
+}
+
+std::optional<std::string> parse_stream_delta(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto wrapped = value.find("event");
+  const nlohmann::json& event = wrapped != value.end() ? *wrapped : value;
+  if (!event.is_object()) return std::nullopt;
+  const auto type = event.find("type");
+  if (type == event.end() || *type != "content_block_delta") return std::nullopt;
+  const auto delta = event.find("delta");
+  if (delta == event.end() || !delta->is_object()) return std::nullopt;
+  const auto text = delta->find("text");
+  if (text == delta->end() || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
+}
+
+std::optional<std::string> PlanningReply::add_line(std::string_view line) {
+  line = trim_white_space(line);
+  if (line.empty()) return std::nullopt;
+  const auto value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  if (value.is_object()) {
+    const auto type = value.find("type");
+    if (type != value.end() && *type == "result") {
+      const auto result = value.find("result");
+      if (result != value.end() && result->is_string()) result_ = result->get<std::string>();
+      return std::nullopt;
+    }
+  }
+  auto fragment = parse_stream_delta(value);
+  if (fragment) deltas_ += *fragment;
+  return fragment;
+}
+
+StoreResult<void> spawn_planning_run(const AppHandle& app, PlanningRun run) {
+  const auto claude = claude_path();
+  if (!claude) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForPlanning)));
+  try {
+    std::thread(planning_reader_thread, app, *claude, std::move(run)).detach();
+  } catch (const std::system_error& error) {
+    return std::unexpected(StoreError::other(std::string("failed to start the planning run: ") + error.what()));
+  }
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,65 @@
+#include "commands/planning_commands.h"
+
+#include <optional>
+#include <vector>
+
+#include "agent/agent_registration.h"
+#include "agent/discovery.h"
+#include "agent/initial_prompt.h"
+#include "agent/planning_run.h"
+#include "agent/transcript_locator.h"
+#include "commands/session_start.h"
+#include "commands/settings_commands.h"
+#include "commands/store_phases.h"
+#include "commands/system_events.h"
+#include "store/planning_file.h"
+#include "util/clock.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+
+StoreResult<void> planning_message(const AppHandle& app, AppState& state, const std::string& project_id,
+                                   const std::string& task_id, const std::string& message) {
+  if (!claude_path()) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForStart)));
+  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  const std::optional<std::string> model = CORVANITE_TRY(read_agent_model_locked(state, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  if (project.repo_paths.empty()) return std::unexpected(StoreError::other(std::string(kNoReposForPlanning)));
+
+  // The project's folders: the agent works in the first and may read the others.
+  PlanningRun run{.project_id = project_id, .task_id = task_id, .working_dir = project.repo_paths.front(),
+                  .model = model};
+  run.add_dirs.assign(project.repo_paths.begin() + 1, project.repo_paths.end());
+  run.resume = task.planning && agent_transcript_exists(task.planning->session_id);
+  run.session_id = run.resume ? task.planning->session_id : new_uuid();
+
+  CORVANITE_TRY(append_planning_message(project_id, task_id, {"user", message, now_millis()}));
+  if (run.resume) {
+    run.prompt = message;  // the agent already holds the task and the guidance
+  } else {
+    const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(state.db, project_id, task));
+    run.prompt = planning_prompt(project.key, task, parent, message);
+  }
+
+  const std::string token = new_uuid();
+  register_agent_session(*state.mcp, token, {project_id, task_id, SessionKind::Planning}, run.working_dir,
+                         run.add_dirs);
+  run.token = token;
+  run.mcp_url = mcp_endpoint_url(*state.mcp);
+
+  const bool new_conversation = !run.resume;
+  const std::string session_id = run.session_id;
+  CORVANITE_TRY(spawn_planning_run(app, std::move(run)));
+  if (new_conversation) {
+    CORVANITE_TRY(record_planning_session_started(state, project_id, task_id, session_id, now_millis()));
+  }
+  return {};
+}
+
+StoreResult<void> record_planning_session_started(AppState& state, const std::string& project_id,
+                                                  const std::string& task_id, const std::string& session_id,
+                                                  std::int64_t now) {
+  return record_system_events(state.db, project_id, task_id, {PlanningSessionStarted{session_id}}, now);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,108 @@
+// The planning run's command line and how its streamed output becomes the fragments
+// shown and the answer stored.
+#include "agent/planning_run.h"
+#include "agent/stream_lines.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/agent_tool_access.h"
+
+namespace corvanite {
+namespace {
+
+using json = nlohmann::json;
+using ::testing::ElementsAre;
+
+TEST(PlanningRunWords, CarryModelFoldersToolsAndTheSessionBeforeThePrompt) {
+  PlanningRun run{.session_id = "S", .add_dirs = {"/r/lib", "/r/docs"}, .prompt = "hi", .resume = false,
+                  .mcp_url = "http://127.0.0.1:9/mcp", .token = "T", .model = "m1"};
+  EXPECT_THAT(planning_run_words(run),
+              ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+                          "--permission-mode", "plan", "--model", "m1", "--add-dir", "/r/lib", "--add-dir",
+                          "/r/docs", "--mcp-config", mcp_config_document("http://127.0.0.1:9/mcp", "T"),
+                          "--allowedTools", "mcp__corvanite", "--session-id", "S", "--", "hi"));
+
+  run = {.session_id = "S", .prompt = "", .resume = true, .token = "T"};  // no URL: no MCP words
+  EXPECT_THAT(planning_run_words(run),
+              ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+                          "--permission-mode", "plan", "--resume", "S", "--", ""));
+}
+
+TEST(ParseStreamDelta, FindsTheTextOfADeltaBareOrWrapped) {
+  const struct {
+    json line;
+    std::optional<std::string> fragment;
+  } cases[] = {
+      {{{"type", "stream_event"}, {"event", {{"type", "content_block_delta"}, {"delta", {{"text", "x"}}}}}}, "x"},
+      {{{"type", "anything"}, {"event", {{"type", "content_block_delta"}, {"delta", {{"text", "x"}}}}}}, "x"},
+      {{{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", "x"}}}}, "x"},
+      {{{"type", "content_block_delta"}, {"delta", {{"text", 5}}}}, std::nullopt},
+      {{{"type", "content_block_delta"}, {"delta", {{"partial_json", "{"}}}}, std::nullopt},
+      {{{"type", "content_block_start"}, {"delta", {{"text", "x"}}}}, std::nullopt},
+      // a wrapped event decides alone, even when the line itself looks like a delta
+      {{{"type", "content_block_delta"}, {"delta", {{"text", "x"}}}, {"event", {{"type", "ping"}}}}, std::nullopt},
+      {json::array({1}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_stream_delta(c.line), c.fragment) << c.line.dump();
+}
+
+std::string delta(const std::string& text) {
+  return json{{"type", "stream_event"}, {"event", {{"type", "content_block_delta"}, {"delta", {{"text", text}}}}}}
+      .dump();
+}
+
+struct ReplyCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> fragments;
+  std::string final_text;
+};
+
+TEST(PlanningReply, StreamsFragmentsAndPrefersTheResultText) {
+  const ReplyCase cases[] = {
+      {"fragments only", {delta("Hel"), delta("lo")}, {"Hel", "lo"}, "Hello"},
+      {"a result wins", {delta("Hel"), R"({"type":"result","result":"  R\n"})", delta("lo")}, {"Hel", "lo"}, "  R\n"},
+      {"an empty result wins", {delta("x"), R"({"type":"result","result":""})"}, {"x"}, ""},
+      {"the last result wins",
+       {R"({"type":"result","result":"one"})", R"({"type":"result","result":"two"})"}, {}, "two"},
+      {"a result without text", {delta("x"), R"({"type":"result","subtype":"error"})"}, {"x"}, "x"},
+      {"noise is skipped", {"   ", "not json", "{\"type\":\"system\"}", "  " + delta("a") + "  "}, {"a"}, "a"},
+      {"nothing", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    PlanningReply reply;
+    std::vector<std::string> shown;
+    for (const auto& line : c.lines) {
+      if (auto fragment = reply.add_line(line)) shown.push_back(*fragment);
+    }
+    EXPECT_EQ(shown, c.fragments) << c.name;
+    EXPECT_EQ(reply.final_text(), c.final_text) << c.name;
+  }
+}
+
+TEST(StreamLines, CutsPiecesIntoLinesWithoutTheirEnds) {
+  std::vector<std::string> lines;
+  StreamLines reader([&](std::string_view line) {
+    lines.emplace_back(line);
+    return line != "stop";
+  });
+  for (std::string_view piece : {"a\r\nb", "c\n\n", "d", "\ne", "f"}) reader.add(piece);
+  reader.finish();
+  EXPECT_THAT(lines, ElementsAre("a", "bc", "", "d", "ef"));
+
+  lines.clear();
+  StreamLines stopping([&](std::string_view line) {
+    lines.emplace_back(line);
+    return line != "stop";
+  });
+  stopping.add("one\nstop\ntwo\nthree");
+  stopping.finish();
+  EXPECT_TRUE(stopping.stopped());
+  EXPECT_THAT(lines, ElementsAre("one", "stop"));
+}
+
+}  // namespace
+}  // namespace corvanite
