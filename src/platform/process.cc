@@ -254,6 +254,27 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// A session of its own and default signal handling, whatever ours is: the child
+// has no controlling terminal to take over, and leads a process group.
+void detach_from_us(posix_spawnattr_t* attributes) {
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(attributes, &no_signals);
+  posix_spawnattr_setsigdefault(attributes, &all_signals);
+  posix_spawnattr_setflags(attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// The program name followed by its arguments.
+std::vector<std::string> argument_vector(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  words.reserve(arguments.size() + 1);
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
 void fill_outcome_status(std::optional<int> status, ProcessOutcome& outcome) {
   if (!status) return;
   if (WIFEXITED(*status)) outcome.exit_code = WEXITSTATUS(*status);
@@ -290,22 +311,11 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
     posix_spawn_file_actions_addchdir_np(actions, spec.working_dir->c_str());
   }
 
-  // A session of its own: the child has no controlling terminal to prompt on or
-  // to take over, and it leads a process group that can be killed as a whole.
-  // Signal dispositions and mask start from the defaults, whatever ours are.
+  // The group it leads can be killed as a whole.
   auto* attributes = setup.attributes();
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setsigmask(attributes, &no_signals);
-  posix_spawnattr_setsigdefault(attributes, &all_signals);
-  posix_spawnattr_setflags(attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  detach_from_us(attributes);
 
-  std::vector<std::string> argv_words;
-  argv_words.reserve(spec.arguments.size() + 1);
-  argv_words.push_back(spec.program);
-  argv_words.insert(argv_words.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<std::string> argv_words = argument_vector(spec.program, spec.arguments);
   std::vector<std::string> env_words = child_environment(spec);
   std::vector<char*> argv = null_terminated(argv_words);
   std::vector<char*> envp = null_terminated(env_words);
@@ -388,6 +398,33 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
   fill_outcome_status(child.status(), outcome);
   if (outcome.timed_out) outcome.exit_code.reset();
   return outcome;
+}
+
+std::expected<void, ProcessError> start_detached(const std::string& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::optional<std::filesystem::path>& working_dir) {
+  SpawnSetup setup;
+  auto* actions = setup.actions();
+  posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+  if (working_dir) posix_spawn_file_actions_addchdir_np(actions, working_dir->c_str());
+  detach_from_us(setup.attributes());
+
+  std::vector<std::string> argv_words = argument_vector(program, arguments);
+  std::vector<char*> argv = null_terminated(argv_words);
+  pid_t pid = -1;
+  const int spawn_error = posix_spawnp(&pid, program.c_str(), actions, setup.attributes(), argv.data(), environ);
+  if (spawn_error != 0) return std::unexpected(error_from_errno(spawn_error));
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a reaper the ended program stays a zombie until we exit; it still runs.
+  }
+  return {};
 }
 
 }  // namespace corvanite

@@ -68,4 +68,12 @@ struct ProcessError {
 
 std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec);
 
+// Starts a program that lives on by itself (a terminal window for the user): in a
+// session of its own, with standard input from /dev/null and our environment, in
+// `working_dir` when given. Returns once it has started; it is never waited for
+// (a detached thread only reaps it when it ends). Safe from any thread.
+std::expected<void, ProcessError> start_detached(const std::string& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::optional<std::filesystem::path>& working_dir);
+
 }  // namespace corvanite

@@ -54,10 +54,11 @@ StoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
   return content;
 }
 
-StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path temporary = path;
   temporary.replace_filename("." + path.filename().string() + "." + new_uuid() + ".tmp");
-  UniqueFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  UniqueFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      static_cast<mode_t>(mode))};
   if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
   auto written = write_all(file.fd, bytes);
   if (written && ::fsync(file.fd) != 0) written = std::unexpected(StoreError::io_errno(errno));

@@ -29,8 +29,10 @@ StoreResult<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content: the bytes go to a new file in the same folder,
 // which is flushed to disk and renamed over `path`, so that a failure part-way
-// leaves the previous content in place. The folder must exist.
-StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// leaves the previous content in place. The folder must exist. The new file is made
+// with `mode` (less the umask) and never through a link already at its name.
+StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                        unsigned mode = 0666);
 
 // Creates `folder` with every missing parent; Io error on failure.
 StoreResult<void> create_folders(const std::filesystem::path& folder);

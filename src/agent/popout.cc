@@ -1,0 +1,100 @@
+#include "agent/popout.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "agent/agent_tool_access.h"
+#include "agent/discovery.h"
+#include "util/file_io.h"
+#include "util/utf8.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Read, write and run for the user alone: the script carries the user's environment.
+constexpr unsigned kScriptMode = 0700;
+
+// Task ids become one file name: nothing that could climb out of the folder.
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// A name the shell can export. Others (such as exported bash functions, "BASH_FUNC_f%%")
+// would stop the script at its export line, before the agent starts; they are left out.
+bool is_shell_variable_name(std::string_view name) {
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+}  // namespace
+
+std::string shell_single_quote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::vector<std::string> shell_single_quote(const std::vector<std::string>& texts) {
+  std::vector<std::string> quoted;
+  quoted.reserve(texts.size());
+  for (const std::string& text : texts) quoted.push_back(shell_single_quote(text));
+  return quoted;
+}
+
+std::vector<std::string> popout_command_line(const fs::path& claude, std::string_view session_id,
+                                             const std::vector<std::string>& add_dirs,
+                                             const std::optional<std::string>& model, std::string_view mcp_url,
+                                             std::string_view token, const std::optional<std::string>& prompt) {
+  std::vector<std::string> words{sanitize_utf8(claude.string())};
+  if (model) words.insert(words.end(), {"--model", *model});
+  for (const std::string& folder : add_dirs) words.insert(words.end(), {"--add-dir", folder});
+  words.insert(words.end(), {"--mcp-config", mcp_config_document(mcp_url, token), "--allowedTools"});
+  for (std::string& word : allowed_tool_words()) words.push_back(std::move(word));
+  words.insert(words.end(), {"--resume", std::string(session_id)});
+  if (prompt && !prompt->empty()) words.insert(words.end(), {"--", *prompt});
+  return words;
+}
+
+std::string popout_script_text(const EnvironmentPairs& environment, std::string_view working_dir,
+                               const std::vector<std::string>& words) {
+  std::string text = "#!/bin/sh\nrm -f -- \"$0\"\n";
+  for (const auto& [name, value] : environment) {
+    if (is_shell_variable_name(name)) text += "export " + name + "=" + shell_single_quote(value) + "\n";
+  }
+  text += "cd " + shell_single_quote(working_dir) + " || exit 1\n";
+  text += "exec";
+  for (const std::string& word : shell_single_quote(words)) text += " " + word;
+  text += "\n";
+  return text;
+}
+
+StoreResult<fs::path> popout_script_path(std::string_view task_id) {
+  if (!is_plain_component(task_id)) {
+    return std::unexpected(StoreError::other("invalid task id for a file name: " + std::string(task_id)));
+  }
+  std::error_code error;
+  const fs::path folder = fs::temp_directory_path(error);
+  if (error) return std::unexpected(StoreError::io(error));
+  return folder / ("corvanite-popout-" + std::string(task_id) + ".command");
+}
+
+StoreResult<fs::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
+                                          const std::vector<std::string>& words) {
+  const fs::path path = CORVANITE_TRY(popout_script_path(task_id));
+  CORVANITE_TRY(write_file_atomically(path, popout_script_text(login_env(), working_dir, words), kScriptMode));
+  return path;
+}
+
+}  // namespace corvanite

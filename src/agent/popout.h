@@ -1,0 +1,44 @@
+// Taking an agent session out into the user's own terminal: the words of the agent
+// command that resumes the session there, still reaching the application's MCP
+// server with a fresh token, and the small launcher script that the terminal runs.
+// The script removes itself, restores the user's login-shell environment, changes
+// into the session's folder and runs the command. Safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The text in single quotes for a POSIX shell, each single quote inside written '\''.
+std::string shell_single_quote(std::string_view text);
+std::vector<std::string> shell_single_quote(const std::vector<std::string>& texts);
+
+// The agent path, then "--model", each "--add-dir", the MCP configuration, the six
+// allowed-tools words, "--resume" and the session id, and "--" with a non-empty prompt.
+std::vector<std::string> popout_command_line(const std::filesystem::path& claude, std::string_view session_id,
+                                             const std::vector<std::string>& add_dirs,
+                                             const std::optional<std::string>& model, std::string_view mcp_url,
+                                             std::string_view token, const std::optional<std::string>& prompt);
+
+// The launcher script's text: "#!/bin/sh", the self-removal, one export per pair
+// whose name the shell accepts,
+// the cd (ending the script when the folder is gone) and the exec line.
+std::string popout_script_text(const EnvironmentPairs& environment, std::string_view working_dir,
+                               const std::vector<std::string>& words);
+
+// <temporary folder>/corvanite-popout-<task id>.command
+StoreResult<std::filesystem::path> popout_script_path(std::string_view task_id);
+
+// Writes the script with the login-shell environment, for the user alone (it holds
+// that environment), runnable by the terminal; "io error: {}" on failure.
+StoreResult<std::filesystem::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
+                                                       const std::vector<std::string>& words);
+
+}  // namespace corvanite

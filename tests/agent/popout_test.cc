@@ -1,0 +1,81 @@
+// The pop-out's agent words and its launcher script, written and run by a shell.
+#include "agent/popout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "agent/agent_tool_access.h"
+#include "agent/discovery.h"
+#include "platform/process.h"
+#include "support/test_environment.h"
+#include "util/file_io.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+TEST(ShellSingleQuote, QuotesEveryTextForTheShellUnchanged) {
+  EXPECT_EQ(shell_single_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_single_quote(""), "''");
+  EXPECT_EQ(shell_single_quote(R"({"a":"$HOME `x`"})"), R"('{"a":"$HOME `x`"}')");
+  EXPECT_THAT(shell_single_quote(std::vector<std::string>{"a b", "'"}), ElementsAre("'a b'", "''\\'''"));
+}
+
+TEST(PopoutCommandLine, ResumesTheSessionWithTheMcpAccessAndThePrompt) {
+  const std::string config = mcp_config_document("U", "T");
+  const std::vector<std::string> tools = {"mcp__corvanite",     "Bash(git add:*)", "Bash(git commit:*)",
+                                          "Bash(git log:*)",    "Bash(git status:*)", "Bash(git diff:*)"};
+  std::vector<std::string> expected = {"/bin/claude", "--mcp-config", config, "--allowedTools"};
+  expected.insert(expected.end(), tools.begin(), tools.end());
+  expected.insert(expected.end(), {"--resume", "S"});
+  EXPECT_EQ(popout_command_line("/bin/claude", "S", {}, std::nullopt, "U", "T", std::nullopt), expected);
+  EXPECT_EQ(popout_command_line("/bin/claude", "S", {}, std::nullopt, "U", "T", ""), expected);
+
+  const auto words = popout_command_line("/bin/claude", "S", {"/x"}, "m", "U", "T", "P");
+  EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 5),
+              ElementsAre("/bin/claude", "--model", "m", "--add-dir", "/x"));
+  EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()), ElementsAre("--resume", "S", "--", "P"));
+}
+
+TEST(PopoutScript, HasFourLinesWithoutAnEnvironment) {
+  EXPECT_EQ(popout_script_text({}, "/w/it's", {"/bin/claude", "{\"k\":\"v\"}"}),
+            "#!/bin/sh\nrm -f -- \"$0\"\ncd '/w/it'\\''s' || exit 1\nexec '/bin/claude' '{\"k\":\"v\"}'\n");
+  EXPECT_EQ(popout_script_text({{"A", "x'y"}, {"BASH_FUNC_f%%", "() { :; }"}, {"1X", ""}, {"B", ""}}, "/w", {"c"}),
+            "#!/bin/sh\nrm -f -- \"$0\"\nexport A='x'\\''y'\nexport B=''\ncd '/w' || exit 1\nexec 'c'\n");
+}
+
+TEST(PopoutScript, IsWrittenForTheUserAloneAndRemovesItselfWhenRun) {
+  testing::TestEnvironment env;
+  reset_discovery_caches();
+  const fs::path folder = env.root() / "it's here";
+  fs::create_directories(folder);
+  const auto script = write_popout_script("task-1", folder.string(), {"/bin/sh", "-c", "pwd; echo \"$0\"", "a'b"});
+  ASSERT_TRUE(script) << script.error().message();
+  EXPECT_EQ(script->filename(), "corvanite-popout-task-1.command");
+  EXPECT_EQ(script->parent_path(), fs::temp_directory_path());
+  struct stat info {};
+  ASSERT_EQ(::stat(script->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  const auto ran = run_process({.program = script->string()});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->output, folder.string() + "\na'b\n");
+  EXPECT_FALSE(fs::exists(*script));
+
+  // A folder that is gone ends the script before the command.
+  const auto gone = write_popout_script("task-1", (env.root() / "gone").string(), {"/bin/echo", "ran"});
+  ASSERT_TRUE(gone);
+  const auto refused = run_process({.program = gone->string()});
+  EXPECT_EQ(refused->exit_code, 1);
+  EXPECT_EQ(refused->output, "");
+
+  EXPECT_FALSE(write_popout_script("../x", "/", {"c"}));
+  reset_discovery_caches();
+}
+
+}  // namespace
+}  // namespace corvanite
