@@ -74,17 +74,14 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.value, "Command no_such_command not found");
 
-  // Every other command reads its arguments and then says it is missing, never
-  // pretending to succeed. Argument reading comes first: an incomplete call gets the
-  // argument error even from a command that is not there yet.
+  // Argument reading comes first: an incomplete call gets the argument error; a
+  // complete one reaches its handler, which answers with why it cannot run.
   const auto incomplete = call(*app, "get_task", {{"projectId", "p"}});
   EXPECT_EQ(incomplete.value,
             "invalid args `taskId` for command `get_task`: command get_task missing required key taskId");
-  for (const std::string name : {"list_skills"}) {
-    const auto answer = call(*app, name, {{"projectId", "p"}});
-    EXPECT_FALSE(answer.ok) << name;
-    EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
-  }
+  const auto skills = call(*app, "list_skills", {{"projectId", "p"}});
+  EXPECT_FALSE(skills.ok);
+  EXPECT_EQ(skills.value, "project not found: p");
   // A command on the worker pool answers too, here with why it cannot run.
   const auto import = call(*app, "import_all_linear_issues", {{"projectId", "p"}});
   EXPECT_FALSE(import.ok);
