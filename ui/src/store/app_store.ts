@@ -502,7 +502,8 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
 
     async reportSessionExit(projectId, taskId, reason) {
       await quietCall('session_exited', { projectId, taskId, reason });
-      if (get().selectedTaskId === taskId) await actions.loadDetail(taskId);
+      // The detail shows the listed copy of a top-level task, so the list reloads too.
+      await actions.refreshTask(taskId);
     },
 
     getReview: async (taskId) => asList(await projectRead<RepoReview[]>('get_review', { taskId })),

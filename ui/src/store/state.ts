@@ -126,7 +126,7 @@ export interface AppActions {
   sessionOutput(taskId: string): Promise<string | null>;
   sessionInput(taskId: string, data: string): Promise<void>;
   sessionResize(taskId: string, rows: number, cols: number): Promise<void>;
-  // Reports the end of a session seen by the terminal, then reloads the detail.
+  // Reports the end of a session seen by the terminal, then reloads the task.
   reportSessionExit(projectId: string, taskId: string, reason: string): Promise<void>;
 
   // The review panel's reads: a failure rejects with the back end's text, which
