@@ -61,3 +61,29 @@ describe('Chat', () => {
     expect(screen.queryByRole('region', { name: 'Planning session' })).toBeNull();
   });
 });
+
+describe('generating sub-tasks from a comment', () => {
+  it('sends the comment body and reads "Generating…" until the job ends', async () => {
+    const task = makeTask();
+    const comment = {
+      id: 'ev1',
+      taskId: task.id,
+      seq: 1,
+      hlc: { wall: 1, counter: 0 },
+      replicaId: 'r',
+      actor: { kind: 'user' as const },
+      timestamp: 1_700_000_000_000,
+      payload: { type: 'comment_added', commentId: 'c1', body: 'Add a login form and an API' },
+    };
+    const { backend, user } = await openDetail(task, (b) => {
+      b.transport.handle('list_events', () => [comment]);
+      b.transport.handle('generate_tasks_from_comment', () => null);
+    });
+    await user.click(button('Generate sub-tasks'));
+    await act(() => settle());
+    expect(backend.callsOf('generate_tasks_from_comment')).toEqual([{ projectId: 'p1', taskId: task.id, comment: 'Add a login form and an API' }]);
+    expect(button(/Generating…/).disabled).toBe(true);
+    act(() => getAppStore().getState().clearGeneratingTasks(task.id));
+    expect(button('Generate sub-tasks').disabled).toBe(false);
+  });
+});
