@@ -3,6 +3,7 @@
 #include "agent/discovery.h"
 #include "app/command_table.h"
 #include "commands/agent_command_handlers.h"
+#include "commands/agent_job_handlers.h"
 #include "commands/git_command_handlers.h"
 #include "commands/path_validation.h"
 #include "commands/project_commands.h"
@@ -65,6 +66,7 @@ void install_command_handlers(CommandTable& table) {
   install_integration_handlers(table);
   install_session_command_handlers(table);
   install_agent_command_handlers(table);
+  install_agent_job_handlers(table);
   install_cloud_command_handlers(table);
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "platform/exec_words.h"
 
 namespace corvanite {
 namespace {
@@ -23,22 +23,9 @@ std::unexpected<std::string> failure(int code) { return std::unexpected(system_t
 
 // "NAME=VALUE" entries: ours, with the overrides set on top in order.
 std::vector<std::string> environment_with(const EnvironmentPairs& overrides) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  for (const auto& [name, value] : overrides) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
-    entries.push_back(prefix + value);
-  }
+  std::vector<std::string> entries = own_environment_entries();
+  for (const auto& [name, value] : overrides) set_environment_entry(entries, name, value);
   return entries;
-}
-
-std::vector<char*> null_terminated(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  pointers.reserve(words.size() + 1);
-  for (auto& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Runs in the forked child, so only async-signal-safe calls: make the terminal the

@@ -36,7 +36,7 @@ class PlanningCommandsTest : public ::testing::Test {
   void SetUp() override {
     driver_.app().setup(host_);
     ASSERT_TRUE(mcp_endpoint_url(mcp()));
-    agent_.env().set("FAKE_CLAUDE_STREAM_FILE", stream_file().string());
+    agent_.env().set("FAKE_CLAUDE_PRINT_FILE", stream_file().string());
     set_stream({delta_line("Hel"), "not json", delta_line("lo")});
   }
   McpServerState& mcp() { return *driver_.app().state()->mcp; }
@@ -116,7 +116,7 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
   EXPECT_EQ(words[17], "--");
   EXPECT_EQ(words[18], planning_prompt("APP", Task{.number = 1, .title = "Shape the login"}, std::nullopt, "  "));
   EXPECT_EQ(agent_.recorded("cwd"), app);
-  EXPECT_THAT(agent_.recorded_environment(), ::testing::Contains(HasSubstr("FAKE_CLAUDE_STREAM_FILE=")));
+  EXPECT_THAT(agent_.recorded_environment(), ::testing::Contains(HasSubstr("FAKE_CLAUDE_PRINT_FILE=")));
 
   EXPECT_EQ(sent("planning://output"),
             (std::vector<json>{{{"data", "Hel"}, {"taskId", task_id}}, {{"data", "lo"}, {"taskId", task_id}}}));

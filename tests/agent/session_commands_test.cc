@@ -7,14 +7,12 @@
 
 #include "agent/agent_tool_access.h"
 #include "agent/initial_prompt.h"
-#include "agent_test_support.h"
 #include "app/data_dir.h"
 #include "commands/app_state.h"
 #include "commands/session_start.h"
 #include "mcp/mcp_server_interface.h"
-#include "support/command_driver.h"
+#include "session_commands_fixture.h"
 #include "support/git_fixture.h"
-#include "support/recording_host.h"
 
 namespace corvanite {
 namespace {
@@ -28,76 +26,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::git;
 
-class SessionCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    driver_.app().setup(host_);  // starts the MCP server on a loopback port
-    ASSERT_TRUE(mcp_endpoint_url(mcp()));
-  }
-  McpServerState& mcp() { return *driver_.app().state()->mcp; }
-  void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
-
-  fs::path add_repository(const std::string& name) {
-    const auto path = fs::canonical(testing::make_repository_with_origin(agent_.env().root() / "repos", name).repository);
-    repos_.push_back(path.string());
-    return path;
-  }
-  std::string create_task(const std::string& title = "Fix the login") {
-    if (project_id_.empty()) {
-      project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", repos_}})["id"];
-    }
-    return driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}})["id"];
-  }
-  json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
-  json start(const std::string& task_id, bool plan = false) {
-    json args = ids(task_id);
-    args["plan"] = plan;
-    return driver_.ok("start_task", args);
-  }
-  // The task's events after its creation.
-  json events_after_creation(const std::string& task_id) {
-    json all = driver_.ok("list_events", ids(task_id));
-    all.erase(all.begin());
-    return all;
-  }
-  json event_types(const std::string& task_id) {
-    json types = json::array();
-    for (const auto& event : events_after_creation(task_id)) types.push_back(event["payload"]["type"]);
-    return types;
-  }
-  fs::path worktree(const std::string& task_id, const std::string& repo) { return *workspace_dir(task_id) / repo; }
-  // The payloads of the task's events of that name.
-  std::vector<json> sent(const std::string& name, const std::string& task_id) const {
-    std::vector<json> found;
-    for (const json& payload : host_.payloads(name)) {
-      if (payload["taskId"] == task_id) found.push_back(payload);
-    }
-    return found;
-  }
-  bool eventually(const std::function<bool()>& done) {
-    return testing::SpawnedProcess::wait_until(done, std::chrono::seconds(10));
-  }
-  bool agent_ready(const std::string& task_id) const {
-    std::string output;
-    for (const json& payload : sent("session://output", task_id)) output += payload["data"].get<std::string>();
-    return output.find("fake claude ready") != std::string::npos;
-  }
-  // Lets the agent end by itself and reports it as the front end does.
-  void agent_exits(const std::string& task_id) {
-    ASSERT_TRUE(eventually([&] { return agent_ready(task_id); }));
-    driver_.ok("session_input", {{"taskId", task_id}, {"data", "exit\n"}});
-    ASSERT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }));
-    json args = ids(task_id);
-    args["reason"] = sent("session://exit", task_id).back()["reason"];
-    driver_.ok("session_exited", args);
-  }
-
-  testing::FakeAgentEnvironment agent_;
-  testing::RecordingHost host_;
-  testing::CommandDriver driver_;
-  std::vector<std::string> repos_;
-  std::string project_id_;
-};
+using testing::SessionCommandsTest;
 
 TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) {
   add_repository("app");

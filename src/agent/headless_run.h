@@ -1,0 +1,44 @@
+// A headless agent run: the coding agent in print mode for one job on a task (a
+// question, a review, sub-tasks from a comment), on a thread of its own. The agent
+// acts only through its MCP tools; its output is discarded. When the process has
+// ended, whatever its outcome, the thread sends "session://headless-done"
+// {kind, taskId}. Nothing records a run: it is not in the session map, cannot be
+// stopped, and several may run for one task at once. Safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/event_emitter.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The values of one run, in the order the job commands provide them.
+struct HeadlessJob {
+  std::string task_id{};
+  std::string launch_dir{};
+  std::vector<std::string> add_dirs{};
+  std::string prompt{};  // always passed after "--", also when empty
+  std::optional<std::string> mcp_url{};
+  std::optional<std::string> token{};
+  std::string kind{};  // "ask_question", "ai_review" or "generate_tasks"
+  std::optional<std::string> model{};
+};
+
+// "--print", the model, folders and MCP access of the job, "--", the prompt.
+std::vector<std::string> headless_agent_words(const HeadlessJob& job);
+
+// Starts the run and returns at once. Fails with "could not find the `claude` CLI."
+// when the agent is not located, or when the thread cannot be started; nothing is
+// started and no event is sent then.
+StoreResult<void> run_headless_agent(const AppHandle& app, HeadlessJob job);
+
+// The body of a run's thread: runs the agent to its end, then sends the event.
+void headless_run_thread(const std::filesystem::path& claude, const std::string& launch_dir,
+                         std::vector<std::string> words, const AppHandle& app, const std::string& task_id,
+                         const std::string& kind);
+
+}  // namespace corvanite

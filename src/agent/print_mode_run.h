@@ -1,0 +1,47 @@
+// What the one-shot agent runs share (headless jobs and planning runs): the agent
+// started in print mode, without a terminal, from a list of words, in a working
+// folder, with the login shell's environment set over ours, on a detached thread
+// that owns the run. Nothing here keeps state; every function is safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The refusal of a one-shot run when the agent is not located.
+inline constexpr std::string_view kClaudeNotFoundForRun = "could not find the `claude` CLI.";
+
+// What a one-shot run tells the agent besides its prompt.
+struct PrintModeAccess {
+  std::optional<std::string> model{};   // none: the agent's own default
+  std::vector<std::string> add_dirs{};  // further folders, in order
+  std::optional<std::string> mcp_url{};
+  std::optional<std::string> token{};
+  bool mcp_only = false;  // allow only the MCP tools, not the plain git commands
+};
+
+// "--model" M (when given), "--add-dir" F for each folder in order, then, only when
+// both the URL and the token are there, "--mcp-config" and its document and
+// "--allowedTools" with the allowed tools. Without MCP access the agent gets no tools.
+std::vector<std::string> print_mode_access_words(const PrintModeAccess& access);
+
+// The agent process of a run: `claude` with the words in the working folder, our
+// environment with the login shell's pairs set over it in order. Output goes to the
+// caller's sinks (none set: captured), standard input to /dev/null.
+ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::string& working_dir,
+                               std::vector<std::string> words);
+
+// Starts `body` on a thread of its own and lets it go: nobody joins it, and it runs
+// on when the application exits. Fails (Other) with "could not start the agent run:
+// {}" when the system refuses the thread; `body` is then not run.
+StoreResult<void> start_detached_run(std::function<void()> body);
+
+}  // namespace corvanite
