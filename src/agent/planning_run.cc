@@ -1,12 +1,10 @@
 #include "agent/planning_run.h"
 
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "agent/agent_tool_access.h"
 #include "agent/discovery.h"
+#include "agent/print_mode_run.h"
 #include "agent/stream_lines.h"
 #include "model/planning_message.h"
 #include "store/planning_file.h"
@@ -30,12 +28,9 @@ void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run) {
     if (auto fragment = reply.add_line(line)) emit_planning_output(app, run.task_id, *fragment);
     return true;
   });
-  ProcessSpec spec{.program = claude.string(),
-                   .arguments = planning_run_words(run),
-                   .working_dir = fs::path(run.working_dir),
-                   .on_output = [&](std::string_view chunk) { lines.add(chunk); },
-                   .on_error_output = [](std::string_view) {}};
-  for (const auto& [name, value] : login_env()) spec.environment_changes.push_back({name, value});
+  ProcessSpec spec = agent_process_spec(claude, run.working_dir, planning_run_words(run));
+  spec.on_output = [&](std::string_view chunk) { lines.add(chunk); };
+  spec.on_error_output = [](std::string_view) {};
 
   const auto outcome = run_process(spec);
   if (outcome) {
@@ -56,12 +51,10 @@ void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run) {
 std::vector<std::string> planning_run_words(const PlanningRun& run) {
   std::vector<std::string> words = {"--print",          "--output-format", "stream-json", "--verbose",
                                     "--include-partial-messages", "--permission-mode", "plan"};
-  if (run.model) words.insert(words.end(), {"--model", *run.model});
-  for (const std::string& folder : run.add_dirs) words.insert(words.end(), {"--add-dir", folder});
-  if (run.mcp_url && run.token) {
-    words.insert(words.end(), {"--mcp-config", mcp_config_document(*run.mcp_url, *run.token)});
-    words.push_back("--allowedTools");
-    for (std::string& word : allowed_tool_words(/*mcp_only=*/true)) words.push_back(std::move(word));
+  for (std::string& word : print_mode_access_words(
+           {.model = run.model, .add_dirs = run.add_dirs, .mcp_url = run.mcp_url, .token = run.token,
+            .mcp_only = true})) {
+    words.push_back(std::move(word));
   }
   words.insert(words.end(), {run.resume ? "--resume" : "--session-id", run.session_id, "--", run.prompt});
   return words;
@@ -101,13 +94,9 @@ std::optional<std::string> PlanningReply::add_line(std::string_view line) {
 
 StoreResult<void> spawn_planning_run(const AppHandle& app, PlanningRun run) {
   const auto claude = claude_path();
-  if (!claude) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForPlanning)));
-  try {
-    std::thread(planning_reader_thread, app, *claude, std::move(run)).detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(StoreError::other(std::string("failed to start the planning run: ") + error.what()));
-  }
-  return {};
+  if (!claude) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForRun)));
+  return start_detached_run(
+      [app, claude = *claude, run = std::move(run)]() mutable { planning_reader_thread(app, claude, std::move(run)); });
 }
 
 }  // namespace corvanite

@@ -19,8 +19,6 @@
 
 namespace corvanite {
 
-inline constexpr std::string_view kClaudeNotFoundForPlanning = "could not find the `claude` CLI.";
-
 // What the planning command hands over for one run.
 struct PlanningRun {
   std::string project_id{};
@@ -56,8 +54,8 @@ class PlanningReply {
   std::string deltas_;
 };
 
-// Starts the run. Fails with kClaudeNotFoundForPlanning when the agent is not
-// located, or when no thread can be started; nothing is sent then.
+// Starts the run. Fails with kClaudeNotFoundForRun (print_mode_run.h) when the agent
+// is not located, or when no thread can be started; nothing is sent then.
 StoreResult<void> spawn_planning_run(const AppHandle& app, PlanningRun run);
 
 }  // namespace corvanite
