@@ -163,3 +163,30 @@ TEST_F(PopoutCommandsTest, OpenInTerminalOpensTheFirstWorktreeElseTheWorkspace) 
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// Without the MCP server the external agent could not reach the task: refused before
+// the session is paused.
+TEST(PopoutWithoutMcpServer, IsRefusedAndTheSessionRunsOn) {
+  testing::FakeAgentEnvironment agent;
+  testing::CommandDriver driver;  // never set up: no MCP server
+  const auto repo = fs::canonical(testing::make_repository_with_origin(agent.env().root() / "repos", "app").repository);
+  const std::string project_id =
+      driver.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repo.string()}}})["id"];
+  const std::string task_id = driver.ok("create_task", {{"projectId", project_id}, {"title", "Fix it"}})["id"];
+  const json ids = {{"projectId", project_id}, {"taskId", task_id}};
+  json start = ids;
+  start["plan"] = false;
+  const std::string session_id = driver.ok("start_task", start)["session"]["sessionId"];
+  agent.recorded_words();
+  testing::write_live_transcript(agent.env().home(), session_id, "{}\n");
+
+  EXPECT_EQ(driver.error("popout_session", ids), kMcpServerNotRunning);
+  EXPECT_TRUE(driver.ok("get_task", ids)["session"]["running"]);
+  stop_all_sessions(driver.app().state()->sessions);
+}
+
+}  // namespace
+}  // namespace corvanite
