@@ -111,7 +111,7 @@ async function measureView(setup: ViewSetup): Promise<ViewFigures> {
 function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number): string {
   const over = figures.median > target || figures[worst] > target;
   return [
-    name.padEnd(40),
+    name.padEnd(46),
     String(figures.count).padStart(5),
     figures.median.toFixed(1).padStart(9),
     figures[worst].toFixed(1).padStart(9),
@@ -127,7 +127,7 @@ describe('list and board in the browser', () => {
     const board = await measureView({ viewMode: 'board', projectKey: 'BRD', tasks: BOARD_CARDS, expectedShown: BOARD_CARDS });
     const lines = [
       '',
-      `${'browser benchmark (ms)'.padEnd(40)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
+      `${'browser benchmark (ms)'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
       row(`list of ${LIST_TASKS} tasks: reply to first paint`, list.firstPaint, 'max', PAINT_TARGET_MS),
       row(`board of ${BOARD_CARDS} cards: reply to first paint`, board.firstPaint, 'max', PAINT_TARGET_MS),
       row('board: reply to all cards painted', board.fullPaint, 'max', PAINT_TARGET_MS),

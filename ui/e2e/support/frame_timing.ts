@@ -1,8 +1,8 @@
 // Timings taken inside the page for the browser benchmark: from the arrival of
 // the task list to the first painted frame that shows it, and from a j or k
-// keydown to the painted frame in which the cursor has moved. "Painted" is the
-// task that runs right after a requestAnimationFrame callback: by then the frame
-// that callback belongs to has been rendered.
+// keydown to the painted frame in which the cursor has moved. "Painted" is a task
+// posted from a requestAnimationFrame callback: it runs once that callback's frame
+// has been rendered.
 import type { Page } from 'playwright-core';
 
 export interface LoadTiming {
@@ -54,12 +54,13 @@ function probe({ expectedShown }: ProbeOptions): void {
   };
   window.__frameTiming = timing;
 
-  const afterPaint = (then: (at: number) => void) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => then(performance.now());
-      channel.port2.postMessage(null);
-    });
+  // Called inside a requestAnimationFrame callback: the task posted here runs once
+  // the frame of that callback has been rendered.
+  const whenPainted = (then: (at: number) => void) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => then(performance.now());
+    channel.port2.postMessage(null);
+  };
   // Rows of the list and cards of the board both carry their task's id.
   const shownCount = () => document.querySelectorAll('main [data-task-id]').length;
   const cursorId = () => document.querySelector('main [data-task-id][aria-current="true"]')?.getAttribute('data-task-id') ?? null;
@@ -72,11 +73,11 @@ function probe({ expectedShown }: ProbeOptions): void {
         const shown = shownCount();
         if (shown > 0 && load.firstPaint === null) {
           load.firstPaint = -1;
-          afterPaint((at) => (load.firstPaint = at - arrived));
+          whenPainted((at) => (load.firstPaint = at - arrived));
         }
         if (shown >= expectedShown || performance.now() - arrived > GIVE_UP_MS) {
           load.shown = shown;
-          afterPaint((at) => {
+          whenPainted((at) => {
             load.fullPaint = at - arrived;
             settle();
           });
@@ -108,7 +109,7 @@ function probe({ expectedShown }: ProbeOptions): void {
         requestAnimationFrame(() => {
           const moved = cursorId() !== before;
           if (!moved && performance.now() - pressed < GIVE_UP_MS) return nextFrame();
-          afterPaint((at) => {
+          whenPainted((at) => {
             timing.keys.push({ key: event.key, ms: at - pressed, moved });
             settle();
           });
