@@ -1,25 +1,41 @@
 // The running interactive agent sessions, keyed by task id: the `sessions` field of
-// AppState. The map sits behind one lock, the sessions lock; stop_all_sessions holds it
-// while it kills and reaps every process, and is safe to call from any thread.
+// AppState. The map sits behind one lock, the sessions lock, held for one lookup,
+// insertion or removal, for the whole of one input write, resize or output copy, and
+// while kill_session and stop_all_sessions kill and reap processes. Every function
+// here is safe from any thread; a session's output buffer has a lock of its own that
+// is only ever taken after the sessions lock (the reader thread takes only that one).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "app/guarded.h"
+#include "store/store_error.h"
 
 namespace corvanite {
 
-// One running interactive session. The agent subsystem owns what it holds (terminal,
-// child process, output buffer); the map needs only its id and a way to end it.
+// One running interactive session. A session launched in a terminal (see
+// terminal_session.h) types into it, resizes it and replays what it printed; one
+// without a terminal (a stand-in that only marks a task as running) takes no input,
+// has nothing to resize and replays nothing.
 class AgentSession {
  public:
   virtual ~AgentSession() = default;
   virtual const std::string& session_id() const = 0;
-  // Kills the agent's process group and waits until the process has been reaped.
+  // Kills the agent's process group and waits until the process has been reaped;
+  // failures are ignored.
   virtual void kill_and_reap() = 0;
+  // Writes the bytes as keystrokes; an Io error when the write fails.
+  virtual StoreResult<void> write_input(std::string_view) { return {}; }
+  virtual StoreResult<void> resize(std::uint16_t /*rows*/, std::uint16_t /*cols*/) { return {}; }
+  // Everything retained of the terminal's output, decoded as UTF-8 with U+FFFD for
+  // ill-formed bytes.
+  virtual std::string output_text() const { return {}; }
 };
 
 using SessionMap = Guarded<std::unordered_map<std::string, std::unique_ptr<AgentSession>>>;
@@ -29,6 +45,29 @@ struct StoppedSession {
   std::string session_id;
   bool operator==(const StoppedSession&) const = default;
 };
+
+// Types `data` into the task's session. Fails with "no running session for {}" when
+// the task has none, or with the Io error of the write; the entry stays either way.
+StoreResult<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data);
+
+// The task's retained output; the empty text when the task has no session.
+std::string session_output(SessionMap& sessions, std::string_view task_id);
+
+// Resizes the task's terminal; does nothing for a task without a session. Fails
+// with "resize failed: {}".
+StoreResult<void> session_resize(SessionMap& sessions, std::string_view task_id, std::uint16_t rows,
+                                 std::uint16_t cols);
+
+// Stores the session under the task id. A session already stored for the task is
+// released without being killed.
+void insert_session(SessionMap& sessions, std::string task_id, std::unique_ptr<AgentSession> session);
+
+// Removes the task's session and kills and reaps its process, under the sessions
+// lock; its session id, none when the task had no session. Never fails.
+std::optional<std::string> kill_session(SessionMap& sessions, std::string_view task_id);
+
+// Removes the task's session without killing it (its process has ended already).
+std::optional<std::string> forget_session(SessionMap& sessions, std::string_view task_id);
 
 // Empties the map, killing and reaping each session's process under the sessions lock.
 // Writes nothing to the stores and sends no event. Returns what it stopped.

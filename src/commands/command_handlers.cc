@@ -7,8 +7,12 @@
 #include "commands/project_commands.h"
 #include "commands/project_json.h"
 #include "commands/repo_files.h"
+#include "commands/session_command_handlers.h"
 #include "commands/settings_commands.h"
 #include "commands/task_command_handlers.h"
+#include "integrations/integration_handlers.h"
+#include "mcp/mcp_commands.h"
+#include "sync/cloud_commands.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite {
@@ -56,6 +60,10 @@ void install_command_handlers(CommandTable& table) {
   });
 
   install_git_command_handlers(table);
+  install_mcp_commands(table);
+  install_integration_handlers(table);
+  install_session_command_handlers(table);
+  install_cloud_command_handlers(table);
 }
 
 }  // namespace corvanite

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+#include "platform/exec_words.h"
 
 namespace corvanite {
 namespace {
@@ -83,24 +83,10 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
   if (spec.environment) {
     for (const auto& [name, value] : *spec.environment) entries.push_back(name + "=" + value);
   } else {
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      entries.emplace_back(*entry);
-    }
+    entries = own_environment_entries();
   }
-  for (const auto& change : spec.environment_changes) {
-    const std::string prefix = change.name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
-    if (change.value) entries.push_back(prefix + *change.value);
-  }
+  for (const auto& change : spec.environment_changes) set_environment_entry(entries, change.name, change.value);
   return entries;
-}
-
-std::vector<char*> null_terminated(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  pointers.reserve(words.size() + 1);
-  for (auto& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // A descriptor that becomes readable when the process ends; -1 where the kernel

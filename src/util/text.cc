@@ -79,6 +79,25 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t word_start = std::string_view::npos;
+  size_t at = 0;
+  while (at < text.size()) {
+    const Decoded d = decode_at(text, at);
+    const bool space = d.valid && is_white_space(d.code_point);
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = at;
+    }
+    at += d.length;
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::vector<std::string_view> split_non_empty(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   while (!text.empty()) {
@@ -88,6 +107,14 @@ std::vector<std::string_view> split_non_empty(std::string_view text, char separa
     text.remove_prefix(end + 1);
   }
   return pieces;
+}
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 }  // namespace corvanite

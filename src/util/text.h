@@ -14,9 +14,16 @@ namespace corvanite {
 // property. The text must be valid UTF-8 (see sanitize_utf8).
 std::string_view trim_white_space(std::string_view text);
 
+// The text with the ASCII letters A to Z lower-cased and every other byte kept.
+std::string to_ascii_lower(std::string_view text);
+
 // The pieces between separators, in order, leaving out empty pieces: how PATH,
 // NUL-separated listings and the like are read.
 std::vector<std::string_view> split_non_empty(std::string_view text, char separator);
+
+// The runs of characters between Unicode white space, in order: the words of a
+// command line as a person reads them.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Calls fn(line) for every line of `text` that is not empty after trimming: the
 // text is split at line feeds (a carriage return before one is white space) and

@@ -80,13 +80,15 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
   const auto incomplete = call(*app, "get_task", {{"projectId", "p"}});
   EXPECT_EQ(incomplete.value,
             "invalid args `taskId` for command `get_task`: command get_task missing required key taskId");
-  for (const std::string name : {"list_skills", "disable_cloud_sync"}) {
+  for (const std::string name : {"list_skills"}) {
     const auto answer = call(*app, name, {{"projectId", "p"}});
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.value, "command " + name + " is not available in this build");
   }
+  // A command on the worker pool answers too, here with why it cannot run.
   const auto import = call(*app, "import_all_linear_issues", {{"projectId", "p"}});
-  EXPECT_EQ(import.value, "command import_all_linear_issues is not available in this build");
+  EXPECT_FALSE(import.ok);
+  EXPECT_EQ(import.value, "Linear API key not set for this project");
 
   // The environment checks are wired in and answer with an empty argument object.
   const auto environment = call(*app, "check_environment", json::object());

@@ -54,5 +54,12 @@ TEST(Utf8Text, SplitLeavesOutEmptyPieces) {
   EXPECT_EQ(split_non_empty(std::string_view(" x\0\0y \0", 7), '\0'), (Pieces{" x", "y "}));
 }
 
+TEST(Utf8Text, WordsAreSplitAtUnicodeWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  git\u3000log\t-5 \r\n"), (Words{"git", "log", "-5"}));
+  EXPECT_EQ(split_white_space(" \u00a0 "), Words{});
+  EXPECT_EQ(split_white_space("a\xff" "b c"), (Words{"a\xff" "b", "c"}));  // invalid bytes stay in their word
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -7,6 +7,8 @@ import { useEffect } from 'react';
 import { CommandPalette } from './dialogs/CommandPalette';
 import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
+import { GithubImportDialog } from './dialogs/imports/GithubImportDialog';
+import { LinearImportDialog } from './dialogs/imports/LinearImportDialog';
 import { NewProjectDialog } from './dialogs/NewProjectDialog';
 import { SearchDialog } from './dialogs/SearchDialog';
 import { SettingsDialog } from './dialogs/SettingsDialog';
@@ -18,6 +20,7 @@ import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
 import { DetailView } from './views/DetailView';
+import { ApprovalCentre } from './views/approvals/ApprovalCentre';
 import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
 
@@ -66,6 +69,8 @@ export function App() {
   useStartup();
   useRestoreSavedView();
   const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
+  const [linearOpen, setLinearOpen] = useDialogFlag('linearImport');
+  const [githubOpen, setGithubOpen] = useDialogFlag('githubImport');
   return (
     <Tooltip.Provider delayDuration={400}>
       <div className="app">
@@ -81,6 +86,10 @@ export function App() {
         <SearchDialog />
         <SettingsDialog />
         <HelpDialog />
+        <ApprovalCentre />
+        {/* The palette's pair of import dialogs; the Settings dialog has its own. */}
+        <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
+        <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
         <StatusPicker />
         <PriorityPicker />
         <CreateTaskDialog />

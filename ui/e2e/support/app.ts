@@ -28,6 +28,16 @@ const STARTUP_LIMIT_MS = 30_000;
 const STOP_LIMIT_MS = 10_000;
 const READY_LINE = /^Corvanite is running at (\S+)/;
 
+// A command the back end refused, with its error text exactly as the page gets it.
+export class CommandFailure extends Error {
+  constructor(
+    readonly command: string,
+    readonly text: string,
+  ) {
+    super(`${command} failed: ${text}`);
+  }
+}
+
 export interface LaunchOptions {
   // Extra environment for the server (a folder of fake programs in front of PATH, say).
   env?: Record<string, string>;
@@ -160,7 +170,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
         body: JSON.stringify({ cmd, args }),
       });
       const reply = (await response.json()) as { ok: boolean; value?: T; error?: string };
-      if (!reply.ok) throw new Error(`${cmd} failed: ${reply.error}`);
+      if (!reply.ok) throw new CommandFailure(cmd, reply.error ?? '');
       return reply.value as T;
     };
 

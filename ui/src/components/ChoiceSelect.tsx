@@ -2,7 +2,8 @@
 // its open state may be held by the owner (so a key can open it).
 import { Check, ChevronDown } from 'lucide-react';
 import { Select } from 'radix-ui';
-import type { ReactNode } from 'react';
+import type { KeyboardEvent, ReactNode } from 'react';
+import { handleSingleKey } from '../keyboard/single_key';
 
 export interface Choice {
   value: string;
@@ -25,6 +26,18 @@ interface ChoiceSelectProps {
   className?: string;
 }
 
+// A closed select would take a typed character to pick the choice that begins
+// with it, so a shortcut pressed after choosing with the pointer (the select keeps
+// the focus) would switch the project or a task's state. Here such keys stay the
+// page's shortcuts; Space, Enter and the arrows still open the select, and an
+// open one still picks by the typed letters.
+function keepCharactersForShortcuts(event: KeyboardEvent<HTMLButtonElement>): void {
+  if (event.key.length !== 1 || event.key === ' ' || event.ctrlKey || event.metaKey || event.altKey) return;
+  handleSingleKey(event.nativeEvent);
+  // Skips the select's own type-ahead; the document's handler then sees the key as handled.
+  event.preventDefault();
+}
+
 export function ChoiceSelect({
   label,
   value,
@@ -38,7 +51,7 @@ export function ChoiceSelect({
 }: ChoiceSelectProps) {
   return (
     <Select.Root value={value} onValueChange={onChoose} open={open} onOpenChange={onOpenChange}>
-      <Select.Trigger className={className} aria-label={label}>
+      <Select.Trigger className={className} aria-label={label} onKeyDown={keepCharactersForShortcuts}>
         <Select.Value placeholder={placeholder} />
         {hint}
         <Select.Icon className="select-icon">

@@ -2,7 +2,7 @@
 // Escape, a click outside and the close control all end it through onOpenChange.
 import { X } from 'lucide-react';
 import { Dialog } from 'radix-ui';
-import type { ReactNode } from 'react';
+import type { KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
 
 // Escape in a field whose suggestion list is open closes that list, not the dialog.
 function keepOpenWhileSuggesting(event: KeyboardEvent): void {
@@ -15,10 +15,12 @@ interface ModalProps {
   title: ReactNode;
   description?: ReactNode;
   className?: string;
+  // Keys of the dialog's own, wherever the focus is inside it.
+  onKeyDown?(event: ReactKeyboardEvent): void;
   children: ReactNode;
 }
 
-export function Modal({ open, onOpenChange, title, description, className, children }: ModalProps) {
+export function Modal({ open, onOpenChange, title, description, className, onKeyDown, children }: ModalProps) {
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -26,6 +28,7 @@ export function Modal({ open, onOpenChange, title, description, className, child
         <Dialog.Content
           className={className ? `modal ${className}` : 'modal'}
           onEscapeKeyDown={keepOpenWhileSuggesting}
+          onKeyDown={onKeyDown}
           {...(description === undefined ? { 'aria-describedby': undefined } : {})}
         >
           <Dialog.Title className="modal-title">{title}</Dialog.Title>

@@ -107,6 +107,19 @@ describe('palette', () => {
     expect(backend.callsOf('reconcile_project').at(-1)).toEqual({ projectId: 'p2' });
   });
 
+  it.each([
+    ['Import Linear issue…', 'Import from Linear', 'get_linear_api_key'],
+    ['Import GitHub issue…', 'Import from GitHub', 'get_github_repo'],
+  ])('"%s" closes the palette and opens "%s"', async (entry, title, read) => {
+    const { backend, user } = await renderApp((b) => b.transport.handle(read, () => ''));
+    await user.keyboard('{Control>}k{/Control}');
+    await user.click(within(palette()).getByRole('option', { name: entry }));
+    await act(() => settle());
+    expect(screen.queryByRole('dialog', { name: 'Command palette' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: title })).toBeTruthy();
+    expect(backend.callsOf(read)).toEqual([{ projectId: 'p1' }]);
+  });
+
   it('jumps to a sub-task, matched on its key', async () => {
     const { sub, user } = await renderApp();
     await user.keyboard('{Control>}k{/Control}');

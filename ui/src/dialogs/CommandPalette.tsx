@@ -114,7 +114,8 @@ function PaletteContent({ close }: { close(): void }) {
                 {selected && (
                   <Entry value={`Change status of ${taskKey(projectKey, selected)}…`} hint="s" onSelect={() => goTo('status')} />
                 )}
-                {/* The two import entries join here with the import dialogs. */}
+                <Entry value="Import Linear issue…" onSelect={run(() => store().setDialogOpen('linearImport', true))} />
+                <Entry value="Import GitHub issue…" onSelect={run(() => store().setDialogOpen('githubImport', true))} />
               </Command.Group>
             )}
             <Command.Group heading="Navigation" className="picker-group">

@@ -69,6 +69,9 @@ describe('sections', () => {
       'Agent sandboxing',
       'Auto-accept by safety rating',
       'Preferred terminal',
+      'Cloud Sync',
+      'Import from Linear',
+      'Import from GitHub',
       'Archived Projects',
     ]);
   });

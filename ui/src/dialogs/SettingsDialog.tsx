@@ -1,12 +1,17 @@
-// "Settings": the Anthropic API key, the open project's repositories and agent
-// settings, and the archived projects. Each setting is saved on its own when it
-// is committed; the sections load afresh at each opening and for each project.
-import { Archive, KeyRound } from 'lucide-react';
+// "Settings": the Anthropic API key, the open project's repositories, agent
+// settings, cloud sync and issue imports, and the archived projects. Each setting
+// is saved on its own when it is committed; the sections load afresh at each
+// opening and for each project.
+import { Archive, CircleDot, KeyRound, ListTodo, type LucideIcon } from 'lucide-react';
+import { useState } from 'react';
 import { Modal } from '../components/Modal';
 import { Tip } from '../components/Tip';
 import { useApp, useDialogFlag } from '../store/app_store';
 import { selectCurrentProject } from '../store/selectors';
+import { GithubImportDialog } from './imports/GithubImportDialog';
+import { LinearImportDialog } from './imports/LinearImportDialog';
 import { AgentModelSection, AutoAcceptSection, SandboxSection, TerminalSection } from './settings/AgentSettings';
+import { CloudSyncSection } from './settings/CloudSyncSection';
 import { RepositoriesSection } from './settings/RepositoriesSection';
 import { SettingsSection, TextSetting } from './settings/SettingField';
 
@@ -47,32 +52,52 @@ function ArchivedProjectsSection() {
   );
 }
 
+// Opens one of the Settings dialog's own import dialogs, on top of it.
+function ImportSection({ title, icon, button, onOpen }: { title: string; icon: LucideIcon; button: string; onOpen(): void }) {
+  return (
+    <SettingsSection title={title} icon={icon}>
+      <button type="button" className="button small" onClick={onOpen}>
+        {button}
+      </button>
+    </SettingsSection>
+  );
+}
+
 export function SettingsDialog() {
   const [open, setOpen] = useDialogFlag('settings');
   const project = useApp(selectCurrentProject);
   const projectId = project?.id ?? null;
+  const [linearOpen, setLinearOpen] = useState(false);
+  const [githubOpen, setGithubOpen] = useState(false);
   return (
-    <Modal
-      open={open}
-      onOpenChange={setOpen}
-      title="Settings"
-      description="Manage your Corvanite settings and archived projects"
-      className="settings-dialog"
-    >
-      <div className="settings-body" key={projectId ?? ''}>
-        <ApiKeySection />
-        {projectId !== null && (
-          <>
-            <RepositoriesSection projectId={projectId} />
-            <AgentModelSection projectId={projectId} />
-            <SandboxSection projectId={projectId} />
-            <AutoAcceptSection projectId={projectId} />
-            <TerminalSection projectId={projectId} />
-            {/* Cloud Sync and the two import sections join here with their dialogs. */}
-          </>
-        )}
-        <ArchivedProjectsSection />
-      </div>
-    </Modal>
+    <>
+      <Modal
+        open={open}
+        onOpenChange={setOpen}
+        title="Settings"
+        description="Manage your Corvanite settings and archived projects"
+        className="settings-dialog"
+      >
+        <div className="settings-body" key={projectId ?? ''}>
+          <ApiKeySection />
+          {projectId !== null && (
+            <>
+              <RepositoriesSection projectId={projectId} />
+              <AgentModelSection projectId={projectId} />
+              <SandboxSection projectId={projectId} />
+              <AutoAcceptSection projectId={projectId} />
+              <TerminalSection projectId={projectId} />
+              <CloudSyncSection projectId={projectId} />
+              <ImportSection title="Import from Linear" icon={ListTodo} button="Import Linear Issues" onOpen={() => setLinearOpen(true)} />
+              <ImportSection title="Import from GitHub" icon={CircleDot} button="Import GitHub Issues" onOpen={() => setGithubOpen(true)} />
+            </>
+          )}
+          <ArchivedProjectsSection />
+        </div>
+      </Modal>
+      {/* The Settings dialog's own pair of import dialogs, kept with their state for the life of the page. */}
+      <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
+      <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
+    </>
   );
 }

@@ -64,6 +64,15 @@ describe('ignored keys', () => {
     expect(store().dialogs.help).toBe(true);
   });
 
+  it.each(['list', 'detail'])('opens the approval centre with "a" in %s mode', async (mode) => {
+    if (mode === 'detail') store().selectTask(b.id);
+    await settle();
+    expect(press('a')).toBe(true);
+    expect(store().approvalDialogOpen).toBe(true);
+    // Its own keys take over: the page's shortcuts are off while it is open.
+    expect(press('/')).toBe(false);
+  });
+
   it('passes an unhandled key on', () => {
     expect(press('q')).toBe(false);
     expect(press('H')).toBe(false);

@@ -89,8 +89,9 @@ export function handleSingleKey(event: KeyboardEvent): void {
     };
   } else if (event.key === '/') {
     action = (current) => current.setDialogOpen('search', true);
+  } else if (event.key === 'a') {
+    action = (current) => current.openApprovalDialog();
   } else {
-    // "a" (approval centre) joins these tables with its dialog.
     action = (state.uiMode === 'detail' ? DETAIL_MODE_KEYS : LIST_MODE_KEYS)[event.key];
   }
   if (action && action(state) !== false) event.preventDefault();

@@ -25,11 +25,18 @@ import { initialFields, type AppActions, type AppFields, type AppState, type Dia
 import { isStartable } from './task_meta';
 import type {
   ApprovalRequest,
+  CloudAuth,
+  CloudProject,
   CodeTreeNode,
+  FileChange,
+  GithubIssue,
   Label,
+  LinearIssue,
   Project,
   RebaseResult,
+  RepoCommits,
   RepoFile,
+  RepoReview,
   ResolvedCodeRef,
   SandboxAvailability,
   Skill,
@@ -97,6 +104,14 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     const projectId = get().currentProjectId;
     if (!projectId) return Promise.resolve(undefined);
     return call<T>(cmd, { projectId, ...args });
+  }
+
+  // A read for the open project whose failure the caller handles: it rejects
+  // with the back end's text, or at once without an open project.
+  function projectRead<T>(cmd: string, args: CommandArgs): Promise<T> {
+    const projectId = get().currentProjectId;
+    if (!projectId) return Promise.reject('no project is open');
+    return invoke<T>(cmd, { projectId, ...args });
   }
 
   function remember(projectId: string, tasks: readonly Task[]): void {
@@ -464,6 +479,10 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       return lines === undefined ? null : asList(lines);
     },
 
+    getReview: async (taskId) => asList(await projectRead<RepoReview[]>('get_review', { taskId })),
+    listCommits: async (taskId) => asList(await projectRead<RepoCommits[]>('list_commits', { taskId })),
+    commitDiff: async (taskId, repo, sha) => asList(await projectRead<FileChange[]>('commit_diff', { taskId, repo, sha })),
+
     async readSetting(name, projectId) {
       const value = await quietCall(SETTING_COMMANDS[name].get, settingArgs(name, projectId));
       return isSettingValue(name, value) ? value : undefined;
@@ -700,18 +719,36 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       return (await projectCall('set_linear_api_key', { apiKey })) !== undefined;
     },
     getLinearApiKey: async () => (await projectCall<string>('get_linear_api_key')) ?? null,
-    searchLinearIssues: async (query) => (await projectCall<unknown[]>('search_linear_issues', { query })) ?? null,
+    searchLinearIssues: async (query) => (await projectCall<LinearIssue[]>('search_linear_issues', { query })) ?? null,
     async setGithubRepo(repo) {
       return (await projectCall('set_github_repo', { repo })) !== undefined;
     },
     getGithubRepo: async () => (await projectCall<string>('get_github_repo')) ?? null,
-    searchGithubIssues: async (query) => (await projectCall<unknown[]>('search_github_issues', { query })) ?? null,
+    searchGithubIssues: async (query) => (await projectCall<GithubIssue[]>('search_github_issues', { query })) ?? null,
     importLinearIssue: (issueId) => reloadingCall<Task>('import_linear_issue', { issueId }),
     syncLinearIssue: (issueId) => reloadingCall<Task>('sync_linear_issue', { issueId }),
     importGithubIssue: (number) => reloadingCall<Task>('import_github_issue', { number }),
     importAllLinearIssues: () => reloadingCall<number>('import_all_linear_issues'),
     syncAllLinearIssues: () => reloadingCall<number>('sync_all_linear_issues'),
     importAllGithubIssues: () => reloadingCall<number>('import_all_github_issues'),
+
+    loginCloud: (serverUrl, email, password) => invoke<CloudAuth>('login_cloud', { serverUrl, email, password }),
+    // An empty name is left out, so that the server keeps none.
+    registerCloud: (serverUrl, email, password, name) =>
+      invoke<CloudAuth>('register_cloud', { serverUrl, email, password, ...(name === '' ? {} : { name }) }),
+    listCloudProjects: async (serverUrl, token) => asList(await invoke<CloudProject[]>('list_cloud_projects', { serverUrl, token })),
+    // Linking and unlinking change the project's isCloud, which names its task branches.
+    async enableCloudSync(projectId, serverUrl, token, cloudProjectId) {
+      await invoke('enable_cloud_sync', { projectId, serverUrl, token, cloudProjectId });
+      void actions.loadProjects();
+    },
+    async forceSync(projectId) {
+      await invoke('force_sync', { projectId });
+    },
+    async disableCloudSync(projectId) {
+      await invoke('disable_cloud_sync', { projectId });
+      void actions.loadProjects();
+    },
   };
 
   function isQueued(requestId: string): boolean {

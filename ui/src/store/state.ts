@@ -5,13 +5,20 @@ import type { ReadMap } from './read_state';
 import type { SettingName, SettingValues } from './settings';
 import type {
   ApprovalRequest,
+  CloudAuth,
+  CloudProject,
   CodeTreeNode,
   EnvironmentCheck,
+  FileChange,
+  GithubIssue,
   Label,
+  LinearIssue,
   Priority,
   Project,
   RebaseResult,
+  RepoCommits,
   RepoFile,
+  RepoReview,
   ResolvedCodeRef,
   SandboxAvailability,
   Skill,
@@ -112,6 +119,12 @@ export interface AppActions {
   listSkills(): Promise<Skill[]>;
   transcriptSlice(sessionId: string, from: string | null, to: string | null): Promise<TranscriptLine[] | null>;
 
+  // The review panel's reads: a failure rejects with the back end's text, which
+  // the panel reports its own way (no banner).
+  getReview(taskId: string): Promise<RepoReview[]>;
+  listCommits(taskId: string): Promise<RepoCommits[]>;
+  commitDiff(taskId: string, repo: string, sha: string): Promise<FileChange[]>;
+
   // Settings, one at a time: a failed read is undefined and shows nothing; a
   // failed save shows its text in the error banner and answers false.
   readSetting<N extends SettingName>(name: N, projectId: string | null): Promise<SettingValues[N] | undefined>;
@@ -207,16 +220,25 @@ export interface AppActions {
   // Issue imports of the open project
   setLinearApiKey(apiKey: string): Promise<boolean>;
   getLinearApiKey(): Promise<string | null>;
-  searchLinearIssues(query: string): Promise<unknown[] | null>;
+  searchLinearIssues(query: string): Promise<LinearIssue[] | null>;
   setGithubRepo(repo: string): Promise<boolean>;
   getGithubRepo(): Promise<string | null>;
-  searchGithubIssues(query: string): Promise<unknown[] | null>;
+  searchGithubIssues(query: string): Promise<GithubIssue[] | null>;
   importLinearIssue(issueId: string): Promise<Task | null>;
   syncLinearIssue(issueId: string): Promise<Task | null>;
   importGithubIssue(number: number): Promise<Task | null>;
   importAllLinearIssues(): Promise<number | null>;
   syncAllLinearIssues(): Promise<number | null>;
   importAllGithubIssues(): Promise<number | null>;
+
+  // Cloud sync of a project, for the Settings dialog's section and its dialog,
+  // which show failures their own way: each rejects with the back end's text.
+  loginCloud(serverUrl: string, email: string, password: string): Promise<CloudAuth>;
+  registerCloud(serverUrl: string, email: string, password: string, name: string): Promise<CloudAuth>;
+  listCloudProjects(serverUrl: string, token: string): Promise<CloudProject[]>;
+  enableCloudSync(projectId: string, serverUrl: string, token: string, cloudProjectId: string | null): Promise<void>;
+  forceSync(projectId: string): Promise<void>;
+  disableCloudSync(projectId: string): Promise<void>;
 }
 
 export type AppState = AppFields & AppActions;

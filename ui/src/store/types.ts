@@ -231,3 +231,69 @@ export interface SandboxAvailability {
   container: boolean | string | null;
   defaultImage: string;
 }
+
+// The review of a task's branch in one repository: the changed files with their diffs.
+export interface FileChange {
+  path: string;
+  // git's name-status letter: A, M, D, R…
+  status: string;
+  diff: string;
+}
+
+export interface RepoReview {
+  repo: string;
+  branch: string;
+  base: string;
+  hasChanges: boolean;
+  files: FileChange[];
+}
+
+export interface Commit {
+  sha: string;
+  shortSha: string;
+  subject: string;
+  author: string;
+  date: string;
+  relativeDate: string;
+}
+
+export interface RepoCommits {
+  repo: string;
+  branch: string;
+  base: string;
+  commits: Commit[];
+  hasUncommitted: boolean;
+}
+
+// Issues as the import dialogs read them.
+export interface LinearIssue {
+  id: string;
+  identifier: string;
+  title: string;
+  description: string | null;
+  project: { id?: string; name: string } | null;
+  labels: { nodes: { id: string; name: string; color: string | null }[] } | null;
+}
+
+export interface GithubIssue {
+  number: number;
+  title: string;
+  body: string | null;
+  // color: six hexadecimal digits without "#", or empty.
+  labels: { name: string; color: string }[];
+}
+
+// A sync server account's answer to a login or registration.
+export interface CloudAuth {
+  token: string;
+  userId: string;
+}
+
+export interface CloudProject {
+  id: string;
+  name: string;
+  key: string;
+  nextNumber: number;
+  createdAt: number;
+  updatedAt: number;
+}

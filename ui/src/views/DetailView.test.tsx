@@ -1,31 +1,14 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
-import { Tooltip } from 'radix-ui';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import '../test/setup';
 import { getAppStore } from '../store/app_store';
 import { branchName, titleSlug } from '../store/branch_name';
 import { raiseSignal } from '../store/ui_signals';
 import type { Label, Task, TaskEvent } from '../store/types';
-import { fakeBackend, makeTask, settle, type FakeBackend } from '../test/fixtures';
-import { DetailView } from './DetailView';
+import { makeTask, settle } from '../test/fixtures';
+import { openDetail } from '../test/open_detail';
 
 const store = () => getAppStore().getState();
-
-async function openDetail(task: Task, setup?: (backend: FakeBackend) => void) {
-  const backend = fakeBackend({ tasks: [task] });
-  setup?.(backend);
-  await store().loadProjects();
-  await store().openProject('p1');
-  store().selectTask(task.id);
-  render(
-    <Tooltip.Provider>
-      <DetailView />
-    </Tooltip.Provider>,
-  );
-  await act(() => settle());
-  return { backend, user: userEvent.setup() };
-}
 
 const titleInput = () => screen.getByRole('textbox', { name: 'Task title' }) as HTMLInputElement;
 

@@ -13,6 +13,7 @@ import { DetailHeader } from './detail/DetailHeader';
 import { PropertiesPanel } from './detail/PropertiesPanel';
 import { SubtaskSection } from './detail/SubtaskSection';
 import { TitleField } from './detail/TitleField';
+import { isReviewPanelShown, ReviewPanel } from './review/ReviewPanel';
 
 export function DetailView() {
   const task = useApp(selectSelectedTask);
@@ -22,6 +23,7 @@ export function DetailView() {
   const fetchTaskUsage = useApp((state) => state.fetchTaskUsage);
   const taskId = task?.id ?? null;
   const hasSession = task?.session != null;
+  const reviewShown = useApp((state) => task !== null && isReviewPanelShown(task, state));
 
   useEffect(() => {
     if (taskId !== null && hasSession) void fetchTaskUsage(taskId);
@@ -58,7 +60,8 @@ export function DetailView() {
         </div>
         <PropertiesPanel task={task} projectKey={projectKey} />
       </div>
-      {/* The bottom panel (terminal, planning or review) joins here with those panels. */}
+      {/* The bottom panel: the terminal and planning panels take precedence over the review. */}
+      {reviewShown && <ReviewPanel task={task} />}
     </div>
   );
 }

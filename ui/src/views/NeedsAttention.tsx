@@ -27,6 +27,7 @@ export function NeedsAttention() {
   const tasks = useApp((state) => state.tasks);
   const projectKey = useApp(selectProjectKey);
   const selectTask = useApp((state) => state.selectTask);
+  const openApprovalDialog = useApp((state) => state.openApprovalDialog);
   const { approvals, waiting } = attentionEntries({ pendingApprovals, tasks });
   const count = approvals.length + waiting.length;
   if (count === 0) return null;
@@ -34,13 +35,14 @@ export function NeedsAttention() {
     <section className="sidebar-section" aria-label="Needs Attention">
       <h2 className="sidebar-heading">Needs Attention ({count})</h2>
       <ul className="attention-list">
-        {/* Choosing an approval entry opens the approval centre once it is part of the page. */}
         {approvals.map(({ taskId, task }) => (
-          <li key={`approval:${taskId}`} className="attention-entry">
-            <span className="attention-dot tone-amber pulsing" aria-hidden />
-            <span className="task-key">{task ? taskKey(projectKey, task) : `${projectKey}-?`}</span>
-            <span className="attention-word">Approve</span>
-            <span className="attention-title">{task?.title ?? 'Unknown task'}</span>
+          <li key={`approval:${taskId}`}>
+            <button type="button" className="attention-entry" onClick={openApprovalDialog}>
+              <span className="attention-dot tone-amber pulsing" aria-hidden />
+              <span className="task-key">{task ? taskKey(projectKey, task) : `${projectKey}-?`}</span>
+              <span className="attention-word">Approve</span>
+              <span className="attention-title">{task?.title ?? 'Unknown task'}</span>
+            </button>
           </li>
         ))}
         {waiting.map((task) => (

@@ -1,8 +1,8 @@
 // The open project's cloud sync status, asked for at once and every 12 seconds.
 // Hidden while there is no answer, after a failed query, and when sync is off.
-import { useEffect, useState } from 'react';
 import { useApp } from '../store/app_store';
 import type { SyncStatus } from '../store/types';
+import { useSyncStatus } from './useSyncStatus';
 
 const POLL_INTERVAL_MS = 12_000;
 
@@ -23,22 +23,8 @@ function statusText(status: SyncStatus): string | null {
 
 export function SyncIndicator() {
   const projectId = useApp((state) => state.currentProjectId);
-  const fetchSyncStatus = useApp((state) => state.fetchSyncStatus);
   const setDialogOpen = useApp((state) => state.setDialogOpen);
-  const [status, setStatus] = useState<SyncStatus | null>(null);
-
-  useEffect(() => {
-    setStatus(null);
-    if (projectId === null) return;
-    let current = true;
-    const poll = () => void fetchSyncStatus(projectId).then((next) => current && setStatus(next));
-    poll();
-    const timer = setInterval(poll, POLL_INTERVAL_MS);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, [projectId, fetchSyncStatus]);
+  const [status] = useSyncStatus(projectId, POLL_INTERVAL_MS);
 
   const text = status && statusText(status);
   if (!status || !text) return null;

@@ -1,0 +1,82 @@
+#include "agent/agent_launch.h"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "agent/agent_tool_access.h"
+#include "agent/discovery.h"
+#include "agent/terminal_session.h"
+#include "commands/session_lookup.h"
+
+namespace corvanite {
+namespace {
+
+std::unexpected<StoreError> launch_failure(std::string message) {
+  return std::unexpected(StoreError::other(std::move(message)));
+}
+
+}  // namespace
+
+TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::path& claude,
+                              const EnvironmentPairs& login_environment) {
+  TerminalCommand command{.program = claude.string(),
+                          .arguments = {},
+                          .working_dir = launch.working_dir,
+                          .environment_overrides = login_environment};
+  std::vector<std::string>& words = command.arguments;
+  const auto* sandbox = std::get_if<SandboxRuntime>(&launch.runtime);
+  if (sandbox != nullptr) {
+    command.program = sandbox->npx_path.string();
+    words = {"@anthropic-ai/sandbox-runtime", "--settings", sandbox->settings_path.string(), "--", claude.string(),
+             "--dangerously-skip-permissions"};
+  }
+  if (launch.model) words.insert(words.end(), {"--model", *launch.model});
+  if (launch.plan && sandbox == nullptr) words.insert(words.end(), {"--permission-mode", "plan"});
+  for (const std::string& folder : launch.add_dirs) words.insert(words.end(), {"--add-dir", folder});
+  if (launch.mcp_url && launch.token) {
+    const HookVariant hooks = sandbox == nullptr ? HookVariant::Full : HookVariant::Reduced;
+    for (std::string& word : interactive_tool_access_words(*launch.mcp_url, *launch.token, hooks)) {
+      words.push_back(std::move(word));
+    }
+  }
+  words.insert(words.end(), {launch.resume ? "--resume" : "--session-id", launch.session_id});
+  if (!launch.prompt.empty()) words.insert(words.end(), {"--", launch.prompt});
+  return command;
+}
+
+StoreResult<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch) {
+  if (is_session_running(sessions, launch.task_id)) {
+    return launch_failure("a session is already running for task " + launch.task_id);
+  }
+  auto terminal = PseudoTerminal::open(kAgentTerminalSize);
+  if (!terminal) return launch_failure("openpty failed: " + terminal.error());
+  const auto claude = claude_path();
+  if (!claude) return launch_failure(std::string(kClaudeNotFoundForLaunch));
+
+  auto child = terminal->spawn(agent_command(launch, *claude, login_env()));
+  if (!child) return launch_failure("failed to spawn claude: " + child.error());
+  terminal->release_subordinate();
+  auto reader = terminal->clone_reader();
+  if (!reader) return launch_failure("clone reader failed: " + reader.error());
+  auto writer = terminal->take_writer();
+  if (!writer) return launch_failure("take writer failed: " + writer.error());
+
+  auto output = std::make_shared<SessionOutputBuffer>();
+  insert_session(sessions, launch.task_id,
+                 std::make_unique<TerminalSession>(launch.session_id, std::move(*writer), std::move(*terminal),
+                                                   std::move(*child), output));
+  try {
+    std::thread(run_session_reader, app, launch.task_id,
+                std::unique_ptr<ByteSource>(std::make_unique<TerminalReader>(std::move(*reader))), output)
+        .detach();
+  } catch (const std::system_error& error) {
+    // Without its reader nobody would ever learn that the agent ended: take it back.
+    kill_session(sessions, launch.task_id);
+    return launch_failure(std::string("failed to start the session reader: ") + error.what());
+  }
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,53 @@
+// The launch of an interactive coding agent: `claude` started in a new 40 × 120
+// pseudo-terminal for one task, wrapped as its runtime asks, with the task's model,
+// extra folders, tool access, session id and prompt; the running process becomes the
+// task's entry in the session map and a detached reader thread streams its output.
+// Runs on the caller's thread; the sessions lock is taken for the running check and
+// for the insertion only, never while the terminal is opened or the process started.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/agent_runtime.h"
+#include "agent/session_map.h"
+#include "app/event_emitter.h"
+#include "platform/pseudo_terminal.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+inline constexpr TerminalSize kAgentTerminalSize{40, 120};
+
+inline constexpr std::string_view kClaudeNotFoundForLaunch =
+    "could not find the `claude` CLI. Install Claude Code and ensure it's on your PATH (or in ~/.local/bin).";
+
+// What the launching command hands over for one launch.
+struct AgentLaunch {
+  std::optional<std::string> mcp_url{};  // with `token`: the agent gets MCP access and hooks
+  std::optional<std::string> token{};    // the bearer task token registered for this launch
+  std::optional<std::string> model{};    // none: the agent's own default
+  AgentRuntime runtime{PlainRuntime{}};
+  std::string task_id{};
+  std::string session_id{};  // a new id, or the one to resume
+  std::string working_dir{};
+  std::vector<std::string> add_dirs{};  // further folders the agent may work in, in order
+  std::string prompt{};                 // may be empty
+  bool resume = false;                  // continue `session_id` instead of starting it
+  bool plan = false;                    // plan permission mode (unwrapped runtime only)
+};
+
+// The program and words of the launch, run in its working folder with the login
+// shell's environment set on top of ours. `claude` is the located agent.
+TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::path& claude,
+                              const EnvironmentPairs& login_environment);
+
+// Starts the agent and stores it as the task's session. Fails (Other) with "a session
+// is already running for task {}", "openpty failed: {}", the could-not-find message,
+// "failed to spawn claude: {}", "clone reader failed: {}" or "take writer failed: {}";
+// the map is then unchanged.
+StoreResult<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch);
+
+}  // namespace corvanite

@@ -1,0 +1,82 @@
+#include "agent/agent_tool_access.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvanite {
+namespace {
+
+// nlohmann::json keeps object keys in ascending byte order, which is the order the
+// documents are written in; dump() without an indent writes them compactly.
+using Json = nlohmann::json;
+
+std::string compact(const Json& document) { return document.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// How long the hook command may take: the long form waits for a tool approval.
+enum class HookWait { Long, Short };
+
+Json hook_command(std::string_view token, std::string_view url, HookWait wait) {
+  const bool long_wait = wait == HookWait::Long;
+  const std::string command = std::string("curl -s --max-time ") + (long_wait ? "600" : "10") +
+                              " -X POST -H 'Authorization: Bearer " + std::string(token) +
+                              "' --data-binary @- " + std::string(url);
+  return {{"command", command}, {"timeout", long_wait ? 600 : 15}, {"type", "command"}};
+}
+
+Json matcher_group(Json entry, std::string_view matcher = {}) {
+  Json group = {{"hooks", Json::array({std::move(entry)})}};
+  if (!matcher.empty()) group["matcher"] = std::string(matcher);
+  return group;
+}
+
+}  // namespace
+
+std::string mcp_config_document(std::string_view mcp_url, std::string_view token) {
+  const Json server = {{"headers", {{"Authorization", "Bearer " + std::string(token)}}},
+                       {"type", "http"},
+                       {"url", std::string(mcp_url)}};
+  return compact({{"mcpServers", {{std::string(kMcpServerName), server}}}});
+}
+
+std::string hook_url(std::string_view mcp_url) {
+  constexpr std::string_view kMcpPath = "/mcp";
+  if (mcp_url.ends_with(kMcpPath)) mcp_url.remove_suffix(kMcpPath.size());
+  return std::string(mcp_url) + "/hook";
+}
+
+std::string hook_settings_document(std::string_view token, std::string_view url, HookVariant variant) {
+  const auto entry = [&](HookWait wait) { return hook_command(token, url, wait); };
+  Json hooks = Json::object();
+  if (variant == HookVariant::Full) {
+    hooks["Notification"] = Json::array({matcher_group(entry(HookWait::Long))});
+    hooks["PostToolUse"] = Json::array({matcher_group(entry(HookWait::Long))});
+    hooks["PreToolUse"] = Json::array({matcher_group(entry(HookWait::Long), "*"),
+                                       matcher_group(entry(HookWait::Long), "ExitPlanMode")});
+    hooks["Stop"] = Json::array({matcher_group(entry(HookWait::Long))});
+    hooks["UserPromptSubmit"] = Json::array({matcher_group(entry(HookWait::Long))});
+  } else {
+    hooks["PostToolUse"] = Json::array({matcher_group(entry(HookWait::Short))});
+    hooks["PreToolUse"] = Json::array({matcher_group(entry(HookWait::Long), "ExitPlanMode")});
+    hooks["Stop"] = Json::array({matcher_group(entry(HookWait::Short))});
+  }
+  return compact({{"hooks", std::move(hooks)}});
+}
+
+std::vector<std::string> allowed_tool_words(bool mcp_only) {
+  std::vector<std::string> words{"mcp__" + std::string(kMcpServerName)};
+  if (!mcp_only) {
+    for (const char* git : {"add", "commit", "log", "status", "diff"}) {
+      words.push_back(std::string("Bash(git ") + git + ":*)");
+    }
+  }
+  return words;
+}
+
+std::vector<std::string> interactive_tool_access_words(std::string_view mcp_url, std::string_view token,
+                                                       HookVariant variant) {
+  std::vector<std::string> words{"--mcp-config", mcp_config_document(mcp_url, token), "--settings",
+                                 hook_settings_document(token, hook_url(mcp_url), variant), "--allowedTools"};
+  for (std::string& word : allowed_tool_words()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace corvanite

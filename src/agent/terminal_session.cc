@@ -1,0 +1,61 @@
+#include "agent/terminal_session.h"
+
+#include <array>
+#include <utility>
+
+#include "model/reason_texts.h"
+#include "util/utf8.h"
+
+namespace corvanite {
+
+void SessionOutputBuffer::append(std::string_view bytes) {
+  std::lock_guard hold(mutex_);
+  bytes_.append(bytes);
+  // erase moves the kept bytes to the front within the existing storage.
+  if (bytes_.size() > kRetainedOutputBytes) bytes_.erase(0, bytes_.size() - kRetainedOutputBytes);
+}
+
+std::string SessionOutputBuffer::text() const {
+  std::lock_guard hold(mutex_);
+  return sanitize_utf8(bytes_);
+}
+
+TerminalSession::TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master,
+                                 TerminalChild child, std::shared_ptr<SessionOutputBuffer> output)
+    : output_(std::move(output)),
+      child_(std::move(child)),
+      master_(std::move(master)),
+      writer_(std::move(writer)),
+      session_id_(std::move(session_id)) {}
+
+void TerminalSession::kill_and_reap() {
+  (void)child_.kill();
+  (void)child_.wait();
+}
+
+StoreResult<void> TerminalSession::write_input(std::string_view data) {
+  if (auto written = writer_.write_all(data); !written) return std::unexpected(StoreError::io(written.error()));
+  return {};
+}
+
+StoreResult<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {
+  if (auto resized = master_.resize({rows, cols}); !resized) {
+    return std::unexpected(StoreError::other("resize failed: " + resized.error()));
+  }
+  return {};
+}
+
+void run_session_reader(AppHandle app, std::string task_id, std::unique_ptr<ByteSource> source,
+                        std::shared_ptr<SessionOutputBuffer> output) {
+  std::array<char, kOutputReadBlockBytes> block;
+  for (;;) {
+    const auto read = source->read(block);
+    if (!read || *read == 0) break;  // a failed read counts as the end of the output
+    const std::string_view bytes(block.data(), *read);
+    output->append(bytes);
+    emit_session_output(app, task_id, sanitize_utf8(bytes));
+  }
+  emit_session_exit(app, task_id, kProcessExitedStopReason);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,64 @@
+// An interactive agent session running in a pseudo-terminal: the AgentSession that
+// the launch stores in the session map, the output buffer it shares with its reader
+// thread, and the reader thread's body, which streams the terminal's output to the
+// page as "session://output" and reports the end as "session://exit". The buffer is
+// safe from any thread; a TerminalSession is used under the sessions lock.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "agent/session_map.h"
+#include "app/event_emitter.h"
+#include "platform/pseudo_terminal.h"
+
+namespace corvanite {
+
+// How much output a session keeps for replay, and the largest block read at once.
+inline constexpr std::size_t kRetainedOutputBytes = 262'144;
+inline constexpr std::size_t kOutputReadBlockBytes = 8'192;
+
+// The newest kRetainedOutputBytes of a terminal's raw output, escape sequences and all.
+class SessionOutputBuffer {
+ public:
+  // Appends, then drops the oldest bytes beyond the cap, in place.
+  void append(std::string_view bytes);
+  // The retained bytes decoded as UTF-8, ill-formed sequences as U+FFFD.
+  std::string text() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string bytes_;  // guarded by mutex_
+};
+
+class TerminalSession final : public AgentSession {
+ public:
+  TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master, TerminalChild child,
+                  std::shared_ptr<SessionOutputBuffer> output);
+
+  const std::string& session_id() const override { return session_id_; }
+  void kill_and_reap() override;
+  StoreResult<void> write_input(std::string_view data) override;
+  StoreResult<void> resize(std::uint16_t rows, std::uint16_t cols) override;
+  std::string output_text() const override { return output_->text(); }
+
+ private:
+  // Declared in the reverse of the order of release: writer, terminal, child, buffer.
+  std::shared_ptr<SessionOutputBuffer> output_;
+  TerminalChild child_;
+  PseudoTerminal master_;
+  TerminalWriter writer_;
+  std::string session_id_;
+};
+
+// The reader thread's loop: reads blocks of at most kOutputReadBlockBytes, keeps them
+// in `output` and sends each block, decoded on its own, as "session://output". The
+// end of the stream or a failed read sends "session://exit" with "process exited"
+// once and returns. Never touches the session map.
+void run_session_reader(AppHandle app, std::string task_id, std::unique_ptr<ByteSource> source,
+                        std::shared_ptr<SessionOutputBuffer> output);
+
+}  // namespace corvanite

@@ -1,0 +1,80 @@
+#include "ai/anthropic_client.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http_client.h"
+#include "util/text.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr const char* kDefaultBaseUrl = "https://api.anthropic.com";
+constexpr const char* kApiVersion = "2023-06-01";
+
+// The service's own description of an error answer, when it gives one.
+std::string service_error_text(const HttpResponse& response) {
+  std::string text = "the service answered HTTP " + std::to_string(response.status);
+  const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  if (body.is_object() && body.contains("error") && body["error"].is_object()) {
+    const auto& error = body["error"];
+    if (error.contains("message") && error["message"].is_string()) {
+      text += ": " + error["message"].get<std::string>();
+    }
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> reply_text(const std::string& body) {
+  const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array()) {
+    return std::unexpected(std::string("the service's answer could not be read"));
+  }
+  std::string text;
+  for (const auto& block : reply["content"]) {
+    if (block.is_object() && block.value("type", "") == "text" && block.contains("text") && block["text"].is_string()) {
+      text += block["text"].get<std::string>();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+AnthropicClient::AnthropicClient(std::string api_key, std::string base_url)
+    : api_key_(std::move(api_key)), base_url_(std::move(base_url)) {
+  while (base_url_.ends_with('/')) base_url_.pop_back();
+}
+
+std::expected<std::string, std::string> AnthropicClient::complete(const CompletionRequest& request) const {
+  const nlohmann::json body = {
+      {"model", request.model},
+      {"max_tokens", request.max_tokens},
+      {"system", request.system},
+      {"messages", nlohmann::json::array({nlohmann::json{{"role", "user"}, {"content", request.user_message}}})}};
+  HttpRequest http{.method = "POST",
+                   .url = base_url_ + "/v1/messages",
+                   .headers = {{"x-api-key", api_key_},
+                               {"anthropic-version", kApiVersion},
+                               {"content-type", "application/json"}},
+                   .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  auto response = http_request(http);
+  if (!response) return std::unexpected(response.error().message);
+  if (response->status < 200 || response->status >= 300) return std::unexpected(service_error_text(*response));
+  return reply_text(response->body);
+}
+
+std::string anthropic_base_url() {
+  const char* configured = std::getenv("ANTHROPIC_BASE_URL");
+  return configured != nullptr && *configured != '\0' ? std::string(configured) : std::string(kDefaultBaseUrl);
+}
+
+std::expected<AnthropicClient, std::string> anthropic_client(const std::string& api_key) {
+  if (trim_white_space(api_key).empty()) return std::unexpected(std::string("Anthropic API key cannot be empty"));
+  return AnthropicClient(api_key, anthropic_base_url());
+}
+
+}  // namespace corvanite

@@ -1,0 +1,99 @@
+#include "commands/session_end.h"
+
+#include <filesystem>
+
+#include "agent/agent_runtime.h"
+#include "app/data_dir.h"
+#include "commands/session_archive.h"
+#include "commands/store_phases.h"
+#include "commands/task_edit.h"
+#include "commands/warning_line.h"
+#include "git/task_branch.h"
+#include "git/task_review.h"
+#include "git/task_worktree.h"
+#include "model/actor.h"
+#include "mcp/mcp_server_interface.h"
+#include "model/reason_texts.h"
+#include "store/event_append.h"
+#include "store/task_reads.h"
+#include "store/transcripts.h"
+#include "util/clock.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What every ending session leaves with the MCP server and the sandbox goes.
+void drop_session_registrations(AppState& state, const std::string& task_id) {
+  forget_mcp_task(*state.mcp, task_id);
+  remove_sandbox_settings(task_id);
+}
+
+StoreResult<void> append_one(AppState& state, const std::string& project_id, const std::string& task_id,
+                             const Actor& actor, const EventPayload& payload, std::int64_t now) {
+  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+    CORVANITE_TRY(append_event(store, task_id, actor, payload, now));
+    return {};
+  });
+}
+
+}  // namespace
+
+StoreResult<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id) {
+  const auto session_id = kill_session(state.sessions, task_id);
+  drop_session_registrations(state, task_id);
+  std::optional<std::string> cursor;
+  if (session_id) cursor = archive_session_transcript(state, project_id, task_id, *session_id);
+  const std::int64_t now = now_millis();
+  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+    if (session_id) CORVANITE_TRY(append_event(store, task_id, Actor::user(), SessionPaused{*session_id, cursor}, now));
+    return {};
+  });
+}
+
+StoreResult<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id) {
+  CORVANITE_TRY(pause_session(state, project_id, task_id));
+  return load_task_locked(state.db, project_id, task_id);
+}
+
+StoreResult<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
+                                 const std::string& reason) {
+  const auto session_id = forget_session(state.sessions, task_id);
+  drop_session_registrations(state, task_id);
+  if (!session_id) return {};  // already ended by a stop, the pop-out or a cancel
+
+  auto cursor = archive_session_transcript(state, project_id, task_id, *session_id);
+  CORVANITE_TRY(append_one(state, project_id, task_id, Actor::system(),
+                           SessionStopped{*session_id, reason, std::move(cursor)}, now_millis()));
+  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  if (task.state != TaskState::InProgress) return {};  // already reviewed or moved by hand
+
+  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  const StateChanged settled = task_has_work(project.repo_paths, workspace)
+                                   ? StateChanged{TaskState::InReview, std::nullopt}
+                                   : StateChanged{TaskState::NeedsAttention, std::string(kNoChangesAttentionReason)};
+  return append_one(state, project_id, task_id, Actor::system(), settled, now_millis());
+}
+
+StoreResult<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id) {
+  if (const auto session_id = kill_session(state.sessions, task_id)) {
+    forget_mcp_task(*state.mcp, task_id);
+    if (auto archived = archive_transcript(project_id, *session_id); !archived) {
+      write_warning_line("transcript archive warning (cancel " + task_id + "): " + archived.error().message());
+    }
+    const SessionStopped stopped{*session_id, std::string(kTaskCanceledStopReason), last_transcript_uuid(*session_id)};
+    CORVANITE_TRY(append_one(state, project_id, task_id, Actor::user(), stopped, now_millis()));
+  }
+  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  for (const std::string& warning :
+       remove_task_worktree(project.repo_paths, workspace, task_branch_name(project, task), /*delete_branch=*/false)) {
+    write_warning_line("cleanup warning (cancel " + task_id + "): " + warning);
+  }
+  return apply_task_event(state, project_id, task_id, StateChanged{TaskState::Canceled, std::nullopt});
+}
+
+}  // namespace corvanite

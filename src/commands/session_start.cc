@@ -1,0 +1,202 @@
+#include "commands/session_start.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "agent/agent_launch.h"
+#include "agent/agent_registration.h"
+#include "agent/discovery.h"
+#include "agent/initial_prompt.h"
+#include "agent/transcript_locator.h"
+#include "app/data_dir.h"
+#include "commands/session_lookup.h"
+#include "commands/settings_commands.h"
+#include "commands/store_phases.h"
+#include "commands/system_events.h"
+#include "git/repo_queries.h"
+#include "git/task_branch.h"
+#include "git/task_worktree.h"
+#include "model/actor.h"
+#include "store/event_append.h"
+#include "store/transcripts.h"
+#include "util/clock.h"
+#include "util/file_io.h"
+#include "util/text.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a launch reads of its project from the registry, each in its own phase.
+struct ProjectLaunchSettings {
+  Project project;
+  std::optional<std::string> agent_model;
+  bool sandbox_enabled = false;
+  std::optional<std::string> agent_image;
+};
+
+StoreResult<ProjectLaunchSettings> read_launch_settings(AppState& state, const std::string& project_id) {
+  ProjectLaunchSettings settings;
+  settings.project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  settings.agent_model = CORVANITE_TRY(
+      with_registry(state.db, [&](Registry& registry) { return registry.read_agent_model(project_id); }));
+  settings.sandbox_enabled = CORVANITE_TRY(
+      with_registry(state.db, [&](Registry& registry) { return registry.read_sandbox_enabled(project_id); }));
+  settings.agent_image = CORVANITE_TRY(
+      with_registry(state.db, [&](Registry& registry) { return registry.read_agent_image(project_id); }));
+  return settings;
+}
+
+// The parent of a sub-task, read from the same project; none for a top-level task.
+StoreResult<std::optional<Task>> load_parent(AppState& state, const std::string& project_id, const Task& task) {
+  if (!task.parent_id) return std::optional<Task>();
+  return std::optional<Task>(CORVANITE_TRY(load_task_locked(state.db, project_id, *task.parent_id)));
+}
+
+// Where and how one launch runs; the launching command decides these.
+struct LaunchPlan {
+  std::string session_id;
+  std::string working_dir;
+  std::vector<std::string> add_dirs;
+  std::string prompt;
+  std::optional<std::string> model;
+  bool resume = false;
+  bool plan = false;
+};
+
+// Registers a fresh token for the launch, picks the runtime and starts the agent.
+StoreResult<void> register_and_launch(const AppHandle& app, AppState& state, const std::string& project_id,
+                                      const std::string& task_id, const ProjectLaunchSettings& settings,
+                                      LaunchPlan plan) {
+  const std::string token = new_uuid();
+  register_agent_session(*state.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
+                         plan.add_dirs);
+  const auto port = mcp_port(*state.mcp);
+  const auto url = mcp_endpoint_url(*state.mcp);
+  const std::string api_key = CORVANITE_TRY(get_anthropic_api_key(state));
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  const AgentRuntime runtime = resolve_agent_runtime(
+      {.sandbox_enabled = settings.sandbox_enabled,
+       .image = settings.agent_image,
+       .task_id = task_id,
+       .task_folder = sanitize_utf8(workspace.string()),
+       .launch_dir = plan.working_dir,
+       .mcp_port = port,
+       .mcp_url = url,
+       .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key)});
+  return spawn_agent_session(state.sessions, app,
+                             {.mcp_url = mcp_endpoint_url(*state.mcp),
+                              .token = token,
+                              .model = std::move(plan.model),
+                              .runtime = runtime,
+                              .task_id = task_id,
+                              .session_id = std::move(plan.session_id),
+                              .working_dir = std::move(plan.working_dir),
+                              .add_dirs = std::move(plan.add_dirs),
+                              .prompt = std::move(plan.prompt),
+                              .resume = plan.resume,
+                              .plan = plan.plan});
+}
+
+// The task's worktree in every repository, in the project's order.
+StoreResult<std::vector<TaskWorktree>> make_worktrees(const Project& project, const Task& task,
+                                                      const fs::path& workspace) {
+  const std::string branch = task_branch_name(project, task);
+  std::vector<TaskWorktree> worktrees;
+  for (const std::string& repository : project.repo_paths) {
+    const std::string base = base_branch(repository);
+    worktrees.push_back(CORVANITE_TRY(create_task_worktree(repository, workspace, branch, base)));
+  }
+  return worktrees;
+}
+
+std::string path_text(const fs::path& path) { return sanitize_utf8(path.string()); }
+
+}  // namespace
+
+StoreResult<Task> start_task(const AppHandle& app, AppState& state, const std::string& project_id,
+                             const std::string& task_id, bool plan) {
+  if (is_session_running(state.sessions, task_id)) return std::unexpected(StoreError::other("session already running"));
+  if (!claude_path()) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForStart)));
+  const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(state, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  CORVANITE_TRY(create_folders(workspace));
+  const std::vector<TaskWorktree> worktrees = CORVANITE_TRY(make_worktrees(settings.project, task, workspace));
+
+  LaunchPlan launch{.session_id = new_uuid(), .model = task.model ? task.model : settings.agent_model, .plan = plan};
+  launch.working_dir = worktrees.empty() ? path_text(workspace) : path_text(worktrees.front().path);
+  for (std::size_t i = 1; i < worktrees.size(); ++i) launch.add_dirs.push_back(path_text(worktrees[i].path));
+  const std::optional<Task> parent = CORVANITE_TRY(load_parent(state, project_id, task));
+  launch.prompt = initial_task_prompt(settings.project.key, task, parent, plan);
+
+  const std::string session_id = launch.session_id;
+  const std::string working_dir = launch.working_dir;
+  CORVANITE_TRY(register_and_launch(app, state, project_id, task_id, settings, std::move(launch)));
+  return record_session_started(state, project_id, task_id, session_id, working_dir, now_millis(), plan);
+}
+
+StoreResult<Task> record_session_started(AppState& state, const std::string& project_id, const std::string& task_id,
+                                         const std::string& session_id, const std::string& workspace,
+                                         std::int64_t now, bool plan) {
+  const std::vector<EventPayload> events = {
+      SessionStarted{session_id, workspace, std::nullopt},
+      StateChanged{plan ? TaskState::Planning : TaskState::InProgress, std::nullopt}};
+  return record_system_events_and_load(state.db, project_id, task_id, events, now);
+}
+
+StoreResult<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+                                             const std::string& task_id, const std::optional<std::string>& prompt,
+                                             const std::optional<std::string>& model) {
+  if (is_session_running(state.sessions, task_id)) return load_task_locked(state.db, project_id, task_id);
+  const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(state, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  if (!task.session) return std::unexpected(StoreError::other("task has no session to resume"));
+  const SessionInfo& stored = *task.session;
+
+  LaunchPlan launch{.working_dir = stored.workspace,
+                    .model = model ? model : task.model ? task.model : settings.agent_model};
+  launch.resume = agent_transcript_exists(stored.session_id);
+  if (launch.resume) {
+    launch.session_id = stored.session_id;
+    launch.prompt = std::string(kMcpReconnectNote);
+    if (prompt && !prompt->empty()) launch.prompt += "\n\n" + *prompt;
+  } else {
+    const std::optional<Task> parent = CORVANITE_TRY(load_parent(state, project_id, task));
+    launch.session_id = new_uuid();
+    launch.prompt = initial_task_prompt(settings.project.key, task, parent, /*plan=*/false);
+    if (prompt) launch.prompt += "\n\n" + *prompt;
+  }
+
+  const bool continued = launch.resume;
+  const std::string session_id = launch.session_id;
+  CORVANITE_TRY(register_and_launch(app, state, project_id, task_id, settings, std::move(launch)));
+  const auto cursor = continued ? last_transcript_uuid(session_id) : std::nullopt;
+  const EventPayload opened = continued ? EventPayload(SessionResumed{session_id, cursor})
+                                        : EventPayload(SessionStarted{session_id, stored.workspace, std::nullopt});
+  return record_system_events_and_load(state.db, project_id, task_id,
+                                       {opened, StateChanged{TaskState::InProgress, std::nullopt}}, now_millis());
+}
+
+StoreResult<Task> resume_task(const AppHandle& app, AppState& state, const std::string& project_id,
+                              const std::string& task_id) {
+  return resume_session_with_prompt(app, state, project_id, task_id, "continue", std::nullopt);
+}
+
+StoreResult<Task> continue_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+                                       const std::string& task_id, const std::string& prompt) {
+  const std::string trimmed(trim_white_space(sanitize_utf8(prompt)));
+  if (trimmed.empty()) return std::unexpected(StoreError::other("prompt is empty"));
+  const std::int64_t now = now_millis();
+  CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+    CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), trimmed, std::nullopt}, now));
+    return {};
+  }));
+  return resume_session_with_prompt(app, state, project_id, task_id, trimmed, std::nullopt);
+}
+
+}  // namespace corvanite

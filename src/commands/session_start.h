@@ -1,0 +1,50 @@
+// Starting and resuming a task's interactive agent session: start_task makes the
+// task's worktrees, composes the first prompt, registers a fresh bearer token with
+// the MCP server and launches the agent in the first worktree; the resume path
+// starts the agent again in the stored session folder, continuing its own session
+// when the agent's transcript of it is still there. Both record the start with the
+// actor `system` only after the launch succeeded. Synchronous commands: the store
+// lock is taken per read and once for the record, never across git or the launch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/event_emitter.h"
+#include "commands/app_state.h"
+#include "model/task.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+inline constexpr std::string_view kClaudeNotFoundForStart =
+    "the `claude` CLI was not found. Install Claude Code and make sure it's on your PATH (or in ~/.local/bin), "
+    "then try again.";
+
+StoreResult<Task> start_task(const AppHandle& app, AppState& state, const std::string& project_id,
+                             const std::string& task_id, bool plan);
+
+// `session_started` {sessionId, workspace} and `state_changed` to planning (plan) or
+// in_progress, one timestamp, then the task as stored.
+StoreResult<Task> record_session_started(AppState& state, const std::string& project_id, const std::string& task_id,
+                                         const std::string& session_id, const std::string& workspace,
+                                         std::int64_t now, bool plan);
+
+// Resumes with the prompt "continue".
+StoreResult<Task> resume_task(const AppHandle& app, AppState& state, const std::string& project_id,
+                              const std::string& task_id);
+
+// Records the trimmed prompt as the user's comment, then resumes with it. Fails with
+// "prompt is empty" when nothing is left after trimming.
+StoreResult<Task> continue_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+                                       const std::string& task_id, const std::string& prompt);
+
+// The shared resume: a running session returns the task unchanged; a task without a
+// session fails with "task has no session to resume". `model` overrides every model
+// setting.
+StoreResult<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+                                             const std::string& task_id, const std::optional<std::string>& prompt,
+                                             const std::optional<std::string>& model);
+
+}  // namespace corvanite

@@ -1,0 +1,61 @@
+#include "integrations/github_import.h"
+
+#include "integrations/imported_task_parts.h"
+#include "model/actor.h"
+#include "model/event_payload.h"
+#include "store/event_append.h"
+#include "store/task_numbers.h"
+#include "util/text.h"
+
+namespace corvanite {
+namespace {
+
+constexpr std::string_view kSource = "GitHub";
+
+std::string issue_description(const GithubIssue& issue) {
+  std::string description = "[View on GitHub](" + issue.url + ")";
+  if (!trim_white_space(issue.body).empty()) description.append("\n\n").append(issue.body);
+  return description;
+}
+
+}  // namespace
+
+std::string github_issue_key(std::string_view repository, std::int64_t number) {
+  return std::string(repository) + "#" + std::to_string(number);
+}
+
+std::optional<std::string> github_issue_key_from_title(std::string_view title) {
+  const auto prefix = bracketed_title_prefix(title);
+  if (!prefix || prefix->empty()) return std::nullopt;
+  if (prefix->find('/') == std::string_view::npos || prefix->find('#') == std::string_view::npos) return std::nullopt;
+  return std::string(*prefix);
+}
+
+std::set<std::string> collect_github_keys(const std::vector<Task>& tasks) {
+  return collect_title_keys(tasks, github_issue_key_from_title);
+}
+
+StoreResult<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
+                                                       std::string_view repository, std::int64_t t, bool linked) {
+  const Actor user = Actor::user();
+  const std::string title = "[" + github_issue_key(repository, issue.number) + "] " + issue.title;
+  const std::string task_id = CORVANITE_TRY(insert_task(store, user, title, std::nullopt, t, linked));
+  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{issue_description(issue)}, t));
+  // Lower-casing ASCII letters is enough: no other letter lower-cases into "closed".
+  if (to_ascii_lower(issue.state) == "closed") {
+    CORVANITE_TRY(append_event(store, task_id, user, StateChanged{TaskState::Done, std::nullopt}, t));
+  }
+  for (const GithubLabel& label : issue.labels) {
+    const std::string color = label.color.empty() ? std::string(kDefaultLabelColor) : "#" + label.color;
+    CORVANITE_TRY(add_issue_label(store, task_id, user, label.name, color, t));
+  }
+  std::int64_t at = t;
+  for (const GithubComment& comment : issue.comments) {
+    const bool has_login = comment.author && !comment.author->login.empty();
+    CORVANITE_TRY(add_issue_comment(store, task_id, kSource, has_login ? comment.author->login : "Unknown",
+                                    comment.body, at++));
+  }
+  return task_id;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,33 @@
+// Turning GitHub issues into tasks. A task is linked to its issue only by
+// "[owner/name#12] " at the start of its title; the import of all issues recognises
+// earlier imports by that prefix among the top-level tasks. Runs on the caller's open
+// project store; the key helpers are pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "integrations/github_types.h"
+#include "model/task.h"
+#include "store/project_store.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// "{repository}#{number}", the repository text as the project stores it.
+std::string github_issue_key(std::string_view repository, std::int64_t number);
+// The key in "[owner/name#12] ...": a non-empty bracketed prefix holding "/" and "#".
+std::optional<std::string> github_issue_key_from_title(std::string_view title);
+std::set<std::string> collect_github_keys(const std::vector<Task>& tasks);
+
+// A new task with the issue's key and title, a link to it and its body as the
+// description, done when it is closed, its labels and comments (the i-th at t + i);
+// every event as the user. Returns the task id.
+StoreResult<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
+                                                       std::string_view repository, std::int64_t t, bool linked);
+
+}  // namespace corvanite

@@ -1,0 +1,13 @@
+#include "integrations/import_phases.h"
+
+#include "commands/store_phases.h"
+
+namespace corvanite {
+
+StoreResult<bool> is_cloud_linked(AppState& state, const std::string& project_id) {
+  const auto link = CORVANITE_TRY(
+      with_registry(state.db, [&](Registry& registry) { return registry.read_cloud_link(project_id); }));
+  return link.has_value();
+}
+
+}  // namespace corvanite

@@ -1,0 +1,48 @@
+// What the Linear and GitHub imports write alike: the link of a task to its issue,
+// which is only the bracketed prefix of its title, its labels (made project labels
+// when missing) and the issue's comments quoted with their author. Runs on the
+// caller's open project store; each append is its own transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/actor.h"
+#include "model/task.h"
+#include "store/project_store.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// The colour of a label made from an issue label that has none.
+inline constexpr std::string_view kDefaultLabelColor = "#6b7280";
+
+// The text between a leading "[" and the first "]" after it (it may be empty);
+// none when the title does not begin with "[" or has no "]".
+std::optional<std::string_view> bracketed_title_prefix(std::string_view title);
+
+// The keys that key_of_title (title -> optional key) finds in the tasks' titles.
+template <typename KeyOfTitle>
+std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTitle key_of_title) {
+  std::set<std::string> keys;
+  for (const Task& task : tasks) {
+    if (auto key = key_of_title(task.title)) keys.insert(std::move(*key));
+  }
+  return keys;
+}
+
+// The project label of that name (compared ignoring ASCII case) is created with
+// `color` when there is none, an existing one keeps its own spelling and colour; then
+// label_added with the name as the issue gives it.
+StoreResult<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                                  std::string_view name, std::string_view color, std::int64_t at);
+
+// A comment "**{author}** (from {source}):\n{body}" with a fresh id, as the user.
+StoreResult<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
+                                    std::string_view author, std::string_view body, std::int64_t at);
+
+}  // namespace corvanite

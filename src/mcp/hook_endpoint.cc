@@ -1,0 +1,170 @@
+#include "mcp/hook_endpoint.h"
+
+#include <array>
+
+#include "mcp/bash_command.h"
+#include "mcp/permission_rules.h"
+#include "mcp/tool_approval.h"
+#include "mcp/tool_events.h"
+#include "store/event_append.h"
+#include "store/project_store.h"
+#include "store/task_reads.h"
+#include "util/clock.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace corvanite {
+
+namespace {
+
+// Agent tools that only read or keep the agent's own notes: never asked about.
+constexpr std::array<std::string_view, 15> kSilentTools = {
+    "NotebookRead", "LS",         "Read",       "Glob",       "Grep",       "TaskGet",    "TaskList",
+    "TaskStop",     "TodoWrite",  "WebSearch",  "ToolSearch", "TaskCreate", "TaskOutput", "TaskUpdate",
+    "AskUserQuestion"};
+
+// The tools of this system's own MCP server: their use is already checked per call.
+constexpr std::string_view kOwnToolPrefix = "mcp__corvanite";
+
+constexpr std::array<std::string_view, 5> kSafeGitSubcommands = {"add", "commit", "diff", "log", "status"};
+
+constexpr std::array<std::string_view, 4> kFileEditTools = {"Edit", "Write", "MultiEdit", "NotebookEdit"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::string_view candidate : names) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+nlohmann::json decision_output(std::string_view decision, std::string_view reason) {
+  return {{"hookSpecificOutput",
+           {{"hookEventName", "PreToolUse"},
+            {"permissionDecision", std::string(decision)},
+            {"permissionDecisionReason", std::string(reason)}}}};
+}
+
+std::string text_member(const nlohmann::json& body, const char* key) {
+  if (!body.is_object()) return {};
+  const auto found = body.find(key);
+  return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void set_waiting(McpServerState& state, const McpSession& session, bool waiting) {
+  set_waiting_for_permission(state, session.task_id, waiting);
+  emit_permission_state(state, session, waiting);
+}
+
+// The store and task of a Coding session, for the hooks that move its state.
+struct CodingTask {
+  ProjectStore store;
+  TaskState state;
+};
+
+std::optional<CodingTask> open_coding_task(const McpSession& session) {
+  if (session.kind != SessionKind::Coding) return std::nullopt;
+  auto store = open_project_store(session.project_id);
+  if (!store) return std::nullopt;
+  auto task = load_task(*store, session.task_id);
+  if (!task) return std::nullopt;
+  return CodingTask{std::move(*store), task->state};
+}
+
+// A coding agent that stopped with work in its worktrees hands the task to review.
+void review_transition(McpServerState& state, const McpSession& session) {
+  auto task = open_coding_task(session);
+  if (!task || task->state != TaskState::InProgress || !worktree_has_changes(session)) return;
+  const std::int64_t now = now_millis();
+  record_ai_rebase(state, session, task->store, now);
+  if (!append_event(task->store, session.task_id, Actor::system(), StateChanged{TaskState::InReview, {}}, now)) {
+    return;
+  }
+  emit_task_updated(state, session);
+  emit_should_stop(state, session);
+}
+
+std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const McpSession& session,
+                                                  const nlohmann::json& body) {
+  const std::string tool_name = text_member(body, "tool_name");
+  const nlohmann::json tool_input = body.is_object() ? body.value("tool_input", nlohmann::json()) : nlohmann::json();
+  if (tool_name == "ExitPlanMode") {
+    set_waiting(state, session, true);
+    return std::nullopt;
+  }
+  if (is_one_of(kSilentTools, tool_name) || tool_name.starts_with(kOwnToolPrefix)) return std::nullopt;
+  if (tool_name == "Bash" && is_safe_git_command(bash_command_of(tool_input))) return std::nullopt;
+  if (auto lists = permission_lists_of(state, session.task_id);
+      lists && is_allowed_by_settings(*lists, tool_name, tool_input)) {
+    return std::nullopt;
+  }
+  if (auto key = approval_rule_key(tool_name, tool_input); key && is_always_allowed(state, session.task_id, *key)) {
+    record_tool_call_decision(state, session, tool_name, ToolCallDecision::AutoAccepted);
+    return hook_allow_output();
+  }
+  return request_tool_approval(state, session, tool_name, tool_input, text_member(body, "cwd"));
+}
+
+}  // namespace
+
+McpReply hook_ok_reply() { return {"ok", "text/plain; charset=UTF-8"}; }
+
+nlohmann::json hook_allow_output() { return decision_output("allow", "Approved by user in Corvanite"); }
+
+nlohmann::json hook_deny_output() { return decision_output("deny", "Denied by user in Corvanite"); }
+
+McpReply hook_json_reply(const nlohmann::json& output) {
+  return {output.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
+}
+
+std::optional<std::string> approval_rule_key(std::string_view tool_name, const nlohmann::json& tool_input) {
+  if (tool_name == "Bash") {
+    const std::string command = bash_command_of(tool_input);
+    const auto words = split_white_space(command);
+    if (words.empty()) return std::nullopt;
+    return "Bash(" + std::string(words.front()) + ":*)";
+  }
+  if (is_one_of(kFileEditTools, tool_name)) return std::string("FileEdit");
+  return std::string(tool_name);
+}
+
+bool is_safe_git_command(std::string_view command) {
+  command = trim_white_space(command);
+  if (has_shell_operators(command)) return false;
+  const auto words = split_white_space(command);
+  return words.size() >= 2 && words[0] == "git" && is_one_of(kSafeGitSubcommands, words[1]);
+}
+
+void finish_plan_mode(McpServerState& state, const McpSession& session) {
+  auto task = open_coding_task(session);
+  if (!task || task->state != TaskState::Planning) return;
+  if (append_event(task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}},
+                   now_millis())) {
+    emit_task_updated(state, session);
+  }
+}
+
+McpReply handle_hook_request(McpServerState& state, const std::optional<McpSession>& session, std::string_view body) {
+  if (!session) return hook_ok_reply();
+  nlohmann::json parsed;
+  if (is_valid_utf8(body)) parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) parsed = nullptr;
+  const std::string event = text_member(parsed, "hook_event_name");
+
+  if (event == "Stop") {
+    review_transition(state, *session);
+    set_waiting(state, *session, false);
+  } else if (event == "PreToolUse") {
+    if (auto decision = decide_pre_tool_use(state, *session, parsed)) return hook_json_reply(*decision);
+  } else if (event == "PostToolUse") {
+    if (text_member(parsed, "tool_name") == "ExitPlanMode") finish_plan_mode(state, *session);
+    set_waiting(state, *session, false);
+  } else if (event == "Notification") {
+    set_waiting(state, *session, true);
+  } else if (event == "UserPromptSubmit") {
+    set_waiting(state, *session, false);
+  }
+  return hook_ok_reply();
+}
+
+}  // namespace corvanite

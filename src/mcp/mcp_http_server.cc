@@ -1,0 +1,71 @@
+#include "mcp/mcp_http_server.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "mcp/mcp_endpoint.h"
+#include "platform/serve/thread_per_connection.h"
+
+namespace corvanite {
+
+namespace {
+
+// Tool inputs carry whole files (an agent's Write), so the bound is generous.
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+void answer(McpServerState& state, const httplib::Request& request, httplib::Response& response) {
+  std::optional<std::string> authorization;
+  if (request.has_header("Authorization")) authorization = request.get_header_value("Authorization");
+  const McpReply reply = handle_mcp_request(state, request.target, authorization, request.body);
+  response.status = 200;
+  response.set_content(reply.body, reply.content_type.c_str());
+}
+
+}  // namespace
+
+McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state) : state_(std::move(state)) {
+  server_.new_task_queue = [] { return new ThreadPerConnection(); };
+  server_.set_payload_max_length(kMaxBodyBytes);
+  const auto handler = [state = state_](const httplib::Request& request, httplib::Response& response) {
+    answer(*state, request, response);
+  };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Patch(".*", handler);
+  server_.Delete(".*", handler);
+  server_.Options(".*", handler);
+}
+
+McpHttpServer::~McpHttpServer() { stop(); }
+
+StoreResult<std::uint16_t> McpHttpServer::start() {
+  errno = 0;
+  const int port = server_.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    const int error = errno;
+    return std::unexpected(StoreError::other(std::string("MCP server bind failed: ") +
+                                             (error != 0 ? std::strerror(error) : "cannot listen on 127.0.0.1")));
+  }
+  accepting_ = std::thread([this] { server_.listen_after_bind(); });
+  return static_cast<std::uint16_t>(port);
+}
+
+void McpHttpServer::stop() {
+  server_.stop();
+  if (accepting_.joinable()) accepting_.join();
+}
+
+StoreResult<void> start_mcp_server(std::shared_ptr<McpServerState> state, AppHandle app) {
+  auto server = std::make_unique<McpHttpServer>(state);
+  const std::uint16_t port = CORVANITE_TRY(server->start());
+  *state->port.lock() = port;
+  *state->app.lock() = std::move(app);
+  // Never stopped or destroyed: the server ends with the process, and a destructor
+  // run at exit would wait for approvals still pending.
+  (void)server.release();
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,37 @@
+// The MCP server's HTTP side: a listener on 127.0.0.1 at a port the system picks,
+// with one thread per connection, so that an approval waiting for the user never
+// delays another request. Every request, whatever its method, goes to
+// handle_mcp_request. start_mcp_server keeps its server until the process ends;
+// tests hold an McpHttpServer of their own and stop it. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <httplib.h>
+
+#include "mcp/mcp_server_interface.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+class McpHttpServer {
+ public:
+  explicit McpHttpServer(std::shared_ptr<McpServerState> state);
+  ~McpHttpServer();  // stops listening and waits for the requests under way
+  McpHttpServer(const McpHttpServer&) = delete;
+  McpHttpServer& operator=(const McpHttpServer&) = delete;
+
+  // Binds 127.0.0.1:0 and starts the accepting thread; returns the bound port, or
+  // "MCP server bind failed: {}" with the system's reason.
+  StoreResult<std::uint16_t> start();
+  void stop();
+
+ private:
+  std::shared_ptr<McpServerState> state_;
+  httplib::Server server_;
+  std::thread accepting_;
+};
+
+}  // namespace corvanite

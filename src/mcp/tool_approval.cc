@@ -1,0 +1,79 @@
+#include "mcp/tool_approval.h"
+
+#include <future>
+#include <utility>
+
+#include "mcp/hook_endpoint.h"
+#include "mcp/tool_events.h"
+
+namespace corvanite {
+
+namespace {
+
+// What the wait produced once the pending entry is gone: the answer, or none when the
+// time ran out or the entry was dropped by forget_mcp_task.
+std::optional<ApprovalAnswer> await_answer(McpServerState& state, const std::string& request_id,
+                                           std::future<ApprovalAnswer>& answer) {
+  const bool ready = answer.wait_for(state.approval_timeout) == std::future_status::ready;
+  const bool still_pending = state.pending_approvals.with([&](auto& pending) { return pending.erase(request_id) > 0; });
+  // An entry taken by resolve_approval as the time ran out is about to be answered:
+  // the front end was told its answer arrived, so it is honoured.
+  if (!ready && still_pending) return std::nullopt;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the sending end was dropped without an answer
+  }
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const McpSession& session,
+                                                    std::string_view tool_name, const nlohmann::json& tool_input,
+                                                    std::string_view cwd) {
+  const std::uint64_t number = state.request_counter.fetch_add(1);
+  const std::string request_id = session.task_id + ":" + std::to_string(number);
+  std::promise<ApprovalAnswer> sender;
+  std::future<ApprovalAnswer> receiver = sender.get_future();
+  state.pending_approvals.with([&](auto& pending) { pending.insert_or_assign(request_id, std::move(sender)); });
+
+  set_waiting_for_permission(state, session.task_id, true);
+  emit_permission_state(state, session, true);
+  emit_tool_approval_request(mcp_app_handle(state), session.project_id, session.task_id, request_id, tool_name,
+                             tool_input, cwd);
+
+  const std::optional<ApprovalAnswer> answer = await_answer(state, request_id, receiver);
+
+  set_waiting_for_permission(state, session.task_id, false);
+  emit_permission_state(state, session, false);
+  emit_tool_approval_resolved(mcp_app_handle(state), session.project_id, session.task_id, request_id);
+
+  if (!answer) return std::nullopt;
+  if (answer->decision == ApprovalDecision::Deny) {
+    record_tool_call_decision(state, session, tool_name, ToolCallDecision::Denied);
+    return hook_deny_output();
+  }
+  if (answer->decision == ApprovalDecision::AllowAndRemember) {
+    if (auto key = approval_rule_key(tool_name, tool_input)) add_always_allow_rule(state, session.task_id, *key);
+  }
+  record_tool_call_decision(state, session, tool_name,
+                            answer->automatic ? ToolCallDecision::AutoAccepted : ToolCallDecision::UserAccepted);
+  return hook_allow_output();
+}
+
+StoreResult<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,
+                                       const std::string& decision, std::optional<bool> rule,
+                                       std::optional<bool> automatic) {
+  ApprovalAnswer answer;
+  if (decision == "allow") {
+    answer.decision = rule.value_or(false) ? ApprovalDecision::AllowAndRemember : ApprovalDecision::AllowOnce;
+    answer.automatic = automatic.value_or(false);
+  } else if (decision == "deny") {
+    answer.decision = ApprovalDecision::Deny;
+  } else {
+    return std::unexpected(StoreError::other("invalid approval decision: " + decision));
+  }
+  return resolve_approval(state, request_id, answer);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,33 @@
+// Tool approval: a PreToolUse call that nothing lets pass goes to the user. The
+// hook's request thread announces it ("tool://approval-request") and waits, without
+// holding a lock, until the front end answers with resolve_tool_approval, the task
+// is forgotten, or the state's approval time-out passes. Every answered approval is
+// recorded on the task as tool_call_resolved; "allow and remember" also adds the
+// call's rule key to the task's always-allow rules. Safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/mcp_server_interface.h"
+#include "store/store_error.h"
+
+namespace corvanite {
+
+// Waits for the user's answer and returns the hook's allow or deny output, or none
+// (no answer in time, or the task was forgotten), which the hook answers as "ok".
+std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const McpSession& session,
+                                                    std::string_view tool_name, const nlohmann::json& tool_input,
+                                                    std::string_view cwd);
+
+// The front end's answer: "allow" (remembered when `rule` is true, automatic when
+// `automatic` is true) or "deny". True when it reached a waiting approval; an
+// unknown decision text fails with "invalid approval decision: {}" and delivers nothing.
+StoreResult<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,
+                                       const std::string& decision, std::optional<bool> rule,
+                                       std::optional<bool> automatic);
+
+}  // namespace corvanite

@@ -1,0 +1,73 @@
+#include "mcp/tool_events.h"
+
+#include <utility>
+
+#include "app/data_dir.h"
+#include "git/repo_queries.h"
+#include "git/task_worktree.h"
+#include "store/event_append.h"
+#include "store/registry.h"
+#include "store/task_numbers.h"
+#include "store/task_reads.h"
+#include "util/clock.h"
+
+namespace corvanite {
+
+Actor agent_actor(const McpSession& session) { return Actor::agent(session.task_id); }
+
+StoreResult<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                             const EventPayload& payload) {
+  CORVANITE_TRY(append_event(store, task_id, actor, payload, now_millis()));
+  return {};
+}
+
+StoreResult<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload) {
+  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), payload));
+  emit_task_updated(state, session);
+  return {};
+}
+
+StoreResult<std::string> create_tool_task(ProjectStore& store, std::string_view project_id, const Actor& actor,
+                                          std::string_view title, const std::optional<std::string>& parent_id,
+                                          std::int64_t timestamp) {
+  bool linked = false;
+  if (auto registry = open_registry()) {
+    if (auto link = registry->read_cloud_link(project_id)) linked = link->has_value();
+  }
+  return insert_task(store, actor, title, parent_id, timestamp, linked);
+}
+
+bool worktree_has_changes(const McpSession& session) {
+  auto registry = open_registry();
+  if (!registry) return false;
+  auto project = registry->load_project(session.project_id);
+  if (!project) return false;
+  auto store = open_project_store(session.project_id);
+  if (!store || !load_task(*store, session.task_id)) return false;
+  auto workspace = workspace_dir(session.task_id);
+  if (!workspace) return false;
+  for (const ExistingWorktree& worktree : existing_task_worktrees(project->repo_paths, *workspace)) {
+    if (has_commits_beyond_base(worktree.folder, base_branch(worktree.repo_path)) ||
+        has_uncommitted_changes(worktree.folder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void record_ai_rebase(McpServerState& state, const McpSession& session, ProjectStore& store, std::int64_t now) {
+  auto base = take_pending_ai_rebase(state, session.task_id);
+  if (!base) return;
+  Rebased rebased;
+  rebased.base = std::move(*base);
+  rebased.ai = true;
+  (void)append_event(store, session.task_id, Actor::system(), rebased, now);
+}
+
+void record_tool_call_decision(McpServerState& state, const McpSession& session, std::string_view tool_name,
+                               ToolCallDecision decision) {
+  (void)append_tool_event(state, session, ToolCallResolved{.tool_name = std::string(tool_name), .decision = decision});
+}
+
+}  // namespace corvanite

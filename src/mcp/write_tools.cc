@@ -1,0 +1,235 @@
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "mcp/task_tools.h"
+#include "mcp/tool_catalogue.h"
+#include "mcp/tool_events.h"
+#include "model/task.h"
+#include "store/project_store.h"
+#include "store/task_reads.h"
+#include "util/clock.h"
+#include "util/text.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr std::string_view kNoChangesComment =
+    "Agent reported the task done, but no changes were found in the worktree.";
+constexpr std::string_view kNoChangesReason =
+    "The agent reported the task done, but no changes were found in the worktree.";
+
+StoreResult<Priority> parse_priority(const std::string& text) {
+  if (auto priority = priority_from_name(text)) return *priority;
+  return std::unexpected(
+      StoreError::other("invalid priority '" + text + "' (allowed: none, low, medium, high, urgent)"));
+}
+
+CommentAdded new_comment(std::string body, std::optional<CommentKind> kind = std::nullopt) {
+  return CommentAdded{.comment_id = new_uuid(), .body = std::move(body), .kind = kind};
+}
+
+// The seven tools that record one event on the session's task.
+
+StoreResult<std::string> set_title(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  auto title = CORVANITE_TRY(required_string_arg(args, "title"));
+  CORVANITE_TRY(append_tool_event(state, session, TitleChanged{std::move(title)}));
+  return std::string("Title updated.");
+}
+
+StoreResult<std::string> set_description(McpServerState& state, const McpSession& session,
+                                         const nlohmann::json& args) {
+  auto description = CORVANITE_TRY(required_string_arg(args, "description"));
+  CORVANITE_TRY(append_tool_event(state, session, DescriptionChanged{std::move(description)}));
+  return std::string("Description updated.");
+}
+
+StoreResult<std::string> set_priority(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  const auto text = CORVANITE_TRY(required_string_arg(args, "priority"));
+  const Priority priority = CORVANITE_TRY(parse_priority(text));
+  CORVANITE_TRY(append_tool_event(state, session, PriorityChanged{priority}));
+  return "Priority set to " + std::string(priority_name(priority)) + ".";
+}
+
+// Blank text clears the initiative; other text is kept exactly, spaces included.
+StoreResult<std::string> set_initiative(McpServerState& state, const McpSession& session,
+                                        const nlohmann::json& args) {
+  auto text = CORVANITE_TRY(required_string_arg(args, "initiative"));
+  std::optional<std::string> initiative;
+  if (!trim_white_space(text).empty()) initiative = std::move(text);
+  CORVANITE_TRY(append_tool_event(state, session, InitiativeChanged{std::move(initiative)}));
+  return std::string("Initiative updated.");
+}
+
+StoreResult<std::string> add_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  auto label = CORVANITE_TRY(required_string_arg(args, "label"));
+  CORVANITE_TRY(append_tool_event(state, session, LabelAdded{std::move(label)}));
+  return std::string("Label added.");
+}
+
+StoreResult<std::string> remove_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  auto label = CORVANITE_TRY(required_string_arg(args, "label"));
+  CORVANITE_TRY(append_tool_event(state, session, LabelRemoved{std::move(label)}));
+  return std::string("Label removed.");
+}
+
+StoreResult<std::string> remove_code_reference(McpServerState& state, const McpSession& session,
+                                               const nlohmann::json& args) {
+  auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
+  auto path = CORVANITE_TRY(required_string_arg(args, "path"));
+  CORVANITE_TRY(append_tool_event(
+      state, session, CodeRefRemoved{std::move(repo), std::move(path), optional_string_arg(args, "symbol")}));
+  return std::string("Code reference removed.");
+}
+
+// The tools that record several events or work on another task. Each event is its
+// own append: a later failure keeps what was recorded and announces nothing.
+
+StoreResult<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
+  const auto description = optional_string_arg(args, "description").value_or("");
+  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  const Actor agent = agent_actor(session);
+  const auto task_id =
+      CORVANITE_TRY(create_tool_task(store, session.project_id, agent, title, std::nullopt, now_millis()));
+  if (!description.empty()) CORVANITE_TRY(append_now(store, task_id, agent, DescriptionChanged{description}));
+  const Task task = CORVANITE_TRY(load_task(store, task_id));
+  emit_task_updated(state, session);
+  return "Task created: " + task.title + " (ID: " + task.id + ", Number: " + std::to_string(task.number) + ")";
+}
+
+StoreResult<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  const auto task_id = CORVANITE_TRY(required_string_arg(args, "task_id"));
+  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  CORVANITE_TRY(load_task(store, task_id));
+  const Actor agent = agent_actor(session);
+  std::vector<std::string_view> changed;
+  if (auto title = optional_string_arg(args, "title")) {
+    CORVANITE_TRY(append_now(store, task_id, agent, TitleChanged{std::move(*title)}));
+    changed.push_back("title");
+  }
+  if (auto description = optional_string_arg(args, "description")) {
+    CORVANITE_TRY(append_now(store, task_id, agent, DescriptionChanged{std::move(*description)}));
+    changed.push_back("description");
+  }
+  if (auto text = optional_string_arg(args, "priority")) {
+    const Priority priority = CORVANITE_TRY(parse_priority(*text));
+    CORVANITE_TRY(append_now(store, task_id, agent, PriorityChanged{priority}));
+    changed.push_back("priority");
+  }
+  if (changed.empty()) {
+    return std::unexpected(
+        StoreError::other("no fields to update (pass at least one of: title, description, priority)"));
+  }
+  emit_task_updated(state, session);
+  std::string names;
+  for (std::string_view name : changed) names += (names.empty() ? "" : ", ") + std::string(name);
+  return "Task " + task_id + " updated (" + names + ").";
+}
+
+StoreResult<std::string> add_comment(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+  auto body = CORVANITE_TRY(required_string_arg(args, "body"));
+  std::optional<CommentKind> kind;
+  if (optional_string_arg(args, "kind") == "answer") kind = CommentKind::Answer;
+  CORVANITE_TRY(append_tool_event(state, session, new_comment(std::move(body), kind)));
+  return std::string("Comment added.");
+}
+
+// Moves the session's task to needs_attention (system) after the agent's comment.
+StoreResult<void> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
+                                           std::string reason) {
+  CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), new_comment(std::move(comment))));
+  CORVANITE_TRY(append_now(store, session.task_id, Actor::system(),
+                           StateChanged{TaskState::NeedsAttention, std::move(reason)}));
+  return {};
+}
+
+// in_review is honoured only when the worktrees hold work; otherwise the task goes
+// to needs_attention so that a person looks at it.
+StoreResult<std::string> update_status(McpServerState& state, const McpSession& session,
+                                       const nlohmann::json& args) {
+  const auto status = CORVANITE_TRY(required_string_arg(args, "status"));
+  if (status != "in_progress" && status != "in_review") {
+    return std::unexpected(StoreError::other("status '" + status +
+                                             "' is not settable by an agent (allowed: in_progress, in_review)"));
+  }
+  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  if (status == "in_progress") {
+    CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), StateChanged{TaskState::InProgress, {}}));
+    emit_task_updated(state, session);
+    return "Status set to " + status + ".";
+  }
+  if (!worktree_has_changes(session)) {
+    CORVANITE_TRY(route_to_needs_attention(store, session, std::string(kNoChangesComment),
+                                           std::string(kNoChangesReason)));
+    emit_task_updated(state, session);
+    return std::string("No changes detected; task routed to Needs Attention for review.");
+  }
+  record_ai_rebase(state, session, store, now_millis());
+  CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), StateChanged{TaskState::InReview, {}}));
+  emit_task_updated(state, session);
+  emit_should_stop(state, session);
+  return "Status set to " + status + ".";
+}
+
+StoreResult<std::string> add_code_reference(McpServerState& state, const McpSession& session,
+                                            const nlohmann::json& args) {
+  auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
+  auto path = CORVANITE_TRY(required_string_arg(args, "path"));
+  CodeRef code_ref;
+  code_ref.repo = std::move(repo);
+  code_ref.path = std::move(path);
+  code_ref.symbol = optional_string_arg(args, "symbol");
+  CORVANITE_TRY(append_tool_event(state, session, CodeRefAdded{std::move(code_ref)}));
+  return std::string("Code reference added.");
+}
+
+StoreResult<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
+                                                const nlohmann::json& args) {
+  auto reason = CORVANITE_TRY(required_string_arg(args, "reason"));
+  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  CORVANITE_TRY(route_to_needs_attention(store, session, "Needs attention: " + reason, reason));
+  emit_task_updated(state, session);
+  return std::string("Task moved to Needs Attention.");
+}
+
+StoreResult<std::string> create_subtask(McpServerState& state, const McpSession& session,
+                                        const nlohmann::json& args) {
+  const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
+  const auto description = optional_string_arg(args, "description").value_or("");
+  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  const Actor agent = agent_actor(session);
+  const auto task_id =
+      CORVANITE_TRY(create_tool_task(store, session.project_id, agent, title, session.task_id, now_millis()));
+  if (!description.empty()) CORVANITE_TRY(append_now(store, task_id, agent, DescriptionChanged{description}));
+  const Task task = CORVANITE_TRY(load_task(store, task_id));
+  const std::string number = std::to_string(task.number);
+  CORVANITE_TRY(append_now(store, session.task_id, agent, new_comment("Created sub-task: " + task.title + " (" + number + ")")));
+  emit_task_updated(state, session);
+  return "Sub-task created: " + task.title + " (ID: " + task.id + ", Number: " + number + ")";
+}
+
+constexpr std::array<std::pair<std::string_view, TaskTool>, 14> kWriteTools = {{
+    {"create_task", &create_task},
+    {"update_task", &update_task},
+    {"add_comment", &add_comment},
+    {"update_status", &update_status},
+    {"add_code_reference", &add_code_reference},
+    {"report_needs_attention", &report_needs_attention},
+    {"create_subtask", &create_subtask},
+    {"set_title", &set_title},
+    {"set_description", &set_description},
+    {"set_priority", &set_priority},
+    {"set_initiative", &set_initiative},
+    {"add_label", &add_label},
+    {"remove_label", &remove_label},
+    {"remove_code_reference", &remove_code_reference},
+}};
+
+}  // namespace
+
+TaskTool find_write_tool(std::string_view name) { return find_tool_in(kWriteTools, name); }
+
+}  // namespace corvanite

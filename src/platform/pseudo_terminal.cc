@@ -1,0 +1,192 @@
+#include "platform/pseudo_terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/exec_words.h"
+
+namespace corvanite {
+namespace {
+
+std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
+std::unexpected<std::string> failure(int code) { return std::unexpected(system_text(code)); }
+
+// "NAME=VALUE" entries: ours, with the overrides set on top in order.
+std::vector<std::string> environment_with(const EnvironmentPairs& overrides) {
+  std::vector<std::string> entries = own_environment_entries();
+  for (const auto& [name, value] : overrides) set_environment_entry(entries, name, value);
+  return entries;
+}
+
+// Runs in the forked child, so only async-signal-safe calls: make the terminal the
+// controlling terminal of a new session, wire it to the standard streams, and exec.
+// A failure is reported as errno through `report` and ends the child.
+[[noreturn]] void exec_in_terminal(int subordinate, int report, const char* cwd, const char* program,
+                                   char* const* argv, char* const* envp) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) ::sigaction(signal_number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  const bool wired = ::setsid() >= 0 && ::ioctl(subordinate, TIOCSCTTY, 0) == 0 &&
+                     ::dup2(subordinate, STDIN_FILENO) >= 0 && ::dup2(subordinate, STDOUT_FILENO) >= 0 &&
+                     ::dup2(subordinate, STDERR_FILENO) >= 0 && ::chdir(cwd) == 0;
+  if (wired) ::execve(program, argv, envp);
+  const int code = errno;
+  [[maybe_unused]] const auto written = ::write(report, &code, sizeof code);
+  ::_exit(127);
+}
+
+}  // namespace
+
+OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void OwnedFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<std::size_t, std::string> TerminalReader::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return failure(errno);
+  }
+}
+
+std::expected<void, std::string> TerminalWriter::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+TerminalChild::TerminalChild(TerminalChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+TerminalChild::~TerminalChild() {
+  if (pid_ < 0) return;
+  if (::waitpid(pid_, nullptr, WNOHANG) != 0) return;  // reaped now, or not ours to reap
+  std::thread([pid = pid_] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+  }).detach();
+}
+
+std::expected<void, std::string> TerminalChild::kill() {
+  if (pid_ < 0) return std::unexpected(system_text(ESRCH));
+  // The child leads its own group, so -pid reaches whatever it started as well.
+  const bool group = ::kill(-pid_, SIGKILL) == 0;
+  const int group_error = errno;
+  const bool leader = ::kill(pid_, SIGKILL) == 0;
+  if (!group && !leader) return failure(group_error);
+  return {};
+}
+
+std::expected<void, std::string> TerminalChild::wait() {
+  if (pid_ < 0) return std::unexpected(system_text(ECHILD));
+  while (::waitpid(pid_, nullptr, 0) < 0) {
+    if (errno != EINTR) return failure(errno);
+  }
+  pid_ = -1;
+  return {};
+}
+
+std::expected<PseudoTerminal, std::string> PseudoTerminal::open(TerminalSize size) {
+  OwnedFd controlling(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (controlling.get() < 0) return failure(errno);
+  if (::grantpt(controlling.get()) != 0 || ::unlockpt(controlling.get()) != 0) return failure(errno);
+  char name[128];
+  if (const int code = ::ptsname_r(controlling.get(), name, sizeof name); code != 0) return failure(code);
+  OwnedFd subordinate(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (subordinate.get() < 0) return failure(errno);
+  PseudoTerminal terminal(std::move(controlling), std::move(subordinate));
+  if (auto resized = terminal.resize(size); !resized) return std::unexpected(resized.error());
+  return terminal;
+}
+
+std::expected<TerminalChild, std::string> PseudoTerminal::spawn(const TerminalCommand& command) {
+  if (subordinate_.get() < 0) return failure(EBADF);
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argv_words{command.program};
+  argv_words.insert(argv_words.end(), command.arguments.begin(), command.arguments.end());
+  std::vector<std::string> env_words = environment_with(command.environment_overrides);
+  std::vector<char*> argv = null_terminated(argv_words);
+  std::vector<char*> envp = null_terminated(env_words);
+  const std::string cwd = command.working_dir.empty() ? std::string(".") : command.working_dir.string();
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return failure(errno);
+  OwnedFd report_read(report[0]);
+  OwnedFd report_write(report[1]);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return failure(errno);
+  if (pid == 0) {
+    exec_in_terminal(subordinate_.get(), report_write.get(), cwd.c_str(), command.program.c_str(), argv.data(),
+                     envp.data());
+  }
+  report_write.reset();
+  TerminalChild child(pid);
+  int code = 0;
+  ssize_t n;
+  while ((n = ::read(report_read.get(), &code, sizeof code)) < 0 && errno == EINTR) {}
+  if (n == static_cast<ssize_t>(sizeof code)) {
+    (void)child.wait();
+    return failure(code);
+  }
+  return child;
+}
+
+std::expected<TerminalReader, std::string> PseudoTerminal::clone_reader() const {
+  const int fd = ::fcntl(controlling_.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failure(errno);
+  return TerminalReader(OwnedFd(fd));
+}
+
+std::expected<TerminalWriter, std::string> PseudoTerminal::take_writer() const {
+  const int fd = ::fcntl(controlling_.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failure(errno);
+  return TerminalWriter(OwnedFd(fd));
+}
+
+std::expected<void, std::string> PseudoTerminal::resize(TerminalSize size) const {
+  struct winsize window {};
+  window.ws_row = size.rows;
+  window.ws_col = size.cols;
+  if (::ioctl(controlling_.get(), TIOCSWINSZ, &window) != 0) return failure(errno);
+  return {};
+}
+
+std::expected<TerminalSize, std::string> PseudoTerminal::size() const {
+  struct winsize window {};
+  if (::ioctl(controlling_.get(), TIOCGWINSZ, &window) != 0) return failure(errno);
+  return TerminalSize{window.ws_row, window.ws_col};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,105 @@
+#include "sync/cloud_commands.h"
+
+#include <utility>
+
+#include "commands/store_phases.h"
+#include "commands/warning_line.h"
+#include "store/task_numbers.h"
+#include "sync/sync_manager.h"
+
+namespace corvanite {
+namespace {
+
+// The account operations carry no token.
+SyncTransport account_transport(const std::string& server_url) { return SyncTransport(server_url, std::nullopt); }
+
+StoreResult<std::optional<std::int64_t>> max_task_number_locked(AppState& state, const std::string& project_id) {
+  return with_project_store(state.db, project_id, [](ProjectStore& store) { return max_task_number(store); });
+}
+
+StoreResult<void> save_cloud_link(AppState& state, const std::string& project_id,
+                                  const std::string& cloud_project_id, const std::string& server_url,
+                                  const std::string& token) {
+  return with_registry(state.db, [&](Registry& registry) {
+    return registry.save_cloud_link(project_id, cloud_project_id, server_url, token);
+  });
+}
+
+// A new cloud project from the local project's name, key and highest number.
+std::expected<std::string, std::string> create_cloud_project_for(AppState& state, const std::string& project_id,
+                                                                  const std::string& server_url,
+                                                                  const std::string& token) {
+  auto project = load_project_locked(state.db, project_id);
+  if (!project) return std::unexpected(project.error().message());
+  auto highest = max_task_number_locked(state, project_id);
+  if (!highest) return std::unexpected(highest.error().message());
+  auto created = new_sync_transport(server_url, token)
+                     .create_cloud_project(std::move(project->name), std::move(project->key), *highest);
+  if (!created) return std::unexpected(created.error().display());
+  return std::move(created->id);
+}
+
+// Tells the server the highest number already used here; failures only warn.
+void seed_best_effort(AppState& state, const std::string& project_id, const std::string& cloud_project_id,
+                      const std::string& server_url, const std::string& token) {
+  const auto highest = max_task_number_locked(state, project_id);
+  if (!highest || !*highest) return;
+  if (auto seeded = new_sync_transport(server_url, token).seed_project_number(cloud_project_id, **highest);
+      !seeded) {
+    write_warning_line("seed_project_number failed (best-effort): " + seeded.error().display());
+  }
+}
+
+}  // namespace
+
+SyncResult<AuthCallbackResponse> register_cloud(const std::string& server_url, std::string email,
+                                                std::string password, std::optional<std::string> name) {
+  return account_transport(server_url).register_account(std::move(email), std::move(password), std::move(name));
+}
+
+SyncResult<AuthCallbackResponse> login_cloud(const std::string& server_url, std::string email, std::string password) {
+  return account_transport(server_url).login(std::move(email), std::move(password));
+}
+
+SyncResult<AuthCallbackResponse> authenticate_cloud(const std::string& server_url, std::string subject,
+                                                    std::string email, std::optional<std::string> name) {
+  return account_transport(server_url).auth_callback(std::move(subject), std::move(email), std::move(name));
+}
+
+SyncResult<std::vector<CloudProject>> list_cloud_projects(const std::string& server_url, std::string token) {
+  return new_sync_transport(server_url, std::move(token)).get_projects();
+}
+
+std::expected<void, std::string> enable_cloud_sync(AppState& state, const std::string& project_id,
+                                                   const std::string& server_url, const std::string& token,
+                                                   const std::optional<std::string>& cloud_project_id) {
+  std::string linked_id;
+  if (cloud_project_id) {
+    linked_id = *cloud_project_id;
+  } else {
+    linked_id = CORVANITE_TRY(create_cloud_project_for(state, project_id, server_url, token));
+  }
+  seed_best_effort(state, project_id, linked_id, server_url, token);
+  if (auto saved = save_cloud_link(state, project_id, linked_id, server_url, token); !saved) {
+    return std::unexpected(saved.error().message());
+  }
+  start_project_sync(state.sync, project_id, linked_id, server_url, token);
+  return {};
+}
+
+StoreResult<void> disable_cloud_sync(AppState& state, const std::string& project_id) {
+  // The engine goes first, so that no cycle of it starts after the cursors are gone.
+  stop_project_sync(state.sync, project_id);
+  return with_registry(state.db, [&](Registry& registry) { return registry.clear_cloud_link(project_id); });
+}
+
+void install_cloud_command_handlers(CommandTable& table) {
+  table.bind("register_cloud", &register_cloud);
+  table.bind("login_cloud", &login_cloud);
+  table.bind("authenticate_cloud", &authenticate_cloud);
+  table.bind("list_cloud_projects", &list_cloud_projects);
+  table.bind("enable_cloud_sync", &enable_cloud_sync);
+  table.bind("disable_cloud_sync", &disable_cloud_sync);
+}
+
+}  // namespace corvanite

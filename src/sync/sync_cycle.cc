@@ -1,0 +1,188 @@
+#include "sync/sync_cycle.h"
+
+#include <utility>
+#include <vector>
+
+#include "model/event_payload.h"
+#include "store/event_append.h"
+#include "store/project_store.h"
+#include "store/registry.h"
+#include "store/sync_exchange.h"
+#include "store/task_numbers.h"
+#include "util/clock.h"
+
+namespace corvanite {
+namespace {
+
+template <typename T>
+using CycleStep = std::expected<T, SyncCycleError>;
+
+// A failed store step ends the cycle with the store's own text, without a prefix.
+template <typename T>
+CycleStep<T> from_store(StoreResult<T> result) {
+  if (!result) return std::unexpected(SyncCycleError::permanent(result.error().message()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// A failed request ends the cycle as transient or permanent.
+template <typename T>
+CycleStep<T> from_request(std::string_view operation, SyncResult<T> result) {
+  if (!result) return std::unexpected(classify_sync_error(operation, result.error()));
+  return std::move(*result);
+}
+
+// One store step on a connection of its own, closed when the step ends.
+template <typename Work>
+auto in_project_store(std::string_view project_id, Work&& work) -> decltype(work(std::declval<ProjectStore&>())) {
+  ProjectStore store = CORVANITE_TRY(open_project_store(project_id));
+  return std::forward<Work>(work)(store);
+}
+
+template <typename Work>
+auto in_registry(Work&& work) -> decltype(work(std::declval<Registry&>())) {
+  Registry registry = CORVANITE_TRY(open_registry());
+  return std::forward<Work>(work)(registry);
+}
+
+SyncCursor cursor_at(std::int64_t wall, std::int64_t counter, std::string replica_id, std::string event_id) {
+  return {wall, counter, std::move(replica_id), std::move(event_id)};
+}
+
+CycleStep<void> push_phase(const SyncTransport& transport, std::string_view project_id,
+                           std::string_view cloud_project_id) {
+  SyncCursor cursor = CORVANITE_TRY(
+      from_store(in_registry([&](Registry& registry) { return registry.read_push_cursor(project_id); })));
+  while (true) {
+    const std::vector<Event> events = CORVANITE_TRY(from_store(in_project_store(
+        project_id, [&](ProjectStore& store) { return events_after_cursor(store, cursor, kPushBatchSize); })));
+    if (events.empty()) return {};
+    std::vector<PushEvent> batch;
+    batch.reserve(events.size());
+    for (const Event& event : events) batch.push_back(to_push_event(event));
+    CORVANITE_TRY(from_request("push", transport.push(cloud_project_id, std::move(batch))));
+    const Event& last = events.back();
+    cursor = cursor_at(last.hlc.wall, last.hlc.counter, last.replica_id, last.id);
+    CORVANITE_TRY(from_store(save_push_cursor(project_id, cursor)));
+    if (static_cast<std::int64_t>(events.size()) < kPushBatchSize) return {};
+  }
+}
+
+CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view project_id,
+                           std::string_view cloud_project_id, const AppHandle& app) {
+  SyncCursor cursor = CORVANITE_TRY(
+      from_store(in_registry([&](Registry& registry) { return registry.read_pull_cursor(project_id); })));
+  while (true) {
+    PullResponse page = CORVANITE_TRY(from_request("pull", transport.pull(cloud_project_id, cursor, kPullPageSize)));
+    if (page.events.empty()) return {};
+    std::vector<Event> readable;
+    readable.reserve(page.events.size());
+    for (const PulledEvent& pulled : page.events) {
+      if (auto event = from_pulled_event(pulled)) readable.push_back(std::move(*event));
+    }
+    if (!readable.empty()) {
+      const std::vector<std::string> touched = CORVANITE_TRY(from_store(in_project_store(
+          project_id, [&](ProjectStore& store) { return import_remote_events(store, readable); })));
+      emit_tasks_updated(app, project_id, touched);
+    }
+    // The cursor passes unreadable events too: they would never read better later.
+    PulledEvent& last = page.events.back();
+    cursor = cursor_at(last.hlc_wall, last.hlc_counter, std::move(last.replica_id), std::move(last.id));
+    CORVANITE_TRY(from_store(save_pull_cursor(project_id, cursor)));
+    if (!page.has_more) return {};
+  }
+}
+
+CycleStep<void> number_phase(const SyncTransport& transport, std::string_view project_id,
+                             std::string_view cloud_project_id, const AppHandle& app) {
+  const std::vector<PendingNumber> pending = CORVANITE_TRY(
+      from_store(in_project_store(project_id, [](ProjectStore& store) { return list_pending_numbers(store); })));
+  for (const PendingNumber& row : pending) {
+    const AllocateNumberResponse allocated = CORVANITE_TRY(
+        from_request("allocate_number", transport.allocate_number(cloud_project_id, row.task_id, row.provisional)));
+    // The number belongs to the pending row's task, whatever task id the reply names.
+    CORVANITE_TRY(from_store(assign_permanent_number(project_id, row.task_id, allocated.permanent_number)));
+    emit_tasks_updated(app, project_id, std::span<const std::string>(&row.task_id, 1));
+  }
+  return {};
+}
+
+std::string_view pushed_actor_kind(ActorKind kind) {
+  switch (kind) {
+    case ActorKind::Agent: return "agent";
+    case ActorKind::System: return "system";
+    case ActorKind::User: break;
+  }
+  return "user";
+}
+
+// Exactly "system" and "agent" keep their kind; anything else is the user.
+Actor pulled_actor(const PulledEvent& pulled) {
+  if (pulled.actor_kind == "system") return Actor::system();
+  if (pulled.actor_kind == "agent") return Actor::agent(pulled.actor_id.value_or(""));
+  return Actor::user();
+}
+
+}  // namespace
+
+SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
+                          std::string_view cloud_project_id, const AppHandle& app) {
+  CORVANITE_TRY(push_phase(transport, project_id, cloud_project_id));
+  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app));
+  CORVANITE_TRY(number_phase(transport, project_id, cloud_project_id, app));
+  const std::int64_t now = now_millis();
+  // Best effort: the cycle succeeded whether or not its time could be written.
+  (void)in_registry([&](Registry& registry) { return registry.record_last_synced_at(project_id, now); });
+  return now;
+}
+
+PushEvent to_push_event(const Event& event) {
+  PushEvent pushed;
+  pushed.id = event.id;
+  pushed.task_id = event.task_id;
+  pushed.seq = event.seq;
+  pushed.hlc_wall = event.hlc.wall;
+  pushed.hlc_counter = event.hlc.counter;
+  pushed.replica_id = event.replica_id;
+  pushed.actor_kind = std::string(pushed_actor_kind(event.actor.kind));
+  if (event.actor.kind == ActorKind::Agent) pushed.actor_id = event.actor.id;
+  pushed.event_type = std::string(event_type_name(event.payload));
+  pushed.payload = event_payload_to_value(event.payload);
+  pushed.timestamp = event.timestamp;
+  return pushed;
+}
+
+std::optional<Event> from_pulled_event(const PulledEvent& pulled) {
+  auto payload = read_event_payload(pulled.payload);
+  if (!payload) return std::nullopt;
+  Event event;
+  event.id = pulled.id;
+  event.task_id = pulled.task_id;
+  event.seq = pulled.seq;
+  event.hlc.wall = pulled.hlc_wall;
+  // The wire widens the unsigned 32-bit counter; its low 32 bits are the counter.
+  event.hlc.counter = static_cast<std::uint32_t>(pulled.hlc_counter);
+  event.replica_id = pulled.replica_id;
+  event.actor = pulled_actor(pulled);
+  event.timestamp = pulled.timestamp;
+  event.payload = std::move(*payload);
+  return event;
+}
+
+StoreResult<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
+                                          std::int64_t number) {
+  return in_project_store(project_id, [&](ProjectStore& store) -> StoreResult<void> {
+    CORVANITE_TRY(append_event(store, task_id, Actor::system(), NumberAssigned{number}, now_millis()));
+    return {};
+  });
+}
+
+void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids) {
+  if (!app) return;
+  for (const std::string& task_id : task_ids) emit_task_updated(app, project_id, task_id);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,48 @@
+// One sync cycle of a cloud-linked project: push the events after the push cursor in
+// batches, pull the server's events after the pull cursor in pages, ask for the
+// permanent numbers of tasks that carry provisional ones, and record the time. There
+// is no merge logic: events are immutable and both sides drop ids they already have.
+// Every store step opens a short-lived connection of its own (never the command
+// path's), so a cycle takes no lock of the application. Safe from any thread; one
+// cycle uses its transport alone.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/event_emitter.h"
+#include "model/event.h"
+#include "store/store_error.h"
+#include "sync/sync_transport.h"
+#include "sync/wire_records.h"
+
+namespace corvanite {
+
+inline constexpr std::int64_t kPushBatchSize = 100;
+inline constexpr std::int64_t kPullPageSize = 1000;
+
+// The completion time (ms) of a cycle that succeeded in every phase, or why it stopped.
+using SyncCycleResult = std::expected<std::int64_t, SyncCycleError>;
+
+SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
+                          std::string_view cloud_project_id, const AppHandle& app);
+
+// A stored event in its pushed form.
+PushEvent to_push_event(const Event& event);
+
+// A pulled event as it is stored; none when its payload text is not an event payload.
+std::optional<Event> from_pulled_event(const PulledEvent& pulled);
+
+// Records the server's number for the task as number_assigned by the system, which
+// also ends the task's wait for it.
+StoreResult<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
+                                          std::int64_t number);
+
+// "task://updated" for each task, in order; nothing without an application handle.
+void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids);
+
+}  // namespace corvanite

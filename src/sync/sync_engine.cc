@@ -1,0 +1,118 @@
+#include "sync/sync_engine.h"
+
+#include "commands/warning_line.h"
+#include "model/json_writer.h"
+#include "store/project_store.h"
+#include "store/task_numbers.h"
+#include "sync/sync_cycle.h"
+#include "sync/sync_transport.h"
+
+namespace corvanite {
+namespace {
+
+// Tells the server the highest number already used here, so that the permanent
+// numbers it hands out continue above it. Best effort: a store that cannot be read
+// skips it silently, a failed request leaves one warning line.
+void seed_number_counter(const SyncTransport& transport, const SyncEngine& engine) {
+  auto store = open_project_store(engine.project_id);
+  if (!store) return;
+  const auto highest = max_task_number(*store);
+  if (!highest || !*highest) return;
+  if (auto seeded = transport.seed_project_number(engine.cloud_project_id, **highest); !seeded) {
+    write_warning_line("seed_project_number on engine start failed (best-effort): " + seeded.error().display());
+  }
+}
+
+SyncStatus status_of(const SyncCycleResult& result) {
+  if (result) return SyncStatus::synced(*result);
+  if (result.error().kind == SyncCycleError::Kind::Transient) return SyncStatus::offline();
+  return SyncStatus::error(result.error().message);
+}
+
+}  // namespace
+
+std::string to_json_text(const SyncStatus& status) {
+  JsonWriter writer;
+  writer.begin_object();
+  switch (status.kind) {
+    case SyncStatus::Kind::Synced:
+      writer.string_field("status", "synced");
+      writer.int_field("lastSyncedAt", status.last_synced_at);
+      break;
+    case SyncStatus::Kind::Syncing:
+      writer.string_field("status", "syncing");
+      break;
+    case SyncStatus::Kind::Offline:
+      writer.string_field("status", "offline");
+      break;
+    case SyncStatus::Kind::Error:
+      writer.string_field("status", "error");
+      writer.string_field("message", status.message);
+      break;
+    case SyncStatus::Kind::Disabled:
+      writer.string_field("status", "disabled");
+      break;
+  }
+  writer.end_object();
+  return writer.take();
+}
+
+void to_json(nlohmann::json& out, const SyncStatus& status) { out = nlohmann::json::parse(to_json_text(status)); }
+
+void SyncEngineSignals::wake() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wake_pending_ = true;
+  }
+  changed_.notify_all();
+}
+
+void SyncEngineSignals::stop() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool SyncEngineSignals::stop_requested() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return stop_;
+}
+
+bool SyncEngineSignals::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  changed_.wait_for(hold, timeout, [&] { return wake_pending_ || stop_; });
+  wake_pending_ = false;
+  return stop_;
+}
+
+void SyncEngineSignals::mark_finished() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool SyncEngineSignals::wait_finished(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, timeout, [&] { return finished_; });
+}
+
+void run_engine(const SyncEngineStart& start) {
+  // The texts never change after the record is made; a copy needs no lock later.
+  const SyncEngine engine = start.state->with([](const SyncEngine& state) { return state; });
+  const SyncTransport transport = new_sync_transport(engine.server_url, engine.token);
+  seed_number_counter(transport, engine);
+  // The stop signal is read only after a wait, so a stop during start-up still lets
+  // one full cycle run.
+  do {
+    start.state->with([](SyncEngine& state) { state.status = SyncStatus::syncing(); });
+    const SyncStatus status = status_of(sync_once(transport, engine.project_id, engine.cloud_project_id, start.app));
+    start.state->with([&](SyncEngine& state) { state.status = status; });
+  } while (!start.signals->wait_for(start.timing.interval));
+  start.signals->mark_finished();
+}
+
+}  // namespace corvanite

@@ -1,0 +1,143 @@
+// The JSON bodies exchanged with the cloud sync server: the request records the
+// program writes (compact, keys in declared order) and the reply records it reads
+// (keys in any order, unknown keys skipped, a repeated or missing key, a value of the
+// wrong kind or text after the value fails the whole reply). Every number is a signed
+// 64-bit integer. Plain values; the functions are pure and safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/json_error.h"
+
+namespace corvanite {
+
+// ---- requests ----
+
+struct RegisterRequest {
+  std::string email;
+  std::string password;
+  std::optional<std::string> name;  // written as null when absent
+};
+
+struct LoginRequest {
+  std::string email;
+  std::string password;
+};
+
+// A login through an identity established elsewhere.
+struct AuthCallbackRequest {
+  std::string subject;
+  std::string email;
+  std::optional<std::string> name;  // written as null when absent
+};
+
+struct CreateCloudProjectRequest {
+  std::string name;
+  std::string key;
+  std::optional<std::int64_t> seed_max_number;  // the key is left out when absent
+};
+
+struct SeedNumberRequest {
+  std::int64_t seed_max_number = 0;
+};
+
+struct AllocateNumberRequest {
+  std::string task_id;
+  std::optional<std::int64_t> pending_number;  // written as null when absent
+};
+
+// One stored event in its pushed form. The payload travels as an object whose keys
+// (also those of nested objects) are written in ascending byte order.
+struct PushEvent {
+  std::string id;
+  std::string task_id;
+  std::int64_t seq = 0;
+  std::int64_t hlc_wall = 0;
+  std::int64_t hlc_counter = 0;
+  std::string replica_id;
+  std::string actor_kind;                 // "user", "agent" or "system"
+  std::optional<std::string> actor_id;    // the agent's id; null otherwise
+  std::string event_type;                 // the payload's "type"
+  nlohmann::json payload;
+  std::int64_t timestamp = 0;
+};
+
+struct PushRequest {
+  std::vector<PushEvent> events;
+};
+
+// ---- replies ----
+
+struct AuthCallbackResponse {
+  std::string token;
+  std::string user_id;
+};
+
+struct CloudProject {
+  std::string id;
+  std::string name;
+  std::string key;
+  std::int64_t next_number = 0;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+};
+
+struct SeedNumberResponse {
+  std::int64_t next_number = 0;
+};
+
+struct AllocateNumberResponse {
+  std::string task_id;
+  std::int64_t permanent_number = 0;
+};
+
+struct PushResponse {
+  std::int64_t inserted = 0;
+};
+
+// One event as the server returns it. Unlike a push, the payload arrives as a JSON
+// string holding the payload's JSON text.
+struct PulledEvent {
+  std::string id;
+  std::string task_id;
+  std::int64_t seq = 0;
+  std::int64_t hlc_wall = 0;
+  std::int64_t hlc_counter = 0;
+  std::string replica_id;
+  std::string actor_kind;
+  std::optional<std::string> actor_id;  // missing or null: none
+  std::string event_type;
+  std::string payload;
+  std::int64_t timestamp = 0;
+};
+
+struct PullResponse {
+  std::vector<PulledEvent> events;
+  bool has_more = false;
+};
+
+// The compact JSON text of a request record; cannot fail. Defined for the eight
+// request records above.
+template <class Request>
+std::string write_request(const Request& request);
+
+// Reads a complete reply body as one record: AuthCallbackResponse, CloudProject,
+// SeedNumberResponse, AllocateNumberResponse, PushResponse, PullResponse, or
+// std::vector<CloudProject> (the project list, a JSON array).
+template <class Reply>
+std::expected<Reply, JsonError> read_reply(std::string_view body);
+
+// What the front end receives: {"token","userId"} and the project list as an array
+// of {"id","name","key","nextNumber","createdAt","updatedAt"}, in the server's order.
+std::string to_json_text(const AuthCallbackResponse& auth);
+std::string to_json_text(const std::vector<CloudProject>& projects);
+
+}  // namespace corvanite

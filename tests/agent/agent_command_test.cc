@@ -1,0 +1,198 @@
+#include "agent/agent_launch.h"
+#include "agent/agent_runtime.h"
+#include "agent/agent_tool_access.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/discovery.h"
+#include "support/test_environment.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kUrl = "http://127.0.0.1:4321/mcp";
+const std::string kToken = "tok-1";
+
+std::vector<std::string> tool_words(HookVariant hooks) {
+  return interactive_tool_access_words(kUrl, kToken, hooks);
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(AgentToolAccessTest, HookUrlDropsOnlyAnExactTrailingMcp) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:9/mcp", "http://127.0.0.1:9/hook"},
+      {"http://127.0.0.1:9/mcp/", "http://127.0.0.1:9/mcp//hook"},
+      {"http://127.0.0.1:9/MCP", "http://127.0.0.1:9/MCP/hook"},
+      {"/mcp", "/hook"},
+      {"mcp", "mcp/hook"},
+  };
+  for (const auto& [url, hook] : cases) EXPECT_EQ(hook_url(url), hook) << url;
+}
+
+TEST(AgentToolAccessTest, McpConfigurationIsCompactWithSortedKeys) {
+  EXPECT_EQ(mcp_config_document(kUrl, kToken),
+            R"({"mcpServers":{"corvanite":{"headers":{"Authorization":"Bearer tok-1"},"type":"http","url":"http://127.0.0.1:4321/mcp"}}})");
+}
+
+TEST(AgentToolAccessTest, HookVariantsListTheirEventsWithLongAndShortEntries) {
+  const std::string hook = "http://127.0.0.1:4321/hook";
+  const auto long_command = "curl -s --max-time 600 -X POST -H 'Authorization: Bearer tok-1' --data-binary @- " + hook;
+  const auto short_command = "curl -s --max-time 10 -X POST -H 'Authorization: Bearer tok-1' --data-binary @- " + hook;
+  const std::string long_entry = R"({"command":")" + long_command + R"(","timeout":600,"type":"command"})";
+  const std::string short_entry = R"({"command":")" + short_command + R"(","timeout":15,"type":"command"})";
+  const auto group = [](const std::string& entry, const std::string& matcher = "") {
+    return R"({"hooks":[)" + entry + "]" + (matcher.empty() ? "" : R"(,"matcher":")" + matcher + "\"") + "}";
+  };
+  EXPECT_EQ(hook_settings_document(kToken, hook, HookVariant::Full),
+            R"({"hooks":{"Notification":[)" + group(long_entry) + R"(],"PostToolUse":[)" + group(long_entry) +
+                R"(],"PreToolUse":[)" + group(long_entry, "*") + "," + group(long_entry, "ExitPlanMode") +
+                R"(],"Stop":[)" + group(long_entry) + R"(],"UserPromptSubmit":[)" + group(long_entry) + "]}}");
+  EXPECT_EQ(hook_settings_document(kToken, hook, HookVariant::Reduced),
+            R"({"hooks":{"PostToolUse":[)" + group(short_entry) + R"(],"PreToolUse":[)" +
+                group(long_entry, "ExitPlanMode") + R"(],"Stop":[)" + group(short_entry) + "]}}");
+}
+
+TEST(AgentToolAccessTest, InteractiveWordsComeInTheirFixedOrder) {
+  EXPECT_THAT(tool_words(HookVariant::Full),
+              ElementsAre("--mcp-config", mcp_config_document(kUrl, kToken), "--settings",
+                          hook_settings_document(kToken, hook_url(kUrl), HookVariant::Full), "--allowedTools",
+                          "mcp__corvanite", "Bash(git add:*)", "Bash(git commit:*)", "Bash(git log:*)",
+                          "Bash(git status:*)", "Bash(git diff:*)"));
+}
+
+AgentLaunch full_launch() {
+  return {.mcp_url = kUrl,
+          .token = kToken,
+          .model = "opus",
+          .runtime = PlainRuntime{},
+          .task_id = "task-1",
+          .session_id = "sess-1",
+          .working_dir = "/w/app",
+          .add_dirs = {"/w/lib", "/w/docs"},
+          .prompt = "Do it\nnow \"please\"",
+          .resume = false,
+          .plan = false};
+}
+
+TEST(AgentCommandTest, WordsFollowTheLaunch) {
+  const fs::path claude = "/opt/bin/claude";
+  const SandboxRuntime sandbox{"/usr/bin/npx", "/data/sandbox/task-1/srt-settings.json"};
+  const std::vector<std::string> sandbox_lead = {"@anthropic-ai/sandbox-runtime", "--settings",
+                                                 sandbox.settings_path.string(), "--", claude.string(),
+                                                 "--dangerously-skip-permissions"};
+  const std::vector<std::string> dirs = {"--add-dir", "/w/lib", "--add-dir", "/w/docs"};
+  const std::vector<std::string> ending = {"--session-id", "sess-1", "--", "Do it\nnow \"please\""};
+  const struct {
+    const char* name;
+    std::function<void(AgentLaunch&)> change;
+    std::string program;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"plain, everything given", [](AgentLaunch&) {}, claude.string(),
+       concat({{"--model", "opus"}, dirs, tool_words(HookVariant::Full), ending})},
+      {"plain in plan mode", [](AgentLaunch& l) { l.plan = true; }, claude.string(),
+       concat({{"--model", "opus", "--permission-mode", "plan"}, dirs, tool_words(HookVariant::Full), ending})},
+      {"sandboxed in plan mode", [&](AgentLaunch& l) { l.plan = true; l.runtime = sandbox; }, "/usr/bin/npx",
+       concat({sandbox_lead, {"--model", "opus"}, dirs, tool_words(HookVariant::Reduced), ending})},
+      {"no token, no model, no folders, empty prompt, resumed",
+       [](AgentLaunch& l) { l.token.reset(); l.model.reset(); l.add_dirs.clear(); l.prompt.clear(); l.resume = true; },
+       claude.string(), {"--resume", "sess-1"}},
+      {"no MCP URL", [](AgentLaunch& l) { l.mcp_url.reset(); l.add_dirs.clear(); l.model.reset(); }, claude.string(),
+       ending},
+  };
+  for (const auto& c : cases) {
+    AgentLaunch launch = full_launch();
+    c.change(launch);
+    const TerminalCommand command = agent_command(launch, claude, {{"FROM_LOGIN", "1"}});
+    EXPECT_EQ(command.program, c.program) << c.name;
+    EXPECT_THAT(command.arguments, ElementsAreArray(c.words)) << c.name;
+    EXPECT_EQ(command.working_dir, "/w/app") << c.name;
+    EXPECT_THAT(command.environment_overrides, ElementsAre(std::pair<std::string, std::string>("FROM_LOGIN", "1")));
+  }
+}
+
+class AgentRuntimeTest : public ::testing::Test {
+ protected:
+  AgentRuntimeTest() { reset_discovery_caches(); }
+  ~AgentRuntimeTest() override { reset_discovery_caches(); }
+
+  RuntimeRequest request(bool sandbox, std::optional<std::uint16_t> port = 4321) {
+    return {.sandbox_enabled = sandbox, .image = "img", .task_id = "task-1", .task_folder = "/w/task-1",
+            .launch_dir = "/w/task-1/app", .mcp_port = port, .mcp_url = kUrl, .api_key = "key"};
+  }
+  fs::path sandbox_folder() const { return env_.data_dir() / "sandbox" / "task-1"; }
+  void provide_npx() {
+    testing::write_file(env_.bin_dir() / "npx", "#!/bin/sh\nexit 0\n");
+    fs::permissions(env_.bin_dir() / "npx", fs::perms::owner_all);
+    reset_discovery_caches();
+  }
+  // Only the fake-program folder: the machine's own npx must not be found.
+  void hide_machine_programs() { env_.set("PATH", env_.bin_dir().string()); }
+
+  testing::TestEnvironment env_;
+};
+
+TEST_F(AgentRuntimeTest, SandboxOffIsPlainAndWritesNothing) {
+  provide_npx();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_agent_runtime(request(false)), AgentRuntime(PlainRuntime{}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(sandbox_folder()));
+}
+
+TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
+  provide_npx();
+  const AgentRuntime runtime = resolve_agent_runtime(request(true));
+  const fs::path settings = sandbox_folder() / "srt-settings.json";
+  EXPECT_EQ(runtime, AgentRuntime(SandboxRuntime{env_.bin_dir() / "npx", settings}));
+  const auto document = nlohmann::ordered_json::parse(testing::read_file(settings));
+  EXPECT_EQ(document["allowNetwork"].back(), "127.0.0.1:4321");
+  EXPECT_EQ(document["allowWrite"], nlohmann::ordered_json::array({"/w/task-1"}));
+  EXPECT_EQ(document["allowRead"][1], (env_.home() / ".claude").string());
+
+  remove_sandbox_settings("task-1");
+  EXPECT_FALSE(fs::exists(sandbox_folder()));
+  remove_sandbox_settings("never-sandboxed");  // nothing there, nothing reported
+}
+
+TEST_F(AgentRuntimeTest, SandboxThatCannotBeHadWarnsAndRunsPlain) {
+  hide_machine_programs();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_agent_runtime(request(true)), AgentRuntime(PlainRuntime{}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: sandbox enabled but neither `npx` nor `container` found on PATH for task task-1. "
+            "Session will run unsandboxed.\n");
+  EXPECT_FALSE(fs::exists(sandbox_folder()));
+
+  provide_npx();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_agent_runtime(request(true, std::nullopt)), AgentRuntime(PlainRuntime{}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: sandbox enabled but MCP server port not available for task task-1. Session will run unsandboxed.\n");
+}
+
+TEST(SandboxSettingsTest, PrettyPrintedAndWithoutHomeEntriesWhenNoHome) {
+  EXPECT_EQ(sandbox_settings_text("/w/t", std::nullopt, 80),
+            "{\n"
+            "  \"allowWrite\": [\n    \"/w/t\"\n  ],\n"
+            "  \"allowRead\": [\n    \"/w/t\",\n    \"/usr/lib\",\n    \"/usr/local/lib\",\n    \"/opt/homebrew\"\n  ],\n"
+            "  \"allowNetwork\": [\n    \"api.anthropic.com\",\n    \"statsig.anthropic.com\",\n    \"127.0.0.1:80\"\n  ]\n"
+            "}");
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -1,0 +1,112 @@
+#include "agent/agent_launch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "agent_test_support.h"
+#include "commands/session_lookup.h"
+#include "support/temp_folder.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::WaitableEmitter;
+
+class AgentLaunchTest : public ::testing::Test {
+ protected:
+  AgentLaunchTest() {
+    fs::create_directories(work_dir_);
+    // What the login shell adds to the agent's environment.
+    testing::write_file(agent_.env().root() / "login-env", std::string("FROM_LOGIN=yes\0", 15));
+    agent_.env().set("FAKE_SHELL_OUTPUT", (agent_.env().root() / "login-env").string());
+  }
+  ~AgentLaunchTest() override { stop_all_sessions(sessions_); }
+
+  AgentLaunch launch(std::string task_id = "task-1") {
+    return {.mcp_url = std::nullopt, .token = std::nullopt, .model = std::nullopt, .runtime = PlainRuntime{},
+            .task_id = std::move(task_id), .session_id = "sess-1", .working_dir = work_dir_.string(),
+            .add_dirs = {}, .prompt = "first prompt", .resume = false, .plan = false};
+  }
+  StoreResult<void> spawn(AgentLaunch launch) { return spawn_agent_session(sessions_, AppHandle(emitter_), std::move(launch)); }
+  std::size_t exits() const { return emitter_->payloads(events::kSessionExit).size(); }
+
+  testing::FakeAgentEnvironment agent_;
+  fs::path work_dir_ = agent_.env().root() / "work";
+  SessionMap sessions_;
+  std::shared_ptr<WaitableEmitter> emitter_ = std::make_shared<WaitableEmitter>();
+};
+
+TEST_F(AgentLaunchTest, RunsTheAgentInATerminalOfItsOwn) {
+  ASSERT_TRUE(spawn(launch()));
+  EXPECT_TRUE(is_session_running(sessions_, "task-1"));
+  EXPECT_THAT(agent_.recorded_words(), ElementsAre("--session-id", "sess-1", "--", "first prompt"));
+  EXPECT_EQ(agent_.recorded("cwd"), fs::canonical(work_dir_).string());
+  EXPECT_EQ(agent_.recorded("size"), "40 120");
+  EXPECT_THAT(agent_.recorded_environment(), Contains("FROM_LOGIN=yes"));
+  EXPECT_THAT(agent_.recorded_environment(), Contains("FAKE_CLAUDE_RECORD=" + agent_.record_dir().string()));
+
+  ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
+  ASSERT_TRUE(session_input(sessions_, "task-1", "hello there\n"));
+  ASSERT_TRUE(emitter_->wait_for_output("got: hello there"));
+  ASSERT_TRUE(session_resize(sessions_, "task-1", 33, 99));
+  ASSERT_TRUE(session_input(sessions_, "task-1", "size\n"));
+  ASSERT_TRUE(emitter_->wait_for_output("size: 33 99"));
+  EXPECT_THAT(session_output(sessions_, "task-1"), HasSubstr("got: hello there"));
+  for (const auto& payload : emitter_->payloads(events::kSessionOutput)) EXPECT_EQ(payload["taskId"], "task-1");
+}
+
+TEST_F(AgentLaunchTest, AnAgentThatEndsByItselfIsReportedOnceAndStaysUntilForgotten) {
+  ASSERT_TRUE(spawn(launch()));
+  ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
+  ASSERT_TRUE(session_input(sessions_, "task-1", "exit\n"));
+  ASSERT_TRUE(emitter_->wait_for([](const WaitableEmitter& e) { return !e.payloads(events::kSessionExit).empty(); }));
+  EXPECT_EQ(emitter_->payloads(events::kSessionExit).back(),
+            (nlohmann::json{{"taskId", "task-1"}, {"reason", "process exited"}}));
+
+  EXPECT_TRUE(is_session_running(sessions_, "task-1"));
+  EXPECT_THAT(session_output(sessions_, "task-1"), HasSubstr("fake claude ready"));
+  EXPECT_EQ(forget_session(sessions_, "task-1"), "sess-1");
+  EXPECT_FALSE(is_session_running(sessions_, "task-1"));
+  EXPECT_EQ(exits(), 1u);
+}
+
+TEST_F(AgentLaunchTest, KillingTheSessionEndsTheAgent) {
+  ASSERT_TRUE(spawn(launch()));
+  ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
+  EXPECT_EQ(kill_session(sessions_, "task-1"), "sess-1");
+  ASSERT_TRUE(emitter_->wait_for([](const WaitableEmitter& e) { return !e.payloads(events::kSessionExit).empty(); }));
+  EXPECT_EQ(exits(), 1u);
+}
+
+TEST_F(AgentLaunchTest, RefusesASecondSessionAndAMissingAgent) {
+  ASSERT_TRUE(spawn(launch()));
+  const auto second = spawn(launch());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "a session is already running for task task-1");
+
+  agent_.remove_claude();
+  for (AgentRuntime runtime : {AgentRuntime(PlainRuntime{}), AgentRuntime(SandboxRuntime{"/usr/bin/npx", "/x"})}) {
+    AgentLaunch other = launch("task-2");
+    other.runtime = runtime;
+    const auto missing = spawn(std::move(other));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), kClaudeNotFoundForLaunch);
+  }
+  EXPECT_FALSE(is_session_running(sessions_, "task-2"));
+}
+
+TEST_F(AgentLaunchTest, AFolderThatCannotBeEnteredFailsTheSpawn) {
+  AgentLaunch nowhere = launch();
+  nowhere.working_dir = (work_dir_ / "missing").string();
+  const auto spawned = spawn(std::move(nowhere));
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().message(), "failed to spawn claude: No such file or directory");
+  EXPECT_FALSE(is_session_running(sessions_, "task-1"));
+}
+
+}  // namespace
+}  // namespace corvanite

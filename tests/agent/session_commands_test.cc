@@ -1,0 +1,307 @@
+// The session commands over a real data directory, real git repositories and the
+// fake agent in a real pseudo-terminal, driven through the dispatcher.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/agent_tool_access.h"
+#include "agent/initial_prompt.h"
+#include "agent_test_support.h"
+#include "app/data_dir.h"
+#include "commands/app_state.h"
+#include "commands/session_start.h"
+#include "mcp/mcp_server_interface.h"
+#include "support/command_driver.h"
+#include "support/git_fixture.h"
+#include "support/recording_host.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::git;
+
+class SessionCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver_.app().setup(host_);  // starts the MCP server on a loopback port
+    ASSERT_TRUE(mcp_endpoint_url(mcp()));
+  }
+  McpServerState& mcp() { return *driver_.app().state()->mcp; }
+  void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
+
+  fs::path add_repository(const std::string& name) {
+    const auto path = fs::canonical(testing::make_repository_with_origin(agent_.env().root() / "repos", name).repository);
+    repos_.push_back(path.string());
+    return path;
+  }
+  std::string create_task(const std::string& title = "Fix the login") {
+    if (project_id_.empty()) {
+      project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", repos_}})["id"];
+    }
+    return driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}})["id"];
+  }
+  json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
+  json start(const std::string& task_id, bool plan = false) {
+    json args = ids(task_id);
+    args["plan"] = plan;
+    return driver_.ok("start_task", args);
+  }
+  // The task's events after its creation.
+  json events_after_creation(const std::string& task_id) {
+    json all = driver_.ok("list_events", ids(task_id));
+    all.erase(all.begin());
+    return all;
+  }
+  json event_types(const std::string& task_id) {
+    json types = json::array();
+    for (const auto& event : events_after_creation(task_id)) types.push_back(event["payload"]["type"]);
+    return types;
+  }
+  fs::path worktree(const std::string& task_id, const std::string& repo) { return *workspace_dir(task_id) / repo; }
+  // The payloads of the task's events of that name.
+  std::vector<json> sent(const std::string& name, const std::string& task_id) const {
+    std::vector<json> found;
+    for (const json& payload : host_.payloads(name)) {
+      if (payload["taskId"] == task_id) found.push_back(payload);
+    }
+    return found;
+  }
+  bool eventually(const std::function<bool()>& done) {
+    return testing::SpawnedProcess::wait_until(done, std::chrono::seconds(10));
+  }
+  bool agent_ready(const std::string& task_id) const {
+    std::string output;
+    for (const json& payload : sent("session://output", task_id)) output += payload["data"].get<std::string>();
+    return output.find("fake claude ready") != std::string::npos;
+  }
+  // Lets the agent end by itself and reports it as the front end does.
+  void agent_exits(const std::string& task_id) {
+    ASSERT_TRUE(eventually([&] { return agent_ready(task_id); }));
+    driver_.ok("session_input", {{"taskId", task_id}, {"data", "exit\n"}});
+    ASSERT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }));
+    json args = ids(task_id);
+    args["reason"] = sent("session://exit", task_id).back()["reason"];
+    driver_.ok("session_exited", args);
+  }
+
+  testing::FakeAgentEnvironment agent_;
+  testing::RecordingHost host_;
+  testing::CommandDriver driver_;
+  std::vector<std::string> repos_;
+  std::string project_id_;
+};
+
+TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) {
+  add_repository("app");
+  const std::string task_id = create_task();
+  const json task = start(task_id);
+
+  EXPECT_EQ(task["state"], "in_progress");
+  const std::string session_id = task["session"]["sessionId"];
+  EXPECT_EQ(task["session"]["workspace"], worktree(task_id, "app").string());
+  EXPECT_EQ(task["session"]["running"], true);
+  EXPECT_EQ(agent_.recorded("cwd"), worktree(task_id, "app").string());
+  EXPECT_EQ(git(worktree(task_id, "app"), {"branch", "--show-current"}), "corvanite/app-1-fix-the-login");
+
+  const auto words = agent_.recorded_words();
+  ASSERT_EQ(words.size(), 15u);
+  EXPECT_EQ(words[0], "--mcp-config");
+  const json config = json::parse(words[1])["mcpServers"]["corvanite"];
+  EXPECT_EQ(config["url"], *mcp_endpoint_url(mcp()));
+  const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
+  EXPECT_EQ(token.size(), 36u);
+  EXPECT_NE(token, session_id);
+  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Coding}));
+  EXPECT_EQ(words[3], hook_settings_document(token, hook_url(*mcp_endpoint_url(mcp())), HookVariant::Full));
+  EXPECT_EQ(words[4], "--allowedTools");
+  EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
+              ElementsAre("--session-id", session_id, "--",
+                          initial_task_prompt("APP", Task{.number = 1, .title = "Fix the login"}, std::nullopt, false)));
+
+  const json events = events_after_creation(task_id);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["payload"], (json{{"type", "session_started"}, {"sessionId", session_id},
+                                        {"workspace", worktree(task_id, "app").string()}}));
+  EXPECT_EQ(events[1]["payload"], (json{{"type", "state_changed"}, {"state", "in_progress"}}));
+  for (const auto& event : events) EXPECT_EQ(event["actor"], (json{{"kind", "system"}}));
+  EXPECT_EQ(events[0]["timestamp"], events[1]["timestamp"]);
+
+  EXPECT_EQ(driver_.error("start_task", {{"projectId", project_id_}, {"taskId", task_id}, {"plan", false}}),
+            "session already running");
+  EXPECT_EQ(events_after_creation(task_id).size(), 2u);
+}
+
+TEST_F(SessionCommandsTest, PlanModeWithTheTasksModelAndExtraRepositories) {
+  add_repository("app");
+  add_repository("lib");
+  add_repository("docs");
+  const std::string task_id = create_task();
+  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
+  driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
+
+  EXPECT_EQ(start(task_id, /*plan=*/true)["state"], "planning");
+  const auto words = agent_.recorded_words();
+  EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 8),
+              ElementsAre("--model", "task-model", "--permission-mode", "plan", "--add-dir",
+                          worktree(task_id, "lib").string(), "--add-dir", worktree(task_id, "docs").string()));
+  EXPECT_THAT(words.back(), HasSubstr("You are in plan mode"));
+  EXPECT_EQ(agent_.recorded("cwd"), worktree(task_id, "app").string());
+}
+
+TEST_F(SessionCommandsTest, StartRefusesWithoutTheAgentAndWithoutRecording) {
+  add_repository("app");
+  const std::string task_id = create_task();
+  agent_.remove_claude();
+  EXPECT_EQ(driver_.error("start_task", {{"projectId", project_id_}, {"taskId", task_id}, {"plan", false}}),
+            kClaudeNotFoundForStart);
+  EXPECT_TRUE(events_after_creation(task_id).empty());
+}
+
+TEST_F(SessionCommandsTest, AProjectWithoutRepositoriesRunsInTheWorkspaceFolder) {
+  const std::string task_id = create_task();
+  EXPECT_EQ(start(task_id)["session"]["workspace"], workspace_dir(task_id)->string());
+  EXPECT_EQ(agent_.recorded("cwd"), workspace_dir(task_id)->string());
+}
+
+TEST_F(SessionCommandsTest, TheEndOfTheAgentSettlesTheTaskByItsWork) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> work;
+    json settled;
+  } cases[] = {
+      {"a commit", [](const fs::path& tree) { testing::commit_file(tree, "fix.txt", "fixed", "Fix"); },
+       {{"type", "state_changed"}, {"state", "in_review"}}},
+      {"uncommitted changes", [](const fs::path& tree) { testing::write_file(tree / "wip.txt", "wip"); },
+       {{"type", "state_changed"}, {"state", "in_review"}}},
+      {"nothing", [](const fs::path&) {},
+       {{"type", "state_changed"}, {"state", "needs_attention"},
+        {"reason", "The agent session ended without producing any changes in the worktree."}}},
+  };
+  add_repository("app");
+  for (const auto& c : cases) {
+    const std::string task_id = create_task(c.name);
+    const std::string session_id = start(task_id)["session"]["sessionId"];
+    c.work(worktree(task_id, "app"));
+    agent_exits(task_id);
+
+    json events = events_after_creation(task_id);
+    ASSERT_GE(events.size(), 4u) << c.name;
+    const json& stopped = events[events.size() - 2];
+    EXPECT_EQ(stopped["payload"], (json{{"type", "session_stopped"}, {"sessionId", session_id}, {"reason", "process exited"}}))
+        << c.name;
+    EXPECT_EQ(stopped["actor"], (json{{"kind", "system"}}));
+    EXPECT_EQ(events.back()["payload"], c.settled) << c.name;
+    const json task = driver_.ok("get_task", ids(task_id));
+    EXPECT_EQ(task["session"]["running"], false);
+    // The session is gone from the map: a second report records nothing.
+    driver_.ok("session_exited", {{"projectId", project_id_}, {"taskId", task_id}, {"reason", "process exited"}});
+    EXPECT_EQ(events_after_creation(task_id).size(), events.size()) << c.name;
+  }
+}
+
+TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitRecordsNothing) {
+  add_repository("app");
+  const std::string task_id = create_task();
+  const std::string session_id = start(task_id)["session"]["sessionId"];
+  testing::commit_file(worktree(task_id, "app"), "fix.txt", "fixed", "Fix the bug");
+
+  const std::string token =
+      json::parse(agent_.recorded_words()[1])["mcpServers"]["corvanite"]["headers"]["Authorization"].get<std::string>().substr(7);
+  ASSERT_TRUE(find_session_by_token(mcp(), token));
+
+  const json task = driver_.ok("stop_session", ids(task_id));
+  EXPECT_FALSE(find_session_by_token(mcp(), token));
+  EXPECT_EQ(task["state"], "in_progress");
+  EXPECT_EQ(task["session"]["running"], false);
+  EXPECT_EQ(task["commits"].size(), 1u);
+  const json events = events_after_creation(task_id);
+  EXPECT_EQ(event_types(task_id), (json{"session_started", "state_changed", "commit_recorded", "session_paused"}));
+  EXPECT_EQ(events[2]["actor"], (json{{"kind", "agent"}, {"id", session_id}}));
+  EXPECT_EQ(events[3]["actor"], (json{{"kind", "user"}}));
+  EXPECT_EQ(events[3]["payload"], (json{{"type", "session_paused"}, {"sessionId", session_id}}));
+
+  ASSERT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }));
+  driver_.ok("session_exited", {{"projectId", project_id_}, {"taskId", task_id}, {"reason", "process exited"}});
+  driver_.ok("stop_session", ids(task_id));  // nothing running: nothing recorded
+  EXPECT_EQ(events_after_creation(task_id).size(), 4u);
+}
+
+TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTheBranch) {
+  const fs::path repo = add_repository("app");
+  const std::string task_id = create_task();
+  const std::string session_id = start(task_id)["session"]["sessionId"];
+
+  const json task = driver_.ok("cancel_task", ids(task_id));
+  EXPECT_EQ(task["state"], "canceled");
+  EXPECT_EQ(task["session"]["running"], false);
+  const json events = events_after_creation(task_id);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2]["payload"], (json{{"type", "session_stopped"}, {"sessionId", session_id}, {"reason", "task canceled"}}));
+  EXPECT_EQ(events[2]["actor"], (json{{"kind", "user"}}));
+  EXPECT_EQ(events[3]["payload"], (json{{"type", "state_changed"}, {"state", "canceled"}}));
+  EXPECT_FALSE(fs::exists(*workspace_dir(task_id)));
+  EXPECT_THAT(git(repo, {"worktree", "list"}), Not(HasSubstr(task_id)));
+  EXPECT_EQ(git(repo, {"branch", "--list", "corvanite/app-1-fix-the-login"}), "corvanite/app-1-fix-the-login");
+
+  const std::string never_started = create_task("Backlog item");
+  EXPECT_EQ(driver_.ok("cancel_task", ids(never_started))["state"], "canceled");
+  EXPECT_EQ(event_types(never_started), (json{"state_changed"}));
+  EXPECT_EQ(driver_.error("cancel_task", ids("no-such-task")), "task not found: no-such-task");
+}
+
+TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTranscriptIsGone) {
+  add_repository("app");
+  const std::string task_id = create_task();
+  const json first = start(task_id);
+  driver_.ok("stop_session", ids(task_id));
+  EXPECT_EQ(driver_.error("continue_with_prompt", {{"projectId", project_id_}, {"taskId", task_id}, {"prompt", "  \n "}}),
+            "prompt is empty");
+
+  fs::remove(agent_.record_dir() / "argv");
+  const json resumed = driver_.ok("continue_with_prompt",
+                                  {{"projectId", project_id_}, {"taskId", task_id}, {"prompt", "  add tests  "}});
+  EXPECT_EQ(resumed["state"], "in_progress");
+  EXPECT_NE(resumed["session"]["sessionId"], first["session"]["sessionId"]);
+  EXPECT_EQ(resumed["session"]["workspace"], first["session"]["workspace"]);
+  EXPECT_EQ(resumed["comments"].back()["body"], "add tests");
+  const auto words = agent_.recorded_words();
+  EXPECT_THAT(words.back(), StartsWith("You are working on task APP-1"));
+  EXPECT_THAT(words.back(), EndsWith("merges your work.\n\nadd tests"));
+  EXPECT_EQ(agent_.recorded("cwd"), first["session"]["workspace"]);
+
+  // Running already: the task comes back as it is.
+  EXPECT_EQ(driver_.ok("resume_task", ids(task_id))["session"], resumed["session"]);
+  EXPECT_EQ(driver_.error("resume_task", ids(create_task("Never started"))), "task has no session to resume");
+}
+
+TEST_F(SessionCommandsTest, ResumeContinuesTheAgentsOwnSessionWhenItsTranscriptExists) {
+  add_repository("app");
+  const std::string task_id = create_task();
+  const std::string session_id = start(task_id)["session"]["sessionId"];
+  driver_.ok("stop_session", ids(task_id));
+  testing::write_file(agent_.env().home() / ".claude" / "projects" / "-w-app" / (session_id + ".jsonl"),
+                      R"({"uuid":"line-1","type":"user"})" "\n");
+
+  fs::remove(agent_.record_dir() / "argv");
+  const json task = driver_.ok("resume_task", ids(task_id));
+  EXPECT_EQ(task["session"]["sessionId"], session_id);
+  EXPECT_EQ(task["state"], "in_progress");
+  const auto words = agent_.recorded_words();
+  EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
+              ElementsAre("--resume", session_id, "--", std::string(kMcpReconnectNote) + "\n\ncontinue"));
+  const json events = events_after_creation(task_id);
+  EXPECT_EQ(events[events.size() - 2]["payload"],
+            (json{{"type", "session_resumed"}, {"sessionId", session_id}, {"transcriptCursor", "line-1"}}));
+  EXPECT_EQ(events.back()["payload"], (json{{"type", "state_changed"}, {"state", "in_progress"}}));
+}
+
+}  // namespace
+}  // namespace corvanite

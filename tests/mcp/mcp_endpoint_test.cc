@@ -1,0 +1,129 @@
+// The MCP endpoint: token checks, routing, the JSON-RPC envelopes and methods, and
+// the real HTTP server on loopback.
+#include <httplib.h>
+
+#include "mcp/mcp_endpoint.h"
+#include "mcp/mcp_http_server.h"
+#include "mcp_fixture.h"
+
+namespace corvanite::testing {
+namespace {
+
+const std::string kToken = "0f1e2d3c-aaaa-4bbb-8ccc-123456789abc";
+const std::string kInvalidToken = R"({"error":{"code":-32001,"message":"invalid or missing task token"},"id":null,"jsonrpc":"2.0"})";
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+
+class McpEndpointTest : public McpTest {
+ protected:
+  void SetUp() override {
+    McpTest::SetUp();
+    register_session_token(*state_, kToken, session(SessionKind::Coding));
+  }
+
+  std::string rpc(const std::string& body, std::optional<std::string> authorization = "Bearer " + kToken,
+                  std::string_view target = "/mcp") {
+    return handle_mcp_request(*state_, target, authorization, body).body;
+  }
+};
+
+TEST_F(McpEndpointTest, AuthorizationHeaderForms) {
+  struct Case {
+    std::optional<std::string> header;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"Bearer " + kToken, true},           {"Bearer Bearer " + kToken, true}, {kToken, true},
+      {"bearer " + kToken, false},          {"Bearer  " + kToken, false},      {"Bearer " + kToken + " ", false},
+      {"Bearer " + kToken.substr(1), false}, {std::nullopt, false},            {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rpc(kPing, c.header), c.accepted ? kPong : kInvalidToken) << c.header.value_or("(none)");
+  }
+}
+
+TEST_F(McpEndpointTest, EnvelopesAndMethods) {
+  struct Case {
+    std::string body;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":{"a":[1]},"method":"notifications/cancelled"})", R"({"id":{"a":[1]},"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":"x","method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
+       R"({"id":"x","jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"corvanite","version":"0.14.0"}}})"},
+      {R"({"id":2,"method":"resources/list"})",
+       R"({"error":{"code":-32601,"message":"method not found"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":3,"method":7})", R"({"error":{"code":-32601,"message":"method not found"},"id":3,"jsonrpc":"2.0"})"},
+      {R"([{"id":1,"method":"ping"}])",
+       R"({"error":{"code":-32601,"message":"method not found"},"id":null,"jsonrpc":"2.0"})"},
+      {"", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {"{\"id\":1,", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tools/call","params":{"name":"set_title","arguments":{"title":"x"}}})",
+       R"({"error":{"code":-32000,"message":"tool 'set_title' is not available to a Coding session"},"id":4,"jsonrpc":"2.0"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rpc(c.body), c.reply) << c.body;
+  EXPECT_EQ(rpc("", std::nullopt), kInvalidToken);  // the token is checked before the body
+}
+
+TEST_F(McpEndpointTest, RoutingByPath) {
+  EXPECT_EQ(rpc(kPing, "Bearer " + kToken, "/mcp?session=1"), kPong);
+  EXPECT_EQ(rpc(kPing, "Bearer " + kToken, "/anything"), kPong);
+  EXPECT_EQ(rpc(kPing, "Bearer " + kToken, "/HOOK"), kPong);
+  EXPECT_EQ(rpc(kPing, "Bearer " + kToken, "/hook/"), kPong);
+  EXPECT_EQ(handle_mcp_request(*state_, "/hook?x=1", std::nullopt, kPing).body, "ok");
+  EXPECT_EQ(handle_mcp_request(*state_, "/hook", "Bearer " + kToken, "{}").content_type, "text/plain; charset=UTF-8");
+}
+
+TEST_F(McpEndpointTest, ToolsListAndCall) {
+  const auto listed = nlohmann::json::parse(rpc(R"({"id":1,"method":"tools/list"})"));
+  EXPECT_EQ(listed["result"]["tools"].size(), 7u);
+  const auto called = nlohmann::json::parse(
+      rpc(R"({"id":2,"method":"tools/call","params":{"name":"add_comment","arguments":{"body":"hello"}}})"));
+  EXPECT_EQ(called["result"], nlohmann::json::parse(R"({"content":[{"text":"Comment added.","type":"text"}]})"));
+  EXPECT_EQ(std::get<CommentAdded>(events_of(task_).back().payload).body, "hello");
+}
+
+TEST_F(McpEndpointTest, ServesOverLoopbackWhateverTheMethod) {
+  McpHttpServer server(state_);
+  auto port = server.start();
+  ASSERT_TRUE(port) << port.error().message();
+  httplib::Client client("127.0.0.1", *port);
+  const httplib::Headers auth = {{"authorization", "Bearer " + kToken}};
+
+  auto posted = client.Post("/mcp", auth, kPing, "application/json");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 200);
+  EXPECT_EQ(posted->body, kPong);
+  EXPECT_EQ(posted->get_header_value("Content-Type"), "application/json");
+
+  auto fetched = client.Get("/mcp", auth);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->body, R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})");
+
+  auto refused = client.Post("/mcp", kPing, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 200);
+  EXPECT_EQ(refused->body, kInvalidToken);
+
+  auto hooked = client.Post("/hook", auth, R"({"hook_event_name":"Notification"})", "application/json");
+  ASSERT_TRUE(hooked);
+  EXPECT_EQ(hooked->body, "ok");
+  EXPECT_TRUE(is_waiting_for_permission(*state_, task_));
+}
+
+TEST_F(McpEndpointTest, StartRecordsThePortAndTheHandle) {
+  auto state = new_mcp_server_state();
+  ASSERT_TRUE(start_mcp_server(state, AppHandle(std::make_shared<RecordingEmitter>(host_))));
+  ASSERT_TRUE(mcp_port(*state));
+  EXPECT_EQ(mcp_endpoint_url(*state), "http://127.0.0.1:" + std::to_string(*mcp_port(*state)) + "/mcp");
+  EXPECT_TRUE(mcp_app_handle(*state));
+  httplib::Client client("127.0.0.1", *mcp_port(*state));
+  auto refused = client.Post("/mcp", kPing, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body, kInvalidToken);
+}
+
+}  // namespace
+}  // namespace corvanite::testing

@@ -1,0 +1,54 @@
+// Matching tool calls against the permission rules of the agent's settings files.
+#include <gtest/gtest.h>
+
+#include "mcp/permission_rules.h"
+
+namespace corvanite::testing {
+namespace {
+
+bool bash_matches(const std::string& rule, const std::string& command) {
+  const std::vector<std::string> rules = {rule};
+  return rule_list_matches(rules, "Bash", {{"command", command}});
+}
+
+TEST(PermissionRulesTest, BashPatterns) {
+  struct Case {
+    std::string rule;
+    std::string command;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"Bash(git status:*)", "git status", true},
+      {"Bash(git status:*)", "  git status --short ", true},
+      {"Bash(git status:*)", "git statusx", false},
+      {"Bash(git status:*)", "git status; rm -rf /", false},
+      {"Bash(git status:*)", "git status | cat", false},
+      {"Bash(npm test)", "npm test", true},
+      {"Bash(npm test)", "npm test --watch", false},
+      {"Bash", "anything at all", true},
+      {"Bash(", "Bash(", false},
+      {"Bash(npm test", "npm test", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bash_matches(c.rule, c.command), c.matches) << c.rule << " / " << c.command;
+}
+
+TEST(PermissionRulesTest, ToolNamesAndPrefixes) {
+  const std::vector<std::string> rules = {"Read(./docs/**)", "Edit(src/**)", "mcp__tracker", "WebFetch"};
+  EXPECT_FALSE(rule_list_matches(rules, "Read", {}));
+  EXPECT_FALSE(rule_list_matches(rules, "Edit", {}));
+  EXPECT_TRUE(rule_list_matches(rules, "mcp__tracker", {}));
+  EXPECT_TRUE(rule_list_matches(rules, "mcp__tracker__create_issue", {}));
+  EXPECT_FALSE(rule_list_matches(rules, "mcp__trackerx", {}));
+  EXPECT_TRUE(rule_list_matches(rules, "WebFetch", {}));
+  EXPECT_FALSE(rule_list_matches(rules, "webfetch", {}));
+}
+
+TEST(PermissionRulesTest, ADenyMatchWithholdsThePass) {
+  const PermissionLists lists{{"Bash(make:*)"}, {"Bash(make clean)"}};
+  EXPECT_TRUE(is_allowed_by_settings(lists, "Bash", {{"command", "make all"}}));
+  EXPECT_FALSE(is_allowed_by_settings(lists, "Bash", {{"command", "make clean"}}));
+  EXPECT_FALSE(is_allowed_by_settings(lists, "Read", {}));
+}
+
+}  // namespace
+}  // namespace corvanite::testing

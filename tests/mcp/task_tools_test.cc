@@ -1,0 +1,200 @@
+// The MCP tools as an agent calls them: the kind check, the read tools, and the write
+// tools' events, actors, texts and announcements, on a real store and git worktree.
+#include <fstream>
+
+#include "mcp_fixture.h"
+#include "mcp/tool_events.h"
+#include "support/temp_folder.h"
+
+namespace corvanite::testing {
+namespace {
+
+using Kind = SessionKind;
+
+class TaskToolsTest : public McpTest {};
+
+TEST_F(TaskToolsTest, KindCheckComesBeforeTheNameIsKnown) {
+  EXPECT_EQ(call_error(Kind::Planning, "update_status", {{"status", "in_review"}}),
+            "tool 'update_status' is not available to a Planning session");
+  EXPECT_EQ(call_error(Kind::Coding, "no_such_tool"), "tool 'no_such_tool' is not available to a Coding session");
+  EXPECT_EQ(call_error(Kind::Full, "no_such_tool"), "unknown tool: no_such_tool");
+  // Without params or name: the empty name.
+  auto coding = call_tool(*state_, session(Kind::Coding), nlohmann::json());
+  ASSERT_FALSE(coding);
+  EXPECT_EQ(coding.error().message(), "tool '' is not available to a Coding session");
+  auto full = call_tool(*state_, session(Kind::Full), nlohmann::json::object());
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message(), "unknown tool: ");
+  // Without arguments: the first required argument is missing.
+  auto bare = call_tool(*state_, session(Kind::Full), {{"name", "create_task"}});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().message(), "missing required argument: title");
+}
+
+TEST_F(TaskToolsTest, GetTaskReadsTheOwnTaskForCodingAndTheNamedOneOtherwise) {
+  const std::string other = create_task("Other");
+  auto result = call(Kind::Coding, "get_task", {{"task_id", other}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result).dump(), nlohmann::json({{"content", {{{"text", task_to_pretty_json(load(task_))}, {"type", "text"}}}}}).dump());
+  EXPECT_EQ(nlohmann::json::parse(call_ok(Kind::Planning, "get_task", {{"task_id", other}}))["id"], other);
+  EXPECT_EQ(nlohmann::json::parse(call_ok(Kind::Full, "get_task", {{"task_id", 7}}))["id"], task_);
+  EXPECT_EQ(call_error(Kind::Full, "get_task", {{"task_id", "nope"}}), "task not found: nope");
+  EXPECT_EQ(count(events::kTaskUpdated), 0u);
+}
+
+TEST_F(TaskToolsTest, ListToolsShowChildrenAndTopLevelTasks) {
+  EXPECT_EQ(call_ok(Kind::Coding, "list_subtasks"), "[]");
+  const std::string child = create_task("Child", task_);
+  const auto children = nlohmann::json::parse(call_ok(Kind::Coding, "list_subtasks"));
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0]["id"], child);
+  const auto roots = nlohmann::json::parse(call_ok(Kind::Planning, "list_tasks"));
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0]["id"], task_);
+}
+
+TEST_F(TaskToolsTest, SingleEventToolsRecordAsTheAgentAndAnnounce) {
+  struct Case {
+    std::string tool;
+    nlohmann::json arguments;
+    std::string text;
+    std::string payload;  // the stored payload's compact JSON
+  };
+  const std::vector<Case> cases = {
+      {"set_title", {{"title", "New"}}, "Title updated.", R"({"type":"title_changed","title":"New"})"},
+      {"set_description", {{"description", ""}}, "Description updated.",
+       R"({"type":"description_changed","description":""})"},
+      {"set_priority", {{"priority", "high"}}, "Priority set to high.",
+       R"({"type":"priority_changed","priority":"high"})"},
+      {"set_initiative", {{"initiative", " \t "}}, "Initiative updated.",
+       R"({"type":"initiative_changed","initiative":null})"},
+      {"set_initiative", {{"initiative", " Q3 "}}, "Initiative updated.",
+       R"({"type":"initiative_changed","initiative":" Q3 "})"},
+      {"add_label", {{"label", "bug"}}, "Label added.", R"({"type":"label_added","label":"bug"})"},
+      {"remove_label", {{"label", "never-had"}}, "Label removed.", R"({"type":"label_removed","label":"never-had"})"},
+      {"remove_code_reference", {{"repo", "alpha"}, {"path", "a.cc"}, {"symbol", 3}}, "Code reference removed.",
+       R"({"type":"code_ref_removed","repo":"alpha","path":"a.cc","symbol":null})"},
+      {"add_comment", {{"body", "hi"}, {"kind", "question"}}, "Comment added.", ""},
+      {"add_code_reference", {{"repo", "alpha"}, {"path", "a.cc"}, {"symbol", ""}}, "Code reference added.",
+       R"({"type":"code_ref_added","codeRef":{"repo":"alpha","path":"a.cc","symbol":"","authoredSha":null,"lineHint":null}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    const std::size_t announced = count(events::kTaskUpdated);
+    EXPECT_EQ(call_ok(Kind::Full, c.tool, c.arguments), c.text);
+    const Event last = events_of(task_).back();
+    EXPECT_EQ(last.actor, Actor::agent(task_));
+    if (!c.payload.empty()) {
+      EXPECT_EQ(event_payload_to_json(last.payload), c.payload);
+    }
+    EXPECT_EQ(count(events::kTaskUpdated), announced + 1);
+  }
+  const auto& comment = std::get<CommentAdded>(events_of(task_)[events_of(task_).size() - 2].payload);
+  EXPECT_EQ(comment.kind, std::nullopt);
+  EXPECT_EQ(comment.comment_id.size(), 36u);
+}
+
+TEST_F(TaskToolsTest, AnswerCommentsAndInvalidPriorities) {
+  call_ok(Kind::Coding, "add_comment", {{"body", "42"}, {"kind", "answer"}});
+  EXPECT_EQ(std::get<CommentAdded>(events_of(task_).back().payload).kind, CommentKind::Answer);
+  EXPECT_EQ(call_error(Kind::Full, "set_priority", {{"priority", "HIGH"}}),
+            "invalid priority 'HIGH' (allowed: none, low, medium, high, urgent)");
+  EXPECT_EQ(call_error(Kind::Full, "set_title", {{"title", 5}}), "missing required argument: title");
+}
+
+TEST_F(TaskToolsTest, UpdateTaskEditsAnotherTaskAndKeepsEarlierFieldsOnFailure) {
+  const std::string other = create_task("Other");
+  EXPECT_EQ(call_ok(Kind::Planning, "update_task",
+                    {{"task_id", other}, {"title", "T"}, {"description", "D"}, {"priority", "low"}}),
+            "Task " + other + " updated (title, description, priority).");
+  const Event last = events_of(other).back();
+  EXPECT_EQ(last.actor, Actor::agent(task_));
+  EXPECT_EQ(host_.payloads(events::kTaskUpdated).back(),
+            nlohmann::json({{"projectId", project_}, {"taskId", task_}}));
+
+  const std::size_t announced = count(events::kTaskUpdated);
+  EXPECT_EQ(call_error(Kind::Full, "update_task", {{"task_id", other}, {"title", "U"}, {"priority", "HIGH"}}),
+            "invalid priority 'HIGH' (allowed: none, low, medium, high, urgent)");
+  EXPECT_EQ(load(other).title, "U");
+  EXPECT_EQ(call_error(Kind::Full, "update_task", {{"task_id", other}, {"title", 1}}),
+            "no fields to update (pass at least one of: title, description, priority)");
+  EXPECT_EQ(call_error(Kind::Full, "update_task", {{"task_id", "nope"}, {"title", "x"}}), "task not found: nope");
+  EXPECT_EQ(count(events::kTaskUpdated), announced);
+}
+
+TEST_F(TaskToolsTest, CreateTaskAndSubtask) {
+  const std::string created = call_ok(Kind::Planning, "create_task", {{"title", "Top"}, {"description", "Why"}});
+  const auto roots = nlohmann::json::parse(call_ok(Kind::Planning, "list_tasks"));
+  ASSERT_EQ(roots.size(), 2u);
+  const Task top = load(roots[0]["title"] == "Top" ? roots[0]["id"] : roots[1]["id"]);
+  EXPECT_EQ(created, "Task created: Top (ID: " + top.id + ", Number: " + std::to_string(top.number) + ")");
+  EXPECT_EQ(top.description, "Why");
+  EXPECT_EQ(events_of(top.id).front().actor, Actor::agent(task_));
+
+  const std::string sub = call_ok(Kind::Planning, "create_subtask", {{"title", "Part"}});
+  const Task child = load(nlohmann::json::parse(call_ok(Kind::Coding, "list_subtasks"))[0]["id"]);
+  EXPECT_EQ(child.parent_id, task_);
+  EXPECT_EQ(child.state, TaskState::Backlog);
+  EXPECT_EQ(sub, "Sub-task created: Part (ID: " + child.id + ", Number: " + std::to_string(child.number) + ")");
+  EXPECT_EQ(std::get<CommentAdded>(events_of(task_).back().payload).body,
+            "Created sub-task: Part (" + std::to_string(child.number) + ")");
+}
+
+TEST_F(TaskToolsTest, CreateTaskInACloudLinkedProjectReportsItsProvisionalNumber) {
+  auto registry = open_registry();
+  ASSERT_TRUE(registry->save_cloud_link(project_, "cloud-1", "http://127.0.0.1:9", "token"));
+  const std::string created = call_ok(Kind::Full, "create_task", {{"title", "Linked"}});
+  const auto roots = nlohmann::json::parse(call_ok(Kind::Full, "list_tasks"));
+  for (const auto& root : roots) {
+    if (root["title"] != "Linked") continue;
+    EXPECT_TRUE(root["numberPending"].get<bool>());
+    EXPECT_NE(created.find("Number: " + std::to_string(root["number"].get<std::int64_t>()) + ")"), std::string::npos);
+  }
+}
+
+TEST_F(TaskToolsTest, ReportNeedsAttentionCommentsAsAgentAndMovesAsSystem) {
+  EXPECT_EQ(call_ok(Kind::Coding, "report_needs_attention", {{"reason", "stuck"}}), "Task moved to Needs Attention.");
+  const auto events = events_of(task_);
+  EXPECT_EQ(std::get<CommentAdded>(events[events.size() - 2].payload).body, "Needs attention: stuck");
+  EXPECT_EQ(events.back().actor, Actor::system());
+  EXPECT_EQ(std::get<StateChanged>(events.back().payload), (StateChanged{TaskState::NeedsAttention, "stuck"}));
+}
+
+TEST_F(TaskToolsTest, UpdateStatusChecksTheWorktreeBeforeReview) {
+  EXPECT_EQ(call_error(Kind::Coding, "update_status", {{"status", "done"}}),
+            "status 'done' is not settable by an agent (allowed: in_progress, in_review)");
+  EXPECT_EQ(call_ok(Kind::Coding, "update_status", {{"status", "in_progress"}}), "Status set to in_progress.");
+  EXPECT_EQ(load(task_).state, TaskState::InProgress);
+
+  // No worktree at all: routed to needs_attention, no stop requested.
+  EXPECT_EQ(call_ok(Kind::Coding, "update_status", {{"status", "in_review"}}),
+            "No changes detected; task routed to Needs Attention for review.");
+  EXPECT_EQ(load(task_).state, TaskState::NeedsAttention);
+  EXPECT_EQ(count(events::kSessionShouldStop), 0u);
+
+  // An uncommitted file in the worktree, and a pending AI rebase.
+  const auto worktree = make_worktree();
+  EXPECT_FALSE(worktree_has_changes(session()));
+  write_file(worktree / "new.txt", "x");
+  EXPECT_TRUE(worktree_has_changes(session()));
+  put_pending_ai_rebase(*state_, task_, "main");
+  EXPECT_EQ(call_ok(Kind::Coding, "update_status", {{"status", "in_review"}}), "Status set to in_review.");
+  const auto events = events_of(task_);
+  EXPECT_EQ(event_payload_to_json(events[events.size() - 2].payload), R"({"type":"rebased","base":"main","ai":true})");
+  EXPECT_EQ(events[events.size() - 2].actor, Actor::system());
+  EXPECT_EQ(events.back().actor, Actor::agent(task_));
+  EXPECT_EQ(load(task_).state, TaskState::InReview);
+  EXPECT_EQ(count(events::kSessionShouldStop), 1u);
+  EXPECT_EQ(take_pending_ai_rebase(*state_, task_), std::nullopt);
+}
+
+TEST_F(TaskToolsTest, CommitsBeyondTheBaseCountAsChanges) {
+  const auto worktree = make_worktree();
+  commit_file(worktree, "feature.txt", "done", "feature");
+  EXPECT_TRUE(worktree_has_changes(session()));
+  std::filesystem::remove_all(worktree);
+  EXPECT_FALSE(worktree_has_changes(session()));
+}
+
+}  // namespace
+}  // namespace corvanite::testing

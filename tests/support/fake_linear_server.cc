@@ -1,0 +1,46 @@
+#include "support/fake_linear_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace corvanite::testing {
+
+FakeLinearServer::FakeLinearServer() : server_(std::make_unique<httplib::Server>()) {
+  server_->Post("/graphql", [this](const httplib::Request& request, httplib::Response& response) {
+    Received got{request.get_header_value("Authorization"), request.get_header_value("Content-Type"), request.body,
+                 nlohmann::json::parse(request.body, nullptr, false)};
+    if (got.json.is_discarded()) got.json = nullptr;
+    Responder responder;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      received_.push_back(got);
+      responder = responder_;
+    }
+    const Answer answer = responder ? responder(got.json) : Answer{500, "no answer scripted"};
+    response.status = answer.status;
+    response.set_content(answer.body, "application/json");
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeLinearServer::~FakeLinearServer() {
+  server_->stop();
+  thread_.join();
+}
+
+std::string FakeLinearServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/graphql"; }
+
+void FakeLinearServer::respond(Responder responder) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  responder_ = std::move(responder);
+}
+
+std::vector<FakeLinearServer::Received> FakeLinearServer::received() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return received_;
+}
+
+}  // namespace corvanite::testing

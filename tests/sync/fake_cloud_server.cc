@@ -1,0 +1,227 @@
+#include "sync/fake_cloud_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+
+namespace corvanite::testing {
+namespace {
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+auto merge_key(const nlohmann::json& event) {
+  return std::make_tuple(event["hlcWall"].get<std::int64_t>(), event["hlcCounter"].get<std::int64_t>(),
+                         event["replicaId"].get<std::string>(), event["id"].get<std::string>());
+}
+
+void reply_json(httplib::Response& response, int status, const nlohmann::json& body) {
+  response.status = status;
+  response.set_content(body.dump(), "application/json");
+}
+
+}  // namespace
+
+FakeCloudServer::FakeCloudServer(std::string path_prefix) : prefix_(std::move(path_prefix)) {
+  server_.set_payload_max_length(64 << 20);
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response);
+  };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeCloudServer::~FakeCloudServer() {
+  server_.stop();
+  thread_.join();
+}
+
+std::string FakeCloudServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + prefix_; }
+
+std::vector<FakeCloudServer::Request> FakeCloudServer::requests(const std::string& route) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<Request> chosen;
+  for (const Request& request : requests_) {
+    if (route.empty() || request.method + " " + request.path == route) chosen.push_back(request);
+  }
+  return chosen;
+}
+
+void FakeCloudServer::clear_requests() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  requests_.clear();
+}
+
+void FakeCloudServer::fail(const std::string& route, int status, std::string body) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  failures_[route] = {status, std::move(body)};
+}
+
+void FakeCloudServer::heal(const std::string& route) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  failures_.erase(route);
+}
+
+void FakeCloudServer::slow(const std::string& route, std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  delays_[route] = delay;
+}
+
+std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_project_id) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const auto found = events_.find(cloud_project_id);
+  return found == events_.end() ? std::vector<nlohmann::json>{} : found->second;
+}
+
+void FakeCloudServer::add_event(const std::string& cloud_project_id, nlohmann::json pulled_event) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto& log = events_[cloud_project_id];
+  log.push_back(std::move(pulled_event));
+  std::stable_sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return merge_key(a) < merge_key(b); });
+}
+
+void FakeCloudServer::add_project(const std::string& id, const std::string& name, const std::string& key,
+                                  std::int64_t next_number) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  projects_[id] = {{"id", id}, {"name", name}, {"key", key}, {"nextNumber", next_number},
+                   {"createdAt", 1}, {"updatedAt", 2}, {"allocated", nlohmann::json::object()}};
+}
+
+std::int64_t FakeCloudServer::next_number(const std::string& cloud_project_id) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return projects_.at(cloud_project_id)["nextNumber"].get<std::int64_t>();
+}
+
+void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& response) {
+  Request request;
+  request.method = http.method;
+  request.path = http.path.substr(std::min(prefix_.size(), http.path.size()));
+  for (const auto& [key, value] : http.params) request.query.emplace(key, value);
+  if (const auto mark = http.target.find('?'); mark != std::string::npos) request.raw_query = http.target.substr(mark + 1);
+  request.has_authorization = http.has_header("Authorization");
+  request.authorization = http.get_header_value("Authorization");
+  request.body = http.body;
+  const std::string route = request.method + " " + request.path;
+
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    requests_.push_back(request);
+    if (const auto found = delays_.find(route); found != delays_.end()) delay = found->second;
+  }
+  std::this_thread::sleep_for(delay);
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (http.path.rfind(prefix_, 0) != 0) {
+    response.status = 404;
+    return;
+  }
+  if (const auto failure = failures_.find(route); failure != failures_.end()) {
+    response.status = failure->second.first;
+    response.set_content(failure->second.second, "text/plain");
+    return;
+  }
+  serve(route, split_path(request.path), request, response);
+}
+
+void FakeCloudServer::serve(const std::string& route, const std::vector<std::string>& parts, const Request& request,
+                            httplib::Response& response) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (parts.size() == 2 && parts[0] == "auth") {
+    const nlohmann::json account = {{"token", kToken}, {"userId", "user-1"}};
+    if (parts[1] == "login" && body.value("password", "") != "right") {
+      response.status = 401;
+      response.set_content("bad credentials", "text/plain");
+      return;
+    }
+    return reply_json(response, 200, account);
+  }
+  if (request.authorization != std::string("Bearer ") + kToken) {
+    response.status = 401;
+    response.set_content("unauthorized", "text/plain");
+    return;
+  }
+  if (route == "GET /projects") {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [id, project] : projects_) {
+      nlohmann::json shown = project;
+      shown.erase("allocated");
+      list.push_back(shown);
+    }
+    return reply_json(response, 200, list);
+  }
+  if (route == "POST /projects") {
+    const std::string id = "cloud-" + std::to_string(++project_counter_);
+    const std::int64_t next = body.contains("seedMaxNumber") ? body["seedMaxNumber"].get<std::int64_t>() + 1 : 1;
+    projects_[id] = {{"id", id}, {"name", body["name"]}, {"key", body["key"]}, {"nextNumber", next},
+                     {"createdAt", 1}, {"updatedAt", 2}, {"allocated", nlohmann::json::object()}};
+    nlohmann::json shown = projects_[id];
+    shown.erase("allocated");
+    return reply_json(response, 200, shown);
+  }
+  if (parts.size() < 3 || parts[0] != "projects" || !projects_.contains(parts[1])) {
+    response.status = 404;
+    response.set_content("no such project", "text/plain");
+    return;
+  }
+  nlohmann::json& project = projects_[parts[1]];
+  const std::string action = request.path.substr(std::string("/projects/").size() + parts[1].size());
+  if (request.method == "POST" && action == "/seed-number") {
+    const std::int64_t seeded = body["seedMaxNumber"].get<std::int64_t>() + 1;
+    project["nextNumber"] = std::max(project["nextNumber"].get<std::int64_t>(), seeded);
+    return reply_json(response, 200, {{"nextNumber", project["nextNumber"]}});
+  }
+  if (request.method == "POST" && action == "/numbers/allocate") {
+    const std::string task_id = body["taskId"];
+    nlohmann::json& allocated = project["allocated"];
+    if (!allocated.contains(task_id)) {
+      allocated[task_id] = project["nextNumber"];
+      project["nextNumber"] = project["nextNumber"].get<std::int64_t>() + 1;
+    }
+    return reply_json(response, 200, {{"taskId", task_id}, {"permanentNumber", allocated[task_id]}});
+  }
+  auto& log = events_[parts[1]];
+  if (request.method == "POST" && action == "/events/push") {
+    std::int64_t inserted = 0;
+    for (nlohmann::json event : body["events"]) {
+      const std::string id = event["id"];
+      if (std::any_of(log.begin(), log.end(), [&](const auto& stored) { return stored["id"] == id; })) continue;
+      event["payload"] = event["payload"].dump();
+      log.push_back(std::move(event));
+      ++inserted;
+    }
+    std::stable_sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return merge_key(a) < merge_key(b); });
+    return reply_json(response, 200, {{"inserted", inserted}});
+  }
+  if (request.method == "GET" && action == "/events/pull") {
+    const auto param = [&](const char* key) {
+      const auto found = request.query.find(key);
+      return found == request.query.end() ? std::string() : found->second;
+    };
+    std::size_t first = 0;
+    if (request.query.contains("afterHlcWall")) {
+      const auto after = std::make_tuple(std::stoll(param("afterHlcWall")), std::stoll(param("afterHlcCounter")),
+                                         param("afterReplicaId"), param("afterId"));
+      while (first < log.size() && !(merge_key(log[first]) > after)) ++first;
+    }
+    const std::size_t limit = request.query.contains("limit") ? std::stoul(param("limit")) : log.size();
+    const std::size_t end = std::min(log.size(), first + limit);
+    nlohmann::json page = nlohmann::json::array();
+    for (std::size_t i = first; i < end; ++i) page.push_back(log[i]);
+    return reply_json(response, 200, {{"events", page}, {"hasMore", end < log.size()}});
+  }
+  response.status = 404;
+}
+
+}  // namespace corvanite::testing

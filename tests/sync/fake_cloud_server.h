@@ -1,0 +1,82 @@
+// A small cloud sync server on 127.0.0.1 for the sync tests: accounts, cloud
+// projects, number seeding and allocation, and an event log kept in merge order that
+// stores unseen ids on push and serves pages strictly after a cursor on pull. It
+// records every request, and a test can make any route answer with a status and body
+// of its choosing. All members are safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace corvanite::testing {
+
+class FakeCloudServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string path;                           // without the query
+    std::multimap<std::string, std::string> query;  // decoded pairs
+    std::string raw_query;                      // the pairs as sent, "" when none
+    std::string authorization;                  // "" when the header was absent
+    bool has_authorization = false;
+    std::string body;
+  };
+
+  // `path_prefix` is served under, like a server URL with a path ("/api").
+  explicit FakeCloudServer(std::string path_prefix = "");
+  ~FakeCloudServer();
+
+  // The server URL to configure, without a trailing "/".
+  std::string url() const;
+
+  // Every request so far, in arrival order; optionally only those of one route,
+  // named by method and path under the prefix ("POST /projects/p1/events/push").
+  std::vector<Request> requests(const std::string& route = "") const;
+  void clear_requests();
+
+  // From now on `route` answers with this status and body instead of its work.
+  void fail(const std::string& route, int status, std::string body = "");
+  void heal(const std::string& route);
+  // From now on `route` waits this long before it answers (after it is recorded).
+  void slow(const std::string& route, std::chrono::milliseconds delay);
+
+  // The stored events of a cloud project in merge order, in their pulled form.
+  std::vector<nlohmann::json> events(const std::string& cloud_project_id) const;
+  // Stores an event as another installation pushed it (pulled form: payload as text).
+  void add_event(const std::string& cloud_project_id, nlohmann::json pulled_event);
+  // A cloud project with this id and number counter.
+  void add_project(const std::string& id, const std::string& name, const std::string& key,
+                   std::int64_t next_number = 1);
+  std::int64_t next_number(const std::string& cloud_project_id) const;
+  // The token every project route accepts; others get 401.
+  static constexpr const char* kToken = "tok-123";
+
+ private:
+  void handle(const httplib::Request& request, httplib::Response& response);
+  void serve(const std::string& route, const std::vector<std::string>& parts, const Request& request,
+             httplib::Response& response);
+
+  std::string prefix_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;                          // guarded by mutex_
+  std::map<std::string, std::pair<int, std::string>> failures_;  // guarded by mutex_
+  std::map<std::string, std::chrono::milliseconds> delays_;   // guarded by mutex_
+  std::map<std::string, nlohmann::json> projects_;         // guarded by mutex_
+  std::map<std::string, std::vector<nlohmann::json>> events_;  // guarded by mutex_, merge order
+  int project_counter_ = 0;                                // guarded by mutex_
+};
+
+}  // namespace corvanite::testing

@@ -1,0 +1,275 @@
+// One sync cycle against the fake server with real stores: pushes in batches behind a
+// saved cursor, pulls pages into the store with their authors' stamps and actors,
+// permanent numbers, failures that stop the cycle where they happen, and two
+// installations that converge through the server.
+#include "sync/sync_cycle.h"
+
+#include <algorithm>
+
+#include "model/event_payload.h"
+#include "store/event_append.h"
+#include "store/sync_exchange.h"
+#include "sync/sync_fixture.h"
+#include "util/clock.h"
+
+namespace corvanite {
+namespace {
+
+using testing::FakeCloudServer;
+
+// Keeps the events an engine sends to the page.
+class RecordingEmitter final : public EventEmitter {
+ public:
+  void emit(std::string_view event, nlohmann::json payload) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sent_.push_back({std::string(event), std::move(payload)});
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> sent() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> sent_;  // guarded by mutex_
+};
+
+nlohmann::json pulled(const std::string& id, const std::string& task_id, std::int64_t seq, std::int64_t wall,
+                      const std::string& payload, const std::string& actor_kind = "user",
+                      nlohmann::json actor_id = nullptr) {
+  return {{"id", id},         {"taskId", task_id},        {"seq", seq},       {"hlcWall", wall},
+          {"hlcCounter", 0},  {"replicaId", "elsewhere"}, {"actorKind", actor_kind},
+          {"actorId", actor_id}, {"eventType", "x"},      {"payload", payload}, {"timestamp", wall}};
+}
+
+std::string created(const std::string& title, std::int64_t number = 1) {
+  return R"({"type":"task_created","number":)" + std::to_string(number) + R"(,"title":")" + title +
+         R"(","parentId":null})";
+}
+
+class SyncCycleTest : public testing::SyncTest {
+ protected:
+  void SetUp() override {
+    cloud_.add_project("c1", "Board", "BRD", 40);
+    project_ = add_project("Board", "BRD");
+    link(project_, "c1");
+  }
+
+  SyncCycleResult cycle(const std::string& project_id, const AppHandle& app = {}) {
+    return sync_once(new_sync_transport(cloud_.url(), FakeCloudServer::kToken), project_id, "c1", app);
+  }
+  std::size_t pushed_in(const FakeCloudServer::Request& request) {
+    return nlohmann::json::parse(request.body)["events"].size();
+  }
+
+  std::string project_;
+};
+
+TEST_F(SyncCycleTest, PushesEveryNewEventInBatchesOfAHundredBehindASavedCursor) {
+  create_tasks(project_, 250);
+  ASSERT_TRUE(cycle(project_));
+  const auto pushes = cloud_.requests("POST /projects/c1/events/push");
+  ASSERT_EQ(pushes.size(), 3u);
+  EXPECT_EQ(pushed_in(pushes[0]), 100u);
+  EXPECT_EQ(pushed_in(pushes[1]), 100u);
+  EXPECT_EQ(pushed_in(pushes[2]), 50u);
+  EXPECT_EQ(cloud_.events("c1").size(), 250u);
+
+  ProjectStore store = project_store(project_);
+  const auto all = events_after_cursor(store, {}, 1000);
+  ASSERT_TRUE(all);
+  const Event& last = all->back();
+  EXPECT_EQ(registry().read_push_cursor(project_),
+            (SyncCursor{last.hlc.wall, last.hlc.counter, last.replica_id, last.id}));
+
+  // Nothing new: no push at all (the pulled copies sort before the cursor).
+  cloud_.clear_requests();
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_TRUE(cloud_.requests("POST /projects/c1/events/push").empty());
+}
+
+TEST_F(SyncCycleTest, ExactlyAHundredEventsMakeOnePush) {
+  create_tasks(project_, 100);
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_EQ(cloud_.requests("POST /projects/c1/events/push").size(), 1u);
+}
+
+TEST_F(SyncCycleTest, PushedEventsCarryTheirActorAndTheirPayloadAsAnObject) {
+  const std::string task = create_task(project_, "first");
+  ProjectStore store = project_store(project_);
+  ASSERT_TRUE(append_event(store, task, Actor::agent(task), TitleChanged{"by agent"}, 5000));
+  ASSERT_TRUE(append_event(store, task, Actor::system(), StateChanged{TaskState::Done, std::nullopt}, 6000));
+  ASSERT_TRUE(cycle(project_));
+  const auto body = nlohmann::json::parse(cloud_.requests("POST /projects/c1/events/push").at(0).body);
+  ASSERT_EQ(body["events"].size(), 3u);
+  EXPECT_EQ(body["events"][0]["actorKind"], "user");
+  EXPECT_TRUE(body["events"][0]["actorId"].is_null());
+  EXPECT_EQ(body["events"][0]["eventType"], "task_created");
+  EXPECT_EQ(body["events"][0]["payload"], nlohmann::json::parse(created("first")));
+  EXPECT_EQ(body["events"][1]["actorKind"], "agent");
+  EXPECT_EQ(body["events"][1]["actorId"], task);
+  EXPECT_EQ(body["events"][2]["actorKind"], "system");
+  EXPECT_TRUE(body["events"][2]["actorId"].is_null());
+  EXPECT_EQ(body["events"][2]["payload"], nlohmann::json::parse(R"({"type":"state_changed","state":"done"})"));
+}
+
+TEST_F(SyncCycleTest, PullsRemoteEventsWithTheirStampsActorsAndTellsThePage) {
+  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, created("remote")));
+  cloud_.add_event("c1", pulled("e2", "rt", 2, 200, R"({"type":"title_changed","title":"by agent"})", "agent"));
+  cloud_.add_event("c1", pulled("e3", "rt", 3, 300, R"({"type":"title_changed","title":"robot"} )", "robot"));
+  cloud_.add_event("c1", pulled("e4", "rt", 4, 400, R"({"type":"no_such_kind"})"));
+  cloud_.add_event("c1", pulled("e5", "rt", 5, 500, R"({"type":"title_changed","title":"x"} trailing)"));
+  auto emitter = std::make_shared<RecordingEmitter>();
+  ASSERT_TRUE(cycle(project_, AppHandle(emitter)));
+
+  EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").at(0).raw_query, "limit=1000");
+  ProjectStore store = project_store(project_);
+  const auto events = load_task_events(store, "rt");
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 3u);  // the unreadable two are dropped
+  EXPECT_EQ((*events)[0].replica_id, "elsewhere");
+  EXPECT_EQ((*events)[0].hlc, (Hlc{100, 0}));
+  EXPECT_EQ((*events)[1].actor, Actor::agent(""));
+  EXPECT_EQ((*events)[2].actor, Actor::user());
+  EXPECT_EQ(load(project_, "rt").title, "robot");
+  // The cursor passes the unreadable events, so they are not asked for again.
+  EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{500, 0, "elsewhere", "e5"}));
+  const auto sent = emitter->sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "task://updated");
+  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", project_}, {"taskId", "rt"}}));
+
+  // The next pull starts after the cursor and finds nothing new.
+  cloud_.clear_requests();
+  ASSERT_TRUE(cycle(project_, AppHandle(emitter)));
+  EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").at(0).raw_query,
+            "afterHlcWall=500&afterHlcCounter=0&afterReplicaId=elsewhere&afterId=e5&limit=1000");
+  EXPECT_EQ(emitter->sent().size(), 1u);
+}
+
+TEST_F(SyncCycleTest, APageOfUnreadableEventsImportsNothingButMovesTheCursor) {
+  cloud_.add_event("c1", pulled("bad1", "rt", 1, 100, "{}"));
+  cloud_.add_event("c1", pulled("bad2", "rt", 2, 200, "not json"));
+  auto emitter = std::make_shared<RecordingEmitter>();
+  ASSERT_TRUE(cycle(project_, AppHandle(emitter)));
+  EXPECT_TRUE(emitter->sent().empty());
+  EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{200, 0, "elsewhere", "bad2"}));
+}
+
+TEST_F(SyncCycleTest, PullsPageAfterPageWhileMoreFollowAndStopsAtAnEmptyPage) {
+  cloud_.add_event("c1", pulled("e0000", "rt", 1, 1, created("remote")));
+  for (int i = 1; i <= 1000; ++i) {
+    cloud_.add_event("c1", pulled("e" + std::to_string(10000 + i), "rt", i + 1, i + 1,
+                                  R"({"type":"title_changed","title":"v)" + std::to_string(i) + R"("})"));
+  }
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").size(), 2u);
+  EXPECT_EQ(load(project_, "rt").title, "v1000");
+
+  cloud_.clear_requests();
+  cloud_.fail("GET /projects/c1/events/pull", 200, R"({"events":[],"hasMore":true})");
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").size(), 1u);
+}
+
+TEST_F(SyncCycleTest, ProvisionalNumbersBecomeTheServersPermanentOnes) {
+  const std::string task = create_task(project_, "linked", true);
+  ASSERT_TRUE(load(project_, task).number_pending);
+  auto emitter = std::make_shared<RecordingEmitter>();
+  ASSERT_TRUE(cycle(project_, AppHandle(emitter)));
+
+  const Task numbered = load(project_, task);
+  EXPECT_EQ(numbered.number, 40);
+  EXPECT_FALSE(numbered.number_pending);
+  ProjectStore store = project_store(project_);
+  const auto events = load_task_events(store, task);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->back().actor, Actor::system());
+  EXPECT_EQ(events->back().payload, EventPayload(NumberAssigned{40}));
+  EXPECT_EQ(emitter->sent().back().second["taskId"], task);
+  EXPECT_EQ(nlohmann::json::parse(cloud_.requests("POST /projects/c1/numbers/allocate").at(0).body),
+            (nlohmann::json{{"taskId", task}, {"pendingNumber", 1}}));
+
+  // Nothing pending any more; the number_assigned event goes out with the next push.
+  cloud_.clear_requests();
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_TRUE(cloud_.requests("POST /projects/c1/numbers/allocate").empty());
+  EXPECT_EQ(pushed_in(cloud_.requests("POST /projects/c1/events/push").at(0)), 1u);
+}
+
+TEST_F(SyncCycleTest, AnAllocationNamingAnotherTaskStillNumbersThePendingTask) {
+  const std::string task = create_task(project_, "linked", true);
+  cloud_.fail("POST /projects/c1/numbers/allocate", 200, R"({"taskId":"someone-else","permanentNumber":77})");
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_EQ(load(project_, task).number, 77);
+}
+
+TEST_F(SyncCycleTest, AFailedRequestEndsTheCycleWhereItHappens) {
+  create_task(project_, "one", true);
+  cloud_.fail("POST /projects/c1/events/push", 503, "busy");
+  EXPECT_EQ(cycle(project_), std::unexpected(SyncCycleError::transient()));
+  EXPECT_TRUE(registry().read_push_cursor(project_)->is_zero());
+  EXPECT_TRUE(cloud_.requests("GET /projects/c1/events/pull").empty());
+  EXPECT_TRUE(cloud_.requests("POST /projects/c1/numbers/allocate").empty());
+
+  cloud_.heal("POST /projects/c1/events/push");
+  cloud_.fail("GET /projects/c1/events/pull", 401, "expired");
+  EXPECT_EQ(cycle(project_),
+            std::unexpected(SyncCycleError::permanent("pull failed: server returned 401: expired")));
+  EXPECT_FALSE(registry().read_push_cursor(project_)->is_zero());  // the push got through
+  EXPECT_TRUE(cloud_.requests("POST /projects/c1/numbers/allocate").empty());
+
+  cloud_.heal("GET /projects/c1/events/pull");
+  cloud_.fail("POST /projects/c1/numbers/allocate", 500, "oops");
+  EXPECT_EQ(cycle(project_),
+            std::unexpected(SyncCycleError::permanent("allocate_number failed: server returned 500: oops")));
+}
+
+TEST_F(SyncCycleTest, ASuccessfulCycleRecordsItsTime) {
+  const auto at = cycle(project_);
+  ASSERT_TRUE(at);
+  Registry reg = registry();
+  auto statement = reg.database().prepare("SELECT last_synced_at FROM sync_cursors WHERE project_id = ?1");
+  ASSERT_TRUE(statement);
+  ASSERT_TRUE(statement->bind_all(project_));
+  ASSERT_TRUE(statement->step().value_or(false));
+  EXPECT_EQ(statement->column_int64(0).value_or(-1), *at);
+}
+
+TEST_F(SyncCycleTest, TwoInstallationsConvergeThroughTheServer) {
+  // A second local project linked to the same cloud project is a second installation:
+  // its store has a replica id of its own.
+  const std::string other = add_project("Board copy", "BRDB");
+  link(other, "c1");
+  const std::string from_a = create_task(project_, "made here", true, 1000);
+  ASSERT_TRUE(cycle(project_));
+  const std::string from_b = create_task(other, "made there", true, 2000);
+  ASSERT_TRUE(cycle(other));
+  // Each number_assigned leaves with its installation's next cycle.
+  ASSERT_TRUE(cycle(project_));
+  ASSERT_TRUE(cycle(other));
+  {
+    ProjectStore a = project_store(project_);
+    ASSERT_TRUE(append_event(a, from_b, Actor::user(), TitleChanged{"renamed here"}, now_millis()));
+  }
+  ASSERT_TRUE(cycle(project_));
+  ASSERT_TRUE(cycle(other));
+
+  for (const std::string& task : {from_a, from_b}) {
+    const Task a = load(project_, task);
+    const Task b = load(other, task);
+    EXPECT_EQ(a.title, b.title);
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_FALSE(a.number_pending);
+    EXPECT_FALSE(b.number_pending);
+  }
+  EXPECT_EQ(load(other, from_b).title, "renamed here");
+  EXPECT_NE(load(project_, from_a).number, load(project_, from_b).number);
+  ProjectStore a = project_store(project_);
+  ProjectStore b = project_store(other);
+  EXPECT_EQ(events_after_cursor(a, {}, 1000), events_after_cursor(b, {}, 1000));
+  EXPECT_EQ(cloud_.events("c1").size(), 5u);  // two creations, two numbers, one rename, no copies
+}
+
+}  // namespace
+}  // namespace corvanite

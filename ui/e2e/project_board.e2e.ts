@@ -1,0 +1,112 @@
+// The first session of a user: a project made through the dialog (paths found
+// with Tab), demo tasks, a card dragged to Done, and all of it still there
+// after a reload.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { launchApp, type AppSession } from './support/app';
+import { listTasks } from './support/flows';
+import { createGitRepo } from './support/git_repo';
+import { errorBanner, waitForStart } from './support/page';
+
+// Presses on the card, travels to the target in several steps (the board takes
+// a press as a drag only past a few pixels) and releases there.
+async function dragTo(page: Page, card: Locator, target: Locator): Promise<void> {
+  const from = (await card.boundingBox())!;
+  const to = (await target.boundingBox())!;
+  await page.mouse.move(from.x + from.width / 2, from.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 + 10, from.y + 25, { steps: 3 });
+  await page.mouse.move(to.x + to.width / 2, to.y + 60, { steps: 10 });
+  await page.mouse.up();
+}
+
+describe('a project from the dialog to the board', () => {
+  let app: AppSession;
+  let repo: string;
+  beforeAll(async () => {
+    app = await launchApp();
+    repo = await createGitRepo(app.homeDir, 'dev/web-app');
+    await waitForStart(app.page);
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it('creates the project from a name and a path completed with Tab', async () => {
+    const { page } = app;
+    await page.getByRole('button', { name: 'New project' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New project' });
+    await dialog.getByLabel('Name').fill('Web app');
+    // The key follows the name's initials while it is empty.
+    expect(await dialog.getByLabel('Key').inputValue()).toBe('WA');
+
+    const paths = dialog.getByLabel('Repository paths');
+    // A refused creation is told in the dialog, which keeps what was typed.
+    await paths.fill('~/dev/nowhere');
+    await dialog.getByRole('button', { name: 'Create project' }).click();
+    await expect
+      .poll(() => dialog.getByRole('alert').textContent())
+      .toBe(`repo path does not exist: ${app.homeDir}/dev/nowhere`);
+    expect(await errorBanner(page).count()).toBe(0);
+    expect(await dialog.getByLabel('Name').inputValue()).toBe('Web app');
+
+    await paths.fill('~/De');
+    await paths.press('Tab');
+    const suggestions = dialog.getByRole('listbox', { name: 'Path suggestions' });
+    // Names are matched ignoring case; folders carry a slash.
+    await suggestions.getByRole('option', { name: 'dev/' }).waitFor();
+    await paths.press('Tab');
+    expect(await paths.inputValue()).toBe('~/dev/');
+    await paths.press('Tab');
+    await suggestions.getByRole('option', { name: 'web-app/' }).waitFor();
+    await paths.press('Enter');
+    expect(await paths.inputValue()).toBe('~/dev/web-app/');
+    // Tab completes and never moves the focus out of the field.
+    expect(await paths.evaluate((field) => field === document.activeElement)).toBe(true);
+
+    await dialog.getByRole('button', { name: 'Create project' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.getByRole('heading', { level: 1, name: 'Web app' }).waitFor();
+    const [project] = await app.invoke<{ key: string; repoPaths: string[] }[]>('list_projects');
+    expect(project).toMatchObject({ key: 'WA', repoPaths: [repo] });
+  });
+
+  it('seeds demo tasks, drags a card to Done and keeps both over a reload', async () => {
+    const { page } = app;
+    await page.getByRole('button', { name: 'Seed demo tasks' }).click();
+    await page.getByRole('list', { name: 'Tasks' }).getByRole('listitem').first().waitFor();
+
+    await page.getByRole('button', { name: 'Board view' }).click();
+    const board = page.getByRole('group', { name: 'Board' });
+    const done = board.getByRole('region', { name: 'Done' });
+    const attention = board.getByRole('region', { name: 'Needs Attention' });
+    // The board scrolls sideways; bring Done and its neighbour column into view.
+    await done.scrollIntoViewIfNeeded();
+    const card = attention.getByRole('article').first();
+    const title = (await card.getAttribute('aria-label'))!;
+    const doneBefore = await done.getByRole('article').count();
+
+    await dragTo(page, card, done);
+    await done.getByRole('article', { name: title }).waitFor();
+    expect(await attention.getByRole('article', { name: title }).count()).toBe(0);
+    expect(await done.getByRole('article').count()).toBe(doneBefore + 1);
+
+    const projectId = (await app.invoke<{ id: string }[]>('list_projects'))[0].id;
+    const moved = (await listTasks(app, projectId)).find((task) => task.title === title);
+    expect(moved?.state).toBe('done');
+
+    await page.reload();
+    await waitForStart(page);
+    // The open project and the board presentation come back, with the card in Done.
+    await page.getByRole('heading', { level: 1, name: 'Web app' }).waitFor();
+    await page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).waitFor();
+    expect(await page.getByRole('button', { name: 'Board view' }).getAttribute('aria-pressed')).toBe('true');
+
+    // A press without a drag opens the card, and a reload comes back to that task.
+    await page.getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).click();
+    await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
+    await page.reload();
+    await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
+    expect(await errorBanner(page).count()).toBe(0);
+  });
+});

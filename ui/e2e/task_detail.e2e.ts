@@ -1,0 +1,154 @@
+// The task detail against the back end: the title, the description with its
+// @-mentions, task links and hostile Markdown, labels and comments.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { launchApp, type AppSession } from './support/app';
+import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
+import { errorBanner } from './support/page';
+
+interface FullTask extends Task {
+  description: string;
+  labels: string[];
+  codeRefs: { repo: string; path: string }[];
+  comments: { body: string }[];
+}
+
+describe('the task detail', () => {
+  let app: AppSession;
+  let project: Project;
+  const tasks: Record<string, FullTask> = {};
+
+  const readTask = (title: string) =>
+    app.invoke<FullTask>('get_task', { projectId: project.id, taskId: tasks[title].id });
+
+  // Opens a task from the list; the detail is there once its title is.
+  async function openTask(page: Page, title: string): Promise<void> {
+    if ((await page.getByLabel('Task title').count()) > 0) await page.getByRole('button', { name: 'Back to list' }).click();
+    await page.getByRole('list', { name: 'Tasks' }).getByRole('listitem').filter({ hasText: title }).click();
+    await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
+  }
+
+  // Types a new description into the (empty) editor and leaves it, which saves it.
+  async function writeDescription(page: Page, text: string): Promise<void> {
+    const editor = page.getByRole('textbox', { name: 'Description' });
+    await editor.fill(text);
+    await editor.press('Escape');
+  }
+
+  beforeAll(async () => {
+    app = await launchApp();
+    project = await seedProject(app, { name: 'Detail', key: 'DET' });
+    for (const title of ['Rename me', 'Mention files', 'Link to another', 'Hostile text', 'Label and comment']) {
+      tasks[title] = await app.invoke<FullTask>('create_task', { projectId: project.id, title });
+    }
+    await openProjectInPage(app.page, 'Detail');
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it('renames a task, and a title of only spaces reverts without a change', async () => {
+    const { page } = app;
+    await openTask(page, 'Rename me');
+    const title = page.getByLabel('Task title');
+    await title.fill('Renamed task');
+    await title.press('Enter');
+    await expect.poll(async () => (await readTask('Rename me')).title).toBe('Renamed task');
+    const events = await app.invoke<unknown[]>('list_events', { projectId: project.id, taskId: tasks['Rename me'].id });
+
+    await title.fill('   ');
+    await title.press('Tab');
+    await expect.poll(() => title.inputValue()).toBe('Renamed task');
+    expect(await app.invoke<unknown[]>('list_events', { projectId: project.id, taskId: tasks['Rename me'].id })).toHaveLength(events.length);
+    // The list row carries the new name too.
+    await page.getByRole('button', { name: 'Back to list' }).click();
+    await page.getByRole('list', { name: 'Tasks' }).getByText('Renamed task').waitFor();
+  });
+
+  it('adds a code reference when a file is picked after @', async () => {
+    const { page } = app;
+    await openTask(page, 'Mention files');
+    const editor = page.getByRole('textbox', { name: 'Description' });
+    await editor.click();
+    await editor.pressSequentially('See @login');
+    const files = page.getByRole('listbox', { name: 'Files' });
+    await files.getByRole('option').filter({ hasText: 'src/login.ts' }).waitFor();
+    await editor.press('Enter');
+
+    // The chip comes with the pick, before the description is saved.
+    const chips = page.getByRole('region', { name: 'Code references' });
+    await chips.getByText(/\/src\/login\.ts$/).waitFor();
+    await editor.press('Escape');
+    await expect.poll(async () => (await readTask('Mention files')).description).toMatch(/^See @.+\/src\/login\.ts $/);
+    expect((await readTask('Mention files')).codeRefs).toMatchObject([{ path: 'src/login.ts' }]);
+  });
+
+  it('opens the task a key in the description names, and leaves unknown keys as text', async () => {
+    const { page } = app;
+    const target = tasks['Hostile text'];
+    await openTask(page, 'Link to another');
+    await writeDescription(page, `Depends on DET-${target.number} and on DET-999.`);
+    const description = page.getByRole('region', { name: 'Description' });
+    await description.getByRole('button', { name: `DET-${target.number}` }).waitFor();
+    expect(await description.getByRole('button', { name: 'DET-999' }).count()).toBe(0);
+    await description.getByText('DET-999', { exact: false }).waitFor();
+
+    await description.getByRole('button', { name: `DET-${target.number}` }).click();
+    await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe('Hostile text');
+  });
+
+  it('shows hostile Markdown as inert text', async () => {
+    const { page } = app;
+    await openTask(page, 'Hostile text');
+    const hostile = [
+      '<img src=x onerror="window.__pwned = 1">',
+      '<script>window.__pwned = 2</script>',
+      '[run me](javascript:window.__pwned=3)',
+      '<a href="javascript:window.__pwned=4">raw link</a>',
+      '[the docs](https://docs.example.invalid/guide)',
+    ].join('\n\n');
+    await writeDescription(page, hostile);
+    const description = page.getByRole('region', { name: 'Description' });
+    await description.getByText('<img src=x onerror="window.__pwned = 1">').waitFor();
+    await description.getByText('<script>window.__pwned = 2</script>').waitFor();
+    expect(await description.locator('img, script, iframe').count()).toBe(0);
+    // The javascript: address is dropped: the link leads nowhere.
+    const link = description.getByText('run me');
+    expect(await link.evaluate((element) => element.closest('a')?.getAttribute('href') ?? null)).toBeNull();
+    await link.click();
+    expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+    // An ordinary link opens in a window of its own, never in place of the app.
+    await app.context.route('https://docs.example.invalid/**', (route) => route.fulfill({ body: 'the docs' }));
+    const [opened] = await Promise.all([app.context.waitForEvent('page'), description.getByText('the docs').click()]);
+    await opened.waitForLoadState();
+    expect(opened.url()).toBe('https://docs.example.invalid/guide');
+    expect(await opened.evaluate(() => window.opener)).toBeNull();
+    await opened.close();
+    expect(new URL(page.url()).pathname).toBe('/');
+    expect((await readTask('Hostile text')).description).toBe(hostile);
+  });
+
+  it('creates a label, adds it to the task, and adds a comment', async () => {
+    const { page } = app;
+    await openTask(page, 'Label and comment');
+    await page.getByRole('button', { name: 'Add label' }).click();
+    const panel = page.getByRole('dialog', { name: 'Labels' });
+    await panel.getByLabel('Search or create label').fill('Payments');
+    const create = panel.getByRole('group', { name: 'Create new label' });
+    await create.getByRole('radio', { name: '#10b981' }).click();
+    await create.getByRole('button', { name: 'Create' }).click();
+    await panel.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Remove label Payments' }).waitFor();
+    expect(await app.invoke('list_labels', { projectId: project.id })).toMatchObject([{ name: 'Payments', color: '#10b981' }]);
+    expect((await readTask('Label and comment')).labels).toEqual(['Payments']);
+
+    const comment = page.getByRole('textbox', { name: 'Comment' });
+    await comment.fill('Checked with the **payments** team.');
+    await page.getByRole('button', { name: 'Comment', exact: true }).click();
+    expect(await comment.inputValue()).toBe('');
+    // The comment shows in the activity, rendered.
+    await page.getByRole('region', { name: 'Activity' }).locator('strong', { hasText: 'payments' }).waitFor();
+    expect((await readTask('Label and comment')).comments).toMatchObject([{ body: 'Checked with the **payments** team.' }]);
+    expect(await errorBanner(page).count()).toBe(0);
+  });
+});

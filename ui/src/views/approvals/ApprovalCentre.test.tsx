@@ -1,0 +1,140 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import '../../test/setup';
+import { getAppStore } from '../../store/app_store';
+import type { ApprovalRequest } from '../../store/types';
+import { fakeBackend, makeTask, settle, type FakeBackend } from '../../test/fixtures';
+import { NeedsAttention } from '../NeedsAttention';
+import { ApprovalCentre } from './ApprovalCentre';
+import { approvalTarget, safetyBand } from './approval_text';
+
+const store = () => getAppStore().getState();
+const task = makeTask({ number: 7, title: 'Fix login' });
+
+const request = (requestId: string, toolName = 'Bash', toolInput: unknown = { command: `echo ${requestId}` }): ApprovalRequest => ({
+  projectId: 'p1',
+  taskId: task.id,
+  requestId,
+  toolName,
+  toolInput,
+  cwd: '/work/web',
+});
+
+async function openCentre(requests: ApprovalRequest[], setup?: (backend: FakeBackend) => void) {
+  const backend = fakeBackend({ tasks: [task] });
+  backend.transport.handle('resolve_tool_approval', () => true);
+  backend.transport.handle('get_auto_accept_threshold', () => null);
+  setup?.(backend);
+  await store().loadProjects();
+  await store().openProject('p1');
+  for (const entry of requests) await store().addPendingApproval(entry);
+  render(<ApprovalCentre />);
+  act(() => store().openApprovalDialog());
+  await act(() => settle());
+  return { backend, user: userEvent.setup(), dialog: () => screen.getByRole('dialog') };
+}
+
+describe('request target', () => {
+  it.each([
+    ['Bash', { command: 'rm -rf build', description: 'clean' }, 'rm -rf build'],
+    ['Edit', { file_path: 'src/a.ts', path: 'ignored' }, 'src/a.ts'],
+    ['Glob', { path: 42, pattern: '**/*.ts' }, '**/*.ts'],
+    ['WebFetch', { url: 'https://example.com' }, 'https://example.com'],
+    ['TodoWrite', { todos: [] }, null],
+    ['Bash', 'not an object', null],
+  ])('%s %j → %j', (tool, input, target) => expect(approvalTarget(tool, input)).toBe(target));
+
+  it.each([
+    [10, 'Safe'],
+    [7, 'Safe'],
+    [6, 'Caution'],
+    [4, 'Caution'],
+    [3, 'Risky'],
+    [0, 'Risky'],
+  ])('a rating of %i is %s', (rating, label) => expect(safetyBand(rating).label).toBe(label));
+});
+
+describe('approval centre', () => {
+  it('says so when nothing waits', async () => {
+    const { dialog } = await openCentre([]);
+    expect(within(dialog()).getByText('Agent tool requests land here for you to allow or deny.')).toBeTruthy();
+    expect(within(dialog()).getByText('No pending approvals')).toBeTruthy();
+  });
+
+  it('shows a Bash command as the target, and other input as indented JSON', async () => {
+    const { user, dialog } = await openCentre([request('r1'), request('r2', 'TodoWrite', { todos: ['x'] })]);
+    expect(within(dialog()).getByText('2 requests waiting on you. Pick one to allow or deny.')).toBeTruthy();
+    const detail = () => within(dialog()).getByRole('region', { name: 'Selected request' });
+    expect(detail().textContent).toContain('WEB-7');
+    expect(detail().textContent).toContain('Fix login');
+    expect(detail().querySelector('pre')!.textContent).toBe('echo r1');
+    expect(detail().textContent).toContain('in /work/web');
+    await user.click(within(dialog()).getByRole('button', { name: /TodoWrite/ }));
+    expect(detail().querySelector('pre')!.textContent).toBe('{\n  "todos": [\n    "x"\n  ]\n}');
+  });
+
+  it('answers with its keys, moving within the queue, and selects the first left', async () => {
+    const { user, backend, dialog } = await openCentre([request('r1'), request('r2'), request('r3')]);
+    await user.keyboard('j');
+    await user.keyboard('j');
+    await user.keyboard('j');
+    await user.keyboard('k');
+    await user.keyboard('a');
+    await act(() => settle());
+    expect(backend.callsOf('resolve_tool_approval')).toEqual([{ requestId: 'r2', decision: 'allow', rule: false, auto: false }]);
+    expect(within(dialog()).getByRole('region', { name: 'Selected request' }).querySelector('pre')!.textContent).toBe('echo r1');
+    await user.keyboard('A');
+    await user.keyboard('d');
+    await act(() => settle());
+    expect(backend.callsOf('resolve_tool_approval').slice(1)).toEqual([
+      { requestId: 'r1', decision: 'allow', rule: true, auto: false },
+      { requestId: 'r3', decision: 'deny', rule: false, auto: false },
+    ]);
+    expect(within(dialog()).getByText('No pending approvals')).toBeTruthy();
+  });
+
+  it('describes a request with the AI and shows the rating band', async () => {
+    const { user, dialog, backend } = await openCentre([request('r1')], (b) =>
+      b.transport.handle('describe_tool_call', () => ({ rating: 8, summary: 'Prints a word.' })),
+    );
+    await user.click(within(dialog()).getByRole('button', { name: 'Describe with AI' }));
+    await act(() => settle());
+    expect(within(dialog()).getByText('Safe · 8/10')).toBeTruthy();
+    expect(within(dialog()).getByText('Prints a word.')).toBeTruthy();
+    expect((dialog().querySelector('.safety-fill') as HTMLElement).style.width).toBe('80%');
+    await user.click(within(dialog()).getByRole('button', { name: 'Describe again' }));
+    await act(() => settle());
+    expect(backend.callsOf('describe_tool_call')).toEqual([{ toolName: 'Bash', toolInput: { command: 'echo r1' }, cwd: '/work/web' }]);
+  });
+
+  it('shows a failed description under the button and keeps the request', async () => {
+    const { user, dialog } = await openCentre([request('r1')], (b) =>
+      b.transport.handle('describe_tool_call', () => {
+        throw 'Anthropic API key not set — add it in Settings';
+      }),
+    );
+    await user.click(within(dialog()).getByRole('button', { name: 'Describe with AI' }));
+    await act(() => settle());
+    expect(within(dialog()).getByText('Anthropic API key not set — add it in Settings')).toBeTruthy();
+    expect(store().pendingApprovals).toHaveLength(1);
+    expect(store().error).toBeNull();
+  });
+
+  it('leaves the queue when the back end reports the request resolved', async () => {
+    const { dialog } = await openCentre([request('r1')]);
+    act(() => store().removePendingApproval('r1'));
+    expect(within(dialog()).getByText('No pending approvals')).toBeTruthy();
+  });
+
+  it('opens from an approval entry of the sidebar', async () => {
+    const backend = fakeBackend({ tasks: [task] });
+    backend.transport.handle('get_auto_accept_threshold', () => null);
+    await store().loadProjects();
+    await store().openProject('p1');
+    await store().addPendingApproval(request('r1'));
+    render(<NeedsAttention />);
+    await userEvent.setup().click(screen.getByRole('button', { name: /Approve/ }));
+    expect(store().approvalDialogOpen).toBe(true);
+  });
+});

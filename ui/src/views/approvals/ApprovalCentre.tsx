@@ -1,0 +1,184 @@
+// The tool approval centre: the queued tool requests of agents, one chosen at a
+// time to inspect, to have described and rated by the AI, and to allow, allow
+// always or deny. Opened with "a" or from the sidebar's "Needs Attention".
+import { LoaderCircle, Sparkles } from 'lucide-react';
+import { useState, type KeyboardEvent } from 'react';
+import { Modal } from '../../components/Modal';
+import { errorText } from '../../bridge/transport';
+import { useApp } from '../../store/app_store';
+import { taskKey } from '../../store/format';
+import { selectProjectKey } from '../../store/selectors';
+import type { ApprovalRequest, Task, ToolCallAssessment } from '../../store/types';
+import { approvalTarget, safetyBand, waitingText } from './approval_text';
+
+type Decide = (request: ApprovalRequest, decision: 'allow' | 'deny', rule?: boolean) => void;
+
+function useRequestTask(request: ApprovalRequest): { key: string | null; task: Task | undefined } {
+  const task = useApp((state) => state.tasks.find((entry) => entry.id === request.taskId));
+  const projectKey = useApp(selectProjectKey);
+  return { key: task ? taskKey(projectKey, task) : null, task };
+}
+
+function RequestEntry({ request, selected, onSelect }: { request: ApprovalRequest; selected: boolean; onSelect(): void }) {
+  const { key } = useRequestTask(request);
+  const target = approvalTarget(request.toolName, request.toolInput);
+  return (
+    <li>
+      <button type="button" className={selected ? 'approval-entry selected' : 'approval-entry'} aria-pressed={selected} onClick={onSelect}>
+        <span className="approval-entry-line">
+          <span className="attention-dot tone-amber pulsing" aria-hidden />
+          <span className="approval-tool">{request.toolName}</span>
+          {key && <span className="task-key">{key}</span>}
+        </span>
+        {target !== null && <span className="approval-target-line mono muted">{target}</span>}
+      </button>
+    </li>
+  );
+}
+
+function AssessmentView({ assessment }: { assessment: ToolCallAssessment }) {
+  const band = assessment.rating === null ? null : safetyBand(assessment.rating);
+  return (
+    <div className="approval-assessment">
+      {band && assessment.rating !== null && (
+        <>
+          <span className={`safety-badge safety-${band.tone}`}>
+            {band.label} · {assessment.rating}/10
+          </span>
+          <div className="safety-bar" aria-hidden>
+            <div className={`safety-fill safety-${band.tone}`} style={{ width: `${assessment.rating * 10}%` }} />
+          </div>
+        </>
+      )}
+      <p data-selectable>{assessment.summary}</p>
+    </div>
+  );
+}
+
+// Keyed by the request, so that a describe in flight or its failure stays with it.
+function RequestDetail({ request, decide }: { request: ApprovalRequest; decide: Decide }) {
+  const { key, task } = useRequestTask(request);
+  const assessment = useApp((state) => state.toolAssessments[request.requestId]);
+  const assessToolCall = useApp((state) => state.assessToolCall);
+  const [describing, setDescribing] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const target = approvalTarget(request.toolName, request.toolInput);
+
+  async function describe() {
+    setDescribing(true);
+    setFailure(null);
+    try {
+      await assessToolCall(request);
+    } catch (error) {
+      setFailure(errorText(error));
+    } finally {
+      setDescribing(false);
+    }
+  }
+
+  return (
+    <div className="approval-detail" aria-label="Selected request" role="region">
+      <div className="approval-heading">
+        <strong>{request.toolName}</strong>
+        {key && <span className="task-key">{key}</span>}
+        {task && <span className="approval-task-title">{task.title}</span>}
+      </div>
+      <pre className="approval-input" data-selectable>
+        {target ?? JSON.stringify(request.toolInput, null, 2)}
+      </pre>
+      {request.cwd !== '' && <p className="muted approval-cwd">in {request.cwd}</p>}
+      <button type="button" className="button small" disabled={describing} onClick={() => void describe()}>
+        {describing ? <LoaderCircle size={13} className="activity-spinner" aria-hidden /> : <Sparkles size={13} aria-hidden />}
+        {describing ? 'Describing…' : assessment ? 'Describe again' : 'Describe with AI'}
+      </button>
+      {failure !== null && <p className="form-error">{failure}</p>}
+      {assessment && <AssessmentView assessment={assessment} />}
+      <div className="modal-buttons">
+        <button type="button" className="button" onClick={() => decide(request, 'deny')}>
+          Deny <kbd>d</kbd>
+        </button>
+        <button type="button" className="button" onClick={() => decide(request, 'allow', true)}>
+          Allow always <kbd>⇧A</kbd>
+        </button>
+        <button type="button" className="button primary" onClick={() => decide(request, 'allow')}>
+          Allow <kbd>a</kbd>
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function ApprovalCentre() {
+  const open = useApp((state) => state.approvalDialogOpen);
+  const queue = useApp((state) => state.pendingApprovals);
+  const openApprovalDialog = useApp((state) => state.openApprovalDialog);
+  const closeApprovalDialog = useApp((state) => state.closeApprovalDialog);
+  const resolveApproval = useApp((state) => state.resolveApproval);
+  const [chosenId, setChosenId] = useState<string | null>(null);
+  // The request last chosen while it is queued, else the first of the queue.
+  const selected = queue.find((request) => request.requestId === chosenId) ?? queue[0];
+
+  const decide: Decide = (request, decision, rule = false) => void resolveApproval(request.requestId, decision, rule);
+
+  function onKeyDown(event: KeyboardEvent) {
+    if (event.metaKey || event.ctrlKey || event.altKey || !selected) return;
+    const index = queue.indexOf(selected);
+    const choose = (at: number) => setChosenId(queue[Math.max(0, Math.min(queue.length - 1, at))].requestId);
+    const keys: Record<string, () => void> = {
+      j: () => choose(index + 1),
+      ArrowDown: () => choose(index + 1),
+      k: () => choose(index - 1),
+      ArrowUp: () => choose(index - 1),
+      a: () => decide(selected, 'allow'),
+      Enter: () => decide(selected, 'allow'),
+      A: () => decide(selected, 'allow', true),
+      d: () => decide(selected, 'deny'),
+    };
+    const action = keys[event.key];
+    if (!action) return;
+    event.preventDefault();
+    action();
+  }
+
+  return (
+    <Modal
+      open={open}
+      onOpenChange={(next) => (next ? openApprovalDialog() : closeApprovalDialog())}
+      title={
+        <>
+          Tool Approvals <span className="approval-count">{queue.length}</span>
+        </>
+      }
+      description={waitingText(queue.length)}
+      className="approval-centre"
+      onKeyDown={onKeyDown}
+    >
+      <>
+        {!selected ? (
+          <div className="approval-empty">
+            <p>
+              <strong>No pending approvals</strong>
+            </p>
+            <p className="muted">
+              When an agent asks to run a tool that needs your sign-off, it shows up here. Open this anytime with <kbd>a</kbd>.
+            </p>
+          </div>
+        ) : (
+          <div className="approval-columns">
+            <ul className="approval-list" aria-label="Pending requests">
+              {queue.map((request) => (
+                <RequestEntry
+                  key={request.requestId}
+                  request={request}
+                  selected={request === selected}
+                  onSelect={() => setChosenId(request.requestId)}
+                />
+              ))}
+            </ul>
+            <RequestDetail key={selected.requestId} request={selected} decide={decide} />
+          </div>
+        )}
+      </>
+    </Modal>
+  );
+}
