@@ -108,16 +108,18 @@ async function measureView(setup: ViewSetup): Promise<ViewFigures> {
   }
 }
 
-function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number): string {
-  const over = figures.median > target || figures[worst] > target;
+// A figure without a target is shown for information (the board paints the cards
+// below the first screenful a moment after the first frame).
+function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number | null): string {
+  const verdict = target === null ? '' : figures.median > target || figures[worst] > target ? '  OVER' : '  ok';
   return [
     name.padEnd(46),
     String(figures.count).padStart(5),
     figures.median.toFixed(1).padStart(9),
     figures[worst].toFixed(1).padStart(9),
     `${worst === 'p95' ? 'p95' : 'max'} `.padStart(5),
-    `${target} ms`.padStart(8),
-    over ? '  OVER' : '  ok',
+    (target === null ? '-' : `${target} ms`).padStart(8),
+    verdict,
   ].join('');
 }
 
@@ -130,7 +132,7 @@ describe('list and board in the browser', () => {
       `${'browser benchmark (ms)'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
       row(`list of ${LIST_TASKS} tasks: reply to first paint`, list.firstPaint, 'max', PAINT_TARGET_MS),
       row(`board of ${BOARD_CARDS} cards: reply to first paint`, board.firstPaint, 'max', PAINT_TARGET_MS),
-      row('board: reply to all cards painted', board.fullPaint, 'max', PAINT_TARGET_MS),
+      row('board: reply to all cards painted', board.fullPaint, 'max', null),
       row('list: j/k keydown to next frame', list.keys, 'p95', KEY_TARGET_MS),
       row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
       '',
