@@ -32,6 +32,7 @@ import type {
   GithubIssue,
   Label,
   LinearIssue,
+  PlanningMessage,
   Project,
   RebaseResult,
   RepoCommits,
@@ -477,6 +478,32 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       if (!projectId) return null;
       const lines = await quietCall<TranscriptLine[]>('transcript_slice', { projectId, sessionId, from, to });
       return lines === undefined ? null : asList(lines);
+    },
+
+    async planningTranscript(taskId) {
+      const projectId = get().currentProjectId;
+      if (!projectId) return null;
+      const messages = await quietCall<PlanningMessage[]>('planning_transcript', { projectId, taskId });
+      return messages === undefined ? null : asList(messages);
+    },
+
+    async sessionOutput(taskId) {
+      const output = await quietCall<string | null>('session_output', { taskId });
+      return typeof output === 'string' ? output : null;
+    },
+
+    async sessionInput(taskId, data) {
+      await quietCall('session_input', { taskId, data });
+    },
+
+    async sessionResize(taskId, rows, cols) {
+      await quietCall('session_resize', { taskId, rows, cols });
+    },
+
+    async reportSessionExit(projectId, taskId, reason) {
+      await quietCall('session_exited', { projectId, taskId, reason });
+      // The detail shows the listed copy of a top-level task, so the list reloads too.
+      await actions.refreshTask(taskId);
     },
 
     getReview: async (taskId) => asList(await projectRead<RepoReview[]>('get_review', { taskId })),

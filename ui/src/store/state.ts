@@ -13,6 +13,7 @@ import type {
   GithubIssue,
   Label,
   LinearIssue,
+  PlanningMessage,
   Priority,
   Project,
   RebaseResult,
@@ -118,6 +119,15 @@ export interface AppActions {
   listRepoFiles(): Promise<RepoFile[]>;
   listSkills(): Promise<Skill[]>;
   transcriptSlice(sessionId: string, from: string | null, to: string | null): Promise<TranscriptLine[] | null>;
+  planningTranscript(taskId: string): Promise<PlanningMessage[] | null>;
+
+  // The terminal of a running agent session. Failures are ignored: the replay is
+  // then null, and live output still comes.
+  sessionOutput(taskId: string): Promise<string | null>;
+  sessionInput(taskId: string, data: string): Promise<void>;
+  sessionResize(taskId: string, rows: number, cols: number): Promise<void>;
+  // Reports the end of a session seen by the terminal, then reloads the task.
+  reportSessionExit(projectId: string, taskId: string, reason: string): Promise<void>;
 
   // The review panel's reads: a failure rejects with the back end's text, which
   // the panel reports its own way (no banner).

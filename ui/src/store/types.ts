@@ -43,6 +43,13 @@ export interface PlanningInfo {
   sessionId: string;
 }
 
+// One message of a task's planning conversation; at is in milliseconds.
+export interface PlanningMessage {
+  role: 'user' | 'assistant';
+  text: string;
+  at: number;
+}
+
 export interface CommitRecord {
   repo: string;
   sha: string;

@@ -13,7 +13,9 @@ import { DetailHeader } from './detail/DetailHeader';
 import { PropertiesPanel } from './detail/PropertiesPanel';
 import { SubtaskSection } from './detail/SubtaskSection';
 import { TitleField } from './detail/TitleField';
+import { PlanningPanel } from './planning/PlanningPanel';
 import { isReviewPanelShown, ReviewPanel } from './review/ReviewPanel';
+import { TerminalPanel } from './terminal/TerminalPanel';
 
 export function DetailView() {
   const task = useApp(selectSelectedTask);
@@ -23,6 +25,8 @@ export function DetailView() {
   const fetchTaskUsage = useApp((state) => state.fetchTaskUsage);
   const taskId = task?.id ?? null;
   const hasSession = task?.session != null;
+  const sessionRuns = task?.session?.running === true;
+  const planningOpen = useApp((state) => state.planningOpen);
   const reviewShown = useApp((state) => task !== null && isReviewPanelShown(task, state));
 
   useEffect(() => {
@@ -61,7 +65,7 @@ export function DetailView() {
         <PropertiesPanel task={task} projectKey={projectKey} />
       </div>
       {/* The bottom panel: the terminal and planning panels take precedence over the review. */}
-      {reviewShown && <ReviewPanel task={task} />}
+      {sessionRuns ? <TerminalPanel task={task} /> : planningOpen ? <PlanningPanel task={task} /> : reviewShown && <ReviewPanel task={task} />}
     </div>
   );
 }

@@ -53,6 +53,7 @@ import {
   type EventGroup,
 } from './timeline';
 import { TranscriptLink, type TranscriptCache } from './TranscriptViewer';
+import { GenerateSubtasksButton } from './GenerateSubtasksButton';
 
 type IconSpec = [LucideIcon, string];
 
@@ -149,7 +150,7 @@ function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly
       {isComment(event) && (
         <div className="comment-body" data-selectable>
           <Markdown text={String(event.payload.body ?? '')} />
-          {/* "Generate sub-tasks" joins here with sub-task generation. */}
+          {event.payload.type === 'comment_added' && <GenerateSubtasksButton taskId={event.taskId} comment={String(event.payload.body ?? '')} />}
         </div>
       )}
     </li>

@@ -1,6 +1,7 @@
 // The comment box at the end of the detail: Command or Control with Enter (or
-// "Comment") adds the comment; "Continue" resumes a paused agent session with it.
-import { MessageSquare, RotateCcw } from 'lucide-react';
+// "Comment") adds the comment, with Shift as well (or "Ask") asks an agent the
+// question; "Continue" resumes a paused agent session with it.
+import { CircleHelp, LoaderCircle, MessageSquare, RotateCcw } from 'lucide-react';
 import { useState, type KeyboardEvent } from 'react';
 import { MentionEditor } from '../../components/MentionEditor';
 import { Tip } from '../../components/Tip';
@@ -15,6 +16,8 @@ export const COMMENT_PLACEHOLDER =
 export function CommentBox({ task }: { task: Task }) {
   const addComment = useApp((state) => state.addComment);
   const continueWithPrompt = useApp((state) => state.continueWithPrompt);
+  const askQuestion = useApp((state) => state.askQuestion);
+  const asking = useApp((state) => state.askingQuestions[task.id] === true);
   const claudeMissing = useApp((state) => state.env?.claudeFound === false);
   const addPickedFile = useAddPickedFile(task.id);
   const [text, setText] = useState('');
@@ -28,11 +31,15 @@ export function CommentBox({ task }: { task: Task }) {
     void run(task.id, body);
   }
 
+  // One question of a task is answered at a time.
+  const canAsk = !asking && !claudeMissing;
+  const ask = () => canAsk && send(askQuestion);
+
   function handleKey(event: KeyboardEvent<HTMLTextAreaElement>) {
-    // Shift with it asks a question, which joins with the question control.
-    if (event.key === 'Enter' && (event.metaKey || event.ctrlKey) && !event.shiftKey) {
+    if (event.key === 'Enter' && (event.metaKey || event.ctrlKey)) {
       event.preventDefault();
-      send(addComment);
+      if (event.shiftKey) ask();
+      else send(addComment);
     }
   }
 
@@ -49,7 +56,14 @@ export function CommentBox({ task }: { task: Task }) {
         maxHeight={400}
       />
       <div className="comment-buttons">
-        {/* "Ask" joins here with the question control. */}
+        <Tip label={claudeMissing ? CLAUDE_MISSING : 'Ask an agent to answer this question, recorded in the ledger'}>
+          <span>
+            <button type="button" className="button small" disabled={!canAsk} onClick={ask}>
+              {asking ? <LoaderCircle size={13} className="activity-spinner" aria-hidden /> : <CircleHelp size={13} aria-hidden />}
+              {asking ? 'Asking…' : 'Ask'}
+            </button>
+          </span>
+        </Tip>
         {paused && (
           <Tip label={claudeMissing ? CLAUDE_MISSING : 'Resume the agent session with this comment as the next prompt'}>
             <span>

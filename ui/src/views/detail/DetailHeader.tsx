@@ -1,6 +1,6 @@
 // The detail's header: the way back, the parent, the task's identity (key, state,
 // branch, usage) and, at the right end, the terminal and session controls.
-import { ArrowLeft, Check, GitBranch, Map as PlanIcon, Pause, Play, RotateCcw, Terminal } from 'lucide-react';
+import { ArrowLeft, Check, GitBranch, LoaderCircle, Map as PlanIcon, MessagesSquare, Pause, Play, RotateCcw, Terminal } from 'lucide-react';
 import { StateIcon } from '../../components/icons';
 import { Tip } from '../../components/Tip';
 import { useCopyFeedback } from '../../components/useCopyFeedback';
@@ -60,6 +60,35 @@ function ParentCrumb({ projectKey }: { projectKey: string }) {
   );
 }
 
+// Opens and closes the planning chat; chatting waits while the agent works.
+function ChatButton({ task, claudeMissing }: { task: Task; claudeMissing: boolean }) {
+  const planningOpen = useApp((state) => state.planningOpen);
+  const waiting = useApp((state) => state.planningSending[task.id] === true);
+  const togglePlanning = useApp((state) => state.togglePlanning);
+  const sessionRuns = task.session?.running === true;
+  const tooltip = claudeMissing
+    ? CLAUDE_MISSING
+    : sessionRuns
+      ? 'Pause the agent session to chat'
+      : 'Chat to shape this task (description, sub-tasks, scope)';
+  return (
+    <Tip label={tooltip}>
+      <span>
+        <button
+          type="button"
+          className={`button small${planningOpen ? ' active' : ''}`}
+          aria-pressed={planningOpen}
+          disabled={claudeMissing || sessionRuns}
+          onClick={togglePlanning}
+        >
+          {waiting ? <LoaderCircle size={13} className="activity-spinner" aria-hidden /> : <MessagesSquare size={13} aria-hidden />}
+          Chat
+        </button>
+      </span>
+    </Tip>
+  );
+}
+
 function SessionControls({ task }: { task: Task }) {
   const claudeMissing = useApp((state) => state.env?.claudeFound === false);
   const startTask = useApp((state) => state.startTask);
@@ -79,7 +108,7 @@ function SessionControls({ task }: { task: Task }) {
           </button>
         </Tip>
       )}
-      {/* "Chat" joins here with the planning panel. */}
+      <ChatButton task={task} claudeMissing={claudeMissing} />
       {session?.running ? (
         <button type="button" className="button small" onClick={() => void stopSession(task.id)}>
           <Pause size={13} aria-hidden />
