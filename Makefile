@@ -29,8 +29,10 @@ test: build
 	@cd ui && ./node_modules/.bin/vitest run
 	@cd ui && CORVANITE_BIN=$(abspath $(BUILD_DIR))/corvanite npm run --silent e2e
 
+# After the back end's benchmarks, the list and the board in Chromium.
 bench: build
 	@$(BUILD_DIR)/corvanite_bench
+	@cd ui && CORVANITE_BIN=$(abspath $(BUILD_DIR))/corvanite npm run --silent bench
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -2,9 +2,9 @@
 // expanded tasks followed by their sub-tasks. Only the rows in view are rendered.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { memo, useEffect, useRef } from 'react';
+import { memo, useEffect, useRef, type RefObject } from 'react';
 import { PriorityIcon, StateIcon } from '../components/icons';
-import { useApp } from '../store/app_store';
+import { getAppStore, useApp } from '../store/app_store';
 import type { ListRow } from '../store/filters';
 import { selectVisibleRows } from '../store/selectors';
 import {
@@ -23,7 +23,6 @@ const ROW_HEIGHT = 36;
 
 export function ListView() {
   const rows = useApp(selectVisibleRows);
-  const cursorTaskId = useApp((state) => state.cursorTaskId);
   const shared = useSharedTaskBits();
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
@@ -33,15 +32,7 @@ export function ListView() {
     getItemKey: (index) => rows[index].task.id,
     overscan: 12,
   });
-
-  // When the cursor moves, its row is scrolled into view (a reload of the rows
-  // leaves the scroll position alone).
-  const latestRows = useRef(rows);
-  latestRows.current = rows;
-  useEffect(() => {
-    const index = latestRows.current.findIndex((row) => row.task.id === cursorTaskId);
-    if (index >= 0) virtualizer.scrollToIndex(index, { align: 'auto' });
-  }, [cursorTaskId, virtualizer]);
+  useCursorRowInView(scroller);
 
   return (
     <div ref={scroller} className="list-scroll">
@@ -51,6 +42,27 @@ export function ListView() {
         ))}
       </div>
     </div>
+  );
+}
+
+// When the cursor moves, its row is scrolled into view: to the top edge from above,
+// to the bottom edge from below (a reload of the rows leaves the scroll position
+// alone). Rows have one height, so where a row sits needs no measuring; and this
+// runs as the cursor changes, before the page is re-rendered, so reading the
+// scroll position costs no extra layout.
+function useCursorRowInView(scroller: RefObject<HTMLDivElement | null>): void {
+  useEffect(
+    () =>
+      getAppStore().subscribe((state, previous) => {
+        const element = scroller.current;
+        if (state.cursorTaskId === previous.cursorTaskId || !element) return;
+        const index = selectVisibleRows(state).findIndex((row) => row.task.id === state.cursorTaskId);
+        if (index < 0) return;
+        const top = index * ROW_HEIGHT;
+        if (top < element.scrollTop) element.scrollTop = top;
+        else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight) element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
+      }),
+    [scroller],
   );
 }
 

@@ -4,7 +4,6 @@
 // (useTaskFlags) and takes what all of them share (useSharedTaskBits) as props.
 import { LoaderCircle, Map as PlanIcon, Play, RotateCcw } from 'lucide-react';
 import { useEffect, useMemo, type MouseEvent, type PointerEvent } from 'react';
-import { useShallow } from 'zustand/react/shallow';
 import { getAppStore, useApp } from '../store/app_store';
 import { formatCost, PENDING_NUMBER_TOOLTIP, taskKey } from '../store/format';
 import { isUnread } from '../store/read_state';
@@ -68,17 +67,39 @@ export interface TaskFlags {
   activity: ActivityName | null;
 }
 
-// Everything a row or card shows about one task that the store holds elsewhere.
-export function useTaskFlags(task: Task): TaskFlags {
-  return useApp(
-    useShallow((state) => ({
-      unread: isUnread(state.readMap, task),
-      atCursor: state.cursorTaskId === task.id,
-      selected: state.selectedTaskId === task.id,
-      expanded: state.expandedTaskIds[task.id] === true,
-      activity: activityOf(state, task),
-    })),
+const ACTIVITY_NAMES = Object.keys(ACTIVITIES) as ActivityName[];
+const UNREAD = 1;
+const AT_CURSOR = 2;
+const SELECTED = 4;
+const EXPANDED = 8;
+// The activity's place in ACTIVITY_NAMES plus one (0 for none), above the four flags.
+const ACTIVITY_SHIFT = 4;
+
+// The flags as one number: a store change is then checked by a plain comparison in
+// every row and card, without building an object for each of them.
+function packTaskFlags(state: AppState, task: Task): number {
+  const activity = activityOf(state, task);
+  return (
+    (isUnread(state.readMap, task) ? UNREAD : 0) |
+    (state.cursorTaskId === task.id ? AT_CURSOR : 0) |
+    (state.selectedTaskId === task.id ? SELECTED : 0) |
+    (state.expandedTaskIds[task.id] === true ? EXPANDED : 0) |
+    ((activity === null ? 0 : ACTIVITY_NAMES.indexOf(activity) + 1) << ACTIVITY_SHIFT)
   );
+}
+
+// Everything a row or card shows about one task that the store holds elsewhere.
+// The board shows every card, so a cursor move must re-render only the two involved.
+export function useTaskFlags(task: Task): TaskFlags {
+  const packed = useApp((state) => packTaskFlags(state, task));
+  const activity = packed >> ACTIVITY_SHIFT;
+  return {
+    unread: (packed & UNREAD) !== 0,
+    atCursor: (packed & AT_CURSOR) !== 0,
+    selected: (packed & SELECTED) !== 0,
+    expanded: (packed & EXPANDED) !== 0,
+    activity: activity === 0 ? null : ACTIVITY_NAMES[activity - 1],
+  };
 }
 
 const MUTED_LABEL_COLOR = '#a1a1aa';

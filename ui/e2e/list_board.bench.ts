@@ -1,0 +1,142 @@
+// The browser benchmark of the task list and the board (run by `make bench`, not
+// by `make test`): the time from the arrival of the list_tasks reply to the first
+// painted frame for a list of 5,000 tasks and a board of 1,000 cards, and the time
+// from a j or k keydown to the next painted frame in both. It prints the figures;
+// it fails only when a measurement could not be taken.
+import { describe, expect, it } from 'vitest';
+import { launchApp, type AppSession } from './support/app';
+import { createGitRepo } from './support/git_repo';
+import { installFrameTiming, summarize, timeKeyPress, timePageLoad, type Summary } from './support/frame_timing';
+
+const LIST_TASKS = 5_000;
+const BOARD_CARDS = 1_000;
+// Timed reloads, after a first load that warms the browser's caches.
+const LOAD_RUNS = 6;
+const WARM_UP_PRESSES = 6;
+const TIMED_PRESSES = 100;
+const SEED_CONCURRENCY = 16;
+const PAINT_TARGET_MS = 300;
+const KEY_TARGET_MS = 16;
+
+const STATES = ['backlog', 'todo', 'planning', 'in_progress', 'in_review', 'changes_requested', 'needs_attention', 'done', 'canceled'];
+const PRIORITIES = ['none', 'low', 'medium', 'high', 'urgent'];
+const LABELS = ['frontend', 'backend', 'bug', 'performance'];
+
+interface Project {
+  id: string;
+}
+
+// Runs fn for 0..count-1, a few calls at a time.
+async function inParallel(count: number, fn: (index: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  const worker = async () => {
+    while (next < count) await fn(next++);
+  };
+  await Promise.all(Array.from({ length: SEED_CONCURRENCY }, worker));
+}
+
+// A project of `count` top-level tasks spread over every state, with a mix of
+// priorities and labels, made through the back end's own commands.
+async function seedProject(app: AppSession, name: string, key: string, count: number): Promise<string> {
+  const repo = await createGitRepo(app.homeDir, `repos/${key}`);
+  const project = await app.invoke<Project>('create_project', { name, key, repoPaths: [repo] });
+  const projectId = project.id;
+  for (const [index, label] of LABELS.entries()) {
+    await app.invoke('create_label', { projectId, name: label, color: ['#3b82f6', '#22c55e', '#ef4444', '#eab308'][index] });
+  }
+  await inParallel(count, async (index) => {
+    const title = `Make the ${LABELS[index % LABELS.length]} part of feature ${index % 97} handle case ${index}`;
+    const task = await app.invoke<{ id: string }>('create_task', { projectId, title });
+    const edit = (cmd: string, args: Record<string, unknown>) => app.invoke(cmd, { projectId, taskId: task.id, ...args });
+    const state = STATES[index % STATES.length];
+    if (state !== 'backlog') await edit('change_state', { newState: state });
+    if (index % 3 === 0) await edit('set_priority', { priority: PRIORITIES[index % PRIORITIES.length] });
+    if (index % 4 === 0) await edit('add_label', { label: LABELS[index % LABELS.length] });
+  });
+  return projectId;
+}
+
+interface ViewFigures {
+  firstPaint: Summary;
+  fullPaint: Summary;
+  keys: Summary;
+}
+
+interface ViewSetup {
+  viewMode: 'list' | 'board';
+  projectKey: string;
+  tasks: number;
+  // Rows or cards the page must show before its load counts as painted in full.
+  expectedShown: number;
+}
+
+// A server and browser of the view's own: seeds the project, opens it in the
+// chosen presentation, reloads it LOAD_RUNS times, then presses j and k.
+async function measureView(setup: ViewSetup): Promise<ViewFigures> {
+  const app = await launchApp({ openPage: false });
+  try {
+    const projectId = await seedProject(app, `${setup.viewMode} benchmark`, setup.projectKey, setup.tasks);
+    await installFrameTiming(app.page, { expectedShown: setup.expectedShown });
+    await app.page.addInitScript(
+      ([id, mode]) =>
+        localStorage.setItem(
+          'corvanite_app_state',
+          JSON.stringify({ currentProjectId: id, selectedTaskId: null, uiMode: 'list', viewMode: mode, filters: {} }),
+        ),
+      [projectId, setup.viewMode],
+    );
+
+    await timePageLoad(app.page, () => app.page.goto(app.address));
+    const loads = [];
+    for (let run = 0; run < LOAD_RUNS; run++) loads.push(await timePageLoad(app.page, () => app.page.reload()));
+    for (const load of loads) expect(load.shown).toBeGreaterThanOrEqual(setup.expectedShown);
+
+    const presses = [];
+    const total = WARM_UP_PRESSES + TIMED_PRESSES;
+    // Down half of the way, then back up; the first press only puts the cursor on the first entry.
+    for (let press = 0; press < total; press++) presses.push(await timeKeyPress(app.page, press <= total / 2 ? 'j' : 'k'));
+    const timed = presses.slice(WARM_UP_PRESSES);
+    expect(timed.every((press) => press.moved)).toBe(true);
+    expect(app.pageErrors).toEqual([]);
+    return {
+      firstPaint: summarize(loads.map((load) => load.firstPaint!)),
+      fullPaint: summarize(loads.map((load) => load.fullPaint!)),
+      keys: summarize(timed.map((press) => press.ms)),
+    };
+  } finally {
+    await app.stop();
+  }
+}
+
+// A figure without a target is shown for information (the board paints the cards
+// below the first screenful a moment after the first frame).
+function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number | null): string {
+  const verdict = target === null ? '' : figures.median > target || figures[worst] > target ? '  OVER' : '  ok';
+  return [
+    name.padEnd(46),
+    String(figures.count).padStart(5),
+    figures.median.toFixed(1).padStart(9),
+    figures[worst].toFixed(1).padStart(9),
+    `${worst === 'p95' ? 'p95' : 'max'} `.padStart(5),
+    (target === null ? '-' : `${target} ms`).padStart(8),
+    verdict,
+  ].join('');
+}
+
+describe('list and board in the browser', () => {
+  it('prints the paint and key figures', async () => {
+    const list = await measureView({ viewMode: 'list', projectKey: 'LST', tasks: LIST_TASKS, expectedShown: 1 });
+    const board = await measureView({ viewMode: 'board', projectKey: 'BRD', tasks: BOARD_CARDS, expectedShown: BOARD_CARDS });
+    const lines = [
+      '',
+      `${'browser benchmark (ms)'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
+      row(`list of ${LIST_TASKS} tasks: reply to first paint`, list.firstPaint, 'max', PAINT_TARGET_MS),
+      row(`board of ${BOARD_CARDS} cards: reply to first paint`, board.firstPaint, 'max', PAINT_TARGET_MS),
+      row('board: reply to all cards painted', board.fullPaint, 'max', null),
+      row('list: j/k keydown to next frame', list.keys, 'p95', KEY_TARGET_MS),
+      row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
+      '',
+    ];
+    console.log(lines.join('\n'));
+  });
+});
