@@ -174,7 +174,9 @@ CommandEntry& CommandTable::entry(std::string_view name) {
 }
 
 void CommandTable::set_handler(std::string_view name, CommandHandler handler) {
-  entry(name).handler = std::move(handler);
+  CommandEntry& command = entry(name);
+  command.handler = std::move(handler);
+  command.built = true;
 }
 
 CommandTable make_command_table() {

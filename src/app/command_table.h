@@ -22,6 +22,7 @@ std::span<const CommandSpec> command_specs();
 struct CommandEntry {
   const CommandSpec* spec;
   CommandHandler handler;
+  bool built = false;  // false while the handler only answers that it is not available
 };
 
 class CommandTable {

@@ -47,5 +47,12 @@ TEST(CommandTable, FindsWholeNamesOnly) {
   }
 }
 
+// The build's table leaves no command answering that it is missing.
+TEST(CommandTable, EveryCommandHasItsHandlerInThisBuild) {
+  const CommandTable table = make_command_table();
+  for (const CommandEntry& entry : table.entries()) EXPECT_TRUE(entry.built) << entry.spec->name;
+  EXPECT_FALSE(CommandTable().entries().front().built);
+}
+
 }  // namespace
 }  // namespace corvanite
