@@ -1,0 +1,63 @@
+// An agent session seen through the page: Start opens the terminal on the agent's
+// pseudo-terminal, typed keys reach the agent, and its end moves the task on. The
+// agent is the test suite's stand-in program, put first on the server's PATH.
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type AppSession } from './support/app';
+import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
+import { errorBanner } from './support/page';
+
+const FAKE_PROGRAMS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/support/fake_programs');
+
+describe('the agent terminal', () => {
+  let app: AppSession;
+  let project: Project;
+  let task: Task;
+  let recordDir: string;
+
+  beforeAll(async () => {
+    // The stand-in answers typed lines only when it has a folder to record its launch in.
+    recordDir = await mkdtemp(path.join(tmpdir(), 'corvanite-agent-'));
+    app = await launchApp({ env: { PATH: `${FAKE_PROGRAMS}:/usr/bin:/bin`, FAKE_CLAUDE_RECORD: recordDir } });
+    project = await seedProject(app, { name: 'Agents', key: 'AGT' });
+    task = await app.invoke<Task>('create_task', { projectId: project.id, title: 'Talk to the agent' });
+    await openProjectInPage(app.page, 'Agents');
+  });
+  afterAll(async () => {
+    await app?.stop();
+    await rm(recordDir, { recursive: true, force: true });
+  });
+
+  it('starts the agent in a terminal, forwards typing, and ends the session when the agent exits', async () => {
+    const { page } = app;
+    await page.getByRole('list', { name: 'Tasks' }).getByRole('listitem').filter({ hasText: 'Talk to the agent' }).click();
+    await page.getByRole('button', { name: /^Start/ }).click();
+
+    // The terminal draws on a canvas, so what the agent printed is read from the
+    // session's own output buffer, and what the page typed from the agent's answers.
+    const terminal = page.getByRole('region', { name: 'Agent session' });
+    const printed = () => app.invoke<string>('session_output', { taskId: task.id });
+    await expect.poll(printed).toContain('fake claude ready');
+    await terminal.locator('.xterm-screen').waitFor();
+
+    await terminal.locator('.xterm').click();
+    await page.keyboard.type('hello agent');
+    await page.keyboard.press('Enter');
+    await expect.poll(printed).toContain('got: hello agent');
+
+    await page.keyboard.type('exit');
+    await page.keyboard.press('Enter');
+    // Nothing was committed, so the ended session leaves the task needing attention.
+    await expect
+      .poll(async () => (await app.invoke<Task>('get_task', { projectId: project.id, taskId: task.id })).state, {
+        timeout: 20_000,
+      })
+      .toBe('needs_attention');
+    await expect.poll(() => terminal.count(), { timeout: 20_000 }).toBe(0);
+    expect(await errorBanner(page).count()).toBe(0);
+    expect(app.pageErrors).toEqual([]);
+  });
+});
