@@ -9,6 +9,7 @@ import { useApp } from '../../store/app_store';
 import type { Task } from '../../store/types';
 import { useAddPickedFile } from './DescriptionSection';
 import { CLAUDE_MISSING } from './DetailHeader';
+import { isSendChord } from '../../components/field_keys';
 
 export const COMMENT_PLACEHOLDER =
   'Leave a comment or ask a question…  (@ to reference a file, ⌘↵ to comment, ⇧⌘↵ to ask)';
@@ -36,7 +37,7 @@ export function CommentBox({ task }: { task: Task }) {
   const ask = () => canAsk && send(askQuestion);
 
   function handleKey(event: KeyboardEvent<HTMLTextAreaElement>) {
-    if (event.key === 'Enter' && (event.metaKey || event.ctrlKey)) {
+    if (isSendChord(event)) {
       event.preventDefault();
       if (event.shiftKey) ask();
       else send(addComment);

@@ -10,6 +10,7 @@ import { useDragResize } from '../../components/useDragResize';
 import { useApp } from '../../store/app_store';
 import type { PlanningMessage, Task } from '../../store/types';
 import { usePlanningChat } from './usePlanningChat';
+import { isSendChord } from '../../components/field_keys';
 
 const MIN_HEIGHT = 200;
 const MAX_HEIGHT = 800;
@@ -69,7 +70,7 @@ function PlanningPanelFor({ task }: { task: Task }) {
   }
 
   function handleKey(event: KeyboardEvent<HTMLTextAreaElement>) {
-    if (event.key === 'Enter' && (event.metaKey || event.ctrlKey)) {
+    if (isSendChord(event)) {
       event.preventDefault();
       send();
     }

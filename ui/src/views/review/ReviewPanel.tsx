@@ -16,6 +16,7 @@ import { ActionButton, headerActions, type ActionSpec, type BusyAction } from '.
 import { ReviewBranches } from './ReviewBranches';
 import { ReviewDiff, reviewOf } from './ReviewDiff';
 import { useReviewData, type ReviewData } from './useReviewData';
+import { isSendChord } from '../../components/field_keys';
 
 const MIN_HEIGHT = 200;
 const MAX_HEIGHT = 800;
@@ -85,7 +86,7 @@ function ReviewComment({ taskId }: { taskId: string }) {
         value={text}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key === 'Enter' && (event.metaKey || event.ctrlKey)) {
+          if (isSendChord(event)) {
             event.preventDefault();
             send();
           }
