@@ -102,6 +102,24 @@ describe('a project from the dialog to the board', () => {
     await page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).waitFor();
     expect(await page.getByRole('button', { name: 'Board view' }).getAttribute('aria-pressed')).toBe('true');
 
+    // A title longer than three lines shows three on its card; a shorter one shows whole.
+    const longTitle = `Rework ${'the part that keeps on going '.repeat(10).trim()}`;
+    await page.getByLabel('New task').fill(longTitle);
+    await page.getByLabel('New task').press('Enter');
+    const backlog = page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Backlog' });
+    const titleLines = (card: Locator) =>
+      card.locator('.card-title').evaluate((element) => {
+        const line = parseFloat(getComputedStyle(element).lineHeight);
+        return { shown: Math.round(element.clientHeight / line), whole: Math.round(element.scrollHeight / line) };
+      });
+    const longCard = backlog.getByRole('article', { name: longTitle });
+    await longCard.waitFor();
+    const long = await titleLines(longCard);
+    expect(long.shown).toBe(3);
+    expect(long.whole).toBeGreaterThan(3);
+    const short = await titleLines(backlog.getByRole('article').filter({ hasNotText: 'keeps on going' }).first());
+    expect(short.shown).toBe(short.whole);
+
     // A press without a drag opens the card, and a reload comes back to that task.
     await page.getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).click();
     await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);

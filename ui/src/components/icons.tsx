@@ -8,14 +8,11 @@ import {
   CircleDotDashed,
   CirclePause,
   CircleX,
-  Minus,
-  OctagonAlert,
-  SignalHigh,
-  SignalLow,
-  SignalMedium,
   TriangleAlert,
   type LucideIcon,
 } from 'lucide-react';
+import { Minus, OctagonAlert, SignalHigh, SignalLow, SignalMedium, type LucideIconData } from '@lucide/icons';
+import { FlatIcon, type ThemeTone } from './flat_icon';
 import { PRIORITY_LABELS, STATE_LABELS } from '../store/task_meta';
 import type { Priority, TaskState } from '../store/types';
 
@@ -31,12 +28,13 @@ const STATE_ICONS: Record<TaskState, LucideIcon> = {
   canceled: CircleX,
 };
 
-const PRIORITY_ICONS: Record<Priority, LucideIcon> = {
-  none: Minus,
-  low: SignalLow,
-  medium: SignalMedium,
-  high: SignalHigh,
-  urgent: OctagonAlert,
+// Every row and card shows a priority, so these are flat icons.
+const PRIORITY_ICONS: Record<Priority, { icon: LucideIconData; tone: ThemeTone }> = {
+  none: { icon: Minus, tone: '--muted' },
+  low: { icon: SignalLow, tone: '--muted' },
+  medium: { icon: SignalMedium, tone: '--muted' },
+  high: { icon: SignalHigh, tone: '--orange' },
+  urgent: { icon: OctagonAlert, tone: '--red' },
 };
 
 export function StateIcon({ state, size = 14 }: { state: TaskState; size?: number }) {
@@ -45,8 +43,6 @@ export function StateIcon({ state, size = 14 }: { state: TaskState; size?: numbe
 }
 
 export function PriorityIcon({ priority, size = 14 }: { priority: Priority; size?: number }) {
-  const Icon = PRIORITY_ICONS[priority];
-  return (
-    <Icon className={`priority-icon priority-${priority}`} size={size} aria-label={PRIORITY_LABELS[priority]} role="img" />
-  );
+  const { icon, tone } = PRIORITY_ICONS[priority];
+  return <FlatIcon icon={icon} tone={tone} size={size} className={`priority-icon priority-${priority}`} label={PRIORITY_LABELS[priority]} />;
 }

@@ -36,6 +36,7 @@ const DRAG_THRESHOLD_PX = 5;
 // on the screen. The rest follow in a background render a moment later.
 const FIRST_FRAME_CARDS = 12;
 const GHOST_OFFSET_PX = 8;
+const TITLE_LINES = 3;
 
 interface Drag {
   taskId: string;
@@ -217,9 +218,30 @@ const BoardCard = memo(function BoardCard({ task, parent, shared, dimmed, onPres
         </span>
       </div>
       {parent && <div className="card-parent">under {taskKey(projectKey, parent)}</div>}
-      <div className={unread ? 'card-title clamp-3 unread' : 'card-title clamp-3'}>{task.title}</div>
+      <CardTitle title={task.title} unread={unread} />
       <LabelPills names={task.labels} colorOf={colorOf} />
       <TaskActions task={task} claudeMissing={claudeMissing} />
     </div>
   );
 });
+
+// The title, cut to three lines only when it is longer: the cut takes a clip, and a
+// clip on every card made each cursor move cost the browser a full re-layering.
+function CardTitle({ title, unread }: { title: string; unread: boolean }) {
+  const element = useRef<HTMLDivElement>(null);
+  const [tooLong, setTooLong] = useState(false);
+  useLayoutEffect(() => {
+    const box = element.current;
+    if (!box) return;
+    const lineHeight = parseFloat(getComputedStyle(box).lineHeight);
+    setTooLong(Number.isFinite(lineHeight) && box.scrollHeight > TITLE_LINES * lineHeight + 1);
+  }, [title, unread]);
+  const classes = ['card-title'];
+  if (tooLong) classes.push('clamp-3');
+  if (unread) classes.push('unread');
+  return (
+    <div ref={element} className={classes.join(' ')}>
+      {title}
+    </div>
+  );
+}

@@ -2,8 +2,10 @@
 // the activity indicator, the label pills, the action buttons and the cost.
 // The board shows every card, so each row or card subscribes to the store once
 // (useTaskFlags) and takes what all of them share (useSharedTaskBits) as props.
-import { LoaderCircle, Map as PlanIcon, Play, RotateCcw } from 'lucide-react';
+import { Map as PlanIcon, Play, RotateCcw, type LucideIconData } from '@lucide/icons';
+import { LoaderCircle } from 'lucide-react';
 import { useEffect, useMemo, type MouseEvent, type PointerEvent } from 'react';
+import { FlatIcon } from '../components/flat_icon';
 import { getAppStore, useApp } from '../store/app_store';
 import { formatCost, PENDING_NUMBER_TOOLTIP, taskKey } from '../store/format';
 import { isUnread } from '../store/read_state';
@@ -147,7 +149,7 @@ const keepToButton = (event: MouseEvent | PointerEvent) => event.stopPropagation
 interface ActionButton {
   label: string;
   tooltip: string;
-  icon: typeof Play;
+  icon: LucideIconData;
   run(task: Task): void;
 }
 
@@ -182,7 +184,7 @@ export function TaskActions({ task, claudeMissing }: { task: Task; claudeMissing
   if (buttons.length === 0) return null;
   return (
     <span className="task-actions">
-      {buttons.map(({ label, tooltip, icon: Icon, run }) => (
+      {buttons.map(({ label, tooltip, icon, run }) => (
         <button
           key={label}
           type="button"
@@ -195,7 +197,7 @@ export function TaskActions({ task, claudeMissing }: { task: Task; claudeMissing
             run(task);
           }}
         >
-          <Icon size={12} aria-hidden />
+          <FlatIcon icon={icon} tone="--text" size={12} />
           {label}
         </button>
       ))}
