@@ -114,7 +114,9 @@ TEST_F(GithubCommandsTest, ImportAllSkipsIssuesWhoseKeyBeginsATopLevelTitle) {
   std::multiset<std::string> titles;
   for (const json& task : tasks()) {
     titles.insert(task.at("title"));
-    if (task.at("title") == "[acme/web#4] Fresh") EXPECT_EQ(task.at("comments").size(), 1u);
+    if (task.at("title") == "[acme/web#4] Fresh") {
+      EXPECT_EQ(task.at("comments").size(), 1u);
+    }
   }
   EXPECT_EQ(titles, (std::multiset<std::string>{"[acme/web#1] Imported", "[acme/web#2] by hand",
                                                 "[acme/web] no number", "[acme/web#3] Only in a sub-task",
