@@ -14,7 +14,8 @@ export type ThemeTone = `--${string}`;
 const UNSTYLED_COLOR = '#a1a1aa';
 
 const toneColors = new Map<ThemeTone, string>();
-const iconUrls = new Map<string, string>();
+// By icon, then by colour and size: a handful of images serve every row and card.
+const iconUrls = new WeakMap<LucideIconData, Map<string, string>>();
 
 function colorOf(tone: ThemeTone): string {
   const known = toneColors.get(tone);
@@ -27,11 +28,16 @@ function colorOf(tone: ThemeTone): string {
 }
 
 function iconUrl(icon: LucideIconData, color: string, size: number): string {
-  const key = `${icon.name}|${color}|${size}`;
-  let url = iconUrls.get(key);
+  let drawn = iconUrls.get(icon);
+  if (drawn === undefined) {
+    drawn = new Map();
+    iconUrls.set(icon, drawn);
+  }
+  const key = `${color}|${size}`;
+  let url = drawn.get(key);
   if (url === undefined) {
     url = buildLucideDataUri(icon, { color, size });
-    iconUrls.set(key, url);
+    drawn.set(key, url);
   }
   return url;
 }
