@@ -75,9 +75,11 @@ void BM_McpGetTaskBesideBrowserHostRoundTrip(benchmark::State& state) {
   register_session_token(*app.state()->mcp, "bench-token-mcp",
                          {(*project)["id"].get<std::string>(), (*task)["id"].get<std::string>(), SessionKind::Coding});
 
-  // As the agent calls it: its own kept-alive connection, no Origin.
+  // As the agent calls it: its own kept-alive connection with TCP_NODELAY (the agent
+  // sets it on its sockets), no Origin.
   httplib::Client agent("127.0.0.1", *port);
   agent.set_keep_alive(true);
+  agent.set_tcp_nodelay(true);
   const httplib::Headers agent_headers = {{"Authorization", "Bearer bench-token-mcp"}};
   const std::string get_task =
       nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", {{"name", "get_task"}, {"arguments", nlohmann::json::object()}}}}

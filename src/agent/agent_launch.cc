@@ -35,8 +35,8 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
     words = {std::string(kSandboxRuntimePackage), "--settings", sandbox->settings_path.string(), "--", "env", "-u",
              "NO_PROXY", "-u", "no_proxy", claude.string(), "--dangerously-skip-permissions"};
     // The runtime keeps its proxy sockets in its temporary folder, which must be one
-    // the agent can read: the task's sandbox folder.
-    command.environment_overrides.emplace_back("TMPDIR", sandbox->settings_path.parent_path().string());
+    // the agent can read.
+    command.environment_overrides.emplace_back("TMPDIR", sandbox_runtime_folder(launch.task_id).string());
   }
   if (launch.model) words.insert(words.end(), {"--model", *launch.model});
   if (launch.plan && sandbox == nullptr) words.insert(words.end(), {"--permission-mode", "plan"});

@@ -93,9 +93,11 @@ StoreResult<fs::path> write_sandbox_settings(std::string_view task_id, std::stri
                                              std::uint16_t mcp_port) {
   const fs::path folder = CORVANITE_TRY(sandbox_folder(task_id));
   CORVANITE_TRY(create_folders(folder));
+  const fs::path runtime_folder = sandbox_runtime_folder(task_id);
+  CORVANITE_TRY(create_folders(runtime_folder));
   SandboxAllowances allowances{.task_folder = std::string(task_folder),
                                .home = home_dir(),
-                               .runtime_folder = folder,
+                               .runtime_folder = runtime_folder,
                                .api_host = url_host_and_port(anthropic_base_url()),
                                .mcp_port = mcp_port};
   if (const auto claude = claude_path()) {
@@ -108,11 +110,16 @@ StoreResult<fs::path> write_sandbox_settings(std::string_view task_id, std::stri
   return path;
 }
 
+fs::path sandbox_runtime_folder(std::string_view task_id) {
+  return fs::path("/tmp") / ("corvanite-srt-" + std::string(task_id));
+}
+
 void remove_sandbox_settings(std::string_view task_id) {
   const auto folder = sandbox_folder(task_id);
   if (!folder) return;
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
+  fs::remove_all(sandbox_runtime_folder(task_id), ignored);
 }
 
 }  // namespace corvanite

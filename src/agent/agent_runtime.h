@@ -56,7 +56,7 @@ struct SandboxAllowances {
   std::string task_folder{};  // the one folder the agent may write, and read
   std::optional<std::filesystem::path> home{};  // its agent and package folders are readable
   std::optional<std::filesystem::path> agent_folder{};  // where the agent's own program lies
-  std::filesystem::path runtime_folder{};  // the task's sandbox folder: the runtime's sockets
+  std::filesystem::path runtime_folder{};  // sandbox_runtime_folder: the runtime's sockets
   std::string api_host{};  // host[:port] of the agent's API
   std::uint16_t mcp_port = 0;
 };
@@ -75,7 +75,13 @@ std::string url_host_and_port(std::string_view url);
 StoreResult<std::filesystem::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
                                                           std::uint16_t mcp_port);
 
-// Deletes the task's sandbox folder with everything in it; every error is ignored.
+// Where the runtime of the task's sandboxed session keeps its proxy sockets (its
+// temporary folder): under /tmp, whatever TMPDIR says, because a socket's path must
+// stay short, and readable inside the sandbox.
+std::filesystem::path sandbox_runtime_folder(std::string_view task_id);
+
+// Deletes the task's sandbox folder and runtime folder with everything in them;
+// every error is ignored.
 void remove_sandbox_settings(std::string_view task_id);
 
 }  // namespace corvanite

@@ -130,7 +130,7 @@ TEST(AgentCommandTest, WordsFollowTheLaunch) {
     EXPECT_THAT(command.arguments, ElementsAreArray(c.words)) << c.name;
     EXPECT_EQ(command.working_dir, "/w/app") << c.name;
     EnvironmentPairs environment = {{"FROM_LOGIN", "1"}};
-    if (std::holds_alternative<SandboxRuntime>(launch.runtime)) environment.emplace_back("TMPDIR", "/data/sandbox/task-1");
+    if (std::holds_alternative<SandboxRuntime>(launch.runtime)) environment.emplace_back("TMPDIR", "/tmp/corvanite-srt-task-1");
     EXPECT_EQ(command.environment_overrides, environment) << c.name;
   }
 }
@@ -174,8 +174,12 @@ TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
   EXPECT_EQ(document["filesystem"]["allowWrite"], nlohmann::ordered_json::array({"/w/task-1"}));
   EXPECT_EQ(document["filesystem"]["allowRead"][1], (env_.home() / ".claude").string());
 
+  EXPECT_EQ(document["filesystem"]["allowRead"].back(), sandbox_runtime_folder("task-1").string());
+  EXPECT_TRUE(fs::is_directory(sandbox_runtime_folder("task-1")));
+
   remove_sandbox_settings("task-1");
   EXPECT_FALSE(fs::exists(sandbox_folder()));
+  EXPECT_FALSE(fs::exists(sandbox_runtime_folder("task-1")));
   remove_sandbox_settings("never-sandboxed");  // nothing there, nothing reported
 }
 

@@ -117,6 +117,7 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
 void place_sandbox_runtime(TestEnvironment& env) {
   const fs::path installed = fs::path(CORVANITE_AGENT_PEERS_DIR) / "node_modules";
   const fs::path fetched = env.home() / ".npm" / "_npx" / "corvanite" / "node_modules";
+  fs::create_directories(fetched);
   for (const fs::directory_entry& entry : fs::directory_iterator(installed)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".")) continue;
