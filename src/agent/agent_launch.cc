@@ -33,7 +33,7 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
     // network of the sandbox's own where the MCP server cannot be reached; without
     // that exception every connection goes through the proxy and its allowed hosts.
     words = {std::string(kSandboxRuntimePackage), "--settings", sandbox->settings_path.string(), "--", "env", "-u",
-             "NO_PROXY", "-u", "no_proxy", claude.string(), "--dangerously-skip-permissions"};
+             "NO_PROXY", "-u", "no_proxy", resolved_agent_program(claude).string(), "--dangerously-skip-permissions"};
     // The runtime keeps its proxy sockets in its temporary folder, which must be one
     // the agent can read.
     command.environment_overrides.emplace_back("TMPDIR", sandbox_runtime_folder(launch.task_id).string());

@@ -100,14 +100,16 @@ StoreResult<fs::path> write_sandbox_settings(std::string_view task_id, std::stri
                                .runtime_folder = runtime_folder,
                                .api_host = url_host_and_port(anthropic_base_url()),
                                .mcp_port = mcp_port};
-  if (const auto claude = claude_path()) {
-    std::error_code unresolved;
-    const fs::path program = fs::canonical(*claude, unresolved);
-    allowances.agent_folder = (unresolved ? *claude : program).parent_path();
-  }
+  if (const auto claude = claude_path()) allowances.agent_folder = resolved_agent_program(*claude).parent_path();
   const fs::path path = folder / "srt-settings.json";
   CORVANITE_TRY(write_file_atomically(path, sandbox_settings_text(allowances)));
   return path;
+}
+
+fs::path resolved_agent_program(const fs::path& claude) {
+  std::error_code unresolved;
+  fs::path program = fs::canonical(claude, unresolved);
+  return unresolved ? claude : program;
 }
 
 fs::path sandbox_runtime_folder(std::string_view task_id) {

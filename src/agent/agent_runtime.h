@@ -75,6 +75,11 @@ std::string url_host_and_port(std::string_view url);
 StoreResult<std::filesystem::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
                                                           std::uint16_t mcp_port);
 
+// The agent's program as the sandbox sees it: the located path with its links
+// resolved (the link itself may lie in a folder the sandbox hides), or the path as
+// given when it cannot be resolved.
+std::filesystem::path resolved_agent_program(const std::filesystem::path& claude);
+
 // Where the runtime of the task's sandboxed session keeps its proxy sockets (its
 // temporary folder): under /tmp, whatever TMPDIR says, because a socket's path must
 // stay short, and readable inside the sandbox.
