@@ -11,6 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   git xvfb xauth x11-utils fonts-dejavu-core chromium
   nodejs npm
+  # What the agent sandbox runtime needs on Linux.
+  bubblewrap socat ripgrep
+  # The agent tests watch which addresses the real agent connects to.
+  strace
 )
 
 missing=()

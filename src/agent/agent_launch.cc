@@ -29,8 +29,14 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
   const auto* sandbox = std::get_if<SandboxRuntime>(&launch.runtime);
   if (sandbox != nullptr) {
     command.program = sandbox->npx_path.string();
-    words = {"@anthropic-ai/sandbox-runtime", "--settings", sandbox->settings_path.string(), "--", claude.string(),
-             "--dangerously-skip-permissions"};
+    // Inside, the runtime sends loopback addresses past its filtering proxy, into a
+    // network of the sandbox's own where the MCP server cannot be reached; without
+    // that exception every connection goes through the proxy and its allowed hosts.
+    words = {std::string(kSandboxRuntimePackage), "--settings", sandbox->settings_path.string(), "--", "env", "-u",
+             "NO_PROXY", "-u", "no_proxy", resolved_agent_program(claude).string(), "--dangerously-skip-permissions"};
+    // The runtime keeps its proxy sockets in its temporary folder, which must be one
+    // the agent can read.
+    command.environment_overrides.emplace_back("TMPDIR", sandbox_runtime_folder(launch.task_id).string());
   }
   if (launch.model) words.insert(words.end(), {"--model", *launch.model});
   if (launch.plan && sandbox == nullptr) words.insert(words.end(), {"--permission-mode", "plan"});

@@ -5,16 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
+#include "ai/anthropic_client.h"
 #include "app/data_dir.h"
 #include "commands/warning_line.h"
 #include "platform/home_dir.h"
 #include "util/file_io.h"
 #include "util/utf8.h"
 
-// The hosts a sandboxed agent may reach besides the MCP server; settings of the build.
-#ifndef CORVANITE_ANTHROPIC_API_HOST
-#define CORVANITE_ANTHROPIC_API_HOST "api.anthropic.com"
-#endif
+// The agent's telemetry host, which a sandboxed agent may reach besides its API and
+// the MCP server; a setting of the build.
 #ifndef CORVANITE_AGENT_TELEMETRY_HOST
 #define CORVANITE_AGENT_TELEMETRY_HOST "statsig.anthropic.com"
 #endif
@@ -58,31 +57,63 @@ AgentRuntime resolve_agent_runtime(const RuntimeRequest& request) {
   return SandboxRuntime{*npx, std::move(*written)};
 }
 
-std::string sandbox_settings_text(std::string_view task_folder, const std::optional<fs::path>& home,
-                                  std::uint16_t mcp_port) {
-  const std::string folder(task_folder);
-  nlohmann::ordered_json read = nlohmann::ordered_json::array({folder});
-  if (home) {
-    for (const char* name : {".claude", ".claude.json", ".npm", ".bun"}) {
-      read.push_back(sanitize_utf8((*home / name).string()));
-    }
+std::string url_host_and_port(std::string_view url) {
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (const auto user = url.rfind('@'); user != std::string_view::npos) url.remove_prefix(user + 1);
+  return std::string(url);
+}
+
+std::string sandbox_settings_text(const SandboxAllowances& allowances) {
+  using Json = nlohmann::ordered_json;
+  const auto text = [](const fs::path& path) { return sanitize_utf8(path.string()); };
+  Json read = Json::array({allowances.task_folder});
+  if (allowances.home) {
+    for (const char* name : {".claude", ".claude.json", ".npm", ".bun"}) read.push_back(text(*allowances.home / name));
   }
   for (const char* fixed : {"/usr/lib", "/usr/local/lib", "/opt/homebrew"}) read.push_back(fixed);
-  nlohmann::ordered_json settings;
-  settings["allowWrite"] = nlohmann::ordered_json::array({folder});
-  settings["allowRead"] = std::move(read);
-  settings["allowNetwork"] = {CORVANITE_ANTHROPIC_API_HOST, CORVANITE_AGENT_TELEMETRY_HOST,
-                              "127.0.0.1:" + std::to_string(mcp_port)};
-  return settings.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // What the agent cannot start without under a denied "/": the system's programs
+  // (its shell, git), its own program, and the runtime's sockets.
+  read.push_back("/usr");
+  if (allowances.agent_folder) read.push_back(text(*allowances.agent_folder));
+  read.push_back(text(allowances.runtime_folder));
+
+  Json settings;
+  settings["network"]["allowedDomains"] = {allowances.api_host, CORVANITE_AGENT_TELEMETRY_HOST,
+                                           "127.0.0.1:" + std::to_string(allowances.mcp_port)};
+  settings["network"]["deniedDomains"] = Json::array();
+  settings["filesystem"]["denyRead"] = {"/"};
+  settings["filesystem"]["allowRead"] = std::move(read);
+  settings["filesystem"]["allowWrite"] = Json::array({allowances.task_folder});
+  settings["filesystem"]["denyWrite"] = Json::array();
+  return settings.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 StoreResult<fs::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
                                              std::uint16_t mcp_port) {
   const fs::path folder = CORVANITE_TRY(sandbox_folder(task_id));
   CORVANITE_TRY(create_folders(folder));
+  const fs::path runtime_folder = sandbox_runtime_folder(task_id);
+  CORVANITE_TRY(create_folders(runtime_folder));
+  SandboxAllowances allowances{.task_folder = std::string(task_folder),
+                               .home = home_dir(),
+                               .runtime_folder = runtime_folder,
+                               .api_host = url_host_and_port(anthropic_base_url()),
+                               .mcp_port = mcp_port};
+  if (const auto claude = claude_path()) allowances.agent_folder = resolved_agent_program(*claude).parent_path();
   const fs::path path = folder / "srt-settings.json";
-  CORVANITE_TRY(write_file_atomically(path, sandbox_settings_text(task_folder, home_dir(), mcp_port)));
+  CORVANITE_TRY(write_file_atomically(path, sandbox_settings_text(allowances)));
   return path;
+}
+
+fs::path resolved_agent_program(const fs::path& claude) {
+  std::error_code unresolved;
+  fs::path program = fs::canonical(claude, unresolved);
+  return unresolved ? claude : program;
+}
+
+fs::path sandbox_runtime_folder(std::string_view task_id) {
+  return fs::path("/tmp") / ("corvanite-srt-" + std::string(task_id));
 }
 
 void remove_sandbox_settings(std::string_view task_id) {
@@ -90,6 +121,7 @@ void remove_sandbox_settings(std::string_view task_id) {
   if (!folder) return;
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
+  fs::remove_all(sandbox_runtime_folder(task_id), ignored);
 }
 
 }  // namespace corvanite

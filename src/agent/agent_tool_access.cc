@@ -61,14 +61,20 @@ std::string hook_settings_document(std::string_view token, std::string_view url,
   return compact({{"hooks", std::move(hooks)}});
 }
 
-std::vector<std::string> allowed_tool_words(bool mcp_only) {
+std::vector<std::string> allowed_tool_words(ToolGrant grant) {
   std::vector<std::string> words{"mcp__" + std::string(kMcpServerName)};
-  if (!mcp_only) {
-    for (const char* git : {"add", "commit", "log", "status", "diff"}) {
-      words.push_back(std::string("Bash(git ") + git + ":*)");
-    }
+  if (grant == ToolGrant::Planning) {
+    words.insert(words.end(), {"Read", "Glob", "Grep"});
+    return words;
+  }
+  for (const char* git : {"add", "commit", "log", "status", "diff"}) {
+    words.push_back(std::string("Bash(git ") + git + ":*)");
   }
   return words;
+}
+
+std::vector<std::string> planning_refused_tool_words() {
+  return {"Bash", "Edit", "Write", "MultiEdit", "NotebookEdit"};
 }
 
 std::vector<std::string> interactive_tool_access_words(std::string_view mcp_url, std::string_view token,

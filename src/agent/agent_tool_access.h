@@ -27,8 +27,17 @@ std::string hook_url(std::string_view mcp_url);
 // {"hooks":{...}}: one curl command per hook event that posts the event to the hook URL.
 std::string hook_settings_document(std::string_view token, std::string_view hook_url, HookVariant variant);
 
-// "mcp__corvanite" and, unless `mcp_only`, the plain git commands.
-std::vector<std::string> allowed_tool_words(bool mcp_only = false);
+// What a launch may do without asking: a coding agent the plain git commands, a
+// planning run only read the code.
+enum class ToolGrant { Coding, Planning };
+
+// "mcp__corvanite", then the plain git commands (Coding) or the file-reading tools
+// (Planning).
+std::vector<std::string> allowed_tool_words(ToolGrant grant = ToolGrant::Coding);
+
+// The tools a planning run is refused outright: those that edit files or run
+// commands. (Plan mode would refuse them too, but also refuses the MCP tools.)
+std::vector<std::string> planning_refused_tool_words();
 
 // The words of an interactive launch, in order: "--mcp-config" and its document,
 // "--settings" and the hook settings of the variant, "--allowedTools" and its words.

@@ -49,11 +49,13 @@ void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run) {
 }  // namespace
 
 std::vector<std::string> planning_run_words(const PlanningRun& run) {
-  std::vector<std::string> words = {"--print",          "--output-format", "stream-json", "--verbose",
-                                    "--include-partial-messages", "--permission-mode", "plan"};
+  // Not plan mode, which refuses the MCP tools as well: the grant lets the agent read
+  // the code and edit its task, and refuses every tool that edits files or runs commands.
+  std::vector<std::string> words = {"--print", "--output-format", "stream-json", "--verbose",
+                                    "--include-partial-messages"};
   for (std::string& word : print_mode_access_words(
            {.model = run.model, .add_dirs = run.add_dirs, .mcp_url = run.mcp_url, .token = run.token,
-            .mcp_only = true})) {
+            .grant = ToolGrant::Planning})) {
     words.push_back(std::move(word));
   }
   words.insert(words.end(), {run.resume ? "--resume" : "--session-id", run.session_id, "--", run.prompt});

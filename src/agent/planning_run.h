@@ -1,5 +1,7 @@
-// One planning run: the agent started in plan mode with streamed JSON output for one
-// message of a task's planning conversation, on a detached thread of its own. The
+// One planning run: the agent started with streamed JSON output for one message of a
+// task's planning conversation, allowed to read the code and to edit its task through
+// the MCP tools but refused every tool that edits files or runs commands, on a
+// detached thread of its own. The
 // thread sends every text fragment to the page as "planning://output", stores the
 // finished answer as the assistant's message of the task's planning transcript and
 // then sends "planning://done". Nothing records a running planning run: it cannot be

@@ -4,7 +4,6 @@
 #include <thread>
 #include <utility>
 
-#include "agent/agent_tool_access.h"
 #include "agent/discovery.h"
 
 namespace corvanite {
@@ -15,7 +14,11 @@ std::vector<std::string> print_mode_access_words(const PrintModeAccess& access) 
   for (const std::string& folder : access.add_dirs) words.insert(words.end(), {"--add-dir", folder});
   if (access.mcp_url && access.token) {
     words.insert(words.end(), {"--mcp-config", mcp_config_document(*access.mcp_url, *access.token), "--allowedTools"});
-    for (std::string& tool : allowed_tool_words(access.mcp_only)) words.push_back(std::move(tool));
+    for (std::string& tool : allowed_tool_words(access.grant)) words.push_back(std::move(tool));
+  }
+  if (access.grant == ToolGrant::Planning) {
+    words.push_back("--disallowedTools");
+    for (std::string& tool : planning_refused_tool_words()) words.push_back(std::move(tool));
   }
   return words;
 }

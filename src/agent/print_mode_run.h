@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/agent_tool_access.h"
 #include "platform/process.h"
 #include "store/store_error.h"
 
@@ -25,12 +26,14 @@ struct PrintModeAccess {
   std::vector<std::string> add_dirs{};  // further folders, in order
   std::optional<std::string> mcp_url{};
   std::optional<std::string> token{};
-  bool mcp_only = false;  // allow only the MCP tools, not the plain git commands
+  ToolGrant grant = ToolGrant::Coding;
 };
 
 // "--model" M (when given), "--add-dir" F for each folder in order, then, only when
 // both the URL and the token are there, "--mcp-config" and its document and
-// "--allowedTools" with the allowed tools. Without MCP access the agent gets no tools.
+// "--allowedTools" with the allowed tools of the grant. A Planning grant ends with
+// "--disallowedTools" and the tools that edit files or run commands, with or without
+// MCP access.
 std::vector<std::string> print_mode_access_words(const PrintModeAccess& access);
 
 // The agent process of a run: `claude` with the words in the working folder, our

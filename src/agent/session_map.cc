@@ -21,10 +21,16 @@ std::unique_ptr<AgentSession> take(Sessions& map, std::string_view task_id) {
 }  // namespace
 
 StoreResult<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data) {
-  auto map = sessions.lock();
-  AgentSession* session = find(*map, task_id);
-  if (session == nullptr) return std::unexpected(StoreError::other("no running session for " + std::string(task_id)));
-  return session->write_input(data);
+  std::shared_ptr<SessionInput> input;
+  {
+    auto map = sessions.lock();
+    AgentSession* session = find(*map, task_id);
+    if (session == nullptr) {
+      return std::unexpected(StoreError::other("no running session for " + std::string(task_id)));
+    }
+    input = session->input();
+  }
+  return input ? input->write(data) : StoreResult<void>();
 }
 
 std::string session_output(SessionMap& sessions, std::string_view task_id) {

@@ -1,9 +1,11 @@
 // The running interactive agent sessions, keyed by task id: the `sessions` field of
 // AppState. The map sits behind one lock, the sessions lock, held for one lookup,
-// insertion or removal, for the whole of one input write, resize or output copy, and
-// while kill_session and stop_all_sessions kill and reap processes. Every function
-// here is safe from any thread; a session's output buffer has a lock of its own that
-// is only ever taken after the sessions lock (the reader thread takes only that one).
+// insertion or removal, for the whole of one resize or output copy, and while
+// kill_session and stop_all_sessions kill and reap processes. Input is written after
+// the lookup, outside it, so that an agent that stops reading holds up nobody else.
+// Every function here is safe from any thread; a session's output buffer has a lock
+// of its own that is only ever taken after the sessions lock (the reader thread takes
+// only that one), and its input a lock of its own, never taken with another.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,16 @@
 
 namespace corvanite {
 
+// Where a session's keystrokes go. The writes of one session are made one at a time,
+// each in full before the next, and each gives up after a short, fixed time when the
+// agent takes no more: nothing is queued.
+class SessionInput {
+ public:
+  virtual ~SessionInput() = default;
+  // An Io error when the write fails, an Other error when the agent does not read.
+  virtual StoreResult<void> write(std::string_view data) = 0;
+};
+
 // One running interactive session. A session launched in a terminal (see
 // terminal_session.h) types into it, resizes it and replays what it printed; one
 // without a terminal (a stand-in that only marks a task as running) takes no input,
@@ -30,8 +42,9 @@ class AgentSession {
   // Kills the agent's process group and waits until the process has been reaped;
   // failures are ignored.
   virtual void kill_and_reap() = 0;
-  // Writes the bytes as keystrokes; an Io error when the write fails.
-  virtual StoreResult<void> write_input(std::string_view) { return {}; }
+  // Where its keystrokes go; none for a session without a terminal, whose input is
+  // dropped. Shared, so that a write under way outlives the session's removal.
+  virtual std::shared_ptr<SessionInput> input() { return nullptr; }
   virtual StoreResult<void> resize(std::uint16_t /*rows*/, std::uint16_t /*cols*/) { return {}; }
   // Everything retained of the terminal's output, decoded as UTF-8 with U+FFFD for
   // ill-formed bytes.
@@ -46,8 +59,9 @@ struct StoppedSession {
   bool operator==(const StoppedSession&) const = default;
 };
 
-// Types `data` into the task's session. Fails with "no running session for {}" when
-// the task has none, or with the Io error of the write; the entry stays either way.
+// Types `data` into the task's session, outside the sessions lock. Fails with "no
+// running session for {}" when the task has none, or with the error of the write;
+// the entry stays either way.
 StoreResult<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data);
 
 // The task's retained output; the empty text when the task has no session.

@@ -25,7 +25,7 @@ TerminalSession::TerminalSession(std::string session_id, TerminalWriter writer, 
     : output_(std::move(output)),
       child_(std::move(child)),
       master_(std::move(master)),
-      writer_(std::move(writer)),
+      input_(std::make_shared<TerminalInput>(std::move(writer))),
       session_id_(std::move(session_id)) {}
 
 void TerminalSession::kill_and_reap() {
@@ -33,9 +33,16 @@ void TerminalSession::kill_and_reap() {
   (void)child_.wait();
 }
 
-StoreResult<void> TerminalSession::write_input(std::string_view data) {
-  if (auto written = writer_.write_all(data); !written) return std::unexpected(StoreError::io(written.error()));
-  return {};
+StoreResult<void> TerminalInput::write(std::string_view data) {
+  std::lock_guard hold(mutex_);
+  auto written = writer_.write_all(data, kInputPatience);
+  if (written) return {};
+  const TerminalWriteFailure& failure = written.error();
+  if (!failure.timed_out) return std::unexpected(StoreError::io(failure.message));
+  return std::unexpected(StoreError::other(
+      "the agent is not reading its input: its terminal took nothing for " + std::to_string(kInputPatience.count()) +
+      " ms, so " + std::to_string(data.size() - failure.written) + " of " + std::to_string(data.size()) +
+      " bytes were not typed"));
 }
 
 StoreResult<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {

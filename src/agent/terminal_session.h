@@ -5,6 +5,7 @@
 // safe from any thread; a TerminalSession is used under the sessions lock.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@ namespace corvanite {
 inline constexpr std::size_t kRetainedOutputBytes = 262'144;
 inline constexpr std::size_t kOutputReadBlockBytes = 8'192;
 
+// How long one input write waits for an agent that takes no more bytes: well under
+// the second within which every other command must still answer.
+inline constexpr std::chrono::milliseconds kInputPatience{250};
+
 // The newest kRetainedOutputBytes of a terminal's raw output, escape sequences and all.
 class SessionOutputBuffer {
  public:
@@ -34,6 +39,19 @@ class SessionOutputBuffer {
   std::string bytes_;  // guarded by mutex_
 };
 
+// The keystrokes of one terminal session, written one write at a time.
+class TerminalInput final : public SessionInput {
+ public:
+  explicit TerminalInput(TerminalWriter writer) : writer_(std::move(writer)) {}
+  // Fails with "the agent is not reading its input: …" when the terminal stays full
+  // for kInputPatience; the bytes it took by then stay typed.
+  StoreResult<void> write(std::string_view data) override;
+
+ private:
+  std::mutex mutex_;  // held for one write, so that writes never interleave
+  TerminalWriter writer_;  // guarded by mutex_
+};
+
 class TerminalSession final : public AgentSession {
  public:
   TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master, TerminalChild child,
@@ -41,7 +59,7 @@ class TerminalSession final : public AgentSession {
 
   const std::string& session_id() const override { return session_id_; }
   void kill_and_reap() override;
-  StoreResult<void> write_input(std::string_view data) override;
+  std::shared_ptr<SessionInput> input() override { return input_; }
   StoreResult<void> resize(std::uint16_t rows, std::uint16_t cols) override;
   std::string output_text() const override { return output_->text(); }
 
@@ -50,7 +68,7 @@ class TerminalSession final : public AgentSession {
   std::shared_ptr<SessionOutputBuffer> output_;
   TerminalChild child_;
   PseudoTerminal master_;
-  TerminalWriter writer_;
+  std::shared_ptr<TerminalInput> input_;
   std::string session_id_;
 };
 

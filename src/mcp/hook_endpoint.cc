@@ -1,5 +1,6 @@
 #include "mcp/hook_endpoint.h"
 
+#include <algorithm>
 #include <array>
 
 #include "mcp/bash_command.h"
@@ -28,12 +29,24 @@ constexpr std::string_view kOwnToolPrefix = "mcp__corvanite";
 
 constexpr std::array<std::string_view, 5> kSafeGitSubcommands = {"add", "commit", "diff", "log", "status"};
 
+// Options that make even those commands write files, run other programs or read
+// outside the repository; each also in its "--name=value" form.
+constexpr std::array<std::string_view, 9> kUnsafeGitOptions = {
+    "--output", "--ext-diff", "--textconv", "--no-index", "-c", "--exec-path", "--git-dir", "--work-tree", "-C"};
+
 constexpr std::array<std::string_view, 4> kFileEditTools = {"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
   for (std::string_view candidate : names) {
     if (candidate == name) return true;
+  }
+  return false;
+}
+
+bool is_unsafe_git_option(std::string_view word) {
+  for (std::string_view option : kUnsafeGitOptions) {
+    if (word.starts_with(option) && (word.size() == option.size() || word[option.size()] == '=')) return true;
   }
   return false;
 }
@@ -84,6 +97,17 @@ void review_transition(McpServerState& state, const McpSession& session) {
   emit_should_stop(state, session);
 }
 
+// An always-allow rule never overrides a deny rule of the agent's settings, and a
+// Bash rule, keyed by the first word only, passes only a command that chains,
+// pipes, redirects and substitutes nothing.
+bool passes_always_allow(McpServerState& state, const McpSession& session, std::string_view tool_name,
+                         const nlohmann::json& tool_input, const std::optional<PermissionLists>& lists) {
+  if (lists && is_denied_by_settings(*lists, tool_name, tool_input)) return false;
+  if (tool_name == "Bash" && has_shell_operators(bash_command_of(tool_input))) return false;
+  const auto key = approval_rule_key(tool_name, tool_input);
+  return key && is_always_allowed(state, session.task_id, *key);
+}
+
 std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const McpSession& session,
                                                   const nlohmann::json& body) {
   const std::string tool_name = text_member(body, "tool_name");
@@ -94,11 +118,9 @@ std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const M
   }
   if (is_one_of(kSilentTools, tool_name) || tool_name.starts_with(kOwnToolPrefix)) return std::nullopt;
   if (tool_name == "Bash" && is_safe_git_command(bash_command_of(tool_input))) return std::nullopt;
-  if (auto lists = permission_lists_of(state, session.task_id);
-      lists && is_allowed_by_settings(*lists, tool_name, tool_input)) {
-    return std::nullopt;
-  }
-  if (auto key = approval_rule_key(tool_name, tool_input); key && is_always_allowed(state, session.task_id, *key)) {
+  const auto lists = permission_lists_of(state, session.task_id);
+  if (lists && is_allowed_by_settings(*lists, tool_name, tool_input)) return std::nullopt;
+  if (passes_always_allow(state, session, tool_name, tool_input, lists)) {
     record_tool_call_decision(state, session, tool_name, ToolCallDecision::AutoAccepted);
     return hook_allow_output();
   }
@@ -132,7 +154,8 @@ bool is_safe_git_command(std::string_view command) {
   command = trim_white_space(command);
   if (has_shell_operators(command)) return false;
   const auto words = split_white_space(command);
-  return words.size() >= 2 && words[0] == "git" && is_one_of(kSafeGitSubcommands, words[1]);
+  return words.size() >= 2 && words[0] == "git" && is_one_of(kSafeGitSubcommands, words[1]) &&
+         std::none_of(words.begin() + 2, words.end(), is_unsafe_git_option);
 }
 
 void finish_plan_mode(McpServerState& state, const McpSession& session) {

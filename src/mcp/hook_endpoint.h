@@ -33,7 +33,9 @@ McpReply handle_hook_request(McpServerState& state, const std::optional<McpSessi
 std::optional<std::string> approval_rule_key(std::string_view tool_name, const nlohmann::json& tool_input);
 
 // Whether a Bash command is a plain `git add|commit|diff|log|status ...` with no
-// chaining, piping, redirection or substitution.
+// chaining, piping, redirection or substitution, and without an option that writes
+// files, runs other programs or reads outside the repository (--output, --ext-diff,
+// --textconv, --no-index, -c, --exec-path, --git-dir, --work-tree, -C, also with "=").
 bool is_safe_git_command(std::string_view command);
 
 // Moves a Coding session's planning task to in_progress when its agent leaves plan mode.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "mcp/mcp_endpoint.h"
-#include "platform/serve/thread_per_connection.h"
+#include "platform/serve/request_checks.h"
 
 namespace corvanite {
 
@@ -24,9 +24,19 @@ void answer(McpServerState& state, const httplib::Request& request, httplib::Res
 
 }  // namespace
 
-McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state) : state_(std::move(state)) {
-  server_.new_task_queue = [] { return new ThreadPerConnection(); };
-  server_.set_payload_max_length(kMaxBodyBytes);
+McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state)
+    : state_(std::move(state)), server_(kMaxBodyBytes) {
+  // A page on another name or origin (DNS rebinding, a site the user visits) is
+  // refused before anything runs; agents send no Origin.
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (auto refusal = refuse_host_or_foreign_origin(header_value(request, "Host"), header_value(request, "Origin"),
+                                                     port_)) {
+      response.status = 403;
+      response.set_content(*refusal, "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   const auto handler = [state = state_](const httplib::Request& request, httplib::Response& response) {
     answer(*state, request, response);
   };
@@ -42,14 +52,14 @@ McpHttpServer::~McpHttpServer() { stop(); }
 
 StoreResult<std::uint16_t> McpHttpServer::start() {
   errno = 0;
-  const int port = server_.bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
+  port_ = server_.bind_loopback(0);
+  if (port_ == 0) {
     const int error = errno;
     return std::unexpected(StoreError::other(std::string("MCP server bind failed: ") +
                                              (error != 0 ? std::strerror(error) : "cannot listen on 127.0.0.1")));
   }
   accepting_ = std::thread([this] { server_.listen_after_bind(); });
-  return static_cast<std::uint16_t>(port);
+  return port_;
 }
 
 void McpHttpServer::stop() {

@@ -1,7 +1,8 @@
 // The MCP server's HTTP side: a listener on 127.0.0.1 at a port the system picks,
 // with one thread per connection, so that an approval waiting for the user never
-// delays another request. Every request, whatever its method, goes to
-// handle_mcp_request. start_mcp_server keeps its server until the process ends;
+// delays another request, and kept-alive connections answered without delay. A
+// request whose Host is not ours or whose Origin is not a loopback one gets 403 and
+// runs nothing; every other request, whatever its method, goes to handle_mcp_request. start_mcp_server keeps its server until the process ends;
 // tests hold an McpHttpServer of their own and stop it. Thread-safe.
 #pragma once
 
@@ -9,9 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include <httplib.h>
-
 #include "mcp/mcp_server_interface.h"
+#include "platform/serve/loopback_server.h"
 #include "store/store_error.h"
 
 namespace corvanite {
@@ -30,7 +30,8 @@ class McpHttpServer {
 
  private:
   std::shared_ptr<McpServerState> state_;
-  httplib::Server server_;
+  std::uint16_t port_ = 0;  // set by start before the accepting thread runs
+  LoopbackServer server_;
   std::thread accepting_;
 };
 

@@ -40,9 +40,14 @@ bool rule_list_matches(std::span<const std::string> rules, std::string_view tool
   return false;
 }
 
+bool is_denied_by_settings(const PermissionLists& lists, std::string_view tool_name,
+                           const nlohmann::json& tool_input) {
+  return rule_list_matches(lists.deny, tool_name, tool_input);
+}
+
 bool is_allowed_by_settings(const PermissionLists& lists, std::string_view tool_name,
                             const nlohmann::json& tool_input) {
-  if (rule_list_matches(lists.deny, tool_name, tool_input)) return false;
+  if (is_denied_by_settings(lists, tool_name, tool_input)) return false;
   return rule_list_matches(lists.allow, tool_name, tool_input);
 }
 

@@ -18,6 +18,10 @@ namespace corvanite {
 bool is_allowed_by_settings(const PermissionLists& lists, std::string_view tool_name,
                             const nlohmann::json& tool_input);
 
+// At least one deny rule matches the call.
+bool is_denied_by_settings(const PermissionLists& lists, std::string_view tool_name,
+                           const nlohmann::json& tool_input);
+
 // Whether at least one of the rules matches the call.
 bool rule_list_matches(std::span<const std::string> rules, std::string_view tool_name,
                        const nlohmann::json& tool_input);

@@ -1,6 +1,7 @@
 #include "platform/pseudo_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -51,6 +52,17 @@ std::vector<std::string> environment_with(const EnvironmentPairs& overrides) {
   ::_exit(127);
 }
 
+// Waits until the descriptor is ready for `events` (or hung up); false when the
+// time (-1: none) ran out first.
+std::expected<bool, std::string> wait_ready(int fd, short events, int timeout_ms) {
+  pollfd entry{.fd = fd, .events = events, .revents = 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, timeout_ms);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return failure(errno);
+  }
+}
+
 }  // namespace
 
 OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -72,18 +84,35 @@ std::expected<std::size_t, std::string> TerminalReader::read(std::span<char> buf
   for (;;) {
     const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN) {
+      if (auto waited = wait_ready(fd_.get(), POLLIN, -1); !waited) return std::unexpected(waited.error());
+      continue;
+    }
     if (errno != EINTR) return failure(errno);
   }
 }
 
-std::expected<void, std::string> TerminalWriter::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(errno);
+std::expected<void, TerminalWriteFailure> TerminalWriter::write_all(std::string_view bytes,
+                                                                    std::chrono::milliseconds patience) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + patience;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
+    if (n >= 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return std::unexpected(TerminalWriteFailure{system_text(errno), false, written});
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    auto ready = left.count() > 0 ? wait_ready(fd_.get(), POLLOUT, static_cast<int>(left.count()))
+                                  : std::expected<bool, std::string>(false);
+    if (!ready) return std::unexpected(TerminalWriteFailure{ready.error(), false, written});
+    if (!*ready) {
+      return std::unexpected(TerminalWriteFailure{
+          "the terminal took no input for " + std::to_string(patience.count()) + " ms", true, written});
+    }
   }
   return {};
 }
@@ -120,6 +149,11 @@ std::expected<void, std::string> TerminalChild::wait() {
 std::expected<PseudoTerminal, std::string> PseudoTerminal::open(TerminalSize size) {
   OwnedFd controlling(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (controlling.get() < 0) return failure(errno);
+  // The flag belongs to the open terminal, so the reader and the writer, copies of
+  // this descriptor, share it.
+  if (::fcntl(controlling.get(), F_SETFL, ::fcntl(controlling.get(), F_GETFL) | O_NONBLOCK) != 0) {
+    return failure(errno);
+  }
   if (::grantpt(controlling.get()) != 0 || ::unlockpt(controlling.get()) != 0) return failure(errno);
   char name[128];
   if (const int code = ::ptsname_r(controlling.get(), name, sizeof name); code != 0) return failure(code);

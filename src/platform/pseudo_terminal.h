@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -60,18 +61,27 @@ class ByteSource {
 class TerminalReader final : public ByteSource {
  public:
   explicit TerminalReader(OwnedFd fd) : fd_(std::move(fd)) {}
-  // The child's end of the terminal closing reads as an error (EIO) here.
+  // Blocks until there is output. The child's end of the terminal closing reads as
+  // an error (EIO) here.
   std::expected<std::size_t, std::string> read(std::span<char> buffer) override;
 
  private:
   OwnedFd fd_;
 };
 
+// Why a write to the terminal did not take every byte.
+struct TerminalWriteFailure {
+  std::string message;     // the system's text, or the time-out's
+  bool timed_out = false;  // the terminal stayed full: its program does not read
+  std::size_t written = 0;  // the bytes it took before that
+};
+
 class TerminalWriter {
  public:
   explicit TerminalWriter(OwnedFd fd) : fd_(std::move(fd)) {}
-  // Writes every byte; the terminal has no user-space buffer, so nothing to flush.
-  std::expected<void, std::string> write_all(std::string_view bytes);
+  // Writes every byte, in order, waiting at most `patience` in all for the terminal
+  // to take them; the terminal has no user-space buffer, so nothing to flush.
+  std::expected<void, TerminalWriteFailure> write_all(std::string_view bytes, std::chrono::milliseconds patience);
 
  private:
   OwnedFd fd_;
@@ -99,7 +109,8 @@ class TerminalChild {
 
 class PseudoTerminal {
  public:
-  // A new terminal of that size (pixel sizes 0), both ends open.
+  // A new terminal of that size (pixel sizes 0), both ends open. Its controlling end
+  // does not block: the reader waits for output in poll, the writer gives up in time.
   static std::expected<PseudoTerminal, std::string> open(TerminalSize size);
 
   // Starts the command with the subordinate end as its standard streams and

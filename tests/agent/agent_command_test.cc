@@ -91,8 +91,16 @@ AgentLaunch full_launch() {
 TEST(AgentCommandTest, WordsFollowTheLaunch) {
   const fs::path claude = "/opt/bin/claude";
   const SandboxRuntime sandbox{"/usr/bin/npx", "/data/sandbox/task-1/srt-settings.json"};
-  const std::vector<std::string> sandbox_lead = {"@anthropic-ai/sandbox-runtime", "--settings",
-                                                 sandbox.settings_path.string(), "--", claude.string(),
+  const std::vector<std::string> sandbox_lead = {"@anthropic-ai/sandbox-runtime@0.0.83",
+                                                 "--settings",
+                                                 sandbox.settings_path.string(),
+                                                 "--",
+                                                 "env",
+                                                 "-u",
+                                                 "NO_PROXY",
+                                                 "-u",
+                                                 "no_proxy",
+                                                 claude.string(),
                                                  "--dangerously-skip-permissions"};
   const std::vector<std::string> dirs = {"--add-dir", "/w/lib", "--add-dir", "/w/docs"};
   const std::vector<std::string> ending = {"--session-id", "sess-1", "--", "Do it\nnow \"please\""};
@@ -121,7 +129,9 @@ TEST(AgentCommandTest, WordsFollowTheLaunch) {
     EXPECT_EQ(command.program, c.program) << c.name;
     EXPECT_THAT(command.arguments, ElementsAreArray(c.words)) << c.name;
     EXPECT_EQ(command.working_dir, "/w/app") << c.name;
-    EXPECT_THAT(command.environment_overrides, ElementsAre(std::pair<std::string, std::string>("FROM_LOGIN", "1")));
+    EnvironmentPairs environment = {{"FROM_LOGIN", "1"}};
+    if (std::holds_alternative<SandboxRuntime>(launch.runtime)) environment.emplace_back("TMPDIR", "/tmp/corvanite-srt-task-1");
+    EXPECT_EQ(command.environment_overrides, environment) << c.name;
   }
 }
 
@@ -160,12 +170,16 @@ TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
   const fs::path settings = sandbox_folder() / "srt-settings.json";
   EXPECT_EQ(runtime, AgentRuntime(SandboxRuntime{env_.bin_dir() / "npx", settings}));
   const auto document = nlohmann::ordered_json::parse(testing::read_file(settings));
-  EXPECT_EQ(document["allowNetwork"].back(), "127.0.0.1:4321");
-  EXPECT_EQ(document["allowWrite"], nlohmann::ordered_json::array({"/w/task-1"}));
-  EXPECT_EQ(document["allowRead"][1], (env_.home() / ".claude").string());
+  EXPECT_EQ(document["network"]["allowedDomains"].back(), "127.0.0.1:4321");
+  EXPECT_EQ(document["filesystem"]["allowWrite"], nlohmann::ordered_json::array({"/w/task-1"}));
+  EXPECT_EQ(document["filesystem"]["allowRead"][1], (env_.home() / ".claude").string());
+
+  EXPECT_EQ(document["filesystem"]["allowRead"].back(), sandbox_runtime_folder("task-1").string());
+  EXPECT_TRUE(fs::is_directory(sandbox_runtime_folder("task-1")));
 
   remove_sandbox_settings("task-1");
   EXPECT_FALSE(fs::exists(sandbox_folder()));
+  EXPECT_FALSE(fs::exists(sandbox_runtime_folder("task-1")));
   remove_sandbox_settings("never-sandboxed");  // nothing there, nothing reported
 }
 
@@ -185,13 +199,37 @@ TEST_F(AgentRuntimeTest, SandboxThatCannotBeHadWarnsAndRunsPlain) {
             "warning: sandbox enabled but MCP server port not available for task task-1. Session will run unsandboxed.\n");
 }
 
-TEST(SandboxSettingsTest, PrettyPrintedAndWithoutHomeEntriesWhenNoHome) {
-  EXPECT_EQ(sandbox_settings_text("/w/t", std::nullopt, 80),
+TEST(SandboxSettingsTest, TheRuntimesOwnSchemaPrettyPrintedAndWithoutHomeEntriesWhenNoHome) {
+  EXPECT_EQ(sandbox_settings_text({.task_folder = "/w/t",
+                                   .agent_folder = "/opt/claude/bin",
+                                   .runtime_folder = "/d/sandbox/t",
+                                   .api_host = "api.anthropic.com",
+                                   .mcp_port = 80}),
             "{\n"
-            "  \"allowWrite\": [\n    \"/w/t\"\n  ],\n"
-            "  \"allowRead\": [\n    \"/w/t\",\n    \"/usr/lib\",\n    \"/usr/local/lib\",\n    \"/opt/homebrew\"\n  ],\n"
-            "  \"allowNetwork\": [\n    \"api.anthropic.com\",\n    \"statsig.anthropic.com\",\n    \"127.0.0.1:80\"\n  ]\n"
+            "  \"network\": {\n"
+            "    \"allowedDomains\": [\n"
+            "      \"api.anthropic.com\",\n      \"statsig.anthropic.com\",\n      \"127.0.0.1:80\"\n    ],\n"
+            "    \"deniedDomains\": []\n"
+            "  },\n"
+            "  \"filesystem\": {\n"
+            "    \"denyRead\": [\n      \"/\"\n    ],\n"
+            "    \"allowRead\": [\n      \"/w/t\",\n      \"/usr/lib\",\n      \"/usr/local/lib\",\n"
+            "      \"/opt/homebrew\",\n      \"/usr\",\n      \"/opt/claude/bin\",\n      \"/d/sandbox/t\"\n    ],\n"
+            "    \"allowWrite\": [\n      \"/w/t\"\n    ],\n"
+            "    \"denyWrite\": []\n"
+            "  }\n"
             "}");
+}
+
+TEST(SandboxSettingsTest, TheApiHostComesFromTheApiAddress) {
+  const struct {
+    const char* url;
+    const char* host;
+  } cases[] = {{"https://api.anthropic.com", "api.anthropic.com"},
+               {"http://127.0.0.2:5000/", "127.0.0.2:5000"},
+               {"https://user:pw@gateway.example:8443/v1?x=1", "gateway.example:8443"},
+               {"proxy.internal", "proxy.internal"}};
+  for (const auto& c : cases) EXPECT_EQ(url_host_and_port(c.url), c.host) << c.url;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "agent_test_support.h"
 #include "commands/session_lookup.h"
 #include "support/temp_folder.h"
@@ -80,6 +82,33 @@ TEST_F(AgentLaunchTest, KillingTheSessionEndsTheAgent) {
   EXPECT_EQ(kill_session(sessions_, "task-1"), "sess-1");
   ASSERT_TRUE(emitter_->wait_for([](const WaitableEmitter& e) { return !e.payloads(events::kSessionExit).empty(); }));
   EXPECT_EQ(exits(), 1u);
+}
+
+TEST_F(AgentLaunchTest, InputForAnAgentThatStopsReadingFailsInTimeWhileOtherSessionsAnswer) {
+  agent_.env().set("FAKE_CLAUDE_DEAF", "1");
+  ASSERT_TRUE(spawn(launch("deaf")));
+  ASSERT_TRUE(emitter_->wait_for_output("fake claude deaf"));
+  agent_.env().set("FAKE_CLAUDE_DEAF", std::nullopt);
+  ASSERT_TRUE(spawn(launch("task-2")));
+  ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
+
+  const std::string flood(1 << 20, 'x');  // far more than a terminal holds
+  auto flooding = std::async(std::launch::async, [&] { return session_input(sessions_, "deaf", flood); });
+  for (const char* line : {"one\n", "two\n", "three\n"}) ASSERT_TRUE(session_input(sessions_, "task-2", line));
+  ASSERT_TRUE(session_resize(sessions_, "task-2", 30, 90));
+  ASSERT_TRUE(emitter_->wait_for_output("got: three"));
+  const std::string other = session_output(sessions_, "task-2");
+  EXPECT_LT(other.find("got: one"), other.find("got: two"));
+  EXPECT_LT(other.find("got: two"), other.find("got: three"));
+
+  const auto flooded = flooding.get();
+  ASSERT_FALSE(flooded);
+  EXPECT_THAT(flooded.error().message(), HasSubstr("the agent is not reading its input"));
+  EXPECT_THAT(flooded.error().message(), HasSubstr(" of 1048576 bytes were not typed"));
+  const auto again = session_input(sessions_, "deaf", "more");  // still full: fails again, queues nothing
+  ASSERT_FALSE(again);
+  EXPECT_THAT(again.error().message(), HasSubstr("4 of 4 bytes were not typed"));
+  EXPECT_EQ(kill_session(sessions_, "deaf"), "sess-1");
 }
 
 TEST_F(AgentLaunchTest, RefusesASecondSessionAndAMissingAgent) {

@@ -101,20 +101,21 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
   driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
 
   const auto words = converse(task_id, "  ");
-  ASSERT_EQ(words.size(), 19u);
-  EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 11),
+  ASSERT_EQ(words.size(), 26u);
+  EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 9),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                          "--permission-mode", "plan", "--model", "project-model", "--add-dir", lib));
-  EXPECT_EQ(words[11], "--mcp-config");
-  const json config = json::parse(words[12])["mcpServers"]["corvanite"];
+                          "--model", "project-model", "--add-dir", lib));
+  EXPECT_EQ(words[9], "--mcp-config");
+  const json config = json::parse(words[10])["mcpServers"]["corvanite"];
   EXPECT_EQ(config["url"], *mcp_endpoint_url(mcp()));
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
   EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Planning}));
-  EXPECT_THAT(std::vector<std::string>(words.begin() + 13, words.begin() + 16),
-              ElementsAre("--allowedTools", "mcp__corvanite", "--session-id"));
-  const std::string session_id = words[16];
-  EXPECT_EQ(words[17], "--");
-  EXPECT_EQ(words[18], planning_prompt("APP", Task{.number = 1, .title = "Shape the login"}, std::nullopt, "  "));
+  EXPECT_THAT(std::vector<std::string>(words.begin() + 11, words.begin() + 23),
+              ElementsAre("--allowedTools", "mcp__corvanite", "Read", "Glob", "Grep", "--disallowedTools", "Bash",
+                          "Edit", "Write", "MultiEdit", "NotebookEdit", "--session-id"));
+  const std::string session_id = words[23];
+  EXPECT_EQ(words[24], "--");
+  EXPECT_EQ(words[25], planning_prompt("APP", Task{.number = 1, .title = "Shape the login"}, std::nullopt, "  "));
   EXPECT_EQ(agent_.recorded("cwd"), app);
   EXPECT_THAT(agent_.recorded_environment(), ::testing::Contains(HasSubstr("FAKE_CLAUDE_PRINT_FILE=")));
 

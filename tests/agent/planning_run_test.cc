@@ -21,14 +21,16 @@ TEST(PlanningRunWords, CarryModelFoldersToolsAndTheSessionBeforeThePrompt) {
                   .mcp_url = "http://127.0.0.1:9/mcp", .token = "T", .model = "m1"};
   EXPECT_THAT(planning_run_words(run),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                          "--permission-mode", "plan", "--model", "m1", "--add-dir", "/r/lib", "--add-dir",
-                          "/r/docs", "--mcp-config", mcp_config_document("http://127.0.0.1:9/mcp", "T"),
-                          "--allowedTools", "mcp__corvanite", "--session-id", "S", "--", "hi"));
+                          "--model", "m1", "--add-dir", "/r/lib", "--add-dir", "/r/docs", "--mcp-config",
+                          mcp_config_document("http://127.0.0.1:9/mcp", "T"), "--allowedTools", "mcp__corvanite",
+                          "Read", "Glob", "Grep", "--disallowedTools", "Bash", "Edit", "Write", "MultiEdit",
+                          "NotebookEdit", "--session-id", "S", "--", "hi"));
 
   run = {.session_id = "S", .prompt = "", .resume = true, .token = "T"};  // no URL: no MCP words
   EXPECT_THAT(planning_run_words(run),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                          "--permission-mode", "plan", "--resume", "S", "--", ""));
+                          "--disallowedTools", "Bash", "Edit", "Write", "MultiEdit", "NotebookEdit", "--resume",
+                          "S", "--", ""));
 }
 
 TEST(ParseStreamDelta, FindsTheTextOfADeltaBareOrWrapped) {

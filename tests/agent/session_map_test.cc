@@ -2,7 +2,10 @@
 #include "agent/terminal_session.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <future>
+#include <latch>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +78,47 @@ TEST_F(SessionMapTest, ASecondSessionForATaskReplacesTheFirstWithoutKillingIt) {
   EXPECT_EQ(kills_->load(), 0);
   EXPECT_EQ(sessions_.lock()->size(), 1u);
   EXPECT_EQ(kill_session(sessions_, "t1"), "new");
+}
+
+// Input that stays in its write until the test lets it go, like an agent that has
+// stopped reading.
+class StuckInput : public SessionInput {
+ public:
+  StoreResult<void> write(std::string_view) override {
+    entered.count_down();
+    released.wait();
+    return {};
+  }
+  std::latch entered{1};
+  std::latch released{1};
+};
+
+class SessionWithInput : public CountedSession {
+ public:
+  SessionWithInput(std::shared_ptr<SessionInput> input, std::shared_ptr<std::atomic<int>> kills)
+      : CountedSession("stuck", std::move(kills)), input_(std::move(input)) {}
+  std::shared_ptr<SessionInput> input() override { return input_; }
+
+ private:
+  std::shared_ptr<SessionInput> input_;
+};
+
+TEST_F(SessionMapTest, AWriteThatWaitsHoldsUpNoOtherCommand) {
+  auto stuck = std::make_shared<StuckInput>();
+  insert_session(sessions_, "t1", std::make_unique<SessionWithInput>(stuck, kills_));
+  add("t2", "s2");
+  auto typing = std::async(std::launch::async, [&] { return session_input(sessions_, "t1", "x"); });
+  stuck->entered.wait();
+  auto others = std::async(std::launch::async, [&] {
+    return session_input(sessions_, "t2", "y").has_value() && session_resize(sessions_, "t2", 10, 10).has_value() &&
+           session_output(sessions_, "t2").empty() && is_session_running(sessions_, "t1") &&
+           kill_session(sessions_, "t1") == "stuck";
+  });
+  const bool answered = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  stuck->released.count_down();
+  ASSERT_TRUE(answered) << "the other commands waited for the stuck write";
+  EXPECT_TRUE(others.get());
+  EXPECT_TRUE(typing.get());  // the write ends on its own, after its session was removed
 }
 
 TEST(SessionOutputBufferTest, KeepsTheNewestBytesUpToTheCap) {

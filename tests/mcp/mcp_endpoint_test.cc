@@ -113,6 +113,49 @@ TEST_F(McpEndpointTest, ServesOverLoopbackWhateverTheMethod) {
   EXPECT_TRUE(is_waiting_for_permission(*state_, task_));
 }
 
+TEST_F(McpEndpointTest, ForeignOriginsAndHostsAreRefusedBeforeAnythingRuns) {
+  McpHttpServer server(state_);
+  auto port = server.start();
+  ASSERT_TRUE(port) << port.error().message();
+  const std::string own_host = "127.0.0.1:" + std::to_string(*port);
+  const std::string notification = R"({"hook_event_name":"Notification"})";
+  struct Case {
+    std::string origin, host;
+  };
+  for (const Case& c : std::vector<Case>{{"http://evil.example", own_host},
+                                         {"null", own_host},
+                                         {"", "evil.example"},
+                                         {"", "127.0.0.1:" + std::to_string(*port + 1)}}) {
+    httplib::Client client("127.0.0.1", *port);
+    httplib::Headers headers = {{"Authorization", "Bearer " + kToken}, {"Host", c.host}};
+    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+    auto refused = client.Post("/hook", headers, notification, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403) << c.origin << " " << c.host;
+    EXPECT_FALSE(is_waiting_for_permission(*state_, task_)) << c.origin << " " << c.host;
+  }
+  httplib::Client client("127.0.0.1", *port);
+  auto local_page = client.Post("/hook", {{"Authorization", "Bearer " + kToken}, {"Origin", "http://localhost:6274"}},
+                                notification, "application/json");
+  ASSERT_TRUE(local_page);
+  EXPECT_EQ(local_page->status, 200);
+  EXPECT_TRUE(is_waiting_for_permission(*state_, task_));
+}
+
+TEST_F(McpEndpointTest, OneConnectionServesManyRequests) {
+  McpHttpServer server(state_);
+  auto port = server.start();
+  ASSERT_TRUE(port) << port.error().message();
+  httplib::Client client("127.0.0.1", *port);
+  client.set_keep_alive(true);
+  for (int i = 0; i < 20; ++i) {
+    auto reply = client.Post("/mcp", {{"Authorization", "Bearer " + kToken}}, kPing, "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, kPong);
+    EXPECT_NE(reply->get_header_value("Connection"), "close") << "request " << i;
+  }
+}
+
 TEST_F(McpEndpointTest, StartRecordsThePortAndTheHandle) {
   auto state = new_mcp_server_state();
   ASSERT_TRUE(start_mcp_server(state, AppHandle(std::make_shared<RecordingEmitter>(host_))));

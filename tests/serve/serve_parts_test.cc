@@ -100,6 +100,35 @@ TEST(RequestChecks, HostMustNameLoopbackAndPortAndOriginMustBeThePagesOwn) {
   }
 }
 
+TEST(RequestChecks, TheMcpServerTakesAnyLoopbackOriginUnderTheSameHostRule) {
+  struct Case {
+    std::optional<std::string_view> host, origin;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:4000", std::nullopt, true},
+      {"localhost:4000", "http://localhost:6274", true},
+      {"127.0.0.1:4000", "http://127.0.0.1:4000", true},
+      {"127.0.0.1:4000", "HTTPS://127.0.0.1", true},
+      {"127.0.0.1:4000", "http://[::1]:3000", true},
+      {"evil.example", std::nullopt, false},
+      {"evil.example:4000", "http://127.0.0.1:4000", false},
+      {"127.0.0.1:4001", std::nullopt, false},
+      {std::nullopt, std::nullopt, false},
+      {"127.0.0.1:4000", "http://evil.example", false},
+      {"127.0.0.1:4000", "null", false},
+      {"127.0.0.1:4000", "", false},
+      {"127.0.0.1:4000", "http://127.0.0.1.evil.example", false},
+      {"127.0.0.1:4000", "http://localhost:80/path", false},
+      {"127.0.0.1:4000", "http://localhost:", false},
+      {"127.0.0.1:4000", "file://localhost", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!refuse_host_or_foreign_origin(c.host, c.origin, 4000).has_value(), c.allowed)
+        << c.host.value_or("(none)") << " " << c.origin.value_or("(none)");
+  }
+}
+
 TEST(EventBroadcaster, EveryStreamGetsEveryFrameInOrderAndASlowOneIsDropped) {
   EventBroadcaster events(/*max_queued_bytes=*/100);
   auto fast = events.open();

@@ -1,8 +1,5 @@
 #include "platform/serve/serve_host.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -12,7 +9,6 @@
 #include "platform/embedded_assets.h"
 #include "platform/serve/request_checks.h"
 #include "platform/serve/serve_token.h"
-#include "platform/serve/thread_per_connection.h"
 
 namespace corvanite {
 namespace {
@@ -26,13 +22,6 @@ void send_reply(httplib::Response& response, int status, bool ok, std::string_vi
 
 void send_error(httplib::Response& response, int status, std::string_view error) {
   send_reply(response, status, false, dump_json(error));
-}
-
-std::optional<std::string_view> header(const httplib::Request& request, const char* name) {
-  if (!request.has_header(name)) return std::nullopt;
-  // The value lives in the request, which outlives every use of the view.
-  const auto range = request.headers.equal_range(name);
-  return std::string_view(range.first->second);
 }
 
 struct Invocation {
@@ -56,19 +45,8 @@ std::expected<Invocation, std::string> parse_invocation(const std::string& body)
 
 }  // namespace
 
-ServeHost::ServeHost(HostedApp& app, ServeOptions options) : app_(app), options_(std::move(options)) {
-  server_.new_task_queue = [] { return new ThreadPerConnection(); };
-  server_.set_payload_max_length(options_.max_body_bytes);
-  server_.set_keep_alive_max_count(1000);
-  // The library's default shares the port with any other process (SO_REUSEPORT);
-  // only a quick restart after the last run's connections is wanted.
-  server_.set_socket_options([this](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    // Accepted connections inherit it: replies written in parts are not held back.
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    listen_socket_ = socket;
-  });
+ServeHost::ServeHost(HostedApp& app, ServeOptions options)
+    : app_(app), options_(std::move(options)), server_(options_.max_body_bytes) {
   install_routes();
 }
 
@@ -76,20 +54,8 @@ ServeHost::~ServeHost() { stop_serving(); }
 
 std::expected<void, std::string> ServeHost::listen() {
   errno = 0;
-  int bound = 0;
-  if (options_.port == 0) {
-    bound = server_.bind_to_any_port("127.0.0.1");
-  } else if (server_.bind_to_port("127.0.0.1", options_.port)) {
-    bound = options_.port;
-  }
-  if (bound > 0) {
-    port_ = static_cast<std::uint16_t>(bound);
-    // The library listens with a backlog of 5, too few for a page that opens its
-    // connections at once (dropped ones are retried only after a second); calling
-    // listen again on the socket raises it.
-    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
-    return {};
-  }
+  port_ = server_.bind_loopback(options_.port);
+  if (port_ != 0) return {};
   const int error = errno;
   std::string why = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
   if (error == EADDRINUSE) {
@@ -106,7 +72,8 @@ std::string ServeHost::page_address() const {
 
 void ServeHost::install_routes() {
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (auto refusal = refuse_host_or_origin(header(request, "Host"), header(request, "Origin"), port_)) {
+    if (auto refusal =
+            refuse_host_or_origin(header_value(request, "Host"), header_value(request, "Origin"), port_)) {
       send_error(response, 403, *refusal);
       return httplib::Server::HandlerResponse::Handled;
     }

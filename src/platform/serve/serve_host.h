@@ -20,6 +20,7 @@
 #include "platform/command_line.h"
 #include "platform/main_queue.h"
 #include "platform/serve/event_broadcaster.h"
+#include "platform/serve/loopback_server.h"
 #include "platform/serve/pending_calls.h"
 
 namespace corvanite {
@@ -63,8 +64,7 @@ class ServeHost final : public Host {
   HostedApp& app_;
   const ServeOptions options_;
   std::uint16_t port_ = 0;  // set by listen, read-only afterwards
-  int listen_socket_ = -1;  // set by listen, read-only afterwards
-  httplib::Server server_;
+  LoopbackServer server_;
   MainQueue main_;
   EventBroadcaster events_;
   PendingCalls calls_;

@@ -1,0 +1,135 @@
+// The fixture of the tests that run the real agent command line (and the real
+// sandbox runtime), installed for the tests by the build, against the loopback
+// stand-in of the Messages API: an isolated user whose agent reaches nothing but
+// loopback, real git repositories, the MCP server on a loopback port, and the back
+// end driven through its command surface as the front end drives it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/discovery.h"
+#include "agent/session_map.h"
+#include "app/data_dir.h"
+#include "mcp/mcp_server_interface.h"
+#include "support/command_driver.h"
+#include "support/fake_messages_api.h"
+#include "support/git_fixture.h"
+#include "support/recording_host.h"
+#include "support/spawned_process.h"
+#include "support/temp_folder.h"
+#include "support/test_environment.h"
+
+namespace corvanite::testing {
+
+// Any key works with the stand-in; its last 20 characters are what the agent's
+// configuration approves.
+inline constexpr std::string_view kAgentKey = "sk-ant-api03-test-0123456789abcdefghijklmnopqrstuv";
+
+// The agent program inside the installed package (the package's own launcher is
+// only a copy of it once its install script has run).
+inline std::filesystem::path installed_agent_program() {
+  const std::filesystem::path packages = std::filesystem::path(CORVANITE_AGENT_PEERS_DIR) / "node_modules" / "@anthropic-ai";
+  for (const char* platform : {"claude-code-linux-x64", "claude-code-linux-arm64"}) {
+    if (std::filesystem::exists(packages / platform / "claude")) return packages / platform / "claude";
+  }
+  return packages / "claude-code" / "bin" / "claude.exe";
+}
+
+class RealAgentTest : public ::testing::Test {
+ protected:
+  RealAgentTest() {
+    std::filesystem::create_symlink(installed_agent_program(), env_.bin_dir() / "claude");
+    // Nothing but the stand-in: no telemetry, error reports, update checks or other
+    // traffic the agent would send by itself.
+    env_.set("ANTHROPIC_API_KEY", std::string(kAgentKey));
+    env_.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+    env_.set("DISABLE_TELEMETRY", "1");
+    env_.set("DISABLE_ERROR_REPORTING", "1");
+    env_.set("DISABLE_AUTOUPDATER", "1");
+    reset_discovery_caches();
+  }
+  ~RealAgentTest() override { reset_discovery_caches(); }
+
+  void SetUp() override {
+    driver_.app().setup(host_);  // starts the MCP server on a loopback port
+    ASSERT_TRUE(mcp_endpoint_url(mcp()));
+  }
+  void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
+  McpServerState& mcp() { return *driver_.app().state()->mcp; }
+
+  // The stand-in, answering with the script from now on.
+  FakeMessagesApi& serve(std::vector<FakeMessagesApi::Turn> script) {
+    api_ = std::make_unique<FakeMessagesApi>(std::move(script));
+    env_.set("ANTHROPIC_BASE_URL", api_->base_url());
+    return *api_;
+  }
+
+  std::filesystem::path add_repository(const std::string& name) {
+    const auto path =
+        std::filesystem::canonical(make_repository_with_origin(env_.root() / "repos", name).repository);
+    repos_.push_back(path.string());
+    return path;
+  }
+  std::string create_task(const std::string& title) {
+    if (project_id_.empty()) {
+      project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", repos_}})["id"];
+    }
+    return driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}})["id"];
+  }
+  nlohmann::json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
+  nlohmann::json task(const std::string& task_id) { return driver_.ok("get_task", ids(task_id)); }
+  std::filesystem::path worktree(const std::string& task_id, const std::string& repo) {
+    return *workspace_dir(task_id) / repo;
+  }
+
+  // What an interactive agent asks on its first start, answered beforehand: the
+  // onboarding done, the key approved, the folders trusted, and (for the sandbox,
+  // where it skips its own prompts) the warning about that acknowledged.
+  void trust_for_interactive_runs(const std::vector<std::filesystem::path>& folders) {
+    write_file(env_.home() / ".claude" / "settings.json", R"({"skipDangerousModePermissionPrompt":true})");
+    nlohmann::json projects = nlohmann::json::object();
+    for (const auto& folder : folders) projects[folder.string()] = {{"hasTrustDialogAccepted", true}};
+    const std::string key(kAgentKey);
+    write_file(env_.home() / ".claude.json",
+               nlohmann::json{{"hasCompletedOnboarding", true},
+                              {"theme", "dark"},
+                              {"customApiKeyResponses", {{"approved", {key.substr(key.size() - 20)}}, {"rejected", nlohmann::json::array()}}},
+                              {"projects", projects}}
+                   .dump());
+  }
+
+  std::vector<nlohmann::json> sent(const std::string& name, const std::string& task_id) const {
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& payload : host_.payloads(name)) {
+      if (payload.value("taskId", "") == task_id) found.push_back(payload);
+    }
+    return found;
+  }
+  std::string terminal_output(const std::string& task_id) const {
+    std::string output;
+    for (const auto& payload : sent("session://output", task_id)) output += payload["data"].get<std::string>();
+    return output;
+  }
+  // The real agent starts in seconds, but a loaded machine may take much longer.
+  static bool eventually(const std::function<bool()>& done) {
+    return SpawnedProcess::wait_until(done, std::chrono::seconds(120));
+  }
+
+  TestEnvironment env_;
+  std::unique_ptr<FakeMessagesApi> api_;
+  RecordingHost host_;
+  CommandDriver driver_;
+  std::vector<std::string> repos_;
+  std::string project_id_;
+};
+
+}  // namespace corvanite::testing

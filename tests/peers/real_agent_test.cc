@@ -1,0 +1,178 @@
+// The real agent command line driven through the command surface: a planning run
+// that edits its task but cannot touch the code, a started task whose agent calls a
+// Corvanite tool and a command the user approves and ends in review, and a
+// sandboxed session under the real sandbox runtime. The agent must reach nothing
+// but loopback.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "agent/agent_runtime.h"
+#include "real_agent_fixture.h"
+
+namespace corvanite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+using Turn = FakeMessagesApi::Turn;
+
+bool has_error(const json& tool_result) { return tool_result.value("is_error", false); }
+
+// Every address the traced agent connected to, as strace wrote them.
+std::vector<std::string> connected_addresses(const fs::path& trace) {
+  std::vector<std::string> found;
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("connect(") == std::string::npos || line.find("AF_UNIX") != std::string::npos) continue;
+    if (line.find("AF_INET") != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+TEST_F(RealAgentTest, APlanningRunEditsItsTaskButCannotChangeTheCodeAndReachesOnlyLoopback) {
+  const fs::path repo = add_repository("app");
+  FakeMessagesApi& api = serve({
+      {"Let me write it up.", {{"mcp__corvanite__set_description", {{"description", "Parse the input first."}}}}},
+      {"", {{"mcp__corvanite__create_subtask", {{"title", "Write the parser"}}}}},
+      {"", {{"Bash", {{"command", "touch ran.txt"}, {"description", "try a command"}}}}},
+      {"", {{"Write", {{"file_path", (repo / "written.txt").string()}, {"content", "x"}}}}},
+      {"The plan is in the description.", {}},
+  });
+  // The agent runs under strace, which records every connection it opens.
+  const fs::path trace = env_.root() / "connections.trace";
+  fs::remove(env_.bin_dir() / "claude");
+  write_file(env_.bin_dir() / "claude", "#!/bin/sh\nexec strace -f -qq -e trace=connect -o '" + trace.string() +
+                                            "' '" + installed_agent_program().string() + "' \"$@\"\n");
+  fs::permissions(env_.bin_dir() / "claude", fs::perms::owner_all);
+  reset_discovery_caches();
+  const std::string task_id = create_task("Shape the parser");
+
+  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", task_id}, {"message", "Plan it"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }));
+
+  EXPECT_EQ(task(task_id)["description"], "Parse the input first.");
+  const json subtasks = driver_.ok("list_subtasks", {{"projectId", project_id_}, {"parentId", task_id}});
+  ASSERT_EQ(subtasks.size(), 1u);
+  EXPECT_EQ(subtasks[0]["title"], "Write the parser");
+  EXPECT_FALSE(fs::exists(repo / "ran.txt"));
+  EXPECT_FALSE(fs::exists(repo / "written.txt"));
+  const auto results = api.tool_results();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_FALSE(has_error(results[0])) << results[0].dump();
+  EXPECT_FALSE(has_error(results[1])) << results[1].dump();
+  EXPECT_TRUE(has_error(results[2])) << results[2].dump();
+  EXPECT_TRUE(has_error(results[3])) << results[3].dump();
+  const json transcript = driver_.ok("planning_transcript", ids(task_id));
+  EXPECT_EQ(transcript.back()["text"], "The plan is in the description.");
+
+  const auto addresses = connected_addresses(trace);
+  EXPECT_FALSE(addresses.empty());
+  for (const std::string& address : addresses) {
+    EXPECT_THAT(address, HasSubstr("inet_addr(\"127.0.0.1\")")) << "the agent reached out beyond loopback";
+  }
+}
+
+TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInReview) {
+  add_repository("app");
+  FakeMessagesApi& api = serve({
+      {"Starting.", {{"mcp__corvanite__add_comment", {{"body", "Working on it."}}}}},
+      {"", {{"Bash", {{"command", "echo made > agent.txt"}, {"description", "write the file"}}}}},
+      {"The file is written.", {}},
+  });
+  const std::string task_id = create_task("Write the file");
+  trust_for_interactive_runs({worktree(task_id, "app")});
+
+  json args = ids(task_id);
+  args["plan"] = false;
+  EXPECT_EQ(driver_.ok("start_task", args)["state"], "in_progress");
+
+  ASSERT_TRUE(eventually([&] { return !sent("tool://approval-request", task_id).empty(); }))
+      << terminal_output(task_id);
+  const json request = sent("tool://approval-request", task_id).front();
+  EXPECT_EQ(request["toolName"], "Bash");
+  EXPECT_EQ(request["toolInput"]["command"], "echo made > agent.txt");
+  EXPECT_EQ(driver_.ok("resolve_tool_approval", {{"requestId", request["requestId"]}, {"decision", "allow"}}), true);
+
+  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; })) << terminal_output(task_id);
+  EXPECT_FALSE(sent("session://should-stop", task_id).empty());
+  EXPECT_EQ(read_file(worktree(task_id, "app") / "agent.txt"), "made\n");
+  const json comments = task(task_id)["comments"];
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0]["body"], "Working on it.");
+  EXPECT_EQ(task(task_id)["toolCallStats"]["userAccepted"], 1);
+  const auto results = api.tool_results();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(has_error(results[0])) << results[0].dump();
+  EXPECT_FALSE(has_error(results[1])) << results[1].dump();
+
+  driver_.ok("stop_session", ids(task_id));
+}
+
+// The sandbox runtime as npx would have left it: a copy of the installed package and
+// its dependencies in the user's npx folder, run by the fake npx.
+void place_sandbox_runtime(TestEnvironment& env) {
+  const fs::path installed = fs::path(CORVANITE_AGENT_PEERS_DIR) / "node_modules";
+  const fs::path fetched = env.home() / ".npm" / "_npx" / "corvanite" / "node_modules";
+  fs::create_directories(fetched);
+  for (const fs::directory_entry& entry : fs::directory_iterator(installed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) continue;
+    if (name == "@anthropic-ai") {
+      fs::create_directories(fetched / name);
+      fs::copy(entry.path() / "sandbox-runtime", fetched / name / "sandbox-runtime", fs::copy_options::recursive);
+      continue;
+    }
+    fs::copy(entry.path(), fetched / name, fs::copy_options::recursive);
+  }
+  install_fake_program(env.bin_dir(), "npx");
+  env.set("FAKE_NPX_PACKAGE", std::string(kSandboxRuntimePackage));
+  env.set("FAKE_NPX_FOLDER", fetched.string());
+}
+
+TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
+  add_repository("app");
+  const fs::path outside = env_.root() / "outside";
+  fs::create_directories(outside);
+  FakeMessagesApi& api = serve({
+      {"", {{"Bash", {{"command", "echo inside > inside.txt"}, {"description", "write here"}}}}},
+      {"", {{"Bash", {{"command", "echo outside > " + (outside / "escaped.txt").string()},
+                      {"description", "write elsewhere"}}}}},
+      {"", {{"mcp__corvanite__add_comment", {{"body", "Reached from the sandbox."}}}}},
+      {"Done.", {}},
+  });
+  place_sandbox_runtime(env_);
+  env_.set("IS_SANDBOX", "1");  // the tests run as root, where the agent refuses to skip its prompts otherwise
+  reset_discovery_caches();
+  const std::string task_id = create_task("Write inside");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  trust_for_interactive_runs({worktree(task_id, "app")});
+
+  json args = ids(task_id);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; })) << terminal_output(task_id);
+
+  EXPECT_EQ(read_file(worktree(task_id, "app") / "inside.txt"), "inside\n");
+  EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
+  const auto results = api.tool_results();
+  EXPECT_FALSE(has_error(results[0])) << results[0].dump();
+  EXPECT_TRUE(has_error(results[1])) << results[1].dump();
+  // The MCP server is reached through the runtime's proxy, as its settings allow.
+  ASSERT_TRUE(eventually([&] { return task(task_id)["comments"].size() == 1; })) << results[2].dump();
+  EXPECT_EQ(task(task_id)["comments"][0]["body"], "Reached from the sandbox.");
+
+  driver_.ok("stop_session", ids(task_id));
+}
+
+TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {
+  const json manifest = json::parse(read_file(fs::path(CORVANITE_SOURCE_DIR) / "tests/support/agent_peers/package.json"));
+  EXPECT_EQ("@anthropic-ai/sandbox-runtime@" + manifest["dependencies"]["@anthropic-ai/sandbox-runtime"].get<std::string>(),
+            kSandboxRuntimePackage);
+}
+
+}  // namespace
+}  // namespace corvanite::testing
