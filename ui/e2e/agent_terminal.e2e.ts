@@ -4,13 +4,11 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
+import { fakeProgramsPath } from './support/fake_agent';
 import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
 import { errorBanner } from './support/page';
-
-const FAKE_PROGRAMS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/support/fake_programs');
 
 describe('the agent terminal', () => {
   let app: AppSession;
@@ -21,7 +19,7 @@ describe('the agent terminal', () => {
   beforeAll(async () => {
     // The stand-in answers typed lines only when it has a folder to record its launch in.
     recordDir = await mkdtemp(path.join(tmpdir(), 'corvanite-agent-'));
-    app = await launchApp({ env: { PATH: `${FAKE_PROGRAMS}:/usr/bin:/bin`, FAKE_CLAUDE_RECORD: recordDir } });
+    app = await launchApp({ env: { PATH: fakeProgramsPath(), FAKE_CLAUDE_RECORD: recordDir } });
     project = await seedProject(app, { name: 'Agents', key: 'AGT' });
     task = await app.invoke<Task>('create_task', { projectId: project.id, title: 'Talk to the agent' });
     await openProjectInPage(app.page, 'Agents');

@@ -14,7 +14,11 @@ class NoResizeObserver {
   disconnect() {}
 }
 globalThis.ResizeObserver ??= NoResizeObserver as unknown as typeof ResizeObserver;
-Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+// As in Chromium, scrolling answers a Promise, so an effect that hands it back to
+// React fails here as it does in the browser.
+Element.prototype.scrollIntoView ??= function scrollIntoView() {
+  return Promise.resolve();
+} as Element['scrollIntoView'];
 Element.prototype.hasPointerCapture ??= () => false;
 Element.prototype.setPointerCapture ??= () => {};
 Element.prototype.releasePointerCapture ??= () => {};
