@@ -6,13 +6,12 @@
 // the real agent would do (a tool request, a commit, a transcript) the test does
 // in its place.
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type AppSession } from './support/app';
-import { fakeProgramsPath, hooksOf, type AgentHooks } from './support/fake_agent';
+import type { AppSession } from './support/app';
+import { hooksOf, launchWithAgent, type AgentHooks } from './support/fake_agent';
 import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
 import { errorBanner } from './support/page';
 
@@ -34,15 +33,13 @@ describe('the panels of an agent session', () => {
     hooks.post({ hook_event_name: 'PreToolUse', tool_name: 'Bash', tool_input: { command }, cwd: '/tmp' });
 
   beforeAll(async () => {
-    recordDir = await mkdtemp(path.join(tmpdir(), 'corvanite-agent-'));
-    app = await launchApp({ env: { PATH: fakeProgramsPath(), FAKE_CLAUDE_RECORD: recordDir } });
+    ({ app, recordDir } = await launchWithAgent());
     project = await seedProject(app, { name: 'Panels', key: 'PNL' });
     task = await app.invoke<SessionTask>('create_task', { projectId: project.id, title: 'Walk the panels' });
     await openProjectInPage(app.page, 'Panels');
   });
   afterAll(async () => {
     await app?.stop();
-    await rm(recordDir, { recursive: true, force: true });
   });
 
   it('starts the agent, collapses its terminal and brings it back', async () => {

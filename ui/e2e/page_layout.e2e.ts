@@ -2,13 +2,11 @@
 // a waiting approval stays in sight however long the sidebar grows, the "Task
 // created" toast covers nothing, and a Markdown list that mixes task items and plain
 // items keeps the plain items' bullets.
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type AppSession } from './support/app';
-import { fakeProgramsPath, hooksOf } from './support/fake_agent';
+import type { AppSession } from './support/app';
+import { hooksOf, launchWithAgent } from './support/fake_agent';
 import { listTasks, openProjectInPage, seedProject, type Project, type Task } from './support/flows';
 
 type Box = { top: number; bottom: number; left: number; right: number };
@@ -22,8 +20,7 @@ describe('the page layout', () => {
   let recordDir: string;
 
   beforeAll(async () => {
-    recordDir = await mkdtemp(path.join(tmpdir(), 'corvanite-agent-'));
-    app = await launchApp({ env: { PATH: fakeProgramsPath(), FAKE_CLAUDE_RECORD: recordDir } });
+    ({ app, recordDir } = await launchWithAgent());
     await app.page.setViewportSize({ width: 1400, height: 900 });
     project = await seedProject(app, { name: 'Layout', key: 'LAY', demoTasks: true });
     // A dozen labels and a code tree make the sidebar longer than the window.
@@ -40,7 +37,6 @@ describe('the page layout', () => {
   });
   afterAll(async () => {
     await app?.stop();
-    await rm(recordDir, { recursive: true, force: true });
   });
 
   it('keeps a waiting approval in sight, clear of the footer', async () => {

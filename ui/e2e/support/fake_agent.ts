@@ -3,16 +3,37 @@
 // its answers beside itself (gh), and the hooks of a running stand-in agent, posted
 // the way the real agent posts them.
 import { execFile } from 'node:child_process';
-import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { launchApp, type AppSession } from './app';
 
 const FAKE_PROGRAMS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../tests/support/fake_programs');
 
 // PATH for the server: the stand-ins (and any folder given first), then the system.
 export function fakeProgramsPath(...first: string[]): string {
   return [...first, FAKE_PROGRAMS, '/usr/bin', '/bin'].join(':');
+}
+
+export interface AgentApp {
+  app: AppSession;
+  // Where the stand-in agent records each launch; it answers typed lines only then.
+  recordDir: string;
+}
+
+// The application with the stand-in agent first on PATH; stopping the session
+// removes the record folder too.
+export async function launchWithAgent(env: Record<string, string> = {}): Promise<AgentApp> {
+  const recordDir = await mkdtemp(path.join(tmpdir(), 'corvanite-agent-'));
+  const app = await launchApp({ env: { PATH: fakeProgramsPath(), FAKE_CLAUDE_RECORD: recordDir, ...env } });
+  const stop = app.stop;
+  app.stop = async () => {
+    await stop();
+    await rm(recordDir, { recursive: true, force: true });
+  };
+  return { app, recordDir };
 }
 
 // A copy of the stand-in gh in `folder`, answering each run named in `answers`
