@@ -16,6 +16,7 @@ import {
   markReadSeeded,
   savedViewText,
   storeReadMap,
+  storeReadMapSoon,
   storeSavedViewText,
 } from './persist';
 import { markRead, seedReadMap } from './read_state';
@@ -134,7 +135,7 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     const next = markRead(readMap, task);
     if (next === readMap) return;
     set({ readMap: next });
-    storeReadMap(currentProjectId, next);
+    storeReadMapSoon(currentProjectId, next);
   }
 
   // The state a project starts from when it is opened or restored.

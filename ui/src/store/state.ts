@@ -81,9 +81,9 @@ export interface AppFields extends SavedView {
   dialogs: Partial<Record<DialogName, boolean>>;
 }
 
-// What a change made elsewhere may have moved besides the task's record, events
-// and sub-tasks, which every reload reads: the task branch (a commit, a merge, the
-// end of a session) and the token usage (a session that ran or ended).
+// What a change may have moved beyond the task's own record, events and sub-tasks
+// (which a reload always reads): the task branch (a commit, a merge, a removed
+// worktree, the end of a session) and the token usage (a session that ran or ended).
 export interface ChangeReach {
   branch?: boolean;
   usage?: boolean;

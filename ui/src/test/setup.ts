@@ -5,6 +5,7 @@ import { afterEach, beforeEach } from 'vitest';
 import { useTransport } from '../bridge';
 import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
+import { flushReadMaps } from '../store/persist';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -33,6 +34,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  // Read marks still waiting are written now, into this case's storage, which the next case empties.
+  flushReadMaps();
   cleanup();
   useTransport(null);
 });
