@@ -77,7 +77,8 @@ describe('the import and cloud sync dialogs', () => {
     await dialog.getByRole('button', { name: 'Save repository' }).click();
     await dialog.getByRole('textbox', { name: 'Search GitHub issues...' }).fill('guide');
     await dialog.getByRole('button', { name: 'Search', exact: true }).click();
-    await dialog.getByRole('listitem').filter({ hasText: 'Broken link in the guide' }).getByRole('button', { name: 'Import', exact: true }).click();
+    const row = dialog.getByRole('listitem').filter({ hasText: 'Broken link in the guide' });
+    await row.getByRole('button', { name: 'Import', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     await page.getByRole('list', { name: 'Tasks' }).getByText('Broken link in the guide').waitFor();
     expect((await taskTitles()).sort()).toEqual(['[ENG-12] Fix the login form', '[octo/walk#7] Broken link in the guide']);
@@ -99,7 +100,8 @@ describe('the import and cloud sync dialogs', () => {
 
     // The engine's first cycle pushes the project's events with the account's token.
     await expect.poll(() => cloud.received.some((request) => request.path.endsWith('/events/push'))).toBe(true);
-    expect(cloud.received.filter((request) => !request.path.startsWith('/auth/')).every((request) => request.authorization === `Bearer ${CLOUD_TOKEN}`)).toBe(true);
+    const withToken = cloud.received.filter((request) => !request.path.startsWith('/auth/'));
+    expect(withToken.every((request) => request.authorization === `Bearer ${CLOUD_TOKEN}`)).toBe(true);
     await settings.getByText('Synced', { exact: true }).waitFor();
     await page.keyboard.press('Escape');
     await settings.waitFor({ state: 'detached' });

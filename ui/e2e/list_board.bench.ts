@@ -170,7 +170,13 @@ function row(name: string, figures: Summary, worst: 'p95' | 'max', target: numbe
 describe('list and board in the browser', () => {
   it('prints the paint and key figures', async () => {
     const list = await measureView({ viewMode: 'list', projectKey: 'LST', tasks: LIST_TASKS, expectedShown: 1, titleEdits: true });
-    const board = await measureView({ viewMode: 'board', projectKey: 'BRD', tasks: BOARD_CARDS, expectedShown: BOARD_CARDS, titleEdits: false });
+    const board = await measureView({
+      viewMode: 'board',
+      projectKey: 'BRD',
+      tasks: BOARD_CARDS,
+      expectedShown: BOARD_CARDS,
+      titleEdits: false,
+    });
     const edits = list.edits!;
     const lines = [
       '',

@@ -141,7 +141,8 @@ function probe({ expectedShown }: ProbeOptions): void {
     'keydown',
     (event) => {
       const watch = timing.watch;
-      if (event.key !== 'Enter' || watch === null || !(event.target instanceof HTMLInputElement) || event.target.getAttribute('aria-label') !== 'Task title') return;
+      const inTitle = event.target instanceof HTMLInputElement && event.target.getAttribute('aria-label') === 'Task title';
+      if (event.key !== 'Enter' || watch === null || !inTitle) return;
       timing.watch = null;
       const edit = { pressed: event.timeStamp, ms: null as number | null };
       timing.edits.push(edit);
