@@ -1,34 +1,25 @@
 // An agent session seen through the page: Start opens the terminal on the agent's
 // pseudo-terminal, typed keys reach the agent, and its end moves the task on. The
 // agent is the test suite's stand-in program, put first on the server's PATH.
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type AppSession } from './support/app';
+import type { AppSession } from './support/app';
+import { launchWithAgent } from './support/fake_agent';
 import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
 import { errorBanner } from './support/page';
-
-const FAKE_PROGRAMS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/support/fake_programs');
 
 describe('the agent terminal', () => {
   let app: AppSession;
   let project: Project;
   let task: Task;
-  let recordDir: string;
 
   beforeAll(async () => {
-    // The stand-in answers typed lines only when it has a folder to record its launch in.
-    recordDir = await mkdtemp(path.join(tmpdir(), 'corvanite-agent-'));
-    app = await launchApp({ env: { PATH: `${FAKE_PROGRAMS}:/usr/bin:/bin`, FAKE_CLAUDE_RECORD: recordDir } });
+    ({ app } = await launchWithAgent());
     project = await seedProject(app, { name: 'Agents', key: 'AGT' });
     task = await app.invoke<Task>('create_task', { projectId: project.id, title: 'Talk to the agent' });
     await openProjectInPage(app.page, 'Agents');
   });
   afterAll(async () => {
     await app?.stop();
-    await rm(recordDir, { recursive: true, force: true });
   });
 
   it('starts the agent in a terminal, forwards typing, and ends the session when the agent exits', async () => {

@@ -26,6 +26,22 @@ describe('the error banner', () => {
     expect(new URL(page.url()).hash).toBe('');
   });
 
+  it('has a clean console after a clean start, with the icon the host serves', async () => {
+    const { page } = app;
+    // The browser asks for the page's icon once the page has loaded.
+    const iconAnswer = page.waitForResponse((response) => new URL(response.url()).pathname.startsWith('/favicon'));
+    await page.reload();
+    await waitForStart(page);
+    await page.getByText('Select or create a project to get started.').waitFor();
+    const icon = await iconAnswer;
+    expect(app.consoleErrors).toEqual([]);
+    expect([new URL(icon.url()).pathname, icon.status(), icon.headers()['content-type']]).toEqual([
+      '/favicon.svg',
+      200,
+      'image/svg+xml; charset=utf-8',
+    ]);
+  });
+
   it("shows a failing command's text verbatim", async () => {
     const { page } = app;
     const project = await seedProject(app, { name: 'Banner', key: 'BAN', demoTasks: true });

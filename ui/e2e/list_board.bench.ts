@@ -1,12 +1,15 @@
 // The browser benchmark of the task list and the board (run by `make bench`, not
 // by `make test`): the time from the arrival of the list_tasks reply to the first
-// painted frame for a list of 5,000 tasks and a board of 1,000 cards, and the time
-// from a j or k keydown to the next painted frame in both. It prints the figures;
-// it fails only when a measurement could not be taken.
+// painted frame for a list of 5,000 tasks and a board of 1,000 cards, the time
+// from a j or k keydown to the next painted frame in both, and, in the detail of a
+// task of the 5,000, the time from the Enter that commits a new title to the
+// painted renamed task, with the commands one such edit sends. It prints the
+// figures; it fails only when a measurement could not be taken.
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { createGitRepo } from './support/git_repo';
-import { installFrameTiming, summarize, timeKeyPress, timePageLoad, type Summary } from './support/frame_timing';
+import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
 
 const LIST_TASKS = 5_000;
 const BOARD_CARDS = 1_000;
@@ -15,8 +18,11 @@ const LOAD_RUNS = 6;
 const WARM_UP_PRESSES = 6;
 const TIMED_PRESSES = 100;
 const SEED_CONCURRENCY = 16;
+const WARM_UP_EDITS = 3;
+const TIMED_EDITS = 30;
 const PAINT_TARGET_MS = 300;
 const KEY_TARGET_MS = 16;
+const EDIT_TARGET_MS = 16;
 
 const STATES = ['backlog', 'todo', 'planning', 'in_progress', 'in_review', 'changes_requested', 'needs_attention', 'done', 'canceled'];
 const PRIORITIES = ['none', 'low', 'medium', 'high', 'urgent'];
@@ -56,10 +62,19 @@ async function seedProject(app: AppSession, name: string, key: string, count: nu
   return projectId;
 }
 
+interface EditFigures {
+  painted: Summary;
+  settled: Summary;
+  // The commands of one timed edit, in the order sent (the same for each).
+  commands: string[];
+  sameCommandsEachTime: boolean;
+}
+
 interface ViewFigures {
   firstPaint: Summary;
   fullPaint: Summary;
   keys: Summary;
+  edits: EditFigures | null;
 }
 
 interface ViewSetup {
@@ -68,6 +83,25 @@ interface ViewSetup {
   tasks: number;
   // Rows or cards the page must show before its load counts as painted in full.
   expectedShown: number;
+  // Then opens the task under the cursor and renames it again and again.
+  titleEdits: boolean;
+}
+
+// Renames the task whose detail is open, one edit at a time; each new title's slug
+// shows in the branch chip once the page has the renamed task.
+async function measureTitleEdits(page: Page): Promise<EditFigures> {
+  const edits = [];
+  for (let edit = 0; edit < WARM_UP_EDITS + TIMED_EDITS; edit++) {
+    edits.push(await timeTitleEdit(page, `Benchmark rename ${edit} done`, `-benchmark-rename-${edit}-done`));
+  }
+  const timed = edits.slice(WARM_UP_EDITS);
+  const commands = timed[0].commands;
+  return {
+    painted: summarize(timed.map((edit) => edit.ms)),
+    settled: summarize(timed.map((edit) => edit.settledMs)),
+    commands,
+    sameCommandsEachTime: timed.every((edit) => [...edit.commands].sort().join() === [...commands].sort().join()),
+  };
 }
 
 // A server and browser of the view's own: seeds the project, opens it in the
@@ -97,11 +131,19 @@ async function measureView(setup: ViewSetup): Promise<ViewFigures> {
     for (let press = 0; press < total; press++) presses.push(await timeKeyPress(app.page, press <= total / 2 ? 'j' : 'k'));
     const timed = presses.slice(WARM_UP_PRESSES);
     expect(timed.every((press) => press.moved)).toBe(true);
+
+    let edits: EditFigures | null = null;
+    if (setup.titleEdits) {
+      await app.page.keyboard.press('Enter');
+      await app.page.getByLabel('Task title').waitFor();
+      edits = await measureTitleEdits(app.page);
+    }
     expect(app.pageErrors).toEqual([]);
     return {
       firstPaint: summarize(loads.map((load) => load.firstPaint!)),
       fullPaint: summarize(loads.map((load) => load.fullPaint!)),
       keys: summarize(timed.map((press) => press.ms)),
+      edits,
     };
   } finally {
     await app.stop();
@@ -109,9 +151,11 @@ async function measureView(setup: ViewSetup): Promise<ViewFigures> {
 }
 
 // A figure without a target is shown for information (the board paints the cards
-// below the first screenful a moment after the first frame).
-function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number | null): string {
-  const verdict = target === null ? '' : figures.median > target || figures[worst] > target ? '  OVER' : '  ok';
+// below the first screenful a moment after the first frame). A target holds for the
+// median and the worst figure shown, or for the median alone.
+function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number | null, medianOnly = false): string {
+  const over = target !== null && (figures.median > target || (!medianOnly && figures[worst] > target));
+  const verdict = target === null ? '' : over ? '  OVER' : '  ok';
   return [
     name.padEnd(46),
     String(figures.count).padStart(5),
@@ -125,8 +169,15 @@ function row(name: string, figures: Summary, worst: 'p95' | 'max', target: numbe
 
 describe('list and board in the browser', () => {
   it('prints the paint and key figures', async () => {
-    const list = await measureView({ viewMode: 'list', projectKey: 'LST', tasks: LIST_TASKS, expectedShown: 1 });
-    const board = await measureView({ viewMode: 'board', projectKey: 'BRD', tasks: BOARD_CARDS, expectedShown: BOARD_CARDS });
+    const list = await measureView({ viewMode: 'list', projectKey: 'LST', tasks: LIST_TASKS, expectedShown: 1, titleEdits: true });
+    const board = await measureView({
+      viewMode: 'board',
+      projectKey: 'BRD',
+      tasks: BOARD_CARDS,
+      expectedShown: BOARD_CARDS,
+      titleEdits: false,
+    });
+    const edits = list.edits!;
     const lines = [
       '',
       `${'browser benchmark (ms)'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
@@ -135,6 +186,11 @@ describe('list and board in the browser', () => {
       row('board: reply to all cards painted', board.fullPaint, 'max', null),
       row('list: j/k keydown to next frame', list.keys, 'p95', KEY_TARGET_MS),
       row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
+      row('detail: title Enter to renamed task (median)', edits.painted, 'p95', EDIT_TARGET_MS, true),
+      row('detail: title Enter to its last answer', edits.settled, 'p95', null),
+      '',
+      `commands sent by one title edit: ${edits.commands.length} (${edits.commands.join(', ')})` +
+        (edits.sameCommandsEachTime ? '' : ' — not the same for every edit'),
       '',
     ];
     console.log(lines.join('\n'));

@@ -79,6 +79,11 @@ export function App() {
           <Sidebar />
           <main className="main-area">
             <MainArea />
+            {/* Below the main area's content, so that it covers none of it; above the dialogs. */}
+            <div className="corner-stack">
+              <TaskCreatedToast />
+              <ErrorBanner />
+            </div>
           </main>
         </div>
         <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
@@ -93,10 +98,6 @@ export function App() {
         <StatusPicker />
         <PriorityPicker />
         <CreateTaskDialog />
-        <div className="corner-stack">
-          <TaskCreatedToast />
-          <ErrorBanner />
-        </div>
       </div>
     </Tooltip.Provider>
   );

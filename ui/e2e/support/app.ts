@@ -57,6 +57,8 @@ export interface AppSession {
   dataDir: string;
   // Errors the page threw, for tests that want a clean console.
   pageErrors: Error[];
+  // What the console reported as errors (a failed load among them).
+  consoleErrors: string[];
   // Calls a command of the back end directly, for setting up a state quickly.
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   stop(): Promise<void>;
@@ -159,6 +161,10 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     const page = context.pages()[0] ?? (await context.newPage());
     const pageErrors: Error[] = [];
     page.on('pageerror', (error) => pageErrors.push(error));
+    const consoleErrors: string[] = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') consoleErrors.push(`${message.text()} (${message.location().url})`);
+    });
     if (options.openPage !== false) await page.goto(address);
 
     const origin = new URL(address).origin;
@@ -182,6 +188,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
       homeDir,
       dataDir: path.join(homeDir, '.corvanite'),
       pageErrors,
+      consoleErrors,
       invoke,
       stop: cleanUp,
     };

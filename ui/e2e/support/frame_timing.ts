@@ -1,8 +1,10 @@
 // Timings taken inside the page for the browser benchmark: from the arrival of
-// the task list to the first painted frame that shows it, and from a j or k
-// keydown to the painted frame in which the cursor has moved. "Painted" is a task
-// posted from a requestAnimationFrame callback: it runs once that callback's frame
-// has been rendered.
+// the task list to the first painted frame that shows it, from a j or k keydown to
+// the painted frame in which the cursor has moved, and from the Enter that commits
+// a new title in the detail to the painted frame that shows the renamed task, with
+// the commands the page sent for it and the time of the last answer. "Painted" is a task posted from a
+// requestAnimationFrame callback: it runs once that callback's frame has been
+// rendered.
 import type { Page } from 'playwright-core';
 
 export interface LoadTiming {
@@ -19,15 +21,35 @@ export interface KeyTiming {
   moved: boolean;
 }
 
+export interface EditTiming {
+  // Until the renamed task shows in a part of the page drawn from the store (the branch chip).
+  ms: number;
+  // Until the last answer of those commands.
+  settledMs: number;
+  // Every command the page sent from the keydown until it had nothing in flight.
+  commands: string[];
+}
+
 interface ProbeOptions {
   expectedShown: number;
+}
+
+// What a title edit is waited for: its text in the branch chip.
+interface EditWatch {
+  branchText: string;
 }
 
 interface Probe {
   loads: LoadTiming[];
   keys: KeyTiming[];
+  edits: { pressed: number; ms: number | null }[];
+  // Commands with the times they were sent and answered, and how many are unanswered.
+  sent: { cmd: string; at: number; answeredAt: number | null }[];
+  inFlight: number;
+  watch: EditWatch | null;
   whenKeys(count: number): Promise<void>;
   whenLoaded(count: number): Promise<void>;
+  whenEdited(count: number): Promise<void>;
 }
 
 declare global {
@@ -49,8 +71,13 @@ function probe({ expectedShown }: ProbeOptions): void {
   const timing: Probe = {
     loads: [],
     keys: [],
+    edits: [],
+    sent: [],
+    inFlight: 0,
+    watch: null,
     whenKeys: (count) => when(() => timing.keys.length >= count),
     whenLoaded: (count) => when(() => timing.loads.length >= count && timing.loads[count - 1].fullPaint !== null),
+    whenEdited: (count) => when(() => timing.edits.length >= count && (timing.edits[count - 1].ms ?? -1) >= 0),
   };
   window.__frameTiming = timing;
 
@@ -91,13 +118,48 @@ function probe({ expectedShown }: ProbeOptions): void {
   // The reply is read whole here, so the page's own parsing and rendering are timed.
   const pageFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
-    const response = await pageFetch(input, init);
     const body = typeof init?.body === 'string' ? init.body : '';
-    if (!body.startsWith('{"cmd":"list_tasks"')) return response;
-    const text = await response.text();
-    watchLoad(performance.now());
-    return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
+    const command = /^\{"cmd":"([a-z_]+)"/.exec(body)?.[1];
+    if (command === undefined) return pageFetch(input, init);
+    const entry = { cmd: command, at: performance.now(), answeredAt: null as number | null };
+    timing.sent.push(entry);
+    timing.inFlight += 1;
+    try {
+      const response = await pageFetch(input, init);
+      if (command !== 'list_tasks') return response;
+      const text = await response.text();
+      watchLoad(performance.now());
+      return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
+    } finally {
+      entry.answeredAt = performance.now();
+      timing.inFlight -= 1;
+    }
   };
+
+  // Enter in the title field of the detail commits the title being watched for.
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      const watch = timing.watch;
+      const inTitle = event.target instanceof HTMLInputElement && event.target.getAttribute('aria-label') === 'Task title';
+      if (event.key !== 'Enter' || watch === null || !inTitle) return;
+      timing.watch = null;
+      const edit = { pressed: event.timeStamp, ms: null as number | null };
+      timing.edits.push(edit);
+      const shown = () => document.querySelector('main [aria-label^="Branch "]')?.textContent?.includes(watch.branchText) === true;
+      const nextFrame = () =>
+        requestAnimationFrame(() => {
+          if (!shown() && performance.now() - edit.pressed < GIVE_UP_MS) return nextFrame();
+          edit.ms = -1;
+          whenPainted((at) => {
+            edit.ms = at - edit.pressed;
+            settle();
+          });
+        });
+      nextFrame();
+    },
+    true,
+  );
 
   window.addEventListener(
     'keydown',
@@ -138,6 +200,34 @@ export async function timeKeyPress(page: Page, key: string): Promise<KeyTiming> 
   await page.evaluate((n) => window.__frameTiming.whenKeys(n), count + 1);
   return page.evaluate((n) => window.__frameTiming.keys[n], count);
 }
+
+// Types a new title into the open detail's title field and commits it with Enter;
+// resolves once the page shows the rename and has no command in flight.
+export async function timeTitleEdit(page: Page, title: string, branchText: string): Promise<EditTiming> {
+  const field = page.getByLabel('Task title');
+  await field.fill(title);
+  const count = await page.evaluate((watch) => {
+    window.__frameTiming.watch = watch;
+    return window.__frameTiming.edits.length;
+  }, { branchText });
+  await field.press('Enter');
+  await page.evaluate((n) => window.__frameTiming.whenEdited(n), count + 1);
+  // Late commands (a list reload a view asks for) belong to the edit too.
+  await page.waitForFunction(() => window.__frameTiming.inFlight === 0);
+  await page.waitForTimeout(QUIET_MS);
+  await page.waitForFunction(() => window.__frameTiming.inFlight === 0);
+  return page.evaluate((n) => {
+    const { edits, sent } = window.__frameTiming;
+    const edit = edits[n];
+    // The sync indicator asks on a timer of its own, whatever the page does.
+    const own = sent.filter((entry) => entry.at >= edit.pressed && entry.cmd !== 'get_sync_status');
+    const settledAt = Math.max(...own.map((entry) => entry.answeredAt ?? Infinity));
+    return { ms: edit.ms!, settledMs: settledAt - edit.pressed, commands: own.map((entry) => entry.cmd) };
+  }, count);
+}
+
+// How long the page must stay without a new command before an edit counts as done.
+const QUIET_MS = 300;
 
 export interface Summary {
   count: number;

@@ -2,11 +2,23 @@
 // Escape, a click outside and the close control all end it through onOpenChange.
 import { X } from 'lucide-react';
 import { Dialog } from 'radix-ui';
-import type { KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
+import type { FocusEvent, KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
 
 // Escape in a field whose suggestion list is open closes that list, not the dialog.
 function keepOpenWhileSuggesting(event: KeyboardEvent): void {
   if (event.target instanceof Element && event.target.closest('[data-suggestions-open]')) event.preventDefault();
+}
+
+// A control that is disabled while it has the focus (a button busy with its own
+// action) drops the focus to the page body, outside the dialog, where the dialog's
+// keys are not heard: the dialog takes it back.
+function keepFocusInside(event: FocusEvent<HTMLDivElement>): void {
+  if (event.relatedTarget !== null) return;
+  const dialog = event.currentTarget;
+  requestAnimationFrame(() => {
+    const focused = document.activeElement;
+    if (dialog.isConnected && (focused === null || focused === document.body)) dialog.focus();
+  });
 }
 
 interface ModalProps {
@@ -17,10 +29,12 @@ interface ModalProps {
   className?: string;
   // Keys of the dialog's own, wherever the focus is inside it.
   onKeyDown?(event: ReactKeyboardEvent): void;
+  // The dialog itself takes the focus when it opens, not its first control.
+  focusItself?: boolean;
   children: ReactNode;
 }
 
-export function Modal({ open, onOpenChange, title, description, className, onKeyDown, children }: ModalProps) {
+export function Modal({ open, onOpenChange, title, description, className, onKeyDown, focusItself = false, children }: ModalProps) {
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -29,6 +43,12 @@ export function Modal({ open, onOpenChange, title, description, className, onKey
           className={className ? `modal ${className}` : 'modal'}
           onEscapeKeyDown={keepOpenWhileSuggesting}
           onKeyDown={onKeyDown}
+          onBlur={keepFocusInside}
+          onOpenAutoFocus={(event) => {
+            if (!focusItself) return;
+            event.preventDefault();
+            (event.target as HTMLElement).focus();
+          }}
           {...(description === undefined ? { 'aria-describedby': undefined } : {})}
         >
           <Dialog.Title className="modal-title">{title}</Dialog.Title>

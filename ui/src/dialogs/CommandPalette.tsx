@@ -69,7 +69,9 @@ function PaletteContent({ close }: { close(): void }) {
   const store = () => getAppStore().getState();
 
   // A page chosen with the pointer leaves the focus elsewhere; its field takes it back.
-  useEffect(() => field.current?.focus(), [page]);
+  useEffect(() => {
+    field.current?.focus();
+  }, [page]);
   const typed = text.trim();
   const projectKey = project?.key ?? '';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import '../test/setup';
-import { fakeBackend, makeProject, makeTask, settle } from '../test/fixtures';
+import { fakeBackend, makeProject, makeTask, settle, type FakeBackend } from '../test/fixtures';
 import { getAppStore, resetAppStore } from './app_store';
 import { APP_STATE_KEY, readSeededKey, readStateKey } from './persist';
 import { isUnread } from './read_state';
@@ -270,6 +270,82 @@ describe('task creation and edits', () => {
     await store().askQuestion('t', 'why?');
     expect(store().aiReviewing).toEqual({});
     expect(store().askingQuestions).toEqual({ t: true });
+  });
+});
+
+describe('an edit of the open detail', () => {
+  // The detail of `task` is open and read; the calls made from here on are the edit's.
+  async function openTask(task: Task, subtasks: Task[] = []) {
+    const backend = fakeBackend({ tasks: [task], subtasks });
+    await store().openProject('p1');
+    store().selectTask(task.id);
+    await settle();
+    backend.transport.calls.length = 0;
+    return backend;
+  }
+  const commandsOf = (backend: FakeBackend) => backend.transport.calls.map((call) => call.cmd);
+
+  it.each<[string, string, (taskId: string) => Promise<unknown>, string[]]>([
+    ['a rename', 'set_title', (id) => store().setTitle(id, 'Renamed'), ['set_title', 'list_events']],
+    ['a state change', 'change_state', (id) => store().changeState(id, 'done'), ['change_state', 'list_events']],
+    ['a label', 'add_label', (id) => store().addLabel(id, 'ui'), ['add_label', 'list_events']],
+    ['a merge, which moves the branch', 'merge_task', (id) => store().mergeTask(id), ['merge_task', 'list_events', 'branch_has_commits']],
+  ])('%s sends the edit and reads back only what it changed', async (_case, cmd, edit, expected) => {
+    const task = makeTask();
+    const backend = await openTask(task);
+    backend.handleEdit(cmd, () => ({ title: 'Renamed' }));
+    const event = { id: 'e1', taskId: task.id, seq: 1, payload: { type: 'title_changed', title: 'Renamed' } };
+    backend.transport.handle('list_events', () => [event]);
+    await edit(task.id);
+    await settle();
+    expect(commandsOf(backend)).toEqual(expected);
+    expect(store().tasks[0].title).toBe('Renamed');
+    expect(store().detailTask?.title).toBe('Renamed');
+    expect(store().detailEvents).toEqual([event]);
+  });
+
+  it('puts an edited sub-task in the open parent’s list, and an edited parent in the sub-task’s crumb', async () => {
+    const parent = makeTask({ childCount: 1 });
+    const sub = makeTask({ parentId: parent.id });
+    const backend = await openTask(parent, [sub]);
+    backend.handleEdit('change_state', (args) => ({ state: args.newState as Task['state'] }));
+    await store().changeState(sub.id, 'done');
+    expect(store().detailSubtasks[0].state).toBe('done');
+    expect(commandsOf(backend)).toEqual(['change_state']);
+
+    store().selectTask(sub.id);
+    await settle();
+    // The parent is in the task list: it is not read again.
+    expect(backend.callsOf('get_task')).toEqual([{ projectId: 'p1', taskId: sub.id }]);
+    await store().changeState(parent.id, 'in_review');
+    expect(store().detailParent?.state).toBe('in_review');
+  });
+
+  it('reads the whole detail again when the edit lands while the detail is being read', async () => {
+    const task = makeTask();
+    const backend = fakeBackend({ tasks: [task] });
+    await store().openProject('p1');
+    // The first read of the task answers last, with the task as it was before the edit.
+    const slow = deferred<Task>();
+    let reads = 0;
+    backend.transport.handle('get_task', () => (++reads === 1 ? slow.promise : backend.tasks.p1[0]));
+    backend.handleEdit('set_title', () => ({ title: 'Renamed' }));
+    store().selectTask(task.id);
+    await store().setTitle(task.id, 'Renamed');
+    await settle();
+    slow.resolve(task);
+    await settle();
+    expect(store().detailTask?.title).toBe('Renamed');
+    expect(store().detailLoading).toBe(false);
+  });
+
+  it('keeps the permission-waiting flag the reads overlaid, which an edit’s answer lacks', async () => {
+    const session = { sessionId: 's1', workspace: '/w', running: true, waitingForPermission: true };
+    const task = makeTask({ session });
+    const backend = await openTask(task);
+    backend.transport.handle('set_priority', () => ({ ...task, priority: 'high', session: { ...session, waitingForPermission: false } }));
+    await store().setPriority(task.id, 'high');
+    expect(store().tasks[0]).toMatchObject({ priority: 'high', session: { waitingForPermission: true } });
   });
 });
 

@@ -16,12 +16,23 @@ import {
   markReadSeeded,
   savedViewText,
   storeReadMap,
+  storeReadMapSoon,
   storeSavedViewText,
 } from './persist';
 import { markRead, seedReadMap } from './read_state';
-import { selectBoardSet, selectCursorTasks, selectVisibleRows } from './selectors';
+import { findLoadedTask, selectBoardSet, selectCursorTasks, selectVisibleRows } from './selectors';
 import { SETTING_COMMANDS, isSettingValue, settingArgs } from './settings';
-import { initialFields, type AppActions, type AppFields, type AppState, type DialogName, type TaskMarks } from './state';
+import {
+  initialFields,
+  type AppActions,
+  type AppFields,
+  type AppState,
+  SESSION_END,
+  type ChangeReach,
+  type DialogName,
+  type TaskMarks,
+} from './state';
+import { sameBranchRecords, withTaskInPlace } from './task_copies';
 import { isStartable } from './task_meta';
 import type {
   ApprovalRequest,
@@ -64,10 +75,6 @@ function withoutEntry<V>(map: Record<string, V>, key: string): Record<string, V>
   return next;
 }
 
-function replaceById(list: Task[], task: Task): Task[] {
-  return list.some((entry) => entry.id === task.id) ? list.map((entry) => (entry.id === task.id ? task : entry)) : list;
-}
-
 const asList = <T>(value: T[] | undefined): T[] => (Array.isArray(value) ? value : []);
 
 type MarkField = 'aiReviewing' | 'planningSending' | 'generatingTasks' | 'askingQuestions';
@@ -78,6 +85,8 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
   const latest = new LatestOnly();
   const usageInFlight = new Set<string>();
   let newestTaskLoad: Promise<void> = Promise.resolve();
+  // The task whose whole detail the newest detail read is reading, until it ends.
+  let detailReading: string | null = null;
 
   // The guarded call: the command's result, or undefined after its failure's text
   // went to the error banner. (A command that answers nothing resolves to null.)
@@ -126,7 +135,7 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     const next = markRead(readMap, task);
     if (next === readMap) return;
     set({ readMap: next });
-    storeReadMap(currentProjectId, next);
+    storeReadMapSoon(currentProjectId, next);
   }
 
   // The state a project starts from when it is opened or restored.
@@ -184,24 +193,77 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     set({ tasks, allSubtasks, subtasksByParent, readMap, loadingTasks: false });
   }
 
-  // Runs one task edit: the returned task replaces its copies and counts as read.
-  async function applyTaskEdit(taskId: string, cmd: string, args: CommandArgs = {}): Promise<Task | null> {
+  // Runs one task edit. Its answer is the task as the edit left it: it replaces
+  // every copy the page holds (a card moved on the board stays where it was put)
+  // and counts as read. Of the detail only what the edit added is read again, its
+  // event, and the branch when the edit can have moved it.
+  async function applyTaskEdit(taskId: string, cmd: string, args: CommandArgs = {}, reach: ChangeReach = {}): Promise<Task | null> {
     const projectId = get().currentProjectId;
     const task = await projectCall<Task>(cmd, { taskId, ...args });
     if (!task) return null;
     // The answer belongs to a project that is no longer open: nothing here to update.
     if (get().currentProjectId !== projectId) return task;
-    // Sub-task copies are replaced too, so that a card moved on the board stays where it was put.
-    set((state) => ({
-      tasks: replaceById(state.tasks, task),
-      allSubtasks: replaceById(state.allSubtasks, task),
-      subtasksByParent: Object.fromEntries(
-        Object.entries(state.subtasksByParent).map(([parentId, list]) => [parentId, replaceById(list, task)]),
-      ),
-    }));
+    set((state) => withTaskInPlace(state, task));
     noteRead(task);
-    if (get().selectedTaskId === task.id) void actions.loadDetail(task.id);
+    if (get().selectedTaskId !== task.id) return task;
+    // A whole read of the detail under way may answer with the task as it was
+    // before: it is read again whole, and the older answer dropped.
+    if (detailReading === task.id) {
+      void actions.loadDetail(task.id, reach);
+      return task;
+    }
+    void loadDetailEvents(task.id);
+    if (reach.branch) void actions.refreshReviewAvailable(task.id);
     return task;
+  }
+
+  // The selected task's events alone; a newer read of them, alone or with the
+  // whole detail, wins.
+  async function loadDetailEvents(taskId: string): Promise<void> {
+    const projectId = get().currentProjectId;
+    if (!projectId) return;
+    const ticket = latest.take('events');
+    const events = await call<AppFields['detailEvents']>('list_events', { projectId, taskId });
+    if (events === undefined || get().selectedTaskId !== taskId || !latest.isNewest('events', ticket)) return;
+    set({ detailEvents: asList(events) });
+  }
+
+  // The whole detail of the selected task: its events, sub-tasks, record and parent,
+  // and the branch when it is opened or may have moved.
+  async function readDetail(projectId: string, taskId: string, ticket: number, reach: ChangeReach): Promise<void> {
+    const eventsTicket = latest.take('events');
+    const outdated = () => get().selectedTaskId !== taskId || !latest.isNewest('detail', ticket);
+    // The copy shown so far: none when the task has just been opened.
+    const shown = get().detailTask?.id === taskId ? get().detailTask : null;
+    const ids = { projectId, taskId };
+    const [events, subtasks, task] = await Promise.all([
+      call<AppFields['detailEvents']>('list_events', ids),
+      call<Task[]>('list_subtasks', { projectId, parentId: taskId }),
+      call<Task>('get_task', ids),
+    ]);
+    if (outdated()) return;
+    let parent: Task | null = null;
+    if (task?.parentId) {
+      // The task lists hold every task of the project; only a parent missing from them is read.
+      parent = findLoadedTask(get(), task.parentId);
+      if (!parent) {
+        parent = (await call<Task>('get_task', { projectId, taskId: task.parentId })) ?? null;
+        if (outdated()) return;
+      }
+    }
+    if (task) {
+      remember(projectId, [task]);
+      noteRead(task);
+    }
+    set({
+      // Events read after these (by an edit meanwhile) are newer: they stay.
+      ...(latest.isNewest('events', eventsTicket) ? { detailEvents: asList(events) } : {}),
+      detailSubtasks: asList(subtasks),
+      detailTask: task ?? null,
+      detailParent: parent,
+      detailLoading: false,
+    });
+    if (reach.branch || shown === null || (task && !sameBranchRecords(shown, task))) void actions.refreshReviewAvailable(taskId);
   }
 
   // A long agent job: the task's busy mark stays until the matching event clears it,
@@ -375,47 +437,28 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       if (taskId !== null) void actions.loadDetail(taskId);
     },
 
-    async loadDetail(taskId) {
+    async loadDetail(taskId, reach = {}) {
       const projectId = get().currentProjectId;
       if (!projectId) {
         set({ detailLoading: false });
         return;
       }
       const ticket = latest.take('detail');
-      const outdated = () => get().selectedTaskId !== taskId || !latest.isNewest('detail', ticket);
-      const ids = { projectId, taskId };
-      const [events, subtasks, task] = await Promise.all([
-        call<AppFields['detailEvents']>('list_events', ids),
-        call<Task[]>('list_subtasks', { projectId, parentId: taskId }),
-        call<Task>('get_task', ids),
-      ]);
-      if (outdated()) return;
-      let parent: Task | null = null;
-      if (task?.parentId) {
-        parent = (await call<Task>('get_task', { projectId, taskId: task.parentId })) ?? null;
-        if (outdated()) return;
+      detailReading = taskId;
+      try {
+        await readDetail(projectId, taskId, ticket, reach);
+      } finally {
+        if (latest.isNewest('detail', ticket)) detailReading = null;
       }
-      if (task) {
-        remember(projectId, [task]);
-        noteRead(task);
-      }
-      set({
-        detailEvents: asList(events),
-        detailSubtasks: asList(subtasks),
-        detailTask: task ?? null,
-        detailParent: parent,
-        detailLoading: false,
-      });
-      void actions.refreshReviewAvailable(taskId);
     },
 
     // Reloads after a change made elsewhere; resolves when the task list has been reloaded.
-    refreshTask(taskId) {
+    refreshTask(taskId, reach = {}) {
       const reload = actions.loadTasks();
-      actions.invalidateTaskUsage(taskId);
+      if (reach.usage) actions.invalidateTaskUsage(taskId);
       if (get().selectedTaskId === taskId) {
-        void actions.loadDetail(taskId);
-        void actions.fetchTaskUsage(taskId, true);
+        void actions.loadDetail(taskId, reach);
+        if (reach.usage) void actions.fetchTaskUsage(taskId, true);
       }
       return reload;
     },
@@ -503,7 +546,7 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     async reportSessionExit(projectId, taskId, reason) {
       await quietCall('session_exited', { projectId, taskId, reason });
       // The detail shows the listed copy of a top-level task, so the list reloads too.
-      await actions.refreshTask(taskId);
+      await actions.refreshTask(taskId, SESSION_END);
     },
 
     getReview: async (taskId) => asList(await projectRead<RepoReview[]>('get_review', { taskId })),
@@ -605,9 +648,10 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     continueWithPrompt: (taskId, prompt) => applyTaskEdit(taskId, 'continue_with_prompt', { prompt }),
     stopSession: (taskId) => applyTaskEdit(taskId, 'stop_session'),
     requestChanges: (taskId) => applyTaskEdit(taskId, 'request_changes'),
-    mergeTask: (taskId) => applyTaskEdit(taskId, 'merge_task'),
+    mergeTask: (taskId) => applyTaskEdit(taskId, 'merge_task', {}, { branch: true }),
     rebaseWithAi: (taskId) => applyTaskEdit(taskId, 'rebase_with_ai'),
-    cancelTask: (taskId) => applyTaskEdit(taskId, 'cancel_task'),
+    // Canceling removes the task's worktree with whatever it held.
+    cancelTask: (taskId) => applyTaskEdit(taskId, 'cancel_task', {}, { branch: true }),
     requestAiFix: (taskId) => applyTaskEdit(taskId, 'request_ai_fix'),
     addReviewComment: (taskId, body, file = null, line = null) =>
       applyTaskEdit(taskId, 'add_review_comment', { body, file, line }),
@@ -631,7 +675,7 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
       const result = await projectCall<RebaseResult>('rebase_task', { taskId });
       if (result === undefined || result === null) return null;
       await actions.loadTasks();
-      if (get().selectedTaskId === taskId) await actions.loadDetail(taskId);
+      if (get().selectedTaskId === taskId) await actions.loadDetail(taskId, { branch: true });
       return result;
     },
 

@@ -107,6 +107,36 @@ describe('task://updated', () => {
   });
 });
 
+describe('what a change made elsewhere reads again', () => {
+  const commit = { repo: 'app', sha: 'abc123', shortSha: 'abc', message: 'Fix', author: 'a', files: [], committedAt: 1 };
+
+  it('reads the lists and the open detail, and the branch only once a commit arrived', async () => {
+    const task = makeTask();
+    await openWith([task]);
+    store().selectTask(task.id);
+    await settle();
+    backend.transport.calls.length = 0;
+    await emit('task://updated', { projectId: 'p1', taskId: task.id });
+    expect(commands().sort()).toEqual(['get_task', 'list_all_subtasks', 'list_events', 'list_subtasks', 'list_tasks']);
+
+    backend.update(task.id, { commits: [commit] });
+    backend.transport.calls.length = 0;
+    await emit('task://updated', { projectId: 'p1', taskId: task.id });
+    expect(commands()).toContain('branch_has_commits');
+    expect(commands()).not.toContain('task_usage');
+  });
+
+  it('reads the branch and the usage again when the session ends', async () => {
+    const task = makeTask({ session: { sessionId: 's', workspace: '/w', running: true, waitingForPermission: false } });
+    await openWith([task]);
+    store().selectTask(task.id);
+    await settle();
+    backend.transport.calls.length = 0;
+    await emit('session://exit', { taskId: task.id, reason: 'process exited' });
+    expect(commands()).toEqual(expect.arrayContaining(['session_exited', 'branch_has_commits', 'task_usage']));
+  });
+});
+
 describe('session events', () => {
   it('permission-state reloads, and announces a waiting agent of a listed task', async () => {
     const task = makeTask({ title: 'Migrate' });

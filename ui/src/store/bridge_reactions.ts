@@ -3,6 +3,8 @@
 // The root view subscribes once when the page starts.
 import { invoke, listen, type Unlisten } from '../bridge';
 import { getAppStore } from './app_store';
+import { findLoadedTask } from './selectors';
+import { SESSION_END } from './state';
 import { notifications } from './notifications';
 import type { ApprovalRequest, Task } from './types';
 
@@ -42,8 +44,10 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
     if (!forOpenProject(payload)) return;
     const taskId = text(payload.taskId);
     const before = topLevelTask(taskId);
+    // A working agent's transcript grows with its every step, and its usage with it.
+    const working = findLoadedTask(getAppStore().getState(), taskId)?.session?.running === true;
     // The check waits for the reload itself, however long the list takes to come back.
-    await getAppStore().getState().refreshTask(taskId);
+    await getAppStore().getState().refreshTask(taskId, { usage: working });
     const after = topLevelTask(taskId);
     if (after?.state === 'needs_attention' && before?.state !== 'needs_attention') {
       notifications.needsAttention(after.title, after.attentionReason);
@@ -63,7 +67,7 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
   async 'session://should-stop'(payload) {
     const taskId = text(payload.taskId);
     await quietly('stop_session', { projectId: payload.projectId, taskId });
-    if (forOpenProject(payload)) void getAppStore().getState().refreshTask(taskId);
+    if (forOpenProject(payload)) void getAppStore().getState().refreshTask(taskId, SESSION_END);
     const task = topLevelTask(taskId);
     if (task) notifications.readyForReview(task.title);
   },
@@ -75,7 +79,7 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
     if (task) notifications.sessionComplete(task.title);
     const projectId = store.projectOfTask(taskId) ?? store.getState().currentProjectId;
     if (projectId !== null) await quietly('session_exited', { projectId, taskId, reason: text(payload.reason) });
-    void store.getState().refreshTask(taskId);
+    void store.getState().refreshTask(taskId, SESSION_END);
   },
 
   'session://headless-done'(payload) {

@@ -1,7 +1,16 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../test/setup';
 import { DEFAULT_FILTERS } from './filters';
-import { APP_STATE_KEY, DEFAULT_VIEW, loadReadMap, loadSavedView, parseSavedView, readStateKey } from './persist';
+import {
+  APP_STATE_KEY,
+  DEFAULT_VIEW,
+  loadReadMap,
+  loadSavedView,
+  parseSavedView,
+  readStateKey,
+  storeReadMap,
+  storeReadMapSoon,
+} from './persist';
 
 const saved = (value: Record<string, unknown>) =>
   JSON.stringify({ currentProjectId: 'p1', selectedTaskId: null, uiMode: 'detail', viewMode: 'board', filters: {}, ...value });
@@ -78,5 +87,33 @@ describe('stored read map', () => {
     expect(loadReadMap('p1')).toEqual({});
     localStorage.setItem(readStateKey('p1'), JSON.stringify({ a: 5, b: 'x' }));
     expect(loadReadMap('p1')).toEqual({ a: 5 });
+  });
+
+  describe('marks written a moment later', () => {
+    afterEach(() => vi.useRealTimers());
+    const stored = (projectId: string) => JSON.parse(localStorage.getItem(readStateKey(projectId)) ?? 'null');
+
+    it('writes the newest map of a burst once, and what waits when the page is left', () => {
+      vi.useFakeTimers();
+      storeReadMapSoon('p1', { a: 1 });
+      storeReadMapSoon('p1', { a: 2 });
+      expect(stored('p1')).toBeNull();
+      // The page reads what waits, not the older stored map.
+      expect(loadReadMap('p1')).toEqual({ a: 2 });
+      vi.runAllTimers();
+      expect(stored('p1')).toEqual({ a: 2 });
+
+      storeReadMapSoon('p2', { b: 1 });
+      window.dispatchEvent(new Event('pagehide'));
+      expect(stored('p2')).toEqual({ b: 1 });
+    });
+
+    it('never writes a waiting map over a newer one written at once', () => {
+      vi.useFakeTimers();
+      storeReadMapSoon('p1', { a: 1 });
+      storeReadMap('p1', { a: 1, b: 2 });
+      vi.runAllTimers();
+      expect(stored('p1')).toEqual({ a: 1, b: 2 });
+    });
   });
 });

@@ -137,6 +137,8 @@ export function storeSavedViewText(text: string): void {
 }
 
 export function loadReadMap(projectId: string): ReadMap {
+  const waiting = waitingReadMaps.get(projectId);
+  if (waiting) return waiting;
   const stored = parseJson(readText(readStateKey(projectId)));
   if (!isObject(stored)) return {};
   const map: ReadMap = {};
@@ -147,8 +149,30 @@ export function loadReadMap(projectId: string): ReadMap {
 }
 
 export function storeReadMap(projectId: string, map: ReadMap): void {
+  waitingReadMaps.delete(projectId);
   writeText(readStateKey(projectId), JSON.stringify(map), 'Failed to persist read state:');
 }
+
+// A project's read map holds every task it has: writing it takes milliseconds, too
+// long to do between an edit's answer and the frame that shows it. Marks made one
+// after another are written once, a moment later; a newer map of the same project
+// replaces one still waiting, and leaving the page writes whatever waits.
+const READ_MAP_DELAY_MS = 200;
+const waitingReadMaps = new Map<string, ReadMap>();
+let readMapTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function storeReadMapSoon(projectId: string, map: ReadMap): void {
+  waitingReadMaps.set(projectId, map);
+  readMapTimer ??= setTimeout(flushReadMaps, READ_MAP_DELAY_MS);
+}
+
+export function flushReadMaps(): void {
+  if (readMapTimer !== null) clearTimeout(readMapTimer);
+  readMapTimer = null;
+  for (const [projectId, map] of [...waitingReadMaps]) storeReadMap(projectId, map);
+}
+
+if (typeof window !== 'undefined') window.addEventListener('pagehide', flushReadMaps);
 
 export function isReadSeeded(projectId: string): boolean {
   return readText(readSeededKey(projectId)) === '1';

@@ -81,6 +81,17 @@ export interface AppFields extends SavedView {
   dialogs: Partial<Record<DialogName, boolean>>;
 }
 
+// What a change may have moved beyond the task's own record, events and sub-tasks
+// (which a reload always reads): the task branch (a commit, a merge, a removed
+// worktree, the end of a session) and the token usage (a session that ran or ended).
+export interface ChangeReach {
+  branch?: boolean;
+  usage?: boolean;
+}
+
+// The end of an agent session: its work may be on the branch, and its usage is final.
+export const SESSION_END: ChangeReach = { branch: true, usage: true };
+
 export interface AppActions {
   // Projects
   loadProjects(): Promise<void>;
@@ -105,8 +116,8 @@ export interface AppActions {
   deleteLabel(labelId: string): Promise<void>;
   createTask(title: string, parentId?: string | null): Promise<Task | null>;
   selectTask(taskId: string | null): void;
-  loadDetail(taskId: string): Promise<void>;
-  refreshTask(taskId: string): Promise<void>;
+  loadDetail(taskId: string, reach?: ChangeReach): Promise<void>;
+  refreshTask(taskId: string, reach?: ChangeReach): Promise<void>;
   refreshReviewAvailable(taskId: string): Promise<void>;
   fetchTaskUsage(taskId: string, force?: boolean): Promise<void>;
   invalidateTaskUsage(taskId: string): void;

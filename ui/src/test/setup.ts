@@ -5,6 +5,7 @@ import { afterEach, beforeEach } from 'vitest';
 import { useTransport } from '../bridge';
 import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
+import { flushReadMaps } from '../store/persist';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -14,7 +15,11 @@ class NoResizeObserver {
   disconnect() {}
 }
 globalThis.ResizeObserver ??= NoResizeObserver as unknown as typeof ResizeObserver;
-Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+// As in Chromium, scrolling answers a Promise, so an effect that hands it back to
+// React fails here as it does in the browser.
+Element.prototype.scrollIntoView ??= function scrollIntoView() {
+  return Promise.resolve();
+} as Element['scrollIntoView'];
 Element.prototype.hasPointerCapture ??= () => false;
 Element.prototype.setPointerCapture ??= () => {};
 Element.prototype.releasePointerCapture ??= () => {};
@@ -29,6 +34,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  // Read marks still waiting are written now, into this case's storage, which the next case empties.
+  flushReadMaps();
   cleanup();
   useTransport(null);
 });

@@ -32,7 +32,7 @@ export function NeedsAttention() {
   const count = approvals.length + waiting.length;
   if (count === 0) return null;
   return (
-    <section className="sidebar-section" aria-label="Needs Attention">
+    <section className="sidebar-section sidebar-attention" aria-label="Needs Attention">
       <h2 className="sidebar-heading">Needs Attention ({count})</h2>
       <ul className="attention-list">
         {approvals.map(({ taskId, task }) => (

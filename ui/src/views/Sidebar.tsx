@@ -39,8 +39,9 @@ export function Sidebar() {
             <CodeTree />
           </>
         )}
-        <NeedsAttention />
       </div>
+      {/* Outside the scrolling part, so that a waiting request is seen however long the lists above grow. */}
+      <NeedsAttention />
       <footer className="sidebar-footer">
         <div className="sidebar-footer-row">
           <button type="button" className="button ghost small" onClick={() => setDialogOpen('settings', true)}>

@@ -94,6 +94,19 @@ describe('approval centre', () => {
     expect(within(dialog()).getByText('No pending approvals')).toBeTruthy();
   });
 
+  it('allows with Enter from the dialog itself, and leaves Enter on a button to that button', async () => {
+    const { user, backend, dialog } = await openCentre([request('r1'), request('r2')]);
+    expect(document.activeElement).toBe(dialog());
+    await user.keyboard('{Enter}');
+    within(dialog()).getByRole('button', { name: /^Deny/ }).focus();
+    await user.keyboard('{Enter}');
+    await act(() => settle());
+    expect(backend.callsOf('resolve_tool_approval').map((call) => [call.requestId, call.decision])).toEqual([
+      ['r1', 'allow'],
+      ['r2', 'deny'],
+    ]);
+  });
+
   it('describes a request with the AI and shows the rating band', async () => {
     const { user, dialog, backend } = await openCentre([request('r1')], (b) =>
       b.transport.handle('describe_tool_call', () => ({ rating: 8, summary: 'Prints a word.' })),

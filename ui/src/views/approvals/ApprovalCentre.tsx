@@ -122,6 +122,8 @@ export function ApprovalCentre() {
 
   function onKeyDown(event: KeyboardEvent) {
     if (event.metaKey || event.ctrlKey || event.altKey || !selected) return;
+    // Enter on a button is that button's: on "Deny" it must not allow.
+    if (event.key === 'Enter' && event.target instanceof HTMLButtonElement) return;
     const index = queue.indexOf(selected);
     const choose = (at: number) => setChosenId(queue[Math.max(0, Math.min(queue.length - 1, at))].requestId);
     const keys: Record<string, () => void> = {
@@ -152,6 +154,7 @@ export function ApprovalCentre() {
       description={waitingText(queue.length)}
       className="approval-centre"
       onKeyDown={onKeyDown}
+      focusItself
     >
       <>
         {!selected ? (

@@ -34,7 +34,7 @@ import {
   User,
   type LucideIcon,
 } from 'lucide-react';
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import { StateIcon } from '../../components/icons';
 import { Markdown } from '../../components/Markdown';
 import { useApp } from '../../store/app_store';
@@ -183,7 +183,8 @@ function GroupRow({
   );
 }
 
-export function ActivityTimeline({ taskId }: { taskId: string }) {
+// Drawn again only when the events change, not with every new copy of the task.
+export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { taskId: string }) {
   const events = useApp((state) => state.detailEvents);
   const groups = useMemo(() => groupEvents(events), [events]);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
@@ -215,4 +216,4 @@ export function ActivityTimeline({ taskId }: { taskId: string }) {
       </ul>
     </section>
   );
-}
+});

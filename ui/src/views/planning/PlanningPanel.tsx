@@ -30,7 +30,11 @@ function Message({ role, text, caret = false }: { role: PlanningMessage['role'];
 
 function Conversation({ messages, streamed, waiting }: { messages: PlanningMessage[]; streamed: string; waiting: boolean }) {
   const end = useRef<HTMLDivElement>(null);
-  useEffect(() => end.current?.scrollIntoView?.({ block: 'end' }), [messages, streamed]);
+  // A block body: an effect may answer nothing but a cleanup, and Chromium's
+  // scrollIntoView answers a Promise.
+  useEffect(() => {
+    end.current?.scrollIntoView({ block: 'end' });
+  }, [messages, streamed]);
 
   return (
     <div className="planning-conversation" role="log" aria-label="Planning conversation">

@@ -1,0 +1,132 @@
+// Loopback stand-ins for the services the back end talks to, small enough for a
+// browser test's main paths: Linear's GraphQL endpoint (reached through
+// CORVANITE_LINEAR_API_URL) and a cloud sync server (whose address the user types).
+// Each records the requests it got and answers from what the test gave it.
+import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+export interface Received {
+  method: string;
+  path: string;
+  authorization: string;
+  body: unknown;
+}
+
+export interface FakeServer {
+  url: string;
+  received: Received[];
+  close(): Promise<void>;
+}
+
+type Answer = { status: number; body: unknown };
+type Responder = (request: Received) => Answer;
+
+async function readBody(request: IncomingMessage): Promise<unknown> {
+  const chunks: Buffer[] = [];
+  for await (const chunk of request) chunks.push(chunk as Buffer);
+  const text = Buffer.concat(chunks).toString('utf8');
+  try {
+    return text === '' ? null : JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+async function serve(respond: Responder): Promise<FakeServer> {
+  const received: Received[] = [];
+  const server = createServer((request: IncomingMessage, response: ServerResponse) => {
+    void readBody(request).then((body) => {
+      const entry: Received = {
+        method: request.method ?? '',
+        path: request.url ?? '',
+        authorization: request.headers.authorization ?? '',
+        body,
+      };
+      received.push(entry);
+      const answer = respond(entry);
+      response.writeHead(answer.status, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(answer.body));
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    received,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+export interface LinearIssue {
+  id: string;
+  identifier: string;
+  title: string;
+  description: string | null;
+}
+
+// Answers the three queries the back end sends (a search, one issue, every issue)
+// with the given issues, each in the fields the back end reads.
+export function fakeLinear(issues: LinearIssue[]): Promise<FakeServer> {
+  const full = (issue: LinearIssue) => ({
+    ...issue,
+    createdAt: '2025-01-01T00:00:00.000Z',
+    updatedAt: '2025-01-02T00:00:00.000Z',
+    state: { name: 'Todo', type: 'unstarted' },
+    comments: { nodes: [] },
+    labels: { nodes: [] },
+    project: null,
+  });
+  return serve(({ body }) => {
+    const { query = '', variables = {} } = (body ?? {}) as { query?: string; variables?: { id?: string } };
+    if (query.startsWith('query GetIssue')) {
+      const issue = issues.find((entry) => entry.id === variables.id);
+      return { status: 200, body: issue ? { data: { issue: full(issue) } } : { data: null, errors: [{ message: 'not found' }] } };
+    }
+    const page = { nodes: issues.map(full), pageInfo: { hasNextPage: false, endCursor: null } };
+    return { status: 200, body: { data: { issues: page } } };
+  });
+}
+
+export const CLOUD_TOKEN = 'cloud-token';
+
+// One account (any email, the password "right"), the projects made through it,
+// and an event log per project that takes pushes and has nothing new to pull.
+export function fakeCloud(): Promise<FakeServer> {
+  const projects: Record<string, { id: string; name: string; key: string; nextNumber: number; createdAt: number; updatedAt: number }> = {};
+  const allocated: Record<string, number> = {};
+  return serve(({ method, path, authorization, body }) => {
+    const route = `${method} ${path.split('?')[0]}`;
+    const fields = (body ?? {}) as Record<string, unknown>;
+    if (route === 'POST /auth/login' || route === 'POST /auth/register') {
+      if (route === 'POST /auth/login' && fields.password !== 'right') return { status: 401, body: 'bad credentials' };
+      return { status: 200, body: { token: CLOUD_TOKEN, userId: 'user-1' } };
+    }
+    if (authorization !== `Bearer ${CLOUD_TOKEN}`) return { status: 401, body: 'unauthorized' };
+    if (route === 'GET /projects') return { status: 200, body: Object.values(projects) };
+    if (route === 'POST /projects') {
+      const id = `cloud-${Object.keys(projects).length + 1}`;
+      const next = typeof fields.seedMaxNumber === 'number' ? fields.seedMaxNumber + 1 : 1;
+      projects[id] = { id, name: String(fields.name), key: String(fields.key), nextNumber: next, createdAt: 1, updatedAt: 2 };
+      return { status: 200, body: projects[id] };
+    }
+    const [, , id, ...action] = path.split('?')[0].split('/');
+    const project = projects[id];
+    if (!project) return { status: 404, body: 'no such project' };
+    switch (`${method} /${action.join('/')}`) {
+      case 'POST /seed-number':
+        project.nextNumber = Math.max(project.nextNumber, Number(fields.seedMaxNumber) + 1);
+        return { status: 200, body: { nextNumber: project.nextNumber } };
+      case 'POST /numbers/allocate': {
+        const taskId = String(fields.taskId);
+        allocated[taskId] ??= project.nextNumber++;
+        return { status: 200, body: { taskId, permanentNumber: allocated[taskId] } };
+      }
+      case 'POST /events/push':
+        return { status: 200, body: { inserted: Array.isArray(fields.events) ? fields.events.length : 0 } };
+      case 'GET /events/pull':
+        return { status: 200, body: { events: [], hasMore: false } };
+      default:
+        return { status: 404, body: 'no such route' };
+    }
+  });
+}
