@@ -9,6 +9,7 @@ import { errorText } from '../bridge/transport';
 import { cursorTarget, moveAcrossColumns, moveInBoard, moveInList, neighbourState } from './cursor';
 import { taskKey } from './format';
 import { LatestOnly } from './latest';
+import { inNextTask } from './next_task';
 import {
   isReadSeeded,
   loadReadMap,
@@ -19,7 +20,7 @@ import {
   storeReadMapSoon,
   storeSavedViewText,
 } from './persist';
-import { markRead, seedReadMap } from './read_state';
+import { isMarkedRead, markRead, seedReadMap } from './read_state';
 import { findLoadedTask, selectBoardSet, selectCursorTasks, selectVisibleRows } from './selectors';
 import { SETTING_COMMANDS, isSettingValue, settingArgs } from './settings';
 import {
@@ -128,14 +129,19 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     for (const task of tasks) projectOfTask.set(task.id, projectId);
   }
 
-  // Marks a task of the open project read and stores the map when it changed.
-  function noteRead(task: Task): void {
+  // Marks a task of the open project read and stores the map soon; answers whether
+  // the mark changed. The map is changed in place (see markRead), so the caller's
+  // own store change, made at once, is what tells the views.
+  function markSeen(task: Task): boolean {
     const { readMap, currentProjectId } = get();
-    if (!currentProjectId) return;
-    const next = markRead(readMap, task);
-    if (next === readMap) return;
-    set({ readMap: next });
-    storeReadMapSoon(currentProjectId, next);
+    if (!currentProjectId || isMarkedRead(readMap, task)) return false;
+    storeReadMapSoon(currentProjectId, markRead(readMap, task));
+    return true;
+  }
+
+  // Marks a task read with a store change of its own.
+  function noteRead(task: Task): void {
+    if (markSeen(task)) set({ readMap: get().readMap });
   }
 
   // The state a project starts from when it is opened or restored.
@@ -203,17 +209,20 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     if (!task) return null;
     // The answer belongs to a project that is no longer open: nothing here to update.
     if (get().currentProjectId !== projectId) return task;
+    markSeen(task);
     set((state) => withTaskInPlace(state, task));
-    noteRead(task);
     if (get().selectedTaskId !== task.id) return task;
     // A whole read of the detail under way may answer with the task as it was
     // before: it is read again whole, and the older answer dropped.
-    if (detailReading === task.id) {
-      void actions.loadDetail(task.id, reach);
-      return task;
-    }
-    void loadDetailEvents(task.id);
-    if (reach.branch) void actions.refreshReviewAvailable(task.id);
+    const readAgainWhole = detailReading === task.id;
+    inNextTask(() => {
+      if (readAgainWhole) {
+        void actions.loadDetail(task.id, reach);
+        return;
+      }
+      void loadDetailEvents(task.id);
+      if (reach.branch) void actions.refreshReviewAvailable(task.id);
+    });
     return task;
   }
 
@@ -253,7 +262,7 @@ function createActions(set: Setter, get: Getter, projectOfTask: Map<string, stri
     }
     if (task) {
       remember(projectId, [task]);
-      noteRead(task);
+      markSeen(task);
     }
     set({
       // Events read after these (by an edit meanwhile) are newer: they stay.
