@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/json_text.h"
+#include "app/page_call.h"
 #include "platform/embedded_assets.h"
 #include "platform/serve/request_checks.h"
 #include "platform/serve/serve_token.h"
@@ -22,25 +23,6 @@ void send_reply(httplib::Response& response, int status, bool ok, std::string_vi
 
 void send_error(httplib::Response& response, int status, std::string_view error) {
   send_reply(response, status, false, dump_json(error));
-}
-
-struct Invocation {
-  std::string cmd;
-  nlohmann::json args;
-};
-
-std::expected<Invocation, std::string> parse_invocation(const std::string& body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::unexpected(std::string("the request body is not JSON"));
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    return std::unexpected(std::string(R"(the request body must be {"cmd": name, "args": {...}})"));
-  }
-  Invocation call{parsed["cmd"].get<std::string>(), nlohmann::json::object()};
-  if (auto args = parsed.find("args"); args != parsed.end()) {
-    if (!args->is_object()) return std::unexpected(std::string("args must be a JSON object"));
-    call.args = std::move(*args);
-  }
-  return call;
 }
 
 }  // namespace
@@ -110,7 +92,7 @@ void ServeHost::install_routes() {
 }
 
 void ServeHost::handle_invoke(const httplib::Request& request, httplib::Response& response) {
-  auto call = parse_invocation(request.body);
+  auto call = read_page_call(request.body);
   if (!call) {
     send_error(response, 400, call.error());
     return;
