@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
+#include "peer_timing.h"
 #include "store/event_append.h"
 #include "store/sync_exchange.h"
 #include "store/task_projection.h"
@@ -32,6 +33,7 @@ namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::median;
 
 constexpr int kTasks = 2000;
 constexpr int kEventsPerTask = 100;
@@ -86,12 +88,6 @@ double thread_cpu_ms() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The store every BM_Store benchmark uses, built on first use and removed at exit.
