@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
+#include "bench_store_log.h"
 #include "peer_timing.h"
 #include "store/event_append.h"
 #include "store/sync_exchange.h"
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::median;
+using bench::store_task_log;
 
 constexpr int kTasks = 2000;
 constexpr int kEventsPerTask = 100;
@@ -137,20 +139,6 @@ class BenchFolder {
   fs::path folder_;
   std::string failure_;
 };
-
-// Stores one task's log as it stands, one row per payload, stamped from `wall` on
-// (one millisecond apart), inside the caller's transaction.
-StoreResult<void> store_task_log(ProjectStore& store, const std::string& task_id, std::vector<EventPayload> payloads,
-                                 std::int64_t& wall) {
-  std::int64_t seq = 0;
-  for (EventPayload& payload : payloads) {
-    const Event event{task_id + "-event-" + std::to_string(seq), task_id, ++seq, Hlc{wall, 0}, store.replica_id(),
-                      Actor::user(), wall, std::move(payload)};
-    ++wall;
-    CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
-  }
-  return {};
-}
 
 // One project store of the benchmarks: its log written by `build` in one transaction
 // of inserts, then the projection rebuilt (timed).
