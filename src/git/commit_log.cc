@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <initializer_list>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
