@@ -36,8 +36,10 @@ StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id);
 // event that sorts earlier, as imports bring) the whole log is folded again.
 StoreResult<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id);
 
-// Empties task_state and folds every task of the log again, in one immediate
-// transaction: a failure (a bad event row) leaves the projection as it was.
+// Folds every task of the log again and leaves task_state as if it had been emptied
+// and filled with their rows (each column as a new row has it, no row for a task that
+// folds to none), in one immediate transaction: a failure (a bad event row) leaves the
+// projection as it was.
 StoreResult<void> rebuild_task_state(ProjectStore& store);
 
 }  // namespace corvanite
