@@ -16,9 +16,11 @@ namespace {
 
 constexpr std::string_view kShuttingDown = "Corvanite is shutting down";
 
-void send_reply(httplib::Response& response, int status, bool ok, std::string_view json) {
+void send_reply(httplib::Response& response, int status, bool ok, std::string json) {
   response.status = status;
-  response.set_content(command_reply_envelope(ok, json), "application/json");
+  // The envelope becomes the body as it is (set_content would copy it once more).
+  response.body = command_reply_envelope(ok, std::move(json));
+  response.set_header("Content-Type", "application/json");
 }
 
 void send_error(httplib::Response& response, int status, std::string_view error) {
@@ -107,9 +109,9 @@ void ServeHost::handle_invoke(const httplib::Request& request, httplib::Response
                   [pending](bool ok, std::string json) { pending->settle(ok, std::move(json)); });
   });
   if (!queued) pending->settle(false, dump_json(kShuttingDown));
-  const auto result = pending->wait();
+  auto result = pending->wait();
   calls_.remove(pending);
-  send_reply(response, 200, result.ok, result.json);
+  send_reply(response, 200, result.ok, std::move(result.json));
 }
 
 void ServeHost::handle_events(httplib::Response& response) {
