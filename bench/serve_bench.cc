@@ -1,15 +1,31 @@
-// One POST /api/invoke round trip of a trivial command over loopback, through the
-// Host, Origin and token checks and the hop to the main thread and back, on a
-// kept-alive connection. Reports the median and 95th percentile of the round trips.
+// The browser host: one POST /api/invoke round trip of a trivial command over
+// loopback, through the Host, Origin and token checks and the hop to the main thread
+// and back, on a kept-alive connection (the median and 95th percentile); list_tasks
+// of 50,000 tasks beside 5,000 through a started `corvanite --serve` (target: at most
+// 11 times as long); and the resident memory of a started host two seconds after
+// its start (target: at most 25 MB).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_store_log.h"
+#include "peer_timing.h"
 #include "platform/serve/serve_host.h"
+#include "store/task_projection.h"
+#include "support/scoped_env.h"
+#include "support/spawned_process.h"
+#include "support/temp_folder.h"
 
 namespace corvanite {
 namespace {
@@ -58,6 +74,171 @@ void BM_ServeInvokeRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServeInvokeRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+constexpr const char* kServeToken = "bench-serve-token";
+
+// The executable the host benchmarks start: CORVANITE_BIN when set, else the one built.
+std::string corvanite_binary() {
+  const char* chosen = std::getenv("CORVANITE_BIN");
+  return chosen != nullptr && *chosen != '\0' ? chosen : CORVANITE_BINARY_DIR "/corvanite";
+}
+
+// `corvanite --serve --port 0` started on a data directory of the caller's, killed
+// with the object.
+class StartedHost {
+ public:
+  explicit StartedHost(const std::filesystem::path& root)
+      : process_({{corvanite_binary(), "--serve", "--port", "0"},
+                  {{"HOME", root.string()},
+                   {"XDG_CONFIG_HOME", (root / "config").string()},
+                   {"CORVANITE_DATA_DIR", (root / "data").string()},
+                   {"CORVANITE_SERVE_TOKEN", kServeToken},
+                   {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt}},
+                  root}) {
+    const std::regex address(R"(http://127\.0\.0\.1:([0-9]+)/)");
+    testing::SpawnedProcess::wait_until(
+        [&] {
+          std::smatch match;
+          const std::string out = process_.out();
+          if (std::regex_search(out, match, address)) port_ = std::stoi(match[1]);
+          return port_ != 0;
+        },
+        std::chrono::seconds(30));
+  }
+
+  int port() const { return port_; }
+  pid_t pid() const { return process_.pid(); }
+  std::string error_output() const { return process_.err(); }
+
+ private:
+  testing::SpawnedProcess process_;
+  int port_ = 0;
+};
+
+// What the client of the benchmark keeps of a reply: its first bytes and its size.
+struct ReplySummary {
+  std::string head;  // the status line, the headers and the start of the body
+  std::size_t bytes = 0;
+};
+
+// One POST /api/invoke on a connection of its own, read the way a browser reads a
+// large reply, in big reads. The HTTP client libraries at hand read large bodies far
+// slower than the host sends them, and keeping the body would add the client's own
+// fresh memory to the figure, so only its start and size are kept. None on failure.
+std::optional<ReplySummary> post_invoke(int port, const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = "POST /api/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + kServeToken +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body;
+  ReplySummary reply;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    static std::vector<char> buffer(1 << 20);
+    for (ssize_t got; (got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+      if (reply.head.size() < 4096) reply.head.append(buffer.data(), std::min<std::size_t>(4096, static_cast<std::size_t>(got)));
+      reply.bytes += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  const auto body_start = reply.head.find("\r\n\r\n");
+  if (!reply.head.starts_with("HTTP/1.1 200") || body_start == std::string::npos) return std::nullopt;
+  reply.head.erase(0, body_start + 4);
+  return reply;
+}
+
+constexpr int kFewTasks = 5'000;
+constexpr int kManyTasks = 50'000;
+
+std::string list_project_id(int tasks) { return "list-" + std::to_string(tasks); }
+
+// A project of `count` top-level tasks spread over the states, with some priorities and
+// labels (about 520 bytes of JSON each), written straight into its store.
+StoreResult<void> seed_list_project(int count) {
+  ProjectStore store = CORVANITE_TRY(open_project_store(list_project_id(count)));
+  {
+    Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+    static const TaskState kStates[] = {TaskState::Backlog, TaskState::Todo, TaskState::InProgress,
+                                        TaskState::InReview, TaskState::Done};
+    static const char* const kLabels[] = {"frontend", "backend", "bug", "performance"};
+    std::int64_t wall = 1'600'000'000'000;
+    for (int task = 0; task < count; ++task) {
+      std::vector<EventPayload> payloads = {
+          TaskCreated{task + 1, "Make the " + std::string(kLabels[task % 4]) + " part of feature " +
+                                    std::to_string(task % 97) + " handle case " + std::to_string(task),
+                      std::nullopt},
+          StateChanged{kStates[task % 5], std::nullopt}};
+      if (task % 3 == 0) payloads.push_back(PriorityChanged{Priority::High});
+      if (task % 4 == 0) payloads.push_back(LabelAdded{kLabels[task % 4]});
+      CORVANITE_TRY(bench::store_task_log(store, "task-" + std::to_string(task), std::move(payloads), wall));
+    }
+    CORVANITE_TRY(transaction.commit());
+  }
+  return rebuild_task_state(store);
+}
+
+// Each iteration: list_tasks of the project of 50,000 tasks, then of the one of 5,000,
+// both through one started host, from the request to the last byte of the reply.
+void BM_ServeListTasks(benchmark::State& state) {
+  testing::TempFolder root;
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    for (int count : {kFewTasks, kManyTasks}) {
+      if (auto seeded = seed_list_project(count); !seeded) return state.SkipWithError(seeded.error().message().c_str());
+    }
+  }
+  StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  std::size_t many_bytes = 0;
+  const auto list = [&](int count) {
+    const std::string body = R"({"cmd":"list_tasks","args":{"projectId":")" + list_project_id(count) + R"("}})";
+    std::size_t bytes = 0;
+    const double ms = bench::time_ms([&] {
+      auto reply = post_invoke(host.port(), body);
+      if (reply && reply->head.starts_with(R"({"ok":true)")) bytes = reply->bytes;
+    });
+    if (bytes == 0) state.SkipWithError("list_tasks failed");
+    if (count == kManyTasks) many_bytes = bytes;
+    return ms;
+  };
+  list(kManyTasks);  // the first reads of both files, not timed
+  list(kFewTasks);
+  std::vector<double> many_ms, few_ms;
+  for (auto _ : state) {
+    many_ms.push_back(list(kManyTasks));
+    few_ms.push_back(list(kFewTasks));
+    state.SetIterationTime(many_ms.back() / 1e3);
+  }
+  bench::report_beside_peer(state, "tasks_50000", many_ms, "tasks_5000", few_ms);
+  state.counters["reply_mb_50000"] = static_cast<double>(many_bytes) / 1e6;
+}
+BENCHMARK(BM_ServeListTasks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+// The resident set (VmRSS) of a started host with an empty data directory, two
+// seconds after its address was printed.
+void BM_ServeIdleResidentMemory(benchmark::State& state) {
+  std::vector<double> megabytes;
+  for (auto _ : state) {
+    testing::TempFolder root;
+    StartedHost host(root.path());
+    if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::ifstream status("/proc/" + std::to_string(host.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmRSS:")) megabytes.push_back(std::stod(line.substr(6)) / 1024.0);
+    }
+  }
+  state.counters["vm_rss_mb"] = bench::median(megabytes);
+}
+BENCHMARK(BM_ServeIdleResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace corvanite

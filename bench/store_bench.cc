@@ -1,11 +1,14 @@
 // The project event store on a store of 200,000 events over 2,000 tasks of 3 to 5 KB
-// each, built by bulk inserts and a rebuild, in a folder beside the data directory
-// (on its file system, not tmpfs). Targets:
+// each, on one of a 200,000-event task beside a 10-event task, and on one of 5,000
+// tasks of about 2.5 events; each built by bulk inserts and a rebuild, in a folder
+// beside the data directory (on its file system, not tmpfs). Targets:
 //   BM_StoreAppendEvent         append with its re-fold, on a task of 100 events: median at most 3 times a
 //                               bare insert-and-commit of the same row (same connection, BEGIN IMMEDIATE),
 //                               and at most 0.5 ms of CPU before the commit
-//   BM_StoreListRootTasks       the 2,000 tasks: at most 50 ms
-//   BM_StoreRebuildTaskState    200,000 events per second or more
+//   BM_StoreAppendLongTask      append on the task of 200,000 events: median at most 2 times an append on
+//                               the task of 10 events in the same file
+//   BM_StoreListRootTasks       the 2,000 tasks: at most 25 ms
+//   BM_StoreRebuildTaskState    200,000 events per second or more, on the large tasks and on the small
 //   BM_StoreImportRemoteEvents  100 events over 10 tasks: at most 20 ms
 //   BM_StoreEventsAfterCursor   one page of 100: at most 1 ms
 #include <benchmark/benchmark.h>
@@ -16,11 +19,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/data_dir.h"
+#include "bench_store_log.h"
+#include "peer_timing.h"
 #include "store/event_append.h"
 #include "store/sync_exchange.h"
 #include "store/task_projection.h"
@@ -32,6 +38,8 @@ namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::store_task_log;
 
 constexpr int kTasks = 2000;
 constexpr int kEventsPerTask = 100;
@@ -48,8 +56,9 @@ std::string text_of(std::size_t length, int seed) {
   return text;
 }
 
-// The 100 events of one task, folding to about 4 KB of task JSON.
-std::vector<EventPayload> task_payloads(int task) {
+// The first `count` events of a task's log: at 100, about 4 KB of task JSON; after
+// that only edits that add nothing to it (states, priorities, titles, tool calls).
+std::vector<EventPayload> task_payloads(int task, std::size_t count = kEventsPerTask) {
   std::vector<EventPayload> payloads;
   payloads.push_back(TaskCreated{task + 1, "Show the sync status of task " + std::to_string(task), std::nullopt});
   payloads.push_back(DescriptionChanged{text_of(600, task)});
@@ -68,7 +77,8 @@ std::vector<EventPayload> task_payloads(int task) {
                                        {"src/a.cc", "src/b.cc", "ui/src/c.tsx"}, 1'700'000'000'000}});
   }
   payloads.push_back(SessionStarted{"session-" + std::to_string(task), "/work/app", std::nullopt});
-  while (payloads.size() < static_cast<std::size_t>(kEventsPerTask)) {
+  payloads.resize(std::min(payloads.size(), count), TitleChanged{});
+  while (payloads.size() < count) {
     const std::size_t i = payloads.size();
     switch (i % 4) {
       case 0: payloads.push_back(StateChanged{TaskState::InProgress, std::nullopt}); break;
@@ -88,36 +98,23 @@ double thread_cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// The store every BM_Store benchmark uses, built on first use and removed at exit.
-class BenchStore {
+// The folder beside the data directory (on its file system, not tmpfs) that holds
+// the files of every store benchmark, made on first use and removed at exit.
+class BenchFolder {
  public:
-  static BenchStore& get() {
-    static BenchStore instance;
+  static BenchFolder& get() {
+    static BenchFolder instance;
     return instance;
   }
-
-  ProjectStore* store() { return store_ ? &*store_ : nullptr; }
   const std::string& failure() const { return failure_; }
-  double build_rebuild_ms() const { return build_rebuild_ms_; }
-  std::size_t average_task_bytes() const { return average_task_bytes_; }
-  // The task the next append uses: each in turn, so that each holds its 100 events.
-  int next_task() { return next_task_++ % kTasks; }
 
-  ~BenchStore() {
-    store_.reset();
+  ~BenchFolder() {
     std::error_code ignored;
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
  private:
-  BenchStore() {
-    // A folder beside the data directory, so that the file lies on its file system.
+  BenchFolder() {
     auto data = data_dir();
     if (!data) {
       failure_ = data.error().message();
@@ -136,29 +133,41 @@ class BenchStore {
       return;
     }
     env_.set("CORVANITE_DATA_DIR", folder_.string());
-    auto opened = open_project_store("bench");
+  }
+
+  testing::ScopedEnv env_;
+  fs::path folder_;
+  std::string failure_;
+};
+
+// One project store of the benchmarks: its log written by `build` in one transaction
+// of inserts, then the projection rebuilt (timed).
+class BenchStore {
+ public:
+  using Build = std::function<StoreResult<void>(ProjectStore&)>;
+
+  BenchStore(const std::string& project_id, const Build& build) {
+    if (failure_ = BenchFolder::get().failure(); !failure_.empty()) return;
+    auto opened = open_project_store(project_id);
     if (!opened) {
       failure_ = opened.error().message();
       return;
     }
     store_.emplace(std::move(*opened));
-    if (auto built = build(); !built) failure_ = built.error().message();
+    if (auto built = fill(build); !built) failure_ = built.error().message();
   }
 
-  StoreResult<void> build() {
+  ProjectStore* store() { return store_ ? &*store_ : nullptr; }
+  const std::string& failure() const { return failure_; }
+  double build_rebuild_ms() const { return build_rebuild_ms_; }
+  std::size_t average_task_bytes() const { return average_task_bytes_; }
+
+ private:
+  StoreResult<void> fill(const Build& build) {
     ProjectStore& store = *store_;
     {
       Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
-      std::int64_t wall = kFirstWall;
-      for (int task = 0; task < kTasks; ++task) {
-        std::int64_t seq = 0;
-        for (EventPayload& payload : task_payloads(task)) {
-          const Event event{task_id_of(task) + "-event-" + std::to_string(seq), task_id_of(task), ++seq,
-                            Hlc{wall, 0}, store.replica_id(), Actor::user(), wall, std::move(payload)};
-          ++wall;
-          CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
-        }
-      }
+      CORVANITE_TRY(build(store));
       CORVANITE_TRY(transaction.commit());
     }
     const auto started = std::chrono::steady_clock::now();
@@ -171,23 +180,38 @@ class BenchStore {
     return {};
   }
 
-  testing::ScopedEnv env_;
-  fs::path folder_;
   std::optional<ProjectStore> store_;
   std::string failure_;
   double build_rebuild_ms_ = 0.0;
   std::size_t average_task_bytes_ = 0;
-  int next_task_ = 0;
 };
 
-ProjectStore* bench_store(benchmark::State& state) {
-  BenchStore& bench = BenchStore::get();
+// The 2,000 tasks of 100 events each that most BM_Store benchmarks use.
+BenchStore& large_tasks_store() {
+  static BenchStore instance("bench", [](ProjectStore& store) -> StoreResult<void> {
+    std::int64_t wall = kFirstWall;
+    for (int task = 0; task < kTasks; ++task) CORVANITE_TRY(store_task_log(store, task_id_of(task), task_payloads(task), wall));
+    return {};
+  });
+  return instance;
+}
+
+ProjectStore* bench_store(benchmark::State& state, BenchStore& bench) {
   if (bench.store() == nullptr || !bench.failure().empty()) {
     state.SkipWithError(bench.failure().c_str());
     return nullptr;
   }
   state.counters["task_json_bytes"] = static_cast<double>(bench.average_task_bytes());
   return bench.store();
+}
+
+ProjectStore* bench_store(benchmark::State& state) { return bench_store(state, large_tasks_store()); }
+
+// The task the next append of BM_StoreAppendEvent uses: each in turn, so that each
+// holds its 100 events.
+int next_task() {
+  static int next = 0;
+  return next++ % kTasks;
 }
 
 // Each iteration: one bare insert-and-commit of the row an append writes, then one
@@ -218,7 +242,7 @@ void BM_StoreAppendEvent(benchmark::State& state) {
     }
     bare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
 
-    const std::string task = task_id_of(BenchStore::get().next_task());
+    const std::string task = task_id_of(next_task());
     started = std::chrono::steady_clock::now();
     const double cpu_started = thread_cpu_ms();
     {
@@ -254,7 +278,7 @@ BENCHMARK(BM_StoreListRootTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_StoreRebuildTaskState(benchmark::State& state) {
   ProjectStore* store = bench_store(state);
   if (store == nullptr) return;
-  state.counters["first_rebuild_ms"] = BenchStore::get().build_rebuild_ms();
+  state.counters["first_rebuild_ms"] = large_tasks_store().build_rebuild_ms();
   for (auto _ : state) {
     if (auto rebuilt = rebuild_task_state(*store); !rebuilt) return state.SkipWithError(rebuilt.error().message().c_str());
   }
@@ -304,6 +328,73 @@ void BM_StoreEventsAfterCursor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreEventsAfterCursor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr std::size_t kLongTaskEvents = 200'000;
+constexpr std::size_t kShortTaskEvents = 10;
+
+// A task of 200,000 events and one of 10 in one file.
+BenchStore& long_task_store() {
+  static BenchStore instance("bench-long-task", [](ProjectStore& store) -> StoreResult<void> {
+    std::int64_t wall = kFirstWall;
+    CORVANITE_TRY(store_task_log(store, "long-task", task_payloads(1, kLongTaskEvents), wall));
+    return store_task_log(store, "short-task", task_payloads(2, kShortTaskEvents), wall);
+  });
+  return instance;
+}
+
+// Each iteration: one append (its own transaction, fold and commit) on the task of
+// 200,000 events, then one on the task of 10 events, its peer in the same file.
+void BM_StoreAppendLongTask(benchmark::State& state) {
+  ProjectStore* store = bench_store(state, long_task_store());
+  if (store == nullptr) return;
+  const EventPayload payload = ToolCallResolved{"Bash", ToolCallDecision::UserAccepted};
+  std::vector<double> long_ms, short_ms;
+  for (auto _ : state) {
+    for (const char* task : {"long-task", "short-task"}) {
+      bool appended = true;
+      const double ms = bench::time_ms([&] { appended = append_event(*store, task, Actor::user(), payload, now_millis()).has_value(); });
+      if (!appended) return state.SkipWithError("append failed");
+      (task == std::string_view("long-task") ? long_ms : short_ms).push_back(ms);
+    }
+    state.SetIterationTime(long_ms.back() / 1e3);
+  }
+  bench::report_beside_peer(state, "long_task", long_ms, "short_task", short_ms);
+}
+BENCHMARK(BM_StoreAppendLongTask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+constexpr int kSmallTasks = 5000;
+
+// 5,000 tasks of 2 or 3 events (2.5 on average).
+std::vector<EventPayload> small_task_payloads(int task) {
+  std::vector<EventPayload> payloads = {TaskCreated{task + 1, "Small task " + std::to_string(task), std::nullopt},
+                                        StateChanged{TaskState::Todo, std::nullopt}};
+  if (task % 2 == 0) payloads.push_back(PriorityChanged{Priority::Medium});
+  return payloads;
+}
+
+BenchStore& small_tasks_store() {
+  static BenchStore instance("bench-small-tasks", [](ProjectStore& store) -> StoreResult<void> {
+    std::int64_t wall = kFirstWall;
+    for (int task = 0; task < kSmallTasks; ++task) {
+      CORVANITE_TRY(store_task_log(store, "small-task-" + std::to_string(task), small_task_payloads(task), wall));
+    }
+    return {};
+  });
+  return instance;
+}
+
+void BM_StoreRebuildSmallTasks(benchmark::State& state) {
+  BenchStore& bench = small_tasks_store();
+  ProjectStore* store = bench_store(state, bench);
+  if (store == nullptr) return;
+  state.counters["first_rebuild_ms"] = bench.build_rebuild_ms();
+  for (auto _ : state) {
+    if (auto rebuilt = rebuild_task_state(*store); !rebuilt) return state.SkipWithError(rebuilt.error().message().c_str());
+  }
+  state.counters["events_per_second"] =
+      benchmark::Counter(static_cast<double>(kSmallTasks * 5 / 2), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StoreRebuildSmallTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
 }  // namespace corvanite

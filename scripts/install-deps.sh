@@ -9,7 +9,7 @@ packages=(
   libssl-dev zlib1g-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  git xvfb xauth x11-utils fonts-dejavu-core chromium
+  git xvfb xauth x11-utils fonts-dejavu-core chromium jq
   nodejs npm
   # What the agent sandbox runtime needs on Linux.
   bubblewrap socat ripgrep

@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/version.h"
 #include "platform/command_line.h"
-#include "platform/desktop/desktop_window.h"
+#include "platform/desktop_loader.h"
 #include "platform/serve/browser_host.h"
 
 int main(int argc, char** argv) {

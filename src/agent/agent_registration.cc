@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_parse.h"
 #include "platform/home_dir.h"
 #include "util/file_io.h"
 
@@ -23,7 +24,7 @@ void add_string_list(const nlohmann::json& permissions, const char* key, std::ve
 void add_rules_of(const fs::path& settings_file, PermissionLists& rules) {
   const auto text = read_whole_file(settings_file);
   if (!text) return;
-  const auto document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json document = parse_json_value(*text).value_or(nullptr);
   if (!document.is_object()) return;
   const auto permissions = document.find("permissions");
   if (permissions == document.end() || !permissions->is_object()) return;

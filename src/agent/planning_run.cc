@@ -6,6 +6,7 @@
 #include "agent/discovery.h"
 #include "agent/print_mode_run.h"
 #include "agent/stream_lines.h"
+#include "model/json_parse.h"
 #include "model/planning_message.h"
 #include "store/planning_file.h"
 #include "util/clock.h"
@@ -79,8 +80,9 @@ std::optional<std::string> parse_stream_delta(const nlohmann::json& value) {
 std::optional<std::string> PlanningReply::add_line(std::string_view line) {
   line = trim_white_space(line);
   if (line.empty()) return std::nullopt;
-  const auto value = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+  const auto parsed = parse_json_value(line);
+  if (!parsed) return std::nullopt;
+  const nlohmann::json& value = *parsed;
   if (value.is_object()) {
     const auto type = value.find("type");
     if (type != value.end() && *type == "result") {

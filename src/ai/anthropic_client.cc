@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_parse.h"
 #include "platform/http_client.h"
 #include "util/text.h"
 
@@ -18,7 +19,7 @@ constexpr const char* kApiVersion = "2023-06-01";
 // The service's own description of an error answer, when it gives one.
 std::string service_error_text(const HttpResponse& response) {
   std::string text = "the service answered HTTP " + std::to_string(response.status);
-  const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json body = parse_json_value(response.body).value_or(nullptr);
   if (body.is_object() && body.contains("error") && body["error"].is_object()) {
     const auto& error = body["error"];
     if (error.contains("message") && error["message"].is_string()) {
@@ -29,7 +30,7 @@ std::string service_error_text(const HttpResponse& response) {
 }
 
 std::expected<std::string, std::string> reply_text(const std::string& body) {
-  const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json reply = parse_json_value(body).value_or(nullptr);
   if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array()) {
     return std::unexpected(std::string("the service's answer could not be read"));
   }

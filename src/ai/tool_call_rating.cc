@@ -1,5 +1,6 @@
 #include "ai/tool_call_rating.h"
 
+#include "model/json_parse.h"
 #include "util/text.h"
 
 namespace corvanite {
@@ -48,7 +49,7 @@ ToolCallAssessment parse_tool_call_rating(std::string_view reply) {
   const std::size_t open = reply.find('{');
   const std::size_t close = reply.rfind('}');
   if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
-    const auto value = nlohmann::json::parse(reply.substr(open, close - open + 1), nullptr, false);
+    const nlohmann::json value = parse_json_value(reply.substr(open, close - open + 1)).value_or(nullptr);
     if (value.is_object() && value.contains("summary") && value["summary"].is_string()) {
       const std::string summary = value["summary"].get<std::string>();
       const std::string_view trimmed = trim_white_space(summary);

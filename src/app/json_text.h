@@ -22,11 +22,26 @@ inline std::string dump_json(const nlohmann::json& value) {
 
 // What both hosts hand the page for one command reply: {"ok":true,"value":...} or
 // {"ok":false,"error":...}, with the reply's JSON text placed as it stands.
+inline std::string_view command_reply_head(bool ok) { return ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)"; }
+
+// The reply is copied once, into a string sized for the whole envelope.
 inline std::string command_reply_envelope(bool ok, std::string_view json) {
-  std::string envelope = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  envelope.append(json);
-  envelope.push_back('}');
+  const std::string_view head = command_reply_head(ok);
+  std::string envelope;
+  envelope.reserve(head.size() + json.size() + 1);
+  envelope.append(head).append(json).push_back('}');
   return envelope;
+}
+
+// The same around a reply that the caller gives up: the envelope is made in the
+// reply's own buffer, which a large reply written by a growing string nearly always
+// has room for, so that its bytes are moved up rather than copied to a new buffer.
+inline std::string command_reply_envelope(bool ok, std::string&& json) {
+  const std::string_view head = command_reply_head(ok);
+  json.reserve(head.size() + json.size() + 1);
+  json.insert(0, head);
+  json.push_back('}');
+  return std::move(json);
 }
 
 }  // namespace corvanite

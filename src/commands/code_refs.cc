@@ -40,6 +40,8 @@ void write_code_tree_node(JsonWriter& writer, const CodeTreeNode& node) {
 }
 
 bool git_tracks(const std::string& repo_path, const std::string& path) {
+  // A path holding a NUL names no file; git would be handed only the part before it.
+  if (path.find('\0') != std::string::npos) return false;
   return run_git(repo_path, {"ls-files", "--error-unmatch", "--", path}, {.literal_pathspecs = true}).has_value();
 }
 

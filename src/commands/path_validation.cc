@@ -27,8 +27,10 @@ struct Presence {
 };
 
 // stat, following links: ENOENT and ENOTDIR (a part of the path is a file) mean the
-// path does not exist; every other refusal leaves the question open.
+// path does not exist; every other refusal leaves the question open. A path holding
+// a NUL names nothing: the system would read only the part before it.
 Presence presence_of(const fs::path& path) {
+  if (path.native().find('\0') != std::string::npos) return {Presence::Kind::Missing, false, {}};
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return {Presence::Kind::Exists, S_ISDIR(info.st_mode), {}};
   const int error = errno;

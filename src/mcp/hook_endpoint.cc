@@ -7,6 +7,7 @@
 #include "mcp/permission_rules.h"
 #include "mcp/tool_approval.h"
 #include "mcp/tool_events.h"
+#include "model/json_parse.h"
 #include "store/event_append.h"
 #include "store/project_store.h"
 #include "store/task_reads.h"
@@ -169,9 +170,9 @@ void finish_plan_mode(McpServerState& state, const McpSession& session) {
 
 McpReply handle_hook_request(McpServerState& state, const std::optional<McpSession>& session, std::string_view body) {
   if (!session) return hook_ok_reply();
+  // A body that is not JSON (or nests too deep) reads as one without a hook name.
   nlohmann::json parsed;
-  if (is_valid_utf8(body)) parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) parsed = nullptr;
+  if (is_valid_utf8(body)) parsed = parse_json_value(body).value_or(nullptr);
   const std::string event = text_member(parsed, "hook_event_name");
 
   if (event == "Stop") {

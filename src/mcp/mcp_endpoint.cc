@@ -5,6 +5,7 @@
 #include "mcp/hook_endpoint.h"
 #include "mcp/tool_catalogue.h"
 #include "mcp/tool_dispatch.h"
+#include "model/json_parse.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -75,9 +76,9 @@ McpReply handle_mcp_request(McpServerState& state, std::string_view target,
 
   if (path == "/hook") return handle_hook_request(state, session, body);
   if (!session) return json_reply(rpc_error(nullptr, kInvalidToken, "invalid or missing task token"));
-  const nlohmann::json message = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return json_reply(rpc_error(nullptr, kParseError, "parse error"));
-  return json_reply(answer_rpc(state, *session, message));
+  const auto message = parse_json_value(body);
+  if (!message) return json_reply(rpc_error(nullptr, kParseError, "parse error"));
+  return json_reply(answer_rpc(state, *session, *message));
 }
 
 }  // namespace corvanite

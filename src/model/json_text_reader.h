@@ -12,6 +12,7 @@
 
 #include "model/json_error.h"
 #include "model/json_value.h"
+#include "util/json_depth.h"
 
 namespace corvanite {
 
@@ -32,7 +33,7 @@ std::string describe_number(const JsonNumber& number);
 
 class JsonTextReader {
  public:
-  static constexpr int kMaxDepth = 127;
+  static constexpr int kMaxDepth = kJsonMaxDepth;
 
   explicit JsonTextReader(std::string_view text)
       : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}

@@ -12,18 +12,13 @@ constexpr std::string_view kInsertColumns =
     " INTO events (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
-// How many events the task has, and the sequence number its next one gets.
-struct TaskLog {
-  std::int64_t event_count = 0;
-  std::int64_t next_seq = 1;
-};
-
-StoreResult<TaskLog> task_log(Database& db, std::string_view task_id) {
-  Statement statement =
-      CORVANITE_TRY(db.prepare("SELECT COUNT(*), COALESCE(MAX(seq), 0) + 1 FROM events WHERE task_id = ?1"));
+// The task's highest sequence number; none when it has no events yet. One look-up in
+// the index over (task_id, seq), however long the task's log is.
+StoreResult<std::optional<std::int64_t>> last_seq(Database& db, std::string_view task_id) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT MAX(seq) FROM events WHERE task_id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   CORVANITE_TRY(statement.step());
-  return TaskLog{CORVANITE_TRY(statement.column_int64(0)), CORVANITE_TRY(statement.column_int64(1))};
+  return statement.column_optional_int64(0);
 }
 
 // The newest stamp of the whole file: the largest wall, and the largest counter among
@@ -67,23 +62,23 @@ StoreResult<Event> append_event_in_transaction(ProjectStore& store, const Transa
                                                std::string_view task_id, const Actor& actor,
                                                const EventPayload& payload, std::int64_t timestamp) {
   Database& db = transaction.database();
-  const TaskLog log = CORVANITE_TRY(task_log(db, task_id));
+  const std::optional<std::int64_t> seq = CORVANITE_TRY(last_seq(db, task_id));
   // An event for a task that does not exist would be stored and synced while the
   // caller is told it failed; only the creation may start a task's log.
-  if (log.event_count == 0 && !std::holds_alternative<TaskCreated>(payload)) {
+  if (!seq && !std::holds_alternative<TaskCreated>(payload)) {
     return std::unexpected(StoreError::task_not_found(std::string(task_id)));
   }
   Event event;
   event.id = new_uuid();
   event.task_id = std::string(task_id);
-  event.seq = log.next_seq;
+  event.seq = seq.value_or(0) + 1;
   event.hlc = next_local_stamp(CORVANITE_TRY(newest_stamp(db)), timestamp);
   event.replica_id = store.replica_id();
   event.actor = actor;
   event.timestamp = timestamp;
   event.payload = payload;
   CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
-  CORVANITE_TRY(refold_task(store, task_id));
+  CORVANITE_TRY(fold_stored_event(store, task_id, event.id));
   return event;
 }
 

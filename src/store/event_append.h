@@ -1,6 +1,8 @@
 // Recording one change of a task: append_event stores the event with the task's next
-// sequence number and the project's next hybrid-logical-clock stamp, and folds the
-// task again, in one immediate transaction. The clock keeps no state in memory: it
+// sequence number and the project's next hybrid-logical-clock stamp, and brings the
+// task's projection up to date (fold_stored_event: the new event folded onto the stored
+// row, which a local stamp nearly always allows, else the whole log folded again), in
+// one immediate transaction. The clock keeps no state in memory: it
 // continues from the newest stamp stored in the file (imported stamps included).
 // Runs on the caller's connection and thread.
 #pragma once

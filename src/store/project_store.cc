@@ -84,6 +84,12 @@ CREATE INDEX IF NOT EXISTS idx_events_fold ON events (task_id, hlc_wall, hlc_cou
 CREATE INDEX IF NOT EXISTS idx_events_hlc ON events (hlc_wall, hlc_counter, replica_id, id);
 )sql";
 
+// Every task list reads the whole projection, which in a large project (thousands of
+// tasks of a few KB) is many times SQLite's default cache of 2 MiB; a cache that holds
+// it keeps each list from reading every page from the file system again. Memory is
+// taken only as pages are read.
+constexpr std::string_view kPageCache = "PRAGMA cache_size = -16384";
+
 constexpr std::string_view kUpsertMeta =
     "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
@@ -218,6 +224,7 @@ StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
   const std::lock_guard setting_up(database_setup_mutex());
   CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
+  CORVANITE_TRY(db.exec(kPageCache));
   CORVANITE_TRY(recover_interrupted_rebuild(db));
   CORVANITE_TRY(db.exec(schema_batch()));
   for (std::string_view column : kStampColumns) (void)db.exec(column);

@@ -3,6 +3,7 @@
 // A plain value type.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,8 @@ struct SyncCursor {
   // The zero cursor (0, 0, "", "") stands before every event.
   bool is_zero() const { return hlc_wall == 0 && hlc_counter == 0 && replica_id.empty() && event_id.empty(); }
   bool operator==(const SyncCursor&) const = default;
+  // The merge order: field by field, texts by their bytes.
+  auto operator<=>(const SyncCursor&) const = default;
 };
 
 }  // namespace corvanite

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/task_reads.h"
@@ -91,13 +92,62 @@ class EventApplier {
   const Event& event_;
 };
 
-constexpr std::string_view kUpsertTaskState =
+// The row of a task: a new one, or the stored one written over. An upsert keeps the
+// stored created_at column; the rebuild writes it as a fresh row would have it.
+constexpr std::string_view kInsertTaskState =
     "INSERT INTO task_state (id, number, title, description, state, priority, assignee, initiative, parent_id, "
     "created_at, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
     "ON CONFLICT(id) DO UPDATE SET number = excluded.number, title = excluded.title, "
     "description = excluded.description, state = excluded.state, priority = excluded.priority, "
     "assignee = excluded.assignee, initiative = excluded.initiative, parent_id = excluded.parent_id, "
     "updated_at = excluded.updated_at, data = excluded.data";
+constexpr std::string_view kAlsoCreatedAt = ", created_at = excluded.created_at";
+
+enum class CreatedAtColumn { KeepStored, Rewrite };
+
+StoreResult<void> write_task_row(ProjectStore& store, const Task& task, CreatedAtColumn created_at) {
+  static const std::string upsert(kInsertTaskState);
+  static const std::string overwrite = std::string(kInsertTaskState) + std::string(kAlsoCreatedAt);
+  const std::string data = task_to_json(task);
+  Statement statement =
+      CORVANITE_TRY(store.database().prepare(created_at == CreatedAtColumn::KeepStored ? upsert : overwrite));
+  CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
+                                   wire_name(task.priority), task.assignee, task.initiative, task.parent_id,
+                                   task.created_at, task.updated_at, data));
+  return statement.run();
+}
+
+// One step of the fold: `event` follows everything already folded into `task`.
+void fold_event(Task& task, const Event& event) {
+  // The last event in merge order sets it, even when its timestamp is older.
+  task.updated_at = event.timestamp;
+  std::visit(EventApplier(task, event), event.payload);
+}
+
+// The task's first or last event in merge order (the task has at least one).
+StoreResult<Event> end_event_of_task(Database& db, std::string_view task_id, bool last) {
+  static const std::string first_sql = std::string("SELECT ") + std::string(kEventColumns) +
+                                       " FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id"
+                                       " LIMIT 1";
+  static const std::string last_sql = std::string("SELECT ") + std::string(kEventColumns) +
+                                      " FROM events WHERE task_id = ?1 ORDER BY hlc_wall DESC, hlc_counter DESC, "
+                                      "replica_id DESC, id DESC LIMIT 1";
+  Statement statement = CORVANITE_TRY(db.prepare(last ? last_sql : first_sql));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+  return read_event_row(statement);
+}
+
+// The task as its row stores it, without the fields the reads add; none when the row
+// is missing or does not read (the full fold then writes it afresh).
+StoreResult<std::optional<Task>> stored_projection(Database& db, std::string_view task_id) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT data FROM task_state WHERE id = ?1"));
+  CORVANITE_TRY(statement.bind_all(task_id));
+  if (!CORVANITE_TRY(statement.step())) return std::optional<Task>();
+  auto task = read_task(CORVANITE_TRY(statement.column_text_view(0)));
+  if (!task) return std::optional<Task>();
+  return std::optional<Task>(std::move(*task));
+}
 
 }  // namespace
 
@@ -114,21 +164,12 @@ std::optional<Task> fold_task(std::span<const Event> events) {
   task.parent_id = created->parent_id;
   task.created_at = first.timestamp;
   task.updated_at = first.timestamp;
-  for (const Event& event : events.subspan(1)) {
-    // The last event in merge order sets it, even when its timestamp is older.
-    task.updated_at = event.timestamp;
-    std::visit(EventApplier(task, event), event.payload);
-  }
+  for (const Event& event : events.subspan(1)) fold_event(task, event);
   return task;
 }
 
 StoreResult<void> upsert_task_state(ProjectStore& store, const Task& task) {
-  const std::string data = task_to_json(task);
-  Statement statement = CORVANITE_TRY(store.database().prepare(kUpsertTaskState));
-  CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
-                                   wire_name(task.priority), task.assignee, task.initiative, task.parent_id,
-                                   task.created_at, task.updated_at, data));
-  return statement.run();
+  return write_task_row(store, task, CreatedAtColumn::KeepStored);
 }
 
 StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id) {
@@ -138,19 +179,54 @@ StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id) {
   return upsert_task_state(store, *task);
 }
 
+StoreResult<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id) {
+  Database& db = store.database();
+  Event last = CORVANITE_TRY(end_event_of_task(db, task_id, /*last=*/true));
+  if (last.id != event_id) return refold_task(store, task_id);
+  const Event first = CORVANITE_TRY(end_event_of_task(db, task_id, /*last=*/false));
+  if (first.id == event_id || !std::holds_alternative<TaskCreated>(first.payload)) return refold_task(store, task_id);
+  std::optional<Task> task = CORVANITE_TRY(stored_projection(db, task_id));
+  if (!task) return refold_task(store, task_id);
+  fold_event(*task, last);
+  return upsert_task_state(store, *task);
+}
+
 StoreResult<void> rebuild_task_state(ProjectStore& store) {
   Database& db = store.database();
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
-  CORVANITE_TRY(db.execute("DELETE FROM task_state"));
-  std::vector<std::string> task_ids;
-  {
-    Statement statement = CORVANITE_TRY(db.prepare("SELECT DISTINCT task_id FROM events"));
-    CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
-      task_ids.push_back(CORVANITE_TRY(row.column_text(0)));
-      return {};
-    }));
-  }
-  for (const std::string& task_id : task_ids) CORVANITE_TRY(refold_task(store, task_id));
+  // Rows are written over in place rather than emptied and inserted again, with every
+  // column as a fresh row has it: SQLite leaves a page alone when what is written
+  // equals what it holds, so a rebuild that changes little writes little.
+  std::unordered_set<std::string> folded;
+  // The whole log in one pass, task after task and each in merge order (the order of
+  // the fold index, so nothing is sorted): one statement however many tasks there are.
+  static const std::string sql = std::string("SELECT ") + std::string(kEventColumns) +
+                                 " FROM events ORDER BY task_id, hlc_wall, hlc_counter, replica_id, id";
+  Statement statement = CORVANITE_TRY(db.prepare(sql));
+  std::vector<Event> events;  // the task being read
+  const auto fold_read_task = [&]() -> StoreResult<void> {
+    const std::optional<Task> task = fold_task(events);
+    events.clear();
+    if (!task) return {};
+    folded.insert(task->id);
+    return write_task_row(store, *task, CreatedAtColumn::Rewrite);
+  };
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+    Event event = CORVANITE_TRY(read_event_row(row));
+    if (!events.empty() && events.back().task_id != event.task_id) CORVANITE_TRY(fold_read_task());
+    events.push_back(std::move(event));
+    return {};
+  }));
+  CORVANITE_TRY(fold_read_task());
+  // The rows of tasks that fold to none go, as from an emptied table.
+  std::vector<std::string> stale;
+  Statement rows = CORVANITE_TRY(db.prepare("SELECT id FROM task_state"));
+  CORVANITE_TRY(rows.for_each_row([&](const Statement& row) -> StoreResult<void> {
+    std::string id = CORVANITE_TRY(row.column_text(0));
+    if (!folded.contains(id)) stale.push_back(std::move(id));
+    return {};
+  }));
+  for (const std::string& id : stale) CORVANITE_TRY(db.execute("DELETE FROM task_state WHERE id = ?1", id));
   return transaction.commit();
 }
 

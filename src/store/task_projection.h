@@ -28,8 +28,18 @@ StoreResult<void> upsert_task_state(ProjectStore& store, const Task& task);
 // (a task that folds to none keeps the row it had). Runs in the caller's transaction.
 StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id);
 
-// Empties task_state and folds every task of the log again, in one immediate
-// transaction: a failure (a bad event row) leaves the projection as it was.
+// Brings the task's row up to date after `event_id`, an event of the task, was stored
+// in the caller's transaction, with the state refold_task would give. When that event
+// sorts after every other event of the task and the task's log begins with its
+// creation, the stored row is the fold of the rest, so only the new event is folded
+// onto it (read back from its row, exactly as a full fold sees it); otherwise (an
+// event that sorts earlier, as imports bring) the whole log is folded again.
+StoreResult<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id);
+
+// Folds every task of the log again and leaves task_state as if it had been emptied
+// and filled with their rows (each column as a new row has it, no row for a task that
+// folds to none), in one immediate transaction: a failure (a bad event row) leaves the
+// projection as it was.
 StoreResult<void> rebuild_task_state(ProjectStore& store);
 
 }  // namespace corvanite

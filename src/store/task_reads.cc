@@ -39,28 +39,59 @@ StoreResult<Task> task_from_row(const Statement& row) {
 
 enum class ListOrder { NewestUpdateFirst, LowestNumberFirst };
 
+// Moves the items into the given order (order[i] is the position of the item that goes
+// to position i), each along its cycle of the permutation: no second list is made.
+template <typename T>
+void put_in_order(std::vector<T>& items, std::vector<std::size_t> order) {
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;  // in place, or placed by an earlier cycle
+    T held = std::move(items[start]);
+    for (std::size_t to = start;;) {
+      const std::size_t from = std::exchange(order[to], to);
+      if (from == start) {
+        items[to] = std::move(held);
+        break;
+      }
+      items[to] = std::move(items[from]);
+      to = from;
+    }
+  }
+}
+
 // The tasks of the rows that `where` selects, in the list's order. The rows are
 // sorted here by their key column rather than by an ORDER BY, which would make the
-// database sort the whole stored tasks; rows with equal keys keep no set order either
-// way.
+// database sort the whole stored tasks; only the keys are sorted, and the list,
+// sized by a count first, is then put in order in place. Rows with equal keys keep
+// no set order either way.
 template <typename... Args>
 StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
                                                 const Args&... args) {
-  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + std::string(where)));
+  Database& db = store.database();
+  Statement count = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state t " + std::string(where)));
+  CORVANITE_TRY(count.bind_all(args...));
+  CORVANITE_TRY(count.step());
+  const auto expected_rows = static_cast<std::size_t>(std::max<std::int64_t>(0, CORVANITE_TRY(count.column_int64(0))));
+  count.reset();
+
+  Statement statement = CORVANITE_TRY(db.prepare(std::string(kTaskRowColumns) + std::string(where)));
   CORVANITE_TRY(statement.bind_all(args...));
-  std::vector<std::pair<std::int64_t, Task>> keyed;
+  std::vector<Task> tasks;
+  std::vector<std::pair<std::int64_t, std::size_t>> keys;  // sort key, position in `tasks`
+  tasks.reserve(expected_rows);
+  keys.reserve(expected_rows);
   const int key_column = order == ListOrder::NewestUpdateFirst ? 1 : 2;
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
-    const std::int64_t key = CORVANITE_TRY(row.column_int64(key_column));
-    keyed.emplace_back(key, CORVANITE_TRY(task_from_row(row)));
+    keys.emplace_back(CORVANITE_TRY(row.column_int64(key_column)), tasks.size());
+    tasks.push_back(CORVANITE_TRY(task_from_row(row)));
     return {};
   }));
-  std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+  std::stable_sort(keys.begin(), keys.end(), [order](const auto& a, const auto& b) {
     return order == ListOrder::NewestUpdateFirst ? a.first > b.first : a.first < b.first;
   });
-  std::vector<Task> tasks;
-  tasks.reserve(keyed.size());
-  for (auto& [key, task] : keyed) tasks.push_back(std::move(task));
+  std::vector<std::size_t> positions;
+  positions.reserve(keys.size());
+  for (const auto& [key, position] : keys) positions.push_back(position);
+  put_in_order(tasks, std::move(positions));
   return tasks;
 }
 

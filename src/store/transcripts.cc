@@ -156,6 +156,24 @@ std::string session_transcript_text(std::string_view project_id, std::string_vie
   return read_live_transcript(session_id).value_or(std::string());
 }
 
+bool for_each_session_transcript_run(std::string_view project_id, std::string_view session_id,
+                                     const std::function<void(std::string_view)>& fn) {
+  if (auto archive = read_transcript_archive(project_id, session_id)) {
+    fn(*archive);
+    return true;
+  }
+  const auto path = find_agent_transcript(session_id);
+  if (!path) return true;
+  // Runs end at line feeds, so a UTF-8 sequence never spans two of them.
+  bool valid = true;
+  const auto read = read_file_in_line_runs(*path, [&](std::string_view run) {
+    valid = is_valid_utf8(run);
+    if (valid) fn(run);
+    return valid;
+  });
+  return read && valid;
+}
+
 StoreResult<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
                                                           std::optional<std::string_view> from,
                                                           std::optional<std::string_view> to) {

@@ -5,6 +5,7 @@
 // archives of one session must not be written at the same time.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ std::optional<std::string> read_live_transcript(std::string_view session_id);
 // The text that slices and usage read: the archive when it can be read, else the
 // live transcript, else the empty text.
 std::string session_transcript_text(std::string_view project_id, std::string_view session_id);
+
+// The same text handed to `fn` in runs of whole lines, without holding a live
+// transcript whole: the archive in one run, else the live file read once through a
+// small buffer. False when the live file turns out unreadable or not UTF-8 part-way:
+// the caller then drops the runs it was given, as if there were no transcript.
+bool for_each_session_transcript_run(std::string_view project_id, std::string_view session_id,
+                                     const std::function<void(std::string_view)>& fn);
 
 // The archive merge itself: the kept lines of `archive` and then of `live`, trimmed
 // and joined by "\n".

@@ -67,6 +67,34 @@ const std::string* session_of(const EventPayload& payload) {
       payload);
 }
 
+// The usage of one transcript text fed in runs of whole lines, in order.
+class TranscriptUsageCounter {
+ public:
+  void add_lines(std::string_view text) {
+    for_each_trimmed_line(text, [&](std::string_view line) {
+      if (!document_.parse(line)) return;
+      const JsonValue root = document_.root();
+      const JsonValue message = root.member("message");
+      if (!message.is_object()) return;
+      const JsonValue usage = message.member("usage");
+      if (!usage) return;
+      std::optional<std::string> key = message.member("id").string();
+      if (!key) key = root.member("uuid").string();
+      if (key && !seen_keys_.insert(std::move(*key)).second) return;
+      const std::string model = message.member("model").string().value_or("unknown");
+      totals_.of(model).add(TokenCounts{figure(usage, "input_tokens"), figure(usage, "output_tokens"),
+                                        figure(usage, "cache_creation_input_tokens"),
+                                        figure(usage, "cache_read_input_tokens")});
+    });
+  }
+  std::vector<UsageRecord> take() { return totals_.take(); }
+
+ private:
+  ModelTotals totals_;
+  std::unordered_set<std::string> seen_keys_;  // message ids and line uuids alike
+  JsonDocument document_;
+};
+
 }  // namespace
 
 void TokenCounts::add(const TokenCounts& other) {
@@ -77,29 +105,17 @@ void TokenCounts::add(const TokenCounts& other) {
 }
 
 std::vector<UsageRecord> parse_transcript_usage(std::string_view text) {
-  ModelTotals totals;
-  std::unordered_set<std::string> seen_keys;  // message ids and line uuids alike
-  JsonDocument document;
-  for_each_trimmed_line(text, [&](std::string_view line) {
-    if (!document.parse(line)) return;
-    const JsonValue root = document.root();
-    const JsonValue message = root.member("message");
-    if (!message.is_object()) return;
-    const JsonValue usage = message.member("usage");
-    if (!usage) return;
-    std::optional<std::string> key = message.member("id").string();
-    if (!key) key = root.member("uuid").string();
-    if (key && !seen_keys.insert(std::move(*key)).second) return;
-    const std::string model = message.member("model").string().value_or("unknown");
-    totals.of(model).add(TokenCounts{figure(usage, "input_tokens"), figure(usage, "output_tokens"),
-                                     figure(usage, "cache_creation_input_tokens"),
-                                     figure(usage, "cache_read_input_tokens")});
-  });
-  return totals.take();
+  TranscriptUsageCounter counter;
+  counter.add_lines(text);
+  return counter.take();
 }
 
 std::vector<UsageRecord> session_usage(std::string_view project_id, std::string_view session_id) {
-  return parse_transcript_usage(session_transcript_text(project_id, session_id));
+  TranscriptUsageCounter counter;
+  const bool readable = for_each_session_transcript_run(project_id, session_id,
+                                                        [&](std::string_view run) { counter.add_lines(run); });
+  if (!readable) return {};
+  return counter.take();
 }
 
 double usage_cost_usd(std::string_view model, const TokenCounts& tokens) {

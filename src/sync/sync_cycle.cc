@@ -72,9 +72,10 @@ CycleStep<void> push_phase(const SyncTransport& transport, std::string_view proj
 }
 
 CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view project_id,
-                           std::string_view cloud_project_id, const AppHandle& app) {
-  SyncCursor cursor = CORVANITE_TRY(
+                           std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start) {
+  SyncCursor saved = CORVANITE_TRY(
       from_store(in_registry([&](Registry& registry) { return registry.read_pull_cursor(project_id); })));
+  SyncCursor cursor = pull_start == PullStart::FullWalk ? SyncCursor{} : saved;
   while (true) {
     PullResponse page = CORVANITE_TRY(from_request("pull", transport.pull(cloud_project_id, cursor, kPullPageSize)));
     if (page.events.empty()) return {};
@@ -89,9 +90,14 @@ CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view proj
       emit_tasks_updated(app, project_id, touched);
     }
     // The cursor passes unreadable events too: they would never read better later.
+    // A full walk saves it only once it passes the saved one, so that the next
+    // cycle does not pull again what is already here.
     PulledEvent& last = page.events.back();
     cursor = cursor_at(last.hlc_wall, last.hlc_counter, std::move(last.replica_id), std::move(last.id));
-    CORVANITE_TRY(from_store(save_pull_cursor(project_id, cursor)));
+    if (cursor > saved) {
+      CORVANITE_TRY(from_store(save_pull_cursor(project_id, cursor)));
+      saved = cursor;
+    }
     if (!page.has_more) return {};
   }
 }
@@ -129,9 +135,9 @@ Actor pulled_actor(const PulledEvent& pulled) {
 }  // namespace
 
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
-                          std::string_view cloud_project_id, const AppHandle& app) {
+                          std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start) {
   CORVANITE_TRY(push_phase(transport, project_id, cloud_project_id));
-  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app));
+  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app, pull_start));
   CORVANITE_TRY(number_phase(transport, project_id, cloud_project_id, app));
   const std::int64_t now = now_millis();
   // Best effort: the cycle succeeded whether or not its time could be written.

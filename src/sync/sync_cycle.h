@@ -2,6 +2,9 @@
 // batches, pull the server's events after the pull cursor in pages, ask for the
 // permanent numbers of tasks that carry provisional ones, and record the time. There
 // is no merge logic: events are immutable and both sides drop ids they already have.
+// A cycle can instead pull the server's whole list from the start (a full walk): an
+// installation that was offline pushes its edits with the stamps of when they were
+// made, which can sort before a pull cursor that has moved on meanwhile.
 // Every store step opens a short-lived connection of its own (never the command
 // path's), so a cycle takes no lock of the application. Safe from any thread; one
 // cycle uses its transport alone.
@@ -28,8 +31,13 @@ inline constexpr std::int64_t kPullPageSize = 1000;
 // The completion time (ms) of a cycle that succeeded in every phase, or why it stopped.
 using SyncCycleResult = std::expected<std::int64_t, SyncCycleError>;
 
+// Where the pull starts: after the saved pull cursor, or at the zero cursor for a
+// full walk. Either way the saved cursor only moves forward.
+enum class PullStart { AfterCursor, FullWalk };
+
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
-                          std::string_view cloud_project_id, const AppHandle& app);
+                          std::string_view cloud_project_id, const AppHandle& app,
+                          PullStart pull_start = PullStart::AfterCursor);
 
 // A stored event in its pushed form.
 PushEvent to_push_event(const Event& event);

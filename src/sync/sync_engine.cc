@@ -1,6 +1,7 @@
 #include "sync/sync_engine.h"
 
 #include "commands/warning_line.h"
+#include "model/json_parse.h"
 #include "model/json_writer.h"
 #include "store/project_store.h"
 #include "store/task_numbers.h"
@@ -21,6 +22,10 @@ void seed_number_counter(const SyncTransport& transport, const SyncEngine& engin
   if (auto seeded = transport.seed_project_number(engine.cloud_project_id, **highest); !seeded) {
     write_warning_line("seed_project_number on engine start failed (best-effort): " + seeded.error().display());
   }
+}
+
+bool lost_the_connection(const SyncCycleResult& result) {
+  return !result && result.error().kind == SyncCycleError::Kind::Transient;
 }
 
 SyncStatus status_of(const SyncCycleResult& result) {
@@ -57,7 +62,7 @@ std::string to_json_text(const SyncStatus& status) {
   return writer.take();
 }
 
-void to_json(nlohmann::json& out, const SyncStatus& status) { out = nlohmann::json::parse(to_json_text(status)); }
+void to_json(nlohmann::json& out, const SyncStatus& status) { out = parse_json_value(to_json_text(status)).value_or(nullptr); }
 
 void SyncEngineSignals::wake() {
   {
@@ -105,11 +110,20 @@ void run_engine(const SyncEngineStart& start) {
   const SyncEngine engine = start.state->with([](const SyncEngine& state) { return state; });
   const SyncTransport transport = new_sync_transport(engine.server_url, engine.token);
   seed_number_counter(transport, engine);
+  // Edits that another installation made offline arrive with stamps older than the
+  // pull cursor; a full walk brings them. It is due at start and then every
+  // full_walk_interval, and one that lost the connection is tried again next cycle.
+  auto next_full_walk = std::chrono::steady_clock::now();
   // The stop signal is read only after a wait, so a stop during start-up still lets
   // one full cycle run.
   do {
     start.state->with([](SyncEngine& state) { state.status = SyncStatus::syncing(); });
-    const SyncStatus status = status_of(sync_once(transport, engine.project_id, engine.cloud_project_id, start.app));
+    const auto cycle_start = std::chrono::steady_clock::now();
+    const bool full_walk = cycle_start >= next_full_walk;
+    const SyncCycleResult result = sync_once(transport, engine.project_id, engine.cloud_project_id, start.app,
+                                             full_walk ? PullStart::FullWalk : PullStart::AfterCursor);
+    if (full_walk && !lost_the_connection(result)) next_full_walk = cycle_start + start.timing.full_walk_interval;
+    const SyncStatus status = status_of(result);
     start.state->with([&](SyncEngine& state) { state.status = status; });
   } while (!start.signals->wait_for(start.timing.interval));
   start.signals->mark_finished();

@@ -1,7 +1,8 @@
 // One cloud-linked project's sync engine: its shared state (the status the front end
 // reads), its wake-up and stop signals, and run_engine, the loop that seeds the
 // server's number counter once and then runs one sync cycle at start, after every
-// wait of `interval`, and whenever woken. The state and the signals are shared by the
+// wait of `interval`, and whenever woken. The first cycle, and the first one after
+// each `full_walk_interval`, pulls the server's whole event list (a full walk). The state and the signals are shared by the
 // engine thread and the sync manager; each is safe from any thread.
 #pragma once
 
@@ -77,9 +78,11 @@ class SyncEngineSignals {
   bool finished_ = false;      // guarded by mutex_
 };
 
-// How long an engine rests between cycles; tests shorten or lengthen it.
+// How long an engine rests between cycles, and how often a cycle walks the server's
+// whole list; tests shorten or lengthen them.
 struct SyncTiming {
   std::chrono::milliseconds interval{10'000};
+  std::chrono::milliseconds full_walk_interval{30 * 60'000};
 };
 
 // What an engine thread is started with; the manager keeps `state` and `signals` too.

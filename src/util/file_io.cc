@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "util/uuid.h"
@@ -24,6 +25,15 @@ StoreResult<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The file opened for reading, with its status; a folder is refused.
+StoreResult<UniqueFd> open_for_reading(const std::filesystem::path& path, struct stat& info) {
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(StoreError::io_errno(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(StoreError::io_errno(EISDIR));
+  return file;
+}
+
 }  // namespace
 
 UniqueFd::~UniqueFd() {
@@ -31,27 +41,62 @@ UniqueFd::~UniqueFd() {
 }
 
 StoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
-  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(StoreError::io_errno(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(StoreError::io_errno(EISDIR));
+  UniqueFd file = CORVANITE_TRY(open_for_reading(path, info));
+  // One buffer sized from the file, filled by read() as it is (never zero-filled
+  // first), with a byte to spare so that the end of the file shows without growing
+  // it. The size is a hint: a file that grows while it is read is read to its end.
   std::string content;
-  // The size is a hint: a file that grows while it is read is read to its end.
-  content.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+  std::size_t capacity = (info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0) + 1;
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(content.size() + 65536);
-    const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(StoreError::io_errno(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+  bool at_end = false;
+  int error = 0;
+  while (!at_end && error == 0) {
+    if (filled == content.size() && filled == capacity) capacity += capacity / 2 + 4096;
+    content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      while (filled < size) {
+        const ssize_t got = ::read(file.fd, data + filled, size - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) {
+          at_end = got == 0;
+          break;
+        }
+        filled += static_cast<std::size_t>(got);
+      }
+      return filled;
+    });
   }
-  content.resize(filled);
+  if (error != 0) return std::unexpected(StoreError::io_errno(error));
   return content;
+}
+
+StoreResult<void> read_file_in_line_runs(const std::filesystem::path& path,
+                                         const std::function<bool(std::string_view)>& fn, std::size_t buffer_bytes) {
+  struct stat info {};
+  UniqueFd file = CORVANITE_TRY(open_for_reading(path, info));
+  std::string buffer(buffer_bytes > 0 ? buffer_bytes : 1, '\0');
+  std::size_t carried = 0;  // the start of a line whose end has not been read yet
+  for (;;) {
+    if (carried == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t got = ::read(file.fd, buffer.data() + carried, buffer.size() - carried);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(StoreError::io_errno(errno));
+    if (got == 0) {
+      if (carried > 0) fn(std::string_view(buffer.data(), carried));
+      return {};
+    }
+    const std::size_t filled = carried + static_cast<std::size_t>(got);
+    const std::size_t last_newline = std::string_view(buffer.data(), filled).rfind('\n');
+    if (last_newline == std::string_view::npos) {
+      carried = filled;
+      continue;
+    }
+    const std::size_t run_end = last_newline + 1;
+    if (!fn(std::string_view(buffer.data(), run_end))) return {};
+    carried = filled - run_end;
+    std::memmove(buffer.data(), buffer.data() + run_end, carried);
+  }
 }
 
 StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {

@@ -3,7 +3,9 @@
 // be ordered by their caller.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,7 @@ struct UniqueFd {
   explicit UniqueFd(int descriptor) : fd(descriptor) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
   ~UniqueFd();
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd, -1); }
@@ -26,6 +29,16 @@ struct UniqueFd {
 
 // The whole content of a file; Io error when it cannot be opened or read.
 StoreResult<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Reads the file once from start to end through one small buffer that is reused, and
+// hands `fn` the content in runs of whole lines: every run but the last ends with
+// "\n", and the runs in order are the file's bytes. A line longer than the buffer
+// grows it. `fn` returns false to stop early. For large files read line by line,
+// whose whole text would cost a buffer (and its fresh pages) the size of the file.
+// Io error when the file cannot be opened or read.
+StoreResult<void> read_file_in_line_runs(const std::filesystem::path& path,
+                                         const std::function<bool(std::string_view)>& fn,
+                                         std::size_t buffer_bytes = 256 * 1024);
 
 // Replaces the file's whole content: the bytes go to a new file in the same folder,
 // which is flushed to disk and renamed over `path`, so that a failure part-way

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "util/json_depth.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -189,6 +190,7 @@ bool JsonDocument::parse(std::string_view text) {
         if (p == end) return fail();
         const char c = *p;
         if (c == '{' || c == '[') {
+          if (open_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return fail();
           open_.push_back(static_cast<std::uint32_t>(nodes_.size()));
           add_node(c == '{' ? JsonKind::Object : JsonKind::Array, false, p, p);
           ++p;

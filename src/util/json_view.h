@@ -54,7 +54,8 @@ class JsonValue {
 class JsonDocument {
  public:
   // Parses `text` as exactly one JSON value, with JSON white space allowed around
-  // it. False when the text is anything else; the document is then empty.
+  // it and nesting at most kJsonMaxDepth deep. False when the text is anything
+  // else; the document is then empty.
   bool parse(std::string_view text);
   // The top-level value; absent when the last parse failed.
   JsonValue root() const { return nodes_.empty() ? JsonValue() : JsonValue(this, 0); }

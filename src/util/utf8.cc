@@ -1,6 +1,26 @@
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvanite {
+namespace {
+
+// The first byte at or after p that is not ASCII, or end: eight bytes at a time,
+// since most of what passes here (transcripts, git output) is ASCII.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+}  // namespace
 
 Utf8Step utf8_step(const unsigned char* p, const unsigned char* end) {
   const unsigned char lead = p[0];
@@ -38,11 +58,7 @@ Utf8Step utf8_step(const unsigned char* p, const unsigned char* end) {
 bool is_valid_utf8(std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
+  while ((p = skip_ascii(p, end)) < end) {
     const Utf8Step step = utf8_step(p, end);
     if (!step.valid) return false;
     p += step.length;
@@ -54,11 +70,7 @@ void append_utf8_lossy(std::string& out, std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
   auto run = p;  // start of the bytes not yet copied
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
+  while ((p = skip_ascii(p, end)) < end) {
     const Utf8Step step = utf8_step(p, end);
     if (!step.valid) {
       out.append(reinterpret_cast<const char*>(run), p - run);

@@ -290,3 +290,27 @@ TEST(DispatcherResults, RecordsKeepTheirDeclaredKeyOrder) {
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// What both hosts hand the page: the envelope made in a reply's own buffer (the form
+// for a large reply the host gives up) is byte for byte the copied one, whether or not
+// that buffer had room to spare.
+TEST(ReplyEnvelope, BothFormsWriteTheSameBytes) {
+  for (const bool ok : {true, false}) {
+    for (std::string reply : {std::string("[]"), std::string(R"("task not found: x")"), std::string(5000, '7')}) {
+      const std::string copied = command_reply_envelope(ok, std::string_view(reply));
+      EXPECT_EQ(copied, (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + reply + "}");
+      std::string roomy = reply;
+      roomy.reserve(reply.size() * 2 + 64);
+      EXPECT_EQ(command_reply_envelope(ok, std::move(roomy)), copied);
+      std::string tight = reply;
+      tight.shrink_to_fit();
+      EXPECT_EQ(command_reply_envelope(ok, std::move(tight)), copied);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -88,6 +88,96 @@ TEST_F(CommitLogTest, WorktreeChangesCoverCommittedAndUncommittedTrackedFiles) {
   EXPECT_THAT(by_path("a*.txt").diff, ::testing::Not(HasSubstr("abc.txt")));
 }
 
+// Each file's diff as git prints it for that file alone: the listing, then one diff
+// per path (both paths of a rename), trimmed. What the review must give, however it
+// asks git.
+std::vector<FileChange> diffs_file_by_file(const fs::path& folder, const std::vector<std::string>& revisions) {
+  std::vector<std::string> listing_args = {"diff", "--name-status", "-z"};
+  listing_args.insert(listing_args.end(), revisions.begin(), revisions.end());
+  const std::string listing = *run_git(folder, listing_args, {.trim_output = false});
+  std::vector<std::string> tokens;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = listing.find('\0', at);
+    tokens.push_back(listing.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<FileChange> files;
+  for (std::size_t i = 0; i < tokens.size();) {
+    const std::string status = tokens[i++];
+    std::vector<std::string> paths = {tokens[i++]};
+    if (status[0] == 'R' || status[0] == 'C') paths.push_back(tokens[i++]);
+    std::vector<std::string> diff = {"-c", "core.quotePath=false", "diff", "--no-color", "--no-ext-diff", "--end-of-options"};
+    diff.insert(diff.end(), revisions.begin(), revisions.end());
+    diff.push_back("--");
+    diff.insert(diff.end(), paths.begin(), paths.end());
+    files.push_back({paths.back(), status.substr(0, 1), run_git(folder, diff, {.literal_pathspecs = true}).value_or("")});
+  }
+  return files;
+}
+
+// Every kind of change in one branch: the review's diffs, taken from one git call
+// and split by file, are those git prints for each file alone.
+TEST_F(CommitLogTest, EachFilesDiffIsWhatGitPrintsForThatFileAlone) {
+  commit_file(repo_, "modified.txt", "one\ntwo\n", "base files");
+  commit_file(repo_, "deleted.txt", "gone\n", "base files");
+  commit_file(repo_, "renamed from.txt", "1\n2\n3\n4\n5\n6\n", "base files");
+  commit_file(repo_, "mode.sh", "echo hi\n", "base files");
+  commit_file(repo_, "becomes a link.txt", "text\n", "base files");
+  commit_file(repo_, "binary.bin", std::string("\0\1\2bin", 6), "base files");
+  commit_file(repo_, "trailing.txt", "start\n", "base files");
+  git(tree_, {"rebase", "--quiet", "main"});
+
+  testing::write_file(tree_ / "modified.txt", "one\r\nTWO\n");
+  git(tree_, {"rm", "--quiet", "deleted.txt"});
+  git(tree_, {"mv", "renamed from.txt", "renamed to.txt"});
+  testing::write_file(tree_ / "renamed to.txt", "1\n2\n3\n4\n5\n6\nseven\n");
+  fs::permissions(tree_ / "mode.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::remove(tree_ / "becomes a link.txt");
+  fs::create_symlink("modified.txt", tree_ / "becomes a link.txt");
+  testing::write_file(tree_ / "binary.bin", std::string("\0\3bin", 5));
+  testing::write_file(tree_ / "trailing.txt", "start\nend with blanks   \n");
+  testing::write_file(tree_ / "tab\tquote\"back\\slash \xC3\xA9.txt", "odd name\n");
+  testing::write_file(tree_ / "patch.diff", "diff --git a/x b/x\n--- a/x\n+++ b/x\n* Unmerged path x\n");
+  testing::write_file(tree_ / "no newline.txt", "last line");
+  git(tree_, {"add", "--all"});
+  git(tree_, {"commit", "--quiet", "-m", "every kind of change"});
+  const std::string sha = git(tree_, {"rev-parse", "HEAD"});
+  testing::write_file(tree_ / "modified.txt", "uncommitted\n");
+  git(tree_, {"add", "modified.txt"});
+  testing::write_file(tree_ / "trailing.txt", "start\n\t\n");
+
+  const auto review = worktree_changes(tree_, "app", branch_, "main");
+  ASSERT_TRUE(review) << review.error().message();
+  EXPECT_EQ(review->files, diffs_file_by_file(tree_, {git(tree_, {"merge-base", "main", "HEAD"})}));
+  EXPECT_EQ(review->files.size(), 10u);
+  const auto commit = commit_changes(tree_, sha);
+  ASSERT_TRUE(commit) << commit.error().message();
+  EXPECT_EQ(*commit, diffs_file_by_file(tree_, {sha + "^", sha}));
+  EXPECT_THAT(*commit, ::testing::Contains(Field(&FileChange::status, "T")));
+}
+
+// A patch that does not split into one section per listed file (here a submodule
+// shown as its log, which has no diff header) is taken file by file instead.
+TEST_F(CommitLogTest, ADiffThatDoesNotSplitByFileIsTakenFileByFile) {
+  const fs::path library = testing::make_repository(env_.root() / "library");
+  git(tree_, {"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", library.string(), "lib"});
+  commit_file(tree_, "before.txt", "before\n", "add the library");
+  commit_file(library, "more.txt", "more\n", "library work");
+  git(tree_ / "lib", {"-c", "protocol.file.allow=always", "pull", "--quiet", "origin", "main"});
+  git(tree_, {"add", "lib"});
+  testing::write_file(tree_ / "after.txt", "after\n");
+  git(tree_, {"add", "after.txt"});
+  git(tree_, {"commit", "--quiet", "-m", "move the library on"});
+  git(repo_, {"config", "diff.submodule", "log"});
+  const std::string sha = git(tree_, {"rev-parse", "HEAD"});
+
+  const auto commit = commit_changes(tree_, sha);
+  ASSERT_TRUE(commit) << commit.error().message();
+  EXPECT_EQ(*commit, diffs_file_by_file(tree_, {sha + "^", sha}));
+  ASSERT_EQ(commit->size(), 2u);
+  EXPECT_THAT((*commit)[1].diff, ::testing::StartsWith("Submodule lib "));
+}
+
 TEST_F(CommitLogTest, WorktreeChangesOfACleanBranchAreEmptyAndAFailingListingIsAnError) {
   const auto clean = worktree_changes(tree_, "app", branch_, "main");
   ASSERT_TRUE(clean);
@@ -157,6 +247,44 @@ TEST_F(CommitLogTest, CommitsWithFilesAreOldestFirstWithTheirPathsAndTimes) {
   EXPECT_EQ(commits[1].sha, second);
   EXPECT_EQ(commits[1].short_sha, git(tree_, {"rev-parse", "--short", "HEAD"}));
   EXPECT_THAT(commits[1].files, ElementsAre(" spaced .txt", "moved.md"));
+}
+
+// The files of every commit come from one log; they must be what `git show` lists for
+// each commit alone, merges (their combined diff) and commits without files included.
+TEST_F(CommitLogTest, TheFilesOfEachCommitAreThoseGitShowsForIt) {
+  commit_file(tree_, "shared.txt", "one\n", "on the branch");
+  git(tree_, {"checkout", "--quiet", "-b", "side"});
+  commit_file(tree_, "shared.txt", "side\n", "side edit");
+  commit_file(tree_, "side only.txt", "s\n", "side file");
+  git(tree_, {"checkout", "--quiet", branch_});
+  commit_file(tree_, "shared.txt", "branch\n", "branch edit");
+  (void)run_git(tree_, {"merge", "--quiet", "--no-edit", "side"});  // conflicts in shared.txt
+  testing::write_file(tree_ / "shared.txt", "resolved\n");
+  testing::write_file(tree_ / "evil.txt", "only in the merge\n");
+  git(tree_, {"add", "--all"});
+  git(tree_, {"commit", "--quiet", "--no-edit"});
+  git(tree_, {"commit", "--quiet", "--allow-empty", "-m", "nothing"});
+  commit_file(tree_, "0123456789abcdef0123456789abcdef01234567", "hex\n", "a path that looks like a commit id");
+
+  const auto commits = commits_with_files(tree_, "app", "main");
+  ASSERT_EQ(commits.size(), 7u);
+  for (const CommitRecord& commit : commits) {
+    SCOPED_TRACE(commit.message);
+    std::vector<std::string> shown;
+    const std::string listing =
+        *run_git(tree_, {"show", "--no-color", "--name-only", "-z", "--pretty=format:", commit.sha}, {.trim_output = false});
+    for (std::size_t at = 0; at < listing.size();) {
+      const std::size_t end = listing.find('\0', at);
+      if (end > at) shown.push_back(listing.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(commit.files, shown);
+  }
+  const auto by_message = [&](const std::string& message) {
+    return *std::ranges::find(commits, message, &CommitRecord::message);
+  };
+  EXPECT_THAT(by_message("Merge branch 'side' into " + branch_).files, ElementsAre("evil.txt", "shared.txt"));
+  EXPECT_THAT(by_message("nothing").files, IsEmpty());
 }
 
 TEST_F(CommitLogTest, ReviewOfATaskSkipsRepositoriesWithoutAWorktree) {

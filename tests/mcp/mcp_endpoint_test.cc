@@ -142,6 +142,18 @@ TEST_F(McpEndpointTest, ForeignOriginsAndHostsAreRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(is_waiting_for_permission(*state_, task_));
 }
 
+TEST_F(McpEndpointTest, RepliesAreNeverCompressed) {
+  McpHttpServer server(state_);
+  auto port = server.start();
+  ASSERT_TRUE(port) << port.error().message();
+  httplib::Client client("127.0.0.1", *port);
+  auto answered = client.Post("/mcp", {{"Authorization", "Bearer " + kToken}, {"Accept-Encoding", "gzip, br"}},
+                              kPing, "application/json");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_FALSE(answered->has_header("Content-Encoding")) << answered->get_header_value("Content-Encoding");
+}
+
 TEST_F(McpEndpointTest, OneConnectionServesManyRequests) {
   McpHttpServer server(state_);
   auto port = server.start();

@@ -89,7 +89,8 @@ TEST_F(TaskToolsTest, SingleEventToolsRecordAsTheAgentAndAnnounce) {
     }
     EXPECT_EQ(count(events::kTaskUpdated), announced + 1);
   }
-  const auto& comment = std::get<CommentAdded>(events_of(task_)[events_of(task_).size() - 2].payload);
+  const std::vector<Event> events = events_of(task_);
+  const auto& comment = std::get<CommentAdded>(events[events.size() - 2].payload);
   EXPECT_EQ(comment.kind, std::nullopt);
   EXPECT_EQ(comment.comment_id.size(), 36u);
 }

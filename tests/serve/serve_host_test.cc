@@ -114,6 +114,20 @@ TEST_F(ServeHostTest, ServesThePageAndItsAssetsWithoutTokenAndWithThePolicy) {
   EXPECT_EQ(client().Get("/index.html")->get_header_value("Access-Control-Allow-Origin"), "");
 }
 
+// A browser accepts compressed replies; on loopback they are sent as they are.
+TEST_F(ServeHostTest, RepliesAreNeverCompressed) {
+  const httplib::Headers accepts = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  httplib::Headers with_auth = auth();
+  with_auth.insert(accepts.begin(), accepts.end());
+  httplib::Result replies[] = {client().Get("/index.js", accepts), client().Get("/", accepts),
+                               post(R"({"cmd":"list_projects","args":{}})", with_auth)};
+  for (const httplib::Result& response : replies) {
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_FALSE(response->has_header("Content-Encoding")) << response->get_header_value("Content-Encoding");
+  }
+}
+
 TEST_F(ServeHostTest, InvokeNeedsTheBearerToken) {
   struct Case {
     const char* name;

@@ -12,7 +12,8 @@ class LabelsTest : public testing::ProjectStoreTest {
  protected:
   std::vector<std::string> names() {
     std::vector<std::string> found;
-    for (const Label& label : load_labels(store()).value()) found.push_back(label.name);
+    const auto labels = load_labels(store());
+    for (const Label& label : labels.value()) found.push_back(label.name);
     return found;
   }
 };

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "store/event_append.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"
 
@@ -196,6 +197,19 @@ TEST_F(ProjectionTest, RebuildGivesTheLiveProjectionAndSkipsTasksWithoutCreation
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM task_state"), 2);
 }
 
+// The rebuild writes rows over in place; what it leaves must be what an emptied table
+// filled again holds: every column from the fold, and no row for a task that folds to none.
+TEST_F(ProjectionTest, RebuiltRowsAreAsFreshOnes) {
+  const std::string kept = create_task("Kept", 1000);
+  const std::string unborn = create_task("Unborn", 1000);
+  import({testing::remote_event("early", unborn, 2, {1, 0}, "peer", TitleChanged{"before the creation"})});
+  ASSERT_TRUE(db().exec("UPDATE task_state SET created_at = 5, title = 'stale'"));
+  ASSERT_TRUE(rebuild_task_state(store()));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM task_state"), 1);
+  EXPECT_EQ(query_int("SELECT created_at FROM task_state WHERE id = '" + kept + "' AND title = 'Kept'"), 1000);
+  EXPECT_FALSE(load_task(store(), unborn));
+}
+
 TEST_F(ProjectionTest, ARebuildThatMeetsABadRowChangesNothing) {
   const std::string a = create_task("A", 1000);
   const std::string b = create_task("B", 1000);
@@ -206,6 +220,98 @@ TEST_F(ProjectionTest, ARebuildThatMeetsABadRowChangesNothing) {
   EXPECT_EQ(rebuilt.error().kind(), StoreError::Kind::Serialization);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM task_state WHERE title = 'kept'"), 2);
   EXPECT_FALSE(db().in_transaction());
+}
+
+// One change to a task in the table below: a local append at `timestamp`, or, with a
+// remote stamp, an event imported from another replica.
+struct LogStep {
+  EventPayload payload;
+  std::int64_t timestamp = 0;
+  std::optional<Hlc> remote_stamp = std::nullopt;
+  Actor actor = Actor::user();
+  bool damage_row_first = false;  // the stored row is made unreadable before the step
+};
+
+// Appends fold their event onto the stored row instead of the whole log where they
+// can; after every step the row must be what a fold of the whole log writes (or, when
+// that fold gives none, the row as it was).
+TEST_F(ProjectionTest, TheRowAfterEachChangeEqualsAFoldOfTheWholeLog) {
+  constexpr std::int64_t kFuture = 10'000'000'000'000;
+  const CommitRecorded commit{{"app", "abc", "abc", "First", "Sam", {"a.cc"}, 5}};
+  const CommitRecorded same_commit{{"app", "abc", "abc", "Other message", "Sam", {}, 6}};
+  struct Case {
+    const char* what;
+    std::vector<LogStep> steps;
+  };
+  const Case cases[] = {
+      {"every kind in turn",
+       {{NumberAssigned{7}, 2000}, {TitleChanged{"New"}, 2001}, {DescriptionChanged{"Text"}, 2002},
+        {StateChanged{TaskState::NeedsAttention, "blocked"}, 2003}, {PriorityChanged{Priority::Urgent}, 2004},
+        {AssigneeChanged{"sam"}, 2005}, {LabelAdded{"Bug"}, 2006}, {LabelRemoved{"Bug"}, 2007},
+        {InitiativeChanged{"Q3"}, 2008}, {ModelChanged{"opus"}, 2009},
+        {CommentAdded{"c1", "hi", CommentKind::Question}, 2010, std::nullopt, Actor::agent("task-9")},
+        {CodeRefAdded{CodeRef{"app", "src/a.cc", "run", "sha", 3}}, 2011},
+        {CodeRefRemoved{"app", "src/a.cc", "run"}, 2012}, {SessionStarted{"s1", "/w", std::nullopt}, 2013},
+        {SessionPaused{"s1", std::nullopt}, 2014}, {SessionResumed{"s1", std::nullopt}, 2015},
+        {SessionStopped{"s1", "done", std::nullopt}, 2016}, {commit, 2017}, {PlanningSessionStarted{"p1"}, 2018},
+        {ReviewCommentAdded{"r1", "nit", "a.cc", 4}, 2019}, {PrCreated{{"app", "https://x/pr/1", 1}}, 2020},
+        {Merged{"m", {MergeRecord{"app", "def", "def", true}}}, 2021}, {Rebased{"main", false, {}, {}, {}}, 2022},
+        {ToolCallResolved{"Bash", ToolCallDecision::Denied}, 2023}, {TaskCreated{9, "again", {}}, 2024}}},
+      {"repeats and removals",
+       {{LabelAdded{"Bug"}, 2000}, {LabelAdded{"Bug"}, 2001}, {LabelAdded{"bug"}, 2002}, {LabelRemoved{"Bug"}, 2003},
+        {CommentAdded{"c", "one", std::nullopt}, 2004}, {CommentAdded{"c", "two", std::nullopt}, 2005},
+        {commit, 2006}, {same_commit, 2007}, {PrCreated{{"app", "u", 1}}, 2008}, {PrCreated{{"app", "u", 2}}, 2009},
+        {Merged{"a", {MergeRecord{"app", "1", "1", false}, MergeRecord{"lib", "2", "2", true}}}, 2010},
+        {Merged{"b", {}}, 2011}, {SessionStarted{"a", "/w", std::nullopt}, 2012},
+        {SessionStarted{"b", "/w2", std::nullopt}, 2013}, {SessionStopped{"a", "old", std::nullopt}, 2014}}},
+      {"text that is not UTF-8",
+       {{TitleChanged{"bad \xFF title"}, 2000}, {LabelAdded{"l\xC3"}, 2001}, {LabelRemoved{"l\xC3"}, 2002},
+        {CommentAdded{"c\xFE", "body \xC0\xAF", std::nullopt}, 2003}}},
+      {"a clock that runs backwards",
+       {{TitleChanged{"a"}, 5000}, {TitleChanged{"b"}, 3000}, {TitleChanged{"c"}, 3000}, {TitleChanged{"d"}, 0}}},
+      {"imports that sort before and after the local events",
+       {{TitleChanged{"local"}, 3000}, {TitleChanged{"earlier"}, 1500, Hlc{1500, 0}},
+        {LabelAdded{"x"}, 3001}, {TitleChanged{"later"}, 4000, Hlc{kFuture, 2}}, {TitleChanged{"after"}, 4001}}},
+      {"an import that sorts before the creation",
+       {{TitleChanged{"before"}, 1, Hlc{1, 0}}, {TitleChanged{"ignored"}, 3000}, {LabelAdded{"y"}, 3001},
+        {TaskCreated{5, "earliest", {}}, 0, Hlc{0, 0}}, {TitleChanged{"counted"}, 3002}}},
+      {"a stored row that does not read",
+       {{TitleChanged{"a"}, 2000}, {TitleChanged{"b"}, 2001, std::nullopt, Actor::user(), true}}},
+      // Last: from here on every local stamp of the file is the same, (kFuture, 0).
+      {"a counter that wraps below a remote stamp",
+       {{TitleChanged{"remote"}, 1, Hlc{kFuture, 4294967295u}}, {TitleChanged{"wrapped"}, 3000},
+        {TitleChanged{"next"}, 3001}}},
+  };
+  int remote = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string task = create_task("Title", 1000);
+    const auto row = [&] {
+      auto statement = db().prepare("SELECT data FROM task_state WHERE id = ?1");
+      EXPECT_TRUE(statement && statement->bind_all(task) && *statement->step());
+      return statement->column_text(0).value_or("");
+    };
+    std::string previous = row();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const LogStep& step = c.steps[i];
+      if (step.damage_row_first) {
+        ASSERT_TRUE(db().exec("UPDATE task_state SET data = '{' WHERE id = '" + task + "'"));
+        previous = "{";
+      }
+      if (step.remote_stamp) {
+        import({testing::remote_event("remote-" + std::to_string(++remote), task, 100 + static_cast<std::int64_t>(i),
+                                      *step.remote_stamp, "peer", step.payload, step.timestamp)});
+      } else {
+        auto appended = append_event(store(), task, step.actor, step.payload, step.timestamp);
+        ASSERT_TRUE(appended) << appended.error().message();
+      }
+      const std::string stored = row();
+      const std::optional<Task> folded = fold_task(*load_task_events(store(), task));
+      EXPECT_EQ(stored, folded ? task_to_json(*folded) : previous);
+      previous = stored;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "store/task_projection.h"
 #include "support/project_store_fixture.h"
 
@@ -54,6 +56,23 @@ TEST_F(TaskReadsTest, ListOrders) {
   EXPECT_EQ(ids(list_child_tasks(store(), parent)), (std::vector<std::string>{"sub 4 edited", "sub 5"}));
   EXPECT_EQ(ids(list_child_tasks(store(), "nothing")), (std::vector<std::string>{}));
   EXPECT_EQ(ids(list_all_child_tasks(store())), (std::vector<std::string>{"sub 4 edited", "sub 5", "orphan 6"}));
+}
+
+// Rows stored in one order and listed in another: the list is put in order in place,
+// each task once, whatever cycles the reordering makes.
+TEST_F(TaskReadsTest, ListsOfManyTasksComeWholeAndInOrder) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < 40; ++i) titles.push_back(create_task("task " + std::to_string(i), 1000 + i));
+  for (int i = 0; i < 40; ++i) append(titles[(i * 17) % 40], TitleChanged{"t" + std::to_string(i)}, 5000 + (i * 7) % 40);
+  auto listed = list_root_tasks(store());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 40u);
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    seen.insert((*listed)[i].id);
+    if (i > 0) EXPECT_GE((*listed)[i - 1].updated_at, (*listed)[i].updated_at) << i;
+  }
+  EXPECT_EQ(seen.size(), 40u);
 }
 
 TEST_F(TaskReadsTest, StoredDataWithoutTheDefaultedFieldsReads) {

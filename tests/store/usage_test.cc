@@ -104,6 +104,20 @@ TEST_F(TaskUsageTest, ArchiveWinsOverTheLiveFile) {
   EXPECT_EQ(session_usage("other-project", "s1"), (std::vector<UsageRecord>{{"A", {3, 0, 0, 0}}}));
 }
 
+// A live file of many buffers' worth is read in runs: the figures are those of the
+// whole text, and a byte that is not UTF-8 far into it makes the file count as absent.
+TEST_F(TaskUsageTest, ALargeLiveFileCountsWholeOrNotAtAll) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+    text += reply("m" + std::to_string(i % 5000), {}, i % 2 ? "A" : "B", figures(i % 7, 1)) + "\r\n";
+  }
+  write_live("big", text);
+  EXPECT_EQ(session_usage("p", "big"), parse_transcript_usage(text));
+  EXPECT_EQ(session_usage("p", "big").size(), 2u);
+  write_live("broken", text + "{\"message\":{\"usage\":{}},\"x\":\"\xC3\"}\n" + text);
+  EXPECT_EQ(session_usage("p", "broken"), std::vector<UsageRecord>());
+}
+
 TEST_F(TaskUsageTest, NoSessionsGiveZeros) {
   const TaskUsage usage = task_usage_of_sessions("p", {});
   EXPECT_EQ(usage.tokens, TokenCounts{});

@@ -15,7 +15,9 @@
 namespace corvanite {
 namespace {
 
+using testing::created;
 using testing::FakeCloudServer;
+using testing::pulled;
 
 // Keeps the events an engine sends to the page.
 class RecordingEmitter final : public EventEmitter {
@@ -34,19 +36,6 @@ class RecordingEmitter final : public EventEmitter {
   std::vector<std::pair<std::string, nlohmann::json>> sent_;  // guarded by mutex_
 };
 
-nlohmann::json pulled(const std::string& id, const std::string& task_id, std::int64_t seq, std::int64_t wall,
-                      const std::string& payload, const std::string& actor_kind = "user",
-                      nlohmann::json actor_id = nullptr) {
-  return {{"id", id},         {"taskId", task_id},        {"seq", seq},       {"hlcWall", wall},
-          {"hlcCounter", 0},  {"replicaId", "elsewhere"}, {"actorKind", actor_kind},
-          {"actorId", actor_id}, {"eventType", "x"},      {"payload", payload}, {"timestamp", wall}};
-}
-
-std::string created(const std::string& title, std::int64_t number = 1) {
-  return R"({"type":"task_created","number":)" + std::to_string(number) + R"(,"title":")" + title +
-         R"(","parentId":null})";
-}
-
 class SyncCycleTest : public testing::SyncTest {
  protected:
   void SetUp() override {
@@ -55,8 +44,12 @@ class SyncCycleTest : public testing::SyncTest {
     link(project_, "c1");
   }
 
-  SyncCycleResult cycle(const std::string& project_id, const AppHandle& app = {}) {
-    return sync_once(new_sync_transport(cloud_.url(), FakeCloudServer::kToken), project_id, "c1", app);
+  SyncCycleResult cycle(const std::string& project_id, const AppHandle& app = {},
+                        PullStart pull_start = PullStart::AfterCursor) {
+    return sync_once(new_sync_transport(cloud_.url(), FakeCloudServer::kToken), project_id, "c1", app, pull_start);
+  }
+  SyncCycleResult full_walk(const std::string& project_id, const AppHandle& app = {}) {
+    return cycle(project_id, app, PullStart::FullWalk);
   }
   std::size_t pushed_in(const FakeCloudServer::Request& request) {
     return nlohmann::json::parse(request.body)["events"].size();
@@ -269,6 +262,59 @@ TEST_F(SyncCycleTest, TwoInstallationsConvergeThroughTheServer) {
   ProjectStore b = project_store(other);
   EXPECT_EQ(events_after_cursor(a, {}, 1000), events_after_cursor(b, {}, 1000));
   EXPECT_EQ(cloud_.events("c1").size(), 5u);  // two creations, two numbers, one rename, no copies
+}
+
+TEST_F(SyncCycleTest, AnEditPushedLateWithAnOlderStampArrivesAtTheNextFullWalk) {
+  // This installation edits while offline; the other one edits later and syncs, so
+  // its pull cursor passes the time of the offline edit.
+  const std::string other = add_project("Board copy", "BRDB");
+  link(other, "c1");
+  const std::string offline_task = create_task(project_, "made offline", false, 1000);
+  create_task(other, "made online", false, 2000);
+  ASSERT_TRUE(cycle(other));
+  const SyncCursor before = *registry().read_pull_cursor(other);
+  ASSERT_TRUE(cycle(project_));  // back online: the offline edit is pushed
+
+  auto emitter = std::make_shared<RecordingEmitter>();
+  ASSERT_TRUE(cycle(other, AppHandle(emitter)));
+  ProjectStore store = project_store(other);
+  EXPECT_FALSE(load_task(store, offline_task)) << "behind the cursor";
+  EXPECT_TRUE(emitter->sent().empty());
+
+  cloud_.clear_requests();
+  ASSERT_TRUE(full_walk(other, AppHandle(emitter)));
+  EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").at(0).raw_query, "limit=1000");
+  EXPECT_EQ(load(other, offline_task).title, "made offline");
+  const auto sent = emitter->sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", other}, {"taskId", offline_task}}));
+  // The walk ended where the cursor already stood: it never moves back.
+  EXPECT_EQ(registry().read_pull_cursor(other), before);
+}
+
+TEST_F(SyncCycleTest, AFullWalkOverTenThousandKnownEventsImportsAndAnnouncesNothing) {
+  for (int task = 0; task < 1000; ++task) {
+    const std::string task_id = "task-" + std::to_string(task);
+    for (int seq = 1; seq <= 10; ++seq) {
+      const std::int64_t wall = 1000 + task * 10 + seq;
+      cloud_.add_event("c1", pulled(task_id + "-" + std::to_string(seq), task_id, seq, wall,
+                                    seq == 1 ? created("t", task + 1)
+                                             : R"({"type":"title_changed","title":"v)" + std::to_string(seq) + R"("})"));
+    }
+  }
+  ASSERT_TRUE(cycle(project_));
+  ASSERT_TRUE(cycle(project_));  // sends the imported events back, as every cycle does
+  const SyncCursor cursor = *registry().read_pull_cursor(project_);
+
+  cloud_.clear_requests();
+  auto emitter = std::make_shared<RecordingEmitter>();
+  ASSERT_TRUE(full_walk(project_, AppHandle(emitter)));
+  EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").size(), 10u);
+  EXPECT_TRUE(cloud_.requests("POST /projects/c1/events/push").empty());
+  EXPECT_TRUE(emitter->sent().empty());
+  EXPECT_EQ(registry().read_pull_cursor(project_), cursor);
+  ProjectStore store = project_store(project_);
+  EXPECT_EQ(events_after_cursor(store, {}, 20'000)->size(), 10'000u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
 #include "support/test_environment.h"
-#include "sync/fake_cloud_server.h"
+#include "support/fake_cloud_server.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite::testing {
@@ -31,6 +31,22 @@ inline bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// An event in the form a pull answers it, as another installation ("elsewhere")
+// pushed it; `payload` is the payload's JSON text.
+inline nlohmann::json pulled(const std::string& id, const std::string& task_id, std::int64_t seq, std::int64_t wall,
+                             const std::string& payload, const std::string& actor_kind = "user",
+                             nlohmann::json actor_id = nullptr) {
+  return {{"id", id},         {"taskId", task_id},        {"seq", seq},       {"hlcWall", wall},
+          {"hlcCounter", 0},  {"replicaId", "elsewhere"}, {"actorKind", actor_kind},
+          {"actorId", actor_id}, {"eventType", "x"},      {"payload", payload}, {"timestamp", wall}};
+}
+
+// The payload text of a task_created event.
+inline std::string created(const std::string& title, std::int64_t number = 1) {
+  return R"({"type":"task_created","number":)" + std::to_string(number) + R"(,"title":")" + title +
+         R"(","parentId":null})";
 }
 
 // Stops every engine of the manager and waits until their threads have ended.

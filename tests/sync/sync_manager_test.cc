@@ -175,5 +175,46 @@ TEST_F(SyncManagerTest, EngineStartSeedsTheServerAndAFailedSeedOnlyWarns) {
   EXPECT_EQ(warnings.find(FakeCloudServer::kToken), std::string::npos);
 }
 
+TEST_F(SyncManagerTest, AnEngineWalksTheWholeListAtStartAndAgainAfterTheWalkInterval) {
+  const auto pulls_after_cursor = [&] {
+    std::size_t count = 0;
+    for (const auto& request : cloud_.requests("GET /projects/c1/events/pull")) {
+      count += request.query.contains("afterHlcWall") ? 1 : 0;
+    }
+    return count;
+  };
+  const auto has_task = [&](const std::string& task_id) {
+    ProjectStore store = project_store(project_);
+    return load_task(store, task_id).has_value();
+  };
+  // Another installation pushes, late, an edit stamped before what was pulled.
+  const auto pushed_late = [&](const std::string& task_id, std::int64_t wall) {
+    cloud_.add_event("c1", testing::pulled("e-" + task_id, task_id, 1, wall, testing::created(task_id)));
+  };
+  manager_.timing.full_walk_interval = std::chrono::seconds(1);
+  cloud_.add_event("c1", testing::pulled("e-new", "t-new", 1, 5000, testing::created("newest")));
+  start(project_);
+  ASSERT_TRUE(eventually([&] { return has_task("t-new"); }));
+
+  // Between walks a cycle asks only for what follows the cursor.
+  pushed_late("t-late-1", 1000);
+  force_sync(manager_, project_);
+  ASSERT_TRUE(eventually([&] { return pulls_after_cursor() == 1; }));
+  EXPECT_FALSE(has_task("t-late-1"));
+  // A new engine walks at once.
+  start(project_);
+  ASSERT_TRUE(eventually([&] { return has_task("t-late-1"); }));
+
+  pushed_late("t-late-2", 2000);
+  force_sync(manager_, project_);
+  ASSERT_TRUE(eventually([&] { return pulls_after_cursor() == 2; }));
+  EXPECT_FALSE(has_task("t-late-2"));
+  // Once the interval has passed, the next cycle walks again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  force_sync(manager_, project_);
+  ASSERT_TRUE(eventually([&] { return has_task("t-late-2"); }));
+  EXPECT_EQ(pulls_after_cursor(), 2u);
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/fake_cloud_server.h"
+#include "support/fake_cloud_server.h"
 
 namespace corvanite {
 namespace {

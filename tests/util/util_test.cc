@@ -50,6 +50,14 @@ TEST(JsonView, AcceptsExactlyOneValue) {
   }
 }
 
+TEST(JsonView, RefusesNestingDeeperThanTheLimit) {
+  JsonDocument document;
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(document.parse(nested(127)));
+  EXPECT_FALSE(document.parse(nested(128)));
+  EXPECT_FALSE(document.parse(nested(100'000)));
+}
+
 TEST(JsonView, ReadsMembersStringsAndCounts) {
   JsonDocument document;
   ASSERT_TRUE(document.parse(

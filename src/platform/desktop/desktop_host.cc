@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "app/json_text.h"
+#include "app/page_call.h"
+#include "model/json_parse.h"
 #include "platform/desktop/url_opener.h"
 #include "platform/embedded_assets.h"
 #include "platform/url_policy.h"
@@ -40,14 +42,15 @@ bool session_bus_available() {
   return runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
-// The JSON a page message carries, parsed; nothing when it is not JSON.
+// The JSON a page message carries, parsed; nothing when it is not JSON (or nests
+// too deep).
 std::optional<nlohmann::json> message_json(JSCValue* message) {
   char* text = jsc_value_to_json(message, 0);
   if (text == nullptr) return std::nullopt;
-  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = parse_json_value(text);
   g_free(text);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 // Answers a page message with {ok, value} or {ok, error}; `json` is the JSON text of
@@ -232,14 +235,15 @@ void DesktopHost::deliver_event(const std::string& name, const std::string& payl
 
 void DesktopHost::handle_command(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(message);
-  const auto call = message_json(message);
-  if (!call || !call->is_object() || !call->contains("cmd") || !(*call)["cmd"].is_string() ||
-      (call->contains("args") && !(*call)["args"].is_object())) {
-    return_reply(reply, context, false, dump_json(R"(a command call must be {"cmd": name, "args": {...}})"));
+  char* text = jsc_value_to_json(message, 0);
+  auto call = read_page_call(text != nullptr ? std::string_view(text) : std::string_view());
+  g_free(text);
+  if (!call) {
+    return_reply(reply, context, false, dump_json(call.error()));
     return;
   }
-  std::string command = (*call)["cmd"].get<std::string>();
-  nlohmann::json args = call->value("args", nlohmann::json::object());
+  std::string command = std::move(call->cmd);
+  nlohmann::json args = std::move(call->args);
 
   const std::uint64_t id = next_call_id_++;
   waiting_.emplace(id, WaitingReply{command, webkit_script_message_reply_ref(reply),

@@ -6,9 +6,7 @@
 
 #include "platform/desktop/desktop_host.h"
 
-namespace corvanite {
-
-int run_desktop_window(HostedApp& app) {
+extern "C" __attribute__((visibility("default"))) int corvanite_run_desktop_window(corvanite::HostedApp* app) {
   g_set_prgname("corvanite");
   g_set_application_name("Corvanite");
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -17,8 +15,6 @@ int run_desktop_window(HostedApp& app) {
                  "(run `corvanite --serve` to use Corvanite from a browser)\n");
     return 101;
   }
-  DesktopHost host(app);
+  corvanite::DesktopHost host(*app);
   return host.run();
 }
-
-}  // namespace corvanite

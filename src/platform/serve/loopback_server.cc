@@ -4,6 +4,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <utility>
+
 #include "platform/serve/thread_per_connection.h"
 
 namespace corvanite {
@@ -21,6 +23,19 @@ LoopbackServer::LoopbackServer(std::size_t max_body_bytes) {
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     listen_socket_ = socket;
   });
+  set_pre_routing_handler(nullptr);
+}
+
+void LoopbackServer::set_pre_routing_handler(HandlerWithResponse handler) {
+  httplib::Server::set_pre_routing_handler(
+      [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+        // The library compresses a reply whenever the client accepts it, with brotli at
+        // its slowest quality: on loopback that costs seconds for a large task list or
+        // the page's script and saves nothing. The request object is the library's own
+        // mutable one, handed to this check as const.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+        return handler ? handler(request, response) : httplib::Server::HandlerResponse::Unhandled;
+      });
 }
 
 std::uint16_t LoopbackServer::bind_loopback(std::uint16_t port) {

@@ -2,8 +2,9 @@
 // server): one thread per connection, up to 1000 requests on one kept-alive
 // connection, every reply sent at once (TCP_NODELAY: no wait for the peer's delayed
 // acknowledgement), a port that no other process shares, bounded request bodies,
-// and a listen backlog beyond the library's 5. Routes are added as on any
-// httplib::Server; bind_loopback belongs to the thread that sets the server up.
+// a listen backlog beyond the library's 5, and replies sent as they are, never
+// compressed. Routes are added as on any httplib::Server; bind_loopback belongs to
+// the thread that sets the server up.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,10 @@ class LoopbackServer : public httplib::Server {
   // Binds 127.0.0.1 at `port` (0: one the system picks); the bound port, or 0 with
   // errno telling why.
   std::uint16_t bind_loopback(std::uint16_t port);
+
+  // The check that runs before routing, as on httplib::Server; the request it sees
+  // no longer asks for a compressed reply.
+  void set_pre_routing_handler(HandlerWithResponse handler);
 
  private:
   int listen_socket_ = -1;  // set while binding

@@ -19,7 +19,7 @@ void PendingCall::settle(bool ok, std::string json) {
 PendingCall::Result PendingCall::wait() {
   std::unique_lock lock(mutex_);
   settled_.wait(lock, [&] { return done_; });
-  return result_;
+  return std::move(result_);
 }
 
 std::shared_ptr<PendingCall> PendingCalls::add() {

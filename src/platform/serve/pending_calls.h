@@ -21,6 +21,8 @@ class PendingCall {
 
   // The first settlement wins; later ones are ignored.
   void settle(bool ok, std::string json);
+  // Waits for the settlement and hands its result over (the reply is moved, not
+  // copied), so it is called once.
   Result wait();
 
  private:

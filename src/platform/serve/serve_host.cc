@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/json_text.h"
+#include "app/page_call.h"
 #include "platform/embedded_assets.h"
 #include "platform/serve/request_checks.h"
 #include "platform/serve/serve_token.h"
@@ -15,32 +16,15 @@ namespace {
 
 constexpr std::string_view kShuttingDown = "Corvanite is shutting down";
 
-void send_reply(httplib::Response& response, int status, bool ok, std::string_view json) {
+void send_reply(httplib::Response& response, int status, bool ok, std::string json) {
   response.status = status;
-  response.set_content(command_reply_envelope(ok, json), "application/json");
+  // The envelope becomes the body as it is (set_content would copy it once more).
+  response.body = command_reply_envelope(ok, std::move(json));
+  response.set_header("Content-Type", "application/json");
 }
 
 void send_error(httplib::Response& response, int status, std::string_view error) {
   send_reply(response, status, false, dump_json(error));
-}
-
-struct Invocation {
-  std::string cmd;
-  nlohmann::json args;
-};
-
-std::expected<Invocation, std::string> parse_invocation(const std::string& body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::unexpected(std::string("the request body is not JSON"));
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    return std::unexpected(std::string(R"(the request body must be {"cmd": name, "args": {...}})"));
-  }
-  Invocation call{parsed["cmd"].get<std::string>(), nlohmann::json::object()};
-  if (auto args = parsed.find("args"); args != parsed.end()) {
-    if (!args->is_object()) return std::unexpected(std::string("args must be a JSON object"));
-    call.args = std::move(*args);
-  }
-  return call;
 }
 
 }  // namespace
@@ -110,7 +94,7 @@ void ServeHost::install_routes() {
 }
 
 void ServeHost::handle_invoke(const httplib::Request& request, httplib::Response& response) {
-  auto call = parse_invocation(request.body);
+  auto call = read_page_call(request.body);
   if (!call) {
     send_error(response, 400, call.error());
     return;
@@ -125,9 +109,9 @@ void ServeHost::handle_invoke(const httplib::Request& request, httplib::Response
                   [pending](bool ok, std::string json) { pending->settle(ok, std::move(json)); });
   });
   if (!queued) pending->settle(false, dump_json(kShuttingDown));
-  const auto result = pending->wait();
+  auto result = pending->wait();
   calls_.remove(pending);
-  send_reply(response, 200, result.ok, result.json);
+  send_reply(response, 200, result.ok, std::move(result.json));
 }
 
 void ServeHost::handle_events(httplib::Response& response) {

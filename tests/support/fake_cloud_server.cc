@@ -1,4 +1,4 @@
-#include "sync/fake_cloud_server.h"
+#include "support/fake_cloud_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,9 +24,20 @@ auto merge_key(const nlohmann::json& event) {
                          event["replicaId"].get<std::string>(), event["id"].get<std::string>());
 }
 
+using MergeKey = decltype(merge_key(std::declval<const nlohmann::json&>()));
+
+// Where an event with this key goes into a log kept in merge order: after every
+// event that sorts before it or equal to it.
+std::vector<nlohmann::json>::iterator position_after(std::vector<nlohmann::json>& log, const MergeKey& key) {
+  return std::partition_point(log.begin(), log.end(),
+                              [&](const nlohmann::json& stored) { return !(key < merge_key(stored)); });
+}
+
+// With a charset the server library leaves the reply uncompressed: its brotli, at
+// the highest quality, would cost more than everything a test or benchmark measures.
 void reply_json(httplib::Response& response, int status, const nlohmann::json& body) {
   response.status = status;
-  response.set_content(body.dump(), "application/json");
+  response.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
 }  // namespace
@@ -88,8 +99,8 @@ std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_pro
 void FakeCloudServer::add_event(const std::string& cloud_project_id, nlohmann::json pulled_event) {
   std::lock_guard<std::mutex> hold(mutex_);
   auto& log = events_[cloud_project_id];
-  log.push_back(std::move(pulled_event));
-  std::stable_sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return merge_key(a) < merge_key(b); });
+  event_ids_[cloud_project_id].insert(pulled_event["id"].get<std::string>());
+  log.insert(position_after(log, merge_key(pulled_event)), std::move(pulled_event));
 }
 
 void FakeCloudServer::add_project(const std::string& id, const std::string& name, const std::string& key,
@@ -194,14 +205,13 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
   auto& log = events_[parts[1]];
   if (request.method == "POST" && action == "/events/push") {
     std::int64_t inserted = 0;
+    auto& ids = event_ids_[parts[1]];
     for (nlohmann::json event : body["events"]) {
-      const std::string id = event["id"];
-      if (std::any_of(log.begin(), log.end(), [&](const auto& stored) { return stored["id"] == id; })) continue;
+      if (!ids.insert(event["id"].get<std::string>()).second) continue;
       event["payload"] = event["payload"].dump();
-      log.push_back(std::move(event));
+      log.insert(position_after(log, merge_key(event)), std::move(event));
       ++inserted;
     }
-    std::stable_sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return merge_key(a) < merge_key(b); });
     return reply_json(response, 200, {{"inserted", inserted}});
   }
   if (request.method == "GET" && action == "/events/pull") {
@@ -211,9 +221,9 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     };
     std::size_t first = 0;
     if (request.query.contains("afterHlcWall")) {
-      const auto after = std::make_tuple(std::stoll(param("afterHlcWall")), std::stoll(param("afterHlcCounter")),
-                                         param("afterReplicaId"), param("afterId"));
-      while (first < log.size() && !(merge_key(log[first]) > after)) ++first;
+      const MergeKey after{std::stoll(param("afterHlcWall")), std::stoll(param("afterHlcCounter")),
+                           param("afterReplicaId"), param("afterId")};
+      first = static_cast<std::size_t>(position_after(log, after) - log.begin());
     }
     const std::size_t limit = request.query.contains("limit") ? std::stoul(param("limit")) : log.size();
     const std::size_t end = std::min(log.size(), first + limit);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ class FakeCloudServer {
   std::map<std::string, std::chrono::milliseconds> delays_;   // guarded by mutex_
   std::map<std::string, nlohmann::json> projects_;         // guarded by mutex_
   std::map<std::string, std::vector<nlohmann::json>> events_;  // guarded by mutex_, merge order
+  std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_
   int project_counter_ = 0;                                // guarded by mutex_
 };
 

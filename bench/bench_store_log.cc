@@ -1,0 +1,21 @@
+#include "bench_store_log.h"
+
+#include <utility>
+
+#include "store/event_append.h"
+
+namespace corvanite::bench {
+
+StoreResult<void> store_task_log(ProjectStore& store, const std::string& task_id, std::vector<EventPayload> payloads,
+                                 std::int64_t& wall) {
+  std::int64_t seq = 0;
+  for (EventPayload& payload : payloads) {
+    const Event event{task_id + "-event-" + std::to_string(seq), task_id, ++seq, Hlc{wall, 0}, store.replica_id(),
+                      Actor::user(), wall, std::move(payload)};
+    ++wall;
+    CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
+  }
+  return {};
+}
+
+}  // namespace corvanite::bench

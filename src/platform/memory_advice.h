@@ -1,0 +1,16 @@
+// Advice to the kernel about how memory the program owns will be used. Safe from any
+// thread; advice the kernel does not take changes nothing but speed.
+#pragma once
+
+#include <cstddef>
+
+namespace corvanite {
+
+// Asks for the whole 2 MiB pages inside [data, data + bytes) to be backed by huge
+// pages (where the kernel leaves that to the program), so that filling a buffer of
+// tens of MB takes a fault per 2 MiB instead of one per 4 KiB; on virtual machines
+// those faults are most of the cost of writing a large reply. Smaller ranges are
+// left alone.
+void prefer_huge_pages(const void* data, std::size_t bytes);
+
+}  // namespace corvanite
