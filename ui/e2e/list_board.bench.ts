@@ -3,9 +3,9 @@
 // painted frame for a list of 5,000 tasks and a board of 1,000 cards, the time
 // from a j or k keydown to the next painted frame in both, and, in the detail of a
 // task of the 5,000, the time from the Enter that commits a new title to the
-// painted renamed task, with the commands one such edit sends. It prints the
-// figures; it fails only when a measurement could not be taken.
-import type { Page } from 'playwright-core';
+// painted renamed task, with the commands one such edit sends, the time its command
+// took as the page saw it, and the same command timed from Node as a peer. It
+// prints the figures; it fails only when a measurement could not be taken.
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { createGitRepo } from './support/git_repo';
@@ -65,6 +65,9 @@ async function seedProject(app: AppSession, name: string, key: string, count: nu
 interface EditFigures {
   painted: Summary;
   settled: Summary;
+  reply: Summary;
+  // The same command timed from Node as a peer: the back end's share without the browser's.
+  fromNode: Summary;
   // The commands of one timed edit, in the order sent (the same for each).
   commands: string[];
   sameCommandsEachTime: boolean;
@@ -89,16 +92,27 @@ interface ViewSetup {
 
 // Renames the task whose detail is open, one edit at a time; each new title's slug
 // shows in the branch chip once the page has the renamed task.
-async function measureTitleEdits(page: Page): Promise<EditFigures> {
+async function measureTitleEdits(app: AppSession, projectId: string): Promise<EditFigures> {
+  const { page } = app;
   const edits = [];
   for (let edit = 0; edit < WARM_UP_EDITS + TIMED_EDITS; edit++) {
     edits.push(await timeTitleEdit(page, `Benchmark rename ${edit} done`, `-benchmark-rename-${edit}-done`));
   }
   const timed = edits.slice(WARM_UP_EDITS);
   const commands = timed[0].commands;
+  // Another task, so that the page's detail is left alone.
+  const [, other] = await app.invoke<{ id: string }[]>('list_tasks', { projectId });
+  const fromNode = [];
+  for (let run = 0; run < WARM_UP_EDITS + TIMED_EDITS; run++) {
+    const started = performance.now();
+    await app.invoke('set_title', { projectId, taskId: other.id, title: `Node rename ${run}` });
+    fromNode.push(performance.now() - started);
+  }
   return {
     painted: summarize(timed.map((edit) => edit.ms)),
     settled: summarize(timed.map((edit) => edit.settledMs)),
+    reply: summarize(timed.map((edit) => edit.replyMs)),
+    fromNode: summarize(fromNode.slice(WARM_UP_EDITS)),
     commands,
     sameCommandsEachTime: timed.every((edit) => [...edit.commands].sort().join() === [...commands].sort().join()),
   };
@@ -136,7 +150,7 @@ async function measureView(setup: ViewSetup): Promise<ViewFigures> {
     if (setup.titleEdits) {
       await app.page.keyboard.press('Enter');
       await app.page.getByLabel('Task title').waitFor();
-      edits = await measureTitleEdits(app.page);
+      edits = await measureTitleEdits(app, projectId);
     }
     expect(app.pageErrors).toEqual([]);
     return {
@@ -188,6 +202,8 @@ describe('list and board in the browser', () => {
       row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
       row('detail: title Enter to renamed task (median)', edits.painted, 'p95', EDIT_TARGET_MS, true),
       row('detail: title Enter to its last answer', edits.settled, 'p95', null),
+      row('detail: set_title fetch to headers, in page', edits.reply, 'p95', null),
+      row('set_title from Node, as a peer', edits.fromNode, 'p95', null),
       '',
       `commands sent by one title edit: ${edits.commands.length} (${edits.commands.join(', ')})` +
         (edits.sameCommandsEachTime ? '' : ' — not the same for every edit'),

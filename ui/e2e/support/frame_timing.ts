@@ -26,6 +26,9 @@ export interface EditTiming {
   ms: number;
   // Until the last answer of those commands.
   settledMs: number;
+  // The edit's own command (the first one sent), from its fetch() call to its
+  // answer's headers in the page: the share of the back end and of the way there.
+  replyMs: number;
   // Every command the page sent from the keydown until it had nothing in flight.
   commands: string[];
 }
@@ -222,7 +225,8 @@ export async function timeTitleEdit(page: Page, title: string, branchText: strin
     // The sync indicator asks on a timer of its own, whatever the page does.
     const own = sent.filter((entry) => entry.at >= edit.pressed && entry.cmd !== 'get_sync_status');
     const settledAt = Math.max(...own.map((entry) => entry.answeredAt ?? Infinity));
-    return { ms: edit.ms!, settledMs: settledAt - edit.pressed, commands: own.map((entry) => entry.cmd) };
+    const replyMs = (own[0].answeredAt ?? Infinity) - own[0].at;
+    return { ms: edit.ms!, settledMs: settledAt - edit.pressed, replyMs, commands: own.map((entry) => entry.cmd) };
   }, count);
 }
 

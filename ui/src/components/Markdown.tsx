@@ -6,20 +6,32 @@ import { HoverCard } from 'radix-ui';
 import { memo, useMemo, type MouseEvent, type ReactNode } from 'react';
 import ReactMarkdown, { type Components, type Options } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { useShallow } from 'zustand/react/shallow';
 import { getAppStore, useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { openExternalLink } from '../store/open_link';
-import { selectProjectKey } from '../store/selectors';
+import { memoSelector, selectProjectKey } from '../store/selectors';
 import type { Task } from '../store/types';
 import { rehypeHighlight, remarkHtmlAsText, remarkTaskLinks, taskNumberOf, transformUrl } from './markdown_rules';
 
 type PluginList = NonNullable<Options['remarkPlugins']>;
 
 // The tasks of the open project by number, top-level tasks and sub-tasks alike.
-function useTasksByNumber(): Map<number, Task> {
-  const [tasks, subtasks] = useApp(useShallow((state) => [state.tasks, state.allSubtasks]));
-  return useMemo(() => new Map([...tasks, ...subtasks].map((task) => [task.number, task])), [tasks, subtasks]);
+const selectTasksByNumber = memoSelector(
+  (state) => [state.tasks, state.allSubtasks],
+  (state) => new Map([...state.tasks, ...state.allSubtasks].map((task) => [task.number, task])),
+);
+
+// A task key in the text: a link while a task of the open project has that number,
+// plain text otherwise. Each link follows its own task, so the text around it is
+// not rendered again when some other task changes.
+function TaskKeyLink({ number, projectKey, children }: { number: number; projectKey: string; children: ReactNode }) {
+  const task = useApp((state) => selectTasksByNumber(state).get(number));
+  if (!task) return <>{children}</>;
+  return (
+    <TaskLink task={task} projectKey={projectKey}>
+      {children}
+    </TaskLink>
+  );
 }
 
 function TaskLink({ task, projectKey, children }: { task: Task; projectKey: string; children: ReactNode }) {
@@ -70,7 +82,6 @@ interface MarkdownProps {
 
 export const Markdown = memo(function Markdown({ text, highlight = '', className }: MarkdownProps) {
   const projectKey = useApp(selectProjectKey);
-  const tasksByNumber = useTasksByNumber();
 
   const remarkPlugins = useMemo(
     () => [remarkGfm, remarkHtmlAsText, [remarkTaskLinks, { projectKey }]] satisfies PluginList,
@@ -82,13 +93,10 @@ export const Markdown = memo(function Markdown({ text, highlight = '', className
       a({ href, children }) {
         const number = taskNumberOf(href);
         if (number === null) return <ExternalLink href={href ?? ''}>{children}</ExternalLink>;
-        const task = tasksByNumber.get(number);
-        // A key whose number no task has stays plain text.
-        if (!task) return <>{children}</>;
         return (
-          <TaskLink task={task} projectKey={projectKey}>
+          <TaskKeyLink number={number} projectKey={projectKey}>
             {children}
-          </TaskLink>
+          </TaskKeyLink>
         );
       },
       input: ({ type, checked }) =>
@@ -99,7 +107,7 @@ export const Markdown = memo(function Markdown({ text, highlight = '', className
         </div>
       ),
     }),
-    [tasksByNumber, projectKey],
+    [projectKey],
   );
 
   return (

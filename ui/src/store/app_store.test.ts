@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import '../test/setup';
 import { fakeBackend, makeProject, makeTask, settle, type FakeBackend } from '../test/fixtures';
 import { getAppStore, resetAppStore } from './app_store';
-import { APP_STATE_KEY, readSeededKey, readStateKey } from './persist';
+import { APP_STATE_KEY, flushReadMaps, readSeededKey, readStateKey } from './persist';
 import { isUnread } from './read_state';
 import type { Task } from './types';
 
@@ -346,6 +346,37 @@ describe('an edit of the open detail', () => {
     backend.transport.handle('set_priority', () => ({ ...task, priority: 'high', session: { ...session, waitingForPermission: false } }));
     await store().setPriority(task.id, 'high');
     expect(store().tasks[0]).toMatchObject({ priority: 'high', session: { waitingForPermission: true } });
+  });
+});
+
+describe('an edit’s answer in place of the copies', () => {
+  // The answer as it comes over the wire: equal values, new objects.
+  const overTheWire = (task: Task): Task => JSON.parse(JSON.stringify(task));
+
+  it('keeps every task, list and value the edit left alone, and marks the read map in place', async () => {
+    const task = makeTask({ labels: ['ui'], toolCallStats: { autoAccepted: 1, userAccepted: 0, denied: 0 } });
+    const other = makeTask();
+    const backend = fakeBackend({ tasks: [task, other] });
+    await store().openProject('p1');
+    const before = store();
+    backend.transport.handle('set_title', () => overTheWire({ ...task, title: 'Renamed', updatedAt: task.updatedAt + 5 }));
+    await store().setTitle(task.id, 'Renamed');
+
+    const [renamed, untouched] = store().tasks;
+    expect(renamed).toMatchObject({ title: 'Renamed', updatedAt: task.updatedAt + 5 });
+    expect(untouched).toBe(before.tasks[1]);
+    expect(renamed.labels).toBe(before.tasks[0].labels);
+    expect(renamed.toolCallStats).toBe(before.tasks[0].toolCallStats);
+    expect(store().readMap).toBe(before.readMap);
+    expect(isUnread(store().readMap, renamed)).toBe(false);
+    flushReadMaps();
+    expect(JSON.parse(localStorage.getItem(readStateKey('p1'))!)[task.id]).toBe(renamed.updatedAt);
+
+    // An answer that changes nothing leaves the list itself as it was.
+    const listed = store().tasks;
+    backend.transport.handle('set_priority', () => overTheWire(renamed));
+    await store().setPriority(task.id, renamed.priority);
+    expect(store().tasks).toBe(listed);
   });
 });
 

@@ -23,7 +23,11 @@ export function formatTokens(count: number): string {
   return `${(count / 1_000_000).toFixed(2)}M`;
 }
 
-// Short month, day, two-digit hour and minute, in the user's locale.
+// Short month, day, two-digit hour and minute, in the user's locale. One formatter
+// serves every call: toLocaleString builds a new one each time, which a timeline of
+// many events paid for on every redraw.
+const EVENT_TIME = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+
 export function formatEventTime(ms: number): string {
-  return new Date(ms).toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+  return EVENT_TIME.format(ms);
 }

@@ -1,6 +1,5 @@
 // The unread marker: per project, the updatedAt last seen of each task. A task is
-// unread when it changed after the user last saw it. Each function answers the
-// map it was given when nothing changes, so callers know whether to store it.
+// unread when it changed after the user last saw it.
 import type { Task } from './types';
 
 export type ReadMap = Record<string, number>;
@@ -11,14 +10,22 @@ export function isUnread(readMap: ReadMap, task: Pick<Task, 'id' | 'updatedAt'>)
   return seen !== undefined && task.updatedAt > seen;
 }
 
+export const isMarkedRead = (readMap: ReadMap, task: Pick<Task, 'id' | 'updatedAt'>): boolean =>
+  readMap[task.id] === task.updatedAt;
+
+// Marks the task read in the map itself and answers that map. The map has an entry
+// for every task of the project: a copy for each mark cost milliseconds between an
+// edit's answer and the frame that shows it. Whoever marks tells the store's
+// subscribers by a store change of its own (see noteRead).
 export function markRead(readMap: ReadMap, task: Pick<Task, 'id' | 'updatedAt'>): ReadMap {
-  if (readMap[task.id] === task.updatedAt) return readMap;
-  return { ...readMap, [task.id]: task.updatedAt };
+  readMap[task.id] = task.updatedAt;
+  return readMap;
 }
 
 // Gives every task without an entry one: before the project's first seeding
 // everything that exists counts as read; afterwards a newcomer (made by an agent,
-// imported, pulled by sync) counts as unread until it is opened.
+// imported, pulled by sync) counts as unread until it is opened. Answers the map
+// it was given when no entry was missing (nothing to store), else a changed copy.
 export function seedReadMap(readMap: ReadMap, tasks: readonly Task[], alreadySeeded: boolean): ReadMap {
   let next = readMap;
   for (const task of tasks) {

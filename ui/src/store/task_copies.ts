@@ -1,7 +1,11 @@
 // The page holds one task in several places at once: the task lists, the sub-task
 // lists of expanded rows, and the detail (the task, its parent and its sub-tasks).
 // A task a command answered with replaces every one of them, so that nothing has
-// to be read again to show it.
+// to be read again to show it. The replacement keeps the copy's own value of every
+// field the edit left as it was, so that a view which shows only such fields is
+// handed the same values and is not drawn again (a rename redraws the title, not
+// the labels or the banners).
+import { sameJson } from './same_json';
 import type { AppFields } from './state';
 import type { Task } from './types';
 
@@ -18,16 +22,32 @@ function keepWaitingFlag(task: Task, copy: Task): Task {
   return { ...task, session: { ...session, waitingForPermission: known.waitingForPermission } };
 }
 
+// The answer with the copy's value in every field that holds the same; the copy
+// itself when no field changed.
+function sharingUnchanged(task: Task, copy: Task): Task {
+  let changed = false;
+  const shared = { ...task };
+  for (const field of Object.keys(task) as (keyof Task)[]) {
+    if (sameJson(task[field], copy[field])) (shared as Record<keyof Task, unknown>)[field] = copy[field];
+    else changed = true;
+  }
+  return changed ? shared : copy;
+}
+
+const replacement = (task: Task, copy: Task): Task => sharingUnchanged(keepWaitingFlag(task, copy), copy);
+
 function replaceIn(list: Task[], task: Task): Task[] {
   const index = list.findIndex((entry) => entry.id === task.id);
   if (index === -1) return list;
-  const next = [...list];
-  next[index] = keepWaitingFlag(task, list[index]);
-  return next;
+  const next = replacement(task, list[index]);
+  if (next === list[index]) return list;
+  const copy = [...list];
+  copy[index] = next;
+  return copy;
 }
 
 const replaceOne = (copy: Task | null, task: Task): Task | null =>
-  copy !== null && copy.id === task.id ? keepWaitingFlag(task, copy) : copy;
+  copy !== null && copy.id === task.id ? replacement(task, copy) : copy;
 
 // The changed fields: every list or slot that holds the task, each a new copy;
 // the others stay the same objects, so views that show them are not redrawn.

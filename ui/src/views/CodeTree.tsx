@@ -1,9 +1,10 @@
 // The sidebar's "Code" section: the open project's files and folders that tasks
 // reference, each with its count of tasks; choosing one filters by that area.
 import { ChevronDown, ChevronRight, File, Folder } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { Tip } from '../components/Tip';
 import { useApp } from '../store/app_store';
+import { inNextTask } from '../store/next_task';
 import type { CodeTreeNode } from '../store/types';
 
 type LoadState = 'loading' | 'ready' | 'error';
@@ -26,15 +27,18 @@ function useCodeTree(projectId: string | null): TreeLoad {
     if (projectId === null) return;
     let current = true;
     setLoad((previous) => (previous.projectId === projectId ? previous : { projectId, nodes: [], state: 'loading' }));
-    void fetchCodeTree(projectId).then((nodes) => {
-      if (!current) return;
-      setLoad((previous) => {
-        if (nodes !== null) return { projectId, nodes, state: 'ready' };
-        return previous.state === 'ready' ? previous : { projectId, nodes: [], state: 'error' };
-      });
-    });
+    const cancel = inNextTask(() =>
+      void fetchCodeTree(projectId).then((nodes) => {
+        if (!current) return;
+        setLoad((previous) => {
+          if (nodes !== null) return { projectId, nodes, state: 'ready' };
+          return previous.state === 'ready' ? previous : { projectId, nodes: [], state: 'error' };
+        });
+      }),
+    );
     return () => {
       current = false;
+      cancel();
     };
   }, [projectId, tasks, fetchCodeTree]);
 
@@ -73,7 +77,8 @@ export function CodeTree() {
   );
 }
 
-function CodeTreeItem({ node, depth }: { node: CodeTreeNode; depth: number }) {
+// Drawn again only when its node is, not with every change of the task list.
+const CodeTreeItem = memo(function CodeTreeItem({ node, depth }: { node: CodeTreeNode; depth: number }) {
   const codeArea = useApp((state) => state.filters.codeArea);
   const setCodeArea = useApp((state) => state.setCodeArea);
   // The first level starts expanded, deeper ones collapsed.
@@ -116,4 +121,4 @@ function CodeTreeItem({ node, depth }: { node: CodeTreeNode; depth: number }) {
       )}
     </li>
   );
-}
+});

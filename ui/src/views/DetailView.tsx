@@ -1,6 +1,8 @@
 // The main area in detail mode: the selected task, with its header, a scrolling
 // body (title, banners, description, code references, sub-tasks, activity and
-// the comment box) and the properties panel at the right.
+// the comment box) and the properties panel at the right. Each part subscribes to
+// the fields of the task it shows (useTaskFields), so an edit redraws only the
+// parts whose fields it changed.
 import { useEffect } from 'react';
 import { useApp } from '../store/app_store';
 import { selectProjectKey, selectSelectedTask } from '../store/selectors';
@@ -17,23 +19,31 @@ import { PlanningPanel } from './planning/PlanningPanel';
 import { isReviewPanelShown, ReviewPanel } from './review/ReviewPanel';
 import { TerminalPanel } from './terminal/TerminalPanel';
 
-export function DetailView() {
+// The bottom panel: the terminal and planning panels take precedence over the review.
+// Each panel shows the whole task, so it is drawn again with every new copy of it.
+function BottomPanel() {
   const task = useApp(selectSelectedTask);
+  const planningOpen = useApp((state) => state.planningOpen);
+  const reviewShown = useApp((state) => task !== null && isReviewPanelShown(task, state));
+  if (!task) return null;
+  if (task.session?.running) return <TerminalPanel task={task} />;
+  if (planningOpen) return <PlanningPanel task={task} />;
+  return reviewShown ? <ReviewPanel task={task} /> : null;
+}
+
+export function DetailView() {
+  const taskId = useApp((state) => selectSelectedTask(state)?.id ?? null);
+  const hasSession = useApp((state) => selectSelectedTask(state)?.session != null);
   const loading = useApp((state) => state.detailLoading);
   const projectKey = useApp(selectProjectKey);
   const selectTask = useApp((state) => state.selectTask);
   const fetchTaskUsage = useApp((state) => state.fetchTaskUsage);
-  const taskId = task?.id ?? null;
-  const hasSession = task?.session != null;
-  const sessionRuns = task?.session?.running === true;
-  const planningOpen = useApp((state) => state.planningOpen);
-  const reviewShown = useApp((state) => task !== null && isReviewPanelShown(task, state));
 
   useEffect(() => {
     if (taskId !== null && hasSession) void fetchTaskUsage(taskId);
   }, [taskId, hasSession, fetchTaskUsage]);
 
-  if (!task) {
+  if (taskId === null) {
     return (
       <div className="detail-missing">
         {loading ? (
@@ -51,21 +61,20 @@ export function DetailView() {
   }
   return (
     <div className="detail-view">
-      <DetailHeader task={task} projectKey={projectKey} />
+      <DetailHeader projectKey={projectKey} />
       <div className="detail-columns">
         <div className="detail-body" aria-label="Task detail" role="region">
-          <TitleField task={task} />
-          <DetailBanners task={task} />
-          <DescriptionSection task={task} />
-          <CodeRefSection task={task} />
-          <SubtaskSection task={task} projectKey={projectKey} />
-          <ActivityTimeline taskId={task.id} />
-          <CommentBox task={task} />
+          <TitleField />
+          <DetailBanners />
+          <DescriptionSection />
+          <CodeRefSection />
+          <SubtaskSection projectKey={projectKey} />
+          <ActivityTimeline taskId={taskId} />
+          <CommentBox />
         </div>
-        <PropertiesPanel task={task} projectKey={projectKey} />
+        <PropertiesPanel projectKey={projectKey} />
       </div>
-      {/* The bottom panel: the terminal and planning panels take precedence over the review. */}
-      {sessionRuns ? <TerminalPanel task={task} /> : planningOpen ? <PlanningPanel task={task} /> : reviewShown && <ReviewPanel task={task} />}
+      <BottomPanel />
     </div>
   );
 }

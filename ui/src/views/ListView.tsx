@@ -38,7 +38,7 @@ export function ListView() {
     <div ref={scroller} className="list-scroll">
       <div role="list" aria-label="Tasks" className="list-rows" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => (
-          <TaskRow key={item.key} row={rows[item.index]} top={item.start} shared={shared} />
+          <TaskRow key={item.key} task={rows[item.index].task} depth={rows[item.index].depth} top={item.start} shared={shared} />
         ))}
       </div>
     </div>
@@ -66,14 +66,14 @@ function useCursorRowInView(scroller: RefObject<HTMLDivElement | null>): void {
   );
 }
 
-interface RowProps {
-  row: ListRow;
+// The row's task and depth come apart from the ListRow, which is made anew whenever
+// the rows are: a row whose task did not change is then not drawn again.
+interface RowProps extends ListRow {
   top: number;
   shared: SharedTaskBits;
 }
 
-const TaskRow = memo(function TaskRow({ row, top, shared }: RowProps) {
-  const { task, depth } = row;
+const TaskRow = memo(function TaskRow({ task, depth, top, shared }: RowProps) {
   const { unread, selected, atCursor, expanded, activity } = useTaskFlags(task);
   const setCursor = useApp((state) => state.setCursor);
   const selectTask = useApp((state) => state.selectTask);

@@ -2,7 +2,7 @@
 // then running agents that wait for permission without a queued request.
 import { useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
-import { selectProjectKey } from '../store/selectors';
+import { memoSelector, selectProjectKey } from '../store/selectors';
 import type { AppState } from '../store/state';
 import type { Task } from '../store/types';
 
@@ -12,7 +12,7 @@ interface AttentionEntries {
 }
 
 // One approval entry per task, in the order of each task's first request.
-export function attentionEntries(state: Pick<AppState, 'pendingApprovals' | 'tasks'>): AttentionEntries {
+function attentionEntries(state: Pick<AppState, 'pendingApprovals' | 'tasks'>): AttentionEntries {
   const approvalTaskIds = [...new Set(state.pendingApprovals.map((request) => request.taskId))];
   return {
     approvals: approvalTaskIds.map((taskId) => ({ taskId, task: state.tasks.find((task) => task.id === taskId) })),
@@ -22,13 +22,14 @@ export function attentionEntries(state: Pick<AppState, 'pendingApprovals' | 'tas
   };
 }
 
+// Drawn again only when its entries change, not with every edit of a task elsewhere.
+const selectAttentionEntries = memoSelector((state) => [state.pendingApprovals, state.tasks], attentionEntries, true);
+
 export function NeedsAttention() {
-  const pendingApprovals = useApp((state) => state.pendingApprovals);
-  const tasks = useApp((state) => state.tasks);
   const projectKey = useApp(selectProjectKey);
   const selectTask = useApp((state) => state.selectTask);
   const openApprovalDialog = useApp((state) => state.openApprovalDialog);
-  const { approvals, waiting } = attentionEntries({ pendingApprovals, tasks });
+  const { approvals, waiting } = useApp(selectAttentionEntries);
   const count = approvals.length + waiting.length;
   if (count === 0) return null;
   return (

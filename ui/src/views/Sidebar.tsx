@@ -11,7 +11,8 @@ import { useDragResize } from '../components/useDragResize';
 import { useApp } from '../store/app_store';
 import { hasActiveFilter } from '../store/filters';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
-import type { Project, Task } from '../store/types';
+import { selectInitiativeCounts, selectLabelCounts, selectStateCounts } from '../store/selectors';
+import type { Project } from '../store/types';
 import { CodeTree } from './CodeTree';
 import { NeedsAttention } from './NeedsAttention';
 import { SyncIndicator } from './SyncIndicator';
@@ -147,24 +148,18 @@ function FilterEntry({ label, count, active, onChoose, marker }: FilterEntryProp
   );
 }
 
-// Counts of values over the top-level tasks, sorted by plain character order.
-function countBy(tasks: readonly Task[], valuesOf: (task: Task) => readonly string[]): [string, number][] {
-  const counts = new Map<string, number>();
-  for (const task of tasks) for (const value of valuesOf(task)) counts.set(value, (counts.get(value) ?? 0) + 1);
-  return [...counts].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-}
-
 function FilterSection() {
-  const tasks = useApp((state) => state.tasks);
+  const taskCount = useApp((state) => state.tasks.length);
+  const counts = useApp(selectStateCounts);
   const filters = useApp((state) => state.filters);
   const toggleFilterState = useApp((state) => state.toggleFilterState);
   const clearAllFilters = useApp((state) => state.clearAllFilters);
-  const stateCounts = useMemo(() => new Map(countBy(tasks, (task) => [task.state])), [tasks]);
+  const stateCounts = useMemo(() => new Map(counts), [counts]);
   return (
     <section className="sidebar-section" aria-label="Filters">
       <h2 className="sidebar-heading">Filters</h2>
       <ul className="filter-list">
-        <FilterEntry label="All tasks" count={tasks.length} active={!hasActiveFilter(filters)} onChoose={clearAllFilters} />
+        <FilterEntry label="All tasks" count={taskCount} active={!hasActiveFilter(filters)} onChoose={clearAllFilters} />
         {TASK_STATES.map((state) => (
           <FilterEntry
             key={state}
@@ -216,10 +211,9 @@ function CountSection({
 
 // One initiative at a time: choosing the chosen one clears it.
 function InitiativeSection() {
-  const tasks = useApp((state) => state.tasks);
+  const counts = useApp(selectInitiativeCounts);
   const initiative = useApp((state) => state.filters.initiative);
   const setInitiativeFilter = useApp((state) => state.setInitiativeFilter);
-  const counts = useMemo(() => countBy(tasks, (task) => (task.initiative ? [task.initiative] : [])), [tasks]);
   return (
     <CountSection
       title="Initiatives"
@@ -231,12 +225,11 @@ function InitiativeSection() {
 }
 
 function LabelSection() {
-  const tasks = useApp((state) => state.tasks);
+  const counts = useApp(selectLabelCounts);
   const chosen = useApp((state) => state.filters.labels);
   const toggleFilterLabel = useApp((state) => state.toggleFilterLabel);
   const labels = useApp((state) => state.labels);
   const colorOf = useMemo(() => labelColors(labels), [labels]);
-  const counts = useMemo(() => countBy(tasks, (task) => [...new Set(task.labels)]), [tasks]);
   return (
     <CountSection
       title="Labels"

@@ -14,7 +14,7 @@ import type { AppState } from '../store/state';
 import { isStartable } from '../store/task_meta';
 import type { Label, Task } from '../store/types';
 
-export function TaskKey({ task, projectKey }: { task: Task; projectKey: string }) {
+export function TaskKey({ task, projectKey }: { task: Pick<Task, 'number' | 'numberPending'>; projectKey: string }) {
   return (
     <span className="task-key" title={task.numberPending ? PENDING_NUMBER_TOOLTIP : undefined}>
       {taskKey(projectKey, task)}

@@ -5,9 +5,11 @@ import { useEffect, useState } from 'react';
 import { IconButton } from '../../components/IconButton';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
-import type { ResolvedCodeRef, Task } from '../../store/types';
+import type { ResolvedCodeRef } from '../../store/types';
+import { useTaskFields } from './useTaskFields';
 
-export function CodeRefSection({ task }: { task: Task }) {
+export function CodeRefSection() {
+  const task = useTaskFields('id', 'updatedAt', 'codeRefs');
   const resolveCodeRefs = useApp((state) => state.resolveCodeRefs);
   const removeCodeRef = useApp((state) => state.removeCodeRef);
   const [resolved, setResolved] = useState<ResolvedCodeRef[]>([]);

@@ -6,15 +6,16 @@ import { useState, type KeyboardEvent } from 'react';
 import { MentionEditor } from '../../components/MentionEditor';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
-import type { Task } from '../../store/types';
 import { useAddPickedFile } from './DescriptionSection';
 import { CLAUDE_MISSING } from './DetailHeader';
+import { useTaskFields } from './useTaskFields';
 import { isSendChord } from '../../components/field_keys';
 
 export const COMMENT_PLACEHOLDER =
   'Leave a comment or ask a question…  (@ to reference a file, ⌘↵ to comment, ⇧⌘↵ to ask)';
 
-export function CommentBox({ task }: { task: Task }) {
+export function CommentBox() {
+  const task = useTaskFields('id', 'session');
   const addComment = useApp((state) => state.addComment);
   const continueWithPrompt = useApp((state) => state.continueWithPrompt);
   const askQuestion = useApp((state) => state.askQuestion);

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { Markdown } from '../../components/Markdown';
 import { MentionEditor } from '../../components/MentionEditor';
 import { useApp } from '../../store/app_store';
-import type { RepoFile, Task } from '../../store/types';
+import type { RepoFile } from '../../store/types';
+import { useTaskFields } from './useTaskFields';
 import { useWorkingCopy } from './useWorkingCopy';
 
 export const DESCRIPTION_PLACEHOLDER = 'Add a description…  (@ to reference a file, / for a skill)';
@@ -15,7 +16,8 @@ export function useAddPickedFile(taskId: string): (file: RepoFile) => void {
   return (file) => void addCodeRef(taskId, file.repo, file.path);
 }
 
-export function DescriptionSection({ task }: { task: Task }) {
+export function DescriptionSection() {
+  const task = useTaskFields('id', 'description');
   const setDescription = useApp((state) => state.setDescription);
   const addPickedFile = useAddPickedFile(task.id);
   const [draft, setDraft] = useWorkingCopy(task.description, task.id);

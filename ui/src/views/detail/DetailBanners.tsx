@@ -7,6 +7,7 @@ import { useCopyFeedback } from '../../components/useCopyFeedback';
 import { useApp } from '../../store/app_store';
 import { openExternalLink } from '../../store/open_link';
 import type { MergeRecord, Task } from '../../store/types';
+import { useTaskFields } from './useTaskFields';
 
 const PAUSED_TEXT = 'This task was paused and needs you to take a look.';
 
@@ -22,7 +23,7 @@ function Banner({ label, tone, icon, title, children }: { label: string; tone: s
   );
 }
 
-function NeedsAttentionBanner({ task }: { task: Task }) {
+function NeedsAttentionBanner({ task }: { task: Pick<Task, 'id' | 'attentionReason' | 'session'> }) {
   const resumeTask = useApp((state) => state.resumeTask);
   return (
     <Banner label="Needs attention" tone="tone-attention" icon={<TriangleAlert size={14} aria-hidden />} title="Needs attention">
@@ -37,12 +38,12 @@ function NeedsAttentionBanner({ task }: { task: Task }) {
   );
 }
 
-function PullRequestBanner({ task }: { task: Task }) {
-  const count = task.pullRequests.length;
+function PullRequestBanner({ pullRequests }: Pick<Task, 'pullRequests'>) {
+  const count = pullRequests.length;
   return (
     <Banner label="Pull requests" tone="tone-info" icon={<GitPullRequest size={14} aria-hidden />} title={count > 1 ? 'Pull requests' : 'Pull request'}>
       <ul className="banner-list">
-        {task.pullRequests.map((request) => (
+        {pullRequests.map((request) => (
           <li key={request.url}>
             <span>{request.repo}</span>
             <Tip label="Open PR on GitHub">
@@ -69,12 +70,12 @@ function MergeHash({ record }: { record: MergeRecord }) {
   );
 }
 
-function MergedBanner({ task }: { task: Task }) {
-  const count = task.mergeCommits.length;
+function MergedBanner({ mergeCommits }: Pick<Task, 'mergeCommits'>) {
+  const count = mergeCommits.length;
   return (
     <Banner label="Merged" tone="tone-success" icon={<GitMerge size={14} aria-hidden />} title={count > 1 ? `Merged · ${count} repos` : 'Merged'}>
       <ul className="banner-list">
-        {task.mergeCommits.map((record) => (
+        {mergeCommits.map((record) => (
           <li key={`${record.repo}:${record.sha}`}>
             <span>{record.repo}</span>
             <MergeHash record={record} />
@@ -86,12 +87,13 @@ function MergedBanner({ task }: { task: Task }) {
   );
 }
 
-export function DetailBanners({ task }: { task: Task }) {
+export function DetailBanners() {
+  const task = useTaskFields('id', 'state', 'attentionReason', 'session', 'pullRequests', 'mergeCommits');
   return (
     <>
       {task.state === 'needs_attention' && <NeedsAttentionBanner task={task} />}
-      {task.pullRequests.length > 0 && <PullRequestBanner task={task} />}
-      {task.mergeCommits.length > 0 && <MergedBanner task={task} />}
+      {task.pullRequests.length > 0 && <PullRequestBanner pullRequests={task.pullRequests} />}
+      {task.mergeCommits.length > 0 && <MergedBanner mergeCommits={task.mergeCommits} />}
     </>
   );
 }

@@ -11,13 +11,15 @@ import { selectCurrentProject } from '../../store/selectors';
 import { STATE_LABELS, isStartable } from '../../store/task_meta';
 import type { Task, TaskUsage } from '../../store/types';
 import { TaskKey } from '../TaskBits';
+import { useTaskFields } from './useTaskFields';
 
 export const CLAUDE_MISSING = 'The claude CLI was not found';
 
 export const usageTokens = (usage: TaskUsage | undefined) =>
   usage ? usage.inputTokens + usage.outputTokens + usage.cacheCreationTokens + usage.cacheReadTokens : 0;
 
-function BranchChip({ task }: { task: Task }) {
+function BranchChip() {
+  const task = useTaskFields('id', 'number', 'title');
   const project = useApp(selectCurrentProject);
   const { copied, copy } = useCopyFeedback('Failed to copy branch name:');
   if (!project?.key) return null;
@@ -32,7 +34,8 @@ function BranchChip({ task }: { task: Task }) {
   );
 }
 
-function UsageChip({ taskId }: { taskId: string }) {
+function UsageChip() {
+  const taskId = useTaskFields('id').id;
   const usage = useApp((state) => state.taskUsage[taskId]);
   const tokens = usageTokens(usage);
   if (!usage || tokens === 0) return null;
@@ -61,7 +64,7 @@ function ParentCrumb({ projectKey }: { projectKey: string }) {
 }
 
 // Opens and closes the planning chat; chatting waits while the agent works.
-function ChatButton({ task, claudeMissing }: { task: Task; claudeMissing: boolean }) {
+function ChatButton({ task, claudeMissing }: { task: Pick<Task, 'id' | 'session'>; claudeMissing: boolean }) {
   const planningOpen = useApp((state) => state.planningOpen);
   const waiting = useApp((state) => state.planningSending[task.id] === true);
   const togglePlanning = useApp((state) => state.togglePlanning);
@@ -89,7 +92,8 @@ function ChatButton({ task, claudeMissing }: { task: Task; claudeMissing: boolea
   );
 }
 
-function SessionControls({ task }: { task: Task }) {
+function SessionControls() {
+  const task = useTaskFields('id', 'state', 'session');
   const claudeMissing = useApp((state) => state.env?.claudeFound === false);
   const startTask = useApp((state) => state.startTask);
   const resumeTask = useApp((state) => state.resumeTask);
@@ -145,7 +149,21 @@ function SessionControls({ task }: { task: Task }) {
   );
 }
 
-export function DetailHeader({ task, projectKey }: { task: Task; projectKey: string }) {
+// The task's key and state.
+function Identity({ projectKey }: { projectKey: string }) {
+  const task = useTaskFields('number', 'numberPending', 'state');
+  return (
+    <>
+      <TaskKey task={task} projectKey={projectKey} />
+      <span className="state-pill">
+        <StateIcon state={task.state} />
+        {STATE_LABELS[task.state]}
+      </span>
+    </>
+  );
+}
+
+export function DetailHeader({ projectKey }: { projectKey: string }) {
   const selectTask = useApp((state) => state.selectTask);
   return (
     <header className="detail-header">
@@ -156,15 +174,11 @@ export function DetailHeader({ task, projectKey }: { task: Task; projectKey: str
         </button>
       </Tip>
       <ParentCrumb projectKey={projectKey} />
-      <TaskKey task={task} projectKey={projectKey} />
-      <span className="state-pill">
-        <StateIcon state={task.state} />
-        {STATE_LABELS[task.state]}
-      </span>
-      <BranchChip task={task} />
-      <UsageChip taskId={task.id} />
+      <Identity projectKey={projectKey} />
+      <BranchChip />
+      <UsageChip />
       <span className="header-spacer" />
-      <SessionControls task={task} />
+      <SessionControls />
     </header>
   );
 }

@@ -6,14 +6,15 @@ import { useMemo, useState } from 'react';
 import { IconButton } from '../../components/IconButton';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
-import type { Task } from '../../store/types';
 import { labelColors } from '../TaskBits';
+import { useTaskFields } from './useTaskFields';
 
 export const LABEL_COLORS = ['#3b82f6', '#8b5cf6', '#ec4899', '#f59e0b', '#10b981', '#06b6d4', '#ef4444', '#6366f1'];
 // A task's label that no project label of that name backs.
 const UNKNOWN_LABEL_COLOR = '#6b7280';
 
-export function LabelField({ task }: { task: Task }) {
+export function LabelField() {
+  const task = useTaskFields('id', 'labels');
   const labels = useApp((state) => state.labels);
   const addLabel = useApp((state) => state.addLabel);
   const removeLabel = useApp((state) => state.removeLabel);

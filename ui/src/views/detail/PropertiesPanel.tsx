@@ -13,9 +13,10 @@ import { formatCost, formatTokens, taskKey } from '../../store/format';
 import { CUSTOM_MODEL, CUSTOM_MODEL_VALUE as CUSTOM, DEFAULT_MODEL_VALUE as DEFAULT_MODEL, isPresetModel, modelChoices } from '../../store/models';
 import type { AppState } from '../../store/state';
 import { useSignal } from '../../store/ui_signals';
-import type { Priority, Task, TaskState } from '../../store/types';
+import type { Priority, TaskState } from '../../store/types';
 import { usageTokens } from './DetailHeader';
 import { LabelField } from './LabelField';
+import { useTaskFields } from './useTaskFields';
 import { useWorkingCopy } from './useWorkingCopy';
 
 export const PROPERTIES_MIN_PX = 180;
@@ -108,7 +109,8 @@ function OptionalTextField({
   );
 }
 
-function ModelField({ task }: { task: Task }) {
+function ModelField() {
+  const task = useTaskFields('id', 'model');
   const setTaskModel = useApp((state) => state.setTaskModel);
   const [customShown, setCustomShown] = useWorkingCopy(isCustomModel(task.model), task.id);
   const [customId, setCustomId] = useWorkingCopy(isCustomModel(task.model) ? task.model! : '', task.id);
@@ -149,7 +151,8 @@ function ModelField({ task }: { task: Task }) {
   );
 }
 
-function UsageProperty({ taskId }: { taskId: string }) {
+function UsageProperty() {
+  const taskId = useTaskFields('id').id;
   const usage = useApp((state) => state.taskUsage[taskId]);
   if (!usage || usageTokens(usage) === 0) return null;
   const rows: [string, number][] = [
@@ -187,8 +190,8 @@ function UsageProperty({ taskId }: { taskId: string }) {
   );
 }
 
-function ToolCallProperty({ task }: { task: Task }) {
-  const { autoAccepted, userAccepted, denied } = task.toolCallStats;
+function ToolCallProperty() {
+  const { autoAccepted, userAccepted, denied } = useTaskFields('toolCallStats').toolCallStats;
   const total = autoAccepted + userAccepted + denied;
   if (total === 0) return null;
   const tone = (count: number, colour: string) => (count > 0 ? colour : 'muted');
@@ -216,7 +219,43 @@ function ToolCallProperty({ task }: { task: Task }) {
   );
 }
 
-export function PropertiesPanel({ task, projectKey }: { task: Task; projectKey: string }) {
+// Status or priority, and the select its key opens.
+function KeyedProperty({ property }: { property: (typeof KEYED_PROPERTIES)[number] }) {
+  const { title, signal, keyHint, tooltip, choices, field, choose } = property;
+  const task = useTaskFields('id', field);
+  return (
+    <Property title={title}>
+      <KeyedSelect
+        label={title}
+        signal={signal}
+        keyHint={keyHint}
+        tooltip={tooltip}
+        value={task[field]}
+        choices={choices}
+        onChoose={(value) => void choose(getAppStore().getState(), task.id, value)}
+      />
+    </Property>
+  );
+}
+
+// Assignee or initiative.
+function TextProperty({ property }: { property: (typeof TEXT_PROPERTIES)[number] }) {
+  const { title, placeholder, field, save } = property;
+  const task = useTaskFields('id', field);
+  return (
+    <Property title={title}>
+      <OptionalTextField
+        label={title}
+        value={task[field]}
+        taskId={task.id}
+        placeholder={placeholder}
+        onSave={(value) => void save(getAppStore().getState())(task.id, value)}
+      />
+    </Property>
+  );
+}
+
+export function PropertiesPanel({ projectKey }: { projectKey: string }) {
   const width = useApp((state) => state.propertiesWidth);
   const setPropertiesWidth = useApp((state) => state.setPropertiesWidth);
   const parent = useApp((state) => state.detailParent);
@@ -243,38 +282,20 @@ export function PropertiesPanel({ task, projectKey }: { task: Task; projectKey: 
           </button>
         </Property>
       )}
-      {KEYED_PROPERTIES.map(({ title, signal, keyHint, tooltip, choices, field, choose }) => (
-        <Property key={title} title={title}>
-          <KeyedSelect
-            label={title}
-            signal={signal}
-            keyHint={keyHint}
-            tooltip={tooltip}
-            value={task[field]}
-            choices={choices}
-            onChoose={(value) => void choose(getAppStore().getState(), task.id, value)}
-          />
-        </Property>
+      {KEYED_PROPERTIES.map((property) => (
+        <KeyedProperty key={property.title} property={property} />
       ))}
       <Property title="Model">
-        <ModelField task={task} />
+        <ModelField />
       </Property>
-      {TEXT_PROPERTIES.map(({ title, placeholder, field, save }) => (
-        <Property key={title} title={title}>
-          <OptionalTextField
-            label={title}
-            value={task[field]}
-            taskId={task.id}
-            placeholder={placeholder}
-            onSave={(value) => void save(getAppStore().getState())(task.id, value)}
-          />
-        </Property>
+      {TEXT_PROPERTIES.map((property) => (
+        <TextProperty key={property.title} property={property} />
       ))}
       <Property title="Labels">
-        <LabelField task={task} />
+        <LabelField />
       </Property>
-      <UsageProperty taskId={task.id} />
-      <ToolCallProperty task={task} />
+      <UsageProperty />
+      <ToolCallProperty />
     </aside>
   );
 }

@@ -7,13 +7,14 @@ import { StateIcon } from '../../components/icons';
 import { Tip } from '../../components/Tip';
 import { useApp } from '../../store/app_store';
 import { taskKey } from '../../store/format';
-import type { Task } from '../../store/types';
+import { useTaskFields } from './useTaskFields';
 
 const SUBTASKS_NOTE =
   "Sub-tasks are full tasks, not checklist items. Each has its own status and is worked by its own session — you Start them yourself; this parent won't run them for you.";
 const NO_SUBTASKS = "No sub-tasks yet. Sub-tasks are full tasks you start on their own — the parent won't run them for you.";
 
-export function SubtaskSection({ task, projectKey }: { task: Task; projectKey: string }) {
+export function SubtaskSection({ projectKey }: { projectKey: string }) {
+  const task = useTaskFields('id');
   const subtasks = useApp((state) => state.detailSubtasks);
   const createTask = useApp((state) => state.createTask);
   const selectTask = useApp((state) => state.selectTask);

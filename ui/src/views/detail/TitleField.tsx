@@ -3,10 +3,11 @@
 import { useRef, type KeyboardEvent } from 'react';
 import { useApp } from '../../store/app_store';
 import { useSignal } from '../../store/ui_signals';
-import type { Task } from '../../store/types';
+import { useTaskFields } from './useTaskFields';
 import { useWorkingCopy } from './useWorkingCopy';
 
-export function TitleField({ task }: { task: Task }) {
+export function TitleField() {
+  const task = useTaskFields('id', 'title');
   const setTitle = useApp((state) => state.setTitle);
   const [draft, setDraft] = useWorkingCopy(task.title, task.id);
   const input = useRef<HTMLInputElement>(null);

@@ -1,0 +1,186 @@
+// The task in the detail: the selection, its events, sub-tasks and parent, whether
+// its branch has anything to review, the token usage of tasks, and the detail's own
+// reads (code references, files and skills to mention, transcripts).
+import type { StateCreator } from 'zustand/vanilla';
+import type { SavedView } from '../persist';
+import { findLoadedTask } from '../selectors';
+import type { AppFields, AppState, ChangeReach } from '../state';
+import { sameBranchRecords } from '../task_copies';
+import type { RepoFile, ResolvedCodeRef, Skill, Task, TaskEvent, TaskUsage, TranscriptLine, UiMode } from '../types';
+import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
+
+export interface DetailFields {
+  // The task shown in the detail, and whether the main area shows it or the list.
+  selectedTaskId: string | null;
+  uiMode: UiMode;
+  detailEvents: TaskEvent[];
+  detailSubtasks: Task[];
+  // The selected task as get_task read it, and its parent.
+  detailTask: Task | null;
+  detailParent: Task | null;
+  detailLoading: boolean;
+  // Whether the task's branch has commits or changes (branch_has_commits).
+  reviewAvailable: Record<string, boolean>;
+  taskUsage: Record<string, TaskUsage>;
+}
+
+export interface DetailActions {
+  selectTask(taskId: string | null): void;
+  loadDetail(taskId: string, reach?: ChangeReach): Promise<void>;
+  refreshTask(taskId: string, reach?: ChangeReach): Promise<void>;
+  refreshReviewAvailable(taskId: string): Promise<void>;
+  fetchTaskUsage(taskId: string, force?: boolean): Promise<void>;
+  invalidateTaskUsage(taskId: string): void;
+
+  // Reads of the detail whose failures it shows its own way: null or an empty
+  // list, and no banner.
+  resolveCodeRefs(taskId: string): Promise<ResolvedCodeRef[] | null>;
+  listRepoFiles(): Promise<RepoFile[]>;
+  listSkills(): Promise<Skill[]>;
+  transcriptSlice(sessionId: string, from: string | null, to: string | null): Promise<TranscriptLine[] | null>;
+}
+
+export type DetailSlice = DetailFields & DetailActions;
+
+export const detailSlice =
+  (kit: StoreKit, saved: SavedView): StateCreator<AppState, [], [], DetailSlice> =>
+  (set, get) => {
+    const { latest, call, quietCall, projectCall } = kit;
+    const usageInFlight = new Set<string>();
+
+    // The whole detail of the selected task: its events, sub-tasks, record and parent,
+    // and the branch when it is opened or may have moved.
+    async function readDetail(projectId: string, taskId: string, ticket: number, reach: ChangeReach): Promise<void> {
+      const eventsTicket = latest.take('events');
+      const outdated = () => get().selectedTaskId !== taskId || !latest.isNewest('detail', ticket);
+      // The copy shown so far: none when the task has just been opened.
+      const shown = get().detailTask?.id === taskId ? get().detailTask : null;
+      const ids = { projectId, taskId };
+      const [events, subtasks, task] = await Promise.all([
+        call<AppFields['detailEvents']>('list_events', ids),
+        call<Task[]>('list_subtasks', { projectId, parentId: taskId }),
+        call<Task>('get_task', ids),
+      ]);
+      if (outdated()) return;
+      let parent: Task | null = null;
+      if (task?.parentId) {
+        // The task lists hold every task of the project; only a parent missing from them is read.
+        parent = findLoadedTask(get(), task.parentId);
+        if (!parent) {
+          parent = (await call<Task>('get_task', { projectId, taskId: task.parentId })) ?? null;
+          if (outdated()) return;
+        }
+      }
+      if (task) {
+        kit.remember(projectId, [task]);
+        kit.markSeen(task);
+      }
+      set({
+        // Events read after these (by an edit meanwhile) are newer: they stay.
+        ...(latest.isNewest('events', eventsTicket) ? { detailEvents: asList(events) } : {}),
+        detailSubtasks: asList(subtasks),
+        detailTask: task ?? null,
+        detailParent: parent,
+        detailLoading: false,
+      });
+      if (reach.branch || shown === null || (task && !sameBranchRecords(shown, task))) void get().refreshReviewAvailable(taskId);
+    }
+
+    return {
+      selectedTaskId: saved.selectedTaskId,
+      uiMode: saved.uiMode,
+      detailEvents: [],
+      detailSubtasks: [],
+      detailTask: null,
+      detailParent: null,
+      detailLoading: false,
+      reviewAvailable: {},
+      taskUsage: {},
+
+      selectTask(taskId) {
+        set({
+          selectedTaskId: taskId,
+          uiMode: taskId === null ? 'list' : 'detail',
+          detailEvents: [],
+          detailSubtasks: [],
+          detailTask: null,
+          detailParent: null,
+          detailLoading: taskId !== null,
+          planningOpen: false,
+        });
+        if (taskId !== null) void get().loadDetail(taskId);
+      },
+
+      async loadDetail(taskId, reach = {}) {
+        const projectId = get().currentProjectId;
+        if (!projectId) {
+          set({ detailLoading: false });
+          return;
+        }
+        const ticket = latest.take('detail');
+        kit.detailReading = taskId;
+        try {
+          await readDetail(projectId, taskId, ticket, reach);
+        } finally {
+          if (latest.isNewest('detail', ticket)) kit.detailReading = null;
+        }
+      },
+
+      // Reloads after a change made elsewhere; resolves when the task list has been reloaded.
+      refreshTask(taskId, reach = {}) {
+        const reload = get().loadTasks();
+        if (reach.usage) get().invalidateTaskUsage(taskId);
+        if (get().selectedTaskId === taskId) {
+          void get().loadDetail(taskId, reach);
+          if (reach.usage) void get().fetchTaskUsage(taskId, true);
+        }
+        return reload;
+      },
+
+      async refreshReviewAvailable(taskId) {
+        const available = await projectCall<boolean>('branch_has_commits', { taskId });
+        if (typeof available === 'boolean') {
+          set((state) => ({ reviewAvailable: withEntry(state.reviewAvailable, taskId, available) }));
+        }
+      },
+
+      async fetchTaskUsage(taskId, force = false) {
+        if (!get().currentProjectId) return;
+        if ((!force && get().taskUsage[taskId]) || usageInFlight.has(taskId)) return;
+        usageInFlight.add(taskId);
+        try {
+          const usage = await projectCall<TaskUsage>('task_usage', { taskId });
+          if (usage) set((state) => ({ taskUsage: withEntry(state.taskUsage, taskId, usage) }));
+        } finally {
+          usageInFlight.delete(taskId);
+        }
+      },
+
+      invalidateTaskUsage(taskId) {
+        set((state) => ({ taskUsage: withoutEntry(state.taskUsage, taskId) }));
+      },
+
+      async resolveCodeRefs(taskId) {
+        const projectId = get().currentProjectId;
+        if (!projectId) return null;
+        return (await quietCall<ResolvedCodeRef[]>('resolve_code_refs', { projectId, taskId })) ?? null;
+      },
+
+      async listRepoFiles() {
+        const projectId = get().currentProjectId;
+        return projectId ? asList(await quietCall<RepoFile[]>('list_repo_files', { projectId })) : [];
+      },
+
+      async listSkills() {
+        const projectId = get().currentProjectId;
+        return projectId ? asList(await quietCall<Skill[]>('list_skills', { projectId })) : [];
+      },
+
+      async transcriptSlice(sessionId, from, to) {
+        const projectId = get().currentProjectId;
+        if (!projectId) return null;
+        const lines = await quietCall<TranscriptLine[]>('transcript_slice', { projectId, sessionId, from, to });
+        return lines === undefined ? null : asList(lines);
+      },
+    };
+  };

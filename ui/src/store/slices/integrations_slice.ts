@@ -1,0 +1,85 @@
+// Issue imports into the open project (Linear and GitHub) and the cloud sync of a
+// project.
+import type { StateCreator } from 'zustand/vanilla';
+import { invoke, type CommandArgs } from '../../bridge';
+import type { AppState } from '../state';
+import type { CloudAuth, CloudProject, GithubIssue, LinearIssue, Task } from '../types';
+import { asList, type StoreKit } from './kit';
+
+export interface IntegrationsActions {
+  // Issue imports of the open project
+  setLinearApiKey(apiKey: string): Promise<boolean>;
+  getLinearApiKey(): Promise<string | null>;
+  searchLinearIssues(query: string): Promise<LinearIssue[] | null>;
+  setGithubRepo(repo: string): Promise<boolean>;
+  getGithubRepo(): Promise<string | null>;
+  searchGithubIssues(query: string): Promise<GithubIssue[] | null>;
+  importLinearIssue(issueId: string): Promise<Task | null>;
+  syncLinearIssue(issueId: string): Promise<Task | null>;
+  importGithubIssue(number: number): Promise<Task | null>;
+  importAllLinearIssues(): Promise<number | null>;
+  syncAllLinearIssues(): Promise<number | null>;
+  importAllGithubIssues(): Promise<number | null>;
+
+  // Cloud sync of a project, for the Settings dialog's section and its dialog,
+  // which show failures their own way: each rejects with the back end's text.
+  loginCloud(serverUrl: string, email: string, password: string): Promise<CloudAuth>;
+  registerCloud(serverUrl: string, email: string, password: string, name: string): Promise<CloudAuth>;
+  listCloudProjects(serverUrl: string, token: string): Promise<CloudProject[]>;
+  enableCloudSync(projectId: string, serverUrl: string, token: string, cloudProjectId: string | null): Promise<void>;
+  forceSync(projectId: string): Promise<void>;
+  disableCloudSync(projectId: string): Promise<void>;
+}
+
+export type IntegrationsSlice = IntegrationsActions;
+
+export const integrationsSlice =
+  (kit: StoreKit): StateCreator<AppState, [], [], IntegrationsSlice> =>
+  (_set, get) => {
+    const { projectCall } = kit;
+
+    // A call for the open project that reloads the tasks when it brought something back.
+    async function reloadingCall<T>(cmd: string, args: CommandArgs = {}): Promise<T | null> {
+      const answer = await projectCall<T>(cmd, args);
+      if (answer === undefined || answer === null) return null;
+      await get().loadTasks();
+      return answer;
+    }
+
+    return {
+      async setLinearApiKey(apiKey) {
+        return (await projectCall('set_linear_api_key', { apiKey })) !== undefined;
+      },
+      getLinearApiKey: async () => (await projectCall<string>('get_linear_api_key')) ?? null,
+      searchLinearIssues: async (query) => (await projectCall<LinearIssue[]>('search_linear_issues', { query })) ?? null,
+      async setGithubRepo(repo) {
+        return (await projectCall('set_github_repo', { repo })) !== undefined;
+      },
+      getGithubRepo: async () => (await projectCall<string>('get_github_repo')) ?? null,
+      searchGithubIssues: async (query) => (await projectCall<GithubIssue[]>('search_github_issues', { query })) ?? null,
+      importLinearIssue: (issueId) => reloadingCall<Task>('import_linear_issue', { issueId }),
+      syncLinearIssue: (issueId) => reloadingCall<Task>('sync_linear_issue', { issueId }),
+      importGithubIssue: (number) => reloadingCall<Task>('import_github_issue', { number }),
+      importAllLinearIssues: () => reloadingCall<number>('import_all_linear_issues'),
+      syncAllLinearIssues: () => reloadingCall<number>('sync_all_linear_issues'),
+      importAllGithubIssues: () => reloadingCall<number>('import_all_github_issues'),
+
+      loginCloud: (serverUrl, email, password) => invoke<CloudAuth>('login_cloud', { serverUrl, email, password }),
+      // An empty name is left out, so that the server keeps none.
+      registerCloud: (serverUrl, email, password, name) =>
+        invoke<CloudAuth>('register_cloud', { serverUrl, email, password, ...(name === '' ? {} : { name }) }),
+      listCloudProjects: async (serverUrl, token) => asList(await invoke<CloudProject[]>('list_cloud_projects', { serverUrl, token })),
+      // Linking and unlinking change the project's isCloud, which names its task branches.
+      async enableCloudSync(projectId, serverUrl, token, cloudProjectId) {
+        await invoke('enable_cloud_sync', { projectId, serverUrl, token, cloudProjectId });
+        void get().loadProjects();
+      },
+      async forceSync(projectId) {
+        await invoke('force_sync', { projectId });
+      },
+      async disableCloudSync(projectId) {
+        await invoke('disable_cloud_sync', { projectId });
+        void get().loadProjects();
+      },
+    };
+  };

@@ -1,0 +1,136 @@
+// What the slices of the one store share: the ways to call the back end (the
+// guarded call shows a failure's text in the error banner and answers undefined),
+// the tickets that drop answers overtaken by a newer read, the project of every
+// task the page has seen, the read marks, and the busy marks of long agent jobs.
+// One kit is made per store, before its slices.
+import type { StoreApi } from 'zustand/vanilla';
+import { invoke, type CommandArgs } from '../../bridge';
+import { errorText } from '../../bridge/transport';
+import { LatestOnly } from '../latest';
+import { storeReadMapSoon } from '../persist';
+import { isMarkedRead, markRead } from '../read_state';
+import type { AppFields, AppState, TaskMarks } from '../state';
+import type { Task } from '../types';
+
+export type Setter = StoreApi<AppState>['setState'];
+export type Getter = StoreApi<AppState>['getState'];
+
+// Map fields are replaced by changed copies, never changed in place, so that every
+// view subscribed to one notices. (The read map is the one exception: see markRead.)
+export function withEntry<V>(map: Record<string, V>, key: string, value: V): Record<string, V> {
+  return { ...map, [key]: value };
+}
+
+export function withoutEntry<V>(map: Record<string, V>, key: string): Record<string, V> {
+  if (!(key in map)) return map;
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
+
+export const asList = <T>(value: T[] | undefined): T[] => (Array.isArray(value) ? value : []);
+
+// The busy marks of long agent jobs, one field per kind of job.
+export type MarkField = 'aiReviewing' | 'planningSending' | 'generatingTasks' | 'askingQuestions';
+
+export interface StoreKit {
+  latest: LatestOnly;
+  // The project of every task the page has seen, so that the end of a session can
+  // be reported against the task's own project when another one is open.
+  projectOfTask: Map<string, string>;
+  // The task whose whole detail the newest detail read is reading, until it ends.
+  detailReading: string | null;
+
+  // The guarded call: the command's result, or undefined after its failure's text
+  // went to the error banner. (A command that answers nothing resolves to null.)
+  call<T>(cmd: string, args?: CommandArgs): Promise<T | undefined>;
+  // A call whose failure the caller shows its own way: undefined, and no banner.
+  quietCall<T>(cmd: string, args: CommandArgs): Promise<T | undefined>;
+  // A call for the open project, with its id among the arguments; undefined
+  // without an open project.
+  projectCall<T>(cmd: string, args?: CommandArgs): Promise<T | undefined>;
+  // A read for the open project whose failure the caller handles: it rejects
+  // with the back end's text, or at once without an open project.
+  projectRead<T>(cmd: string, args: CommandArgs): Promise<T>;
+
+  remember(projectId: string, tasks: readonly Task[]): void;
+  // Marks a task of the open project read and stores the map soon; answers whether
+  // the mark changed. The map is changed in place (see markRead), so the caller's
+  // own store change, made at once, is what tells the views.
+  markSeen(task: Task): boolean;
+  // Marks a task read with a store change of its own.
+  noteRead(task: Task): void;
+
+  setMark(field: MarkField, taskId: string, on: boolean): void;
+  // A long agent job: the task's busy mark stays until the matching event clears it,
+  // or goes at once when the call fails. Answers whether the job started.
+  runMarkedJob(field: MarkField, taskId: string, cmd: string, args: CommandArgs): Promise<boolean>;
+}
+
+export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>): StoreKit {
+  const kit: StoreKit = {
+    latest: new LatestOnly(),
+    projectOfTask,
+    detailReading: null,
+
+    async call<T>(cmd: string, args: CommandArgs = {}) {
+      try {
+        return await invoke<T>(cmd, args);
+      } catch (failure) {
+        set({ error: errorText(failure) });
+        return undefined;
+      }
+    },
+
+    async quietCall<T>(cmd: string, args: CommandArgs) {
+      try {
+        return await invoke<T>(cmd, args);
+      } catch {
+        return undefined;
+      }
+    },
+
+    projectCall<T>(cmd: string, args: CommandArgs = {}) {
+      const projectId = get().currentProjectId;
+      if (!projectId) return Promise.resolve(undefined);
+      return kit.call<T>(cmd, { projectId, ...args });
+    },
+
+    projectRead<T>(cmd: string, args: CommandArgs) {
+      const projectId = get().currentProjectId;
+      if (!projectId) return Promise.reject('no project is open');
+      return invoke<T>(cmd, { projectId, ...args });
+    },
+
+    remember(projectId, tasks) {
+      for (const task of tasks) kit.projectOfTask.set(task.id, projectId);
+    },
+
+    markSeen(task) {
+      const { readMap, currentProjectId } = get();
+      if (!currentProjectId || isMarkedRead(readMap, task)) return false;
+      storeReadMapSoon(currentProjectId, markRead(readMap, task));
+      return true;
+    },
+
+    noteRead(task) {
+      if (kit.markSeen(task)) set({ readMap: get().readMap });
+    },
+
+    setMark(field, taskId, on) {
+      set((state) => {
+        const marks: TaskMarks = state[field];
+        return { [field]: on ? withEntry<true>(marks, taskId, true) : withoutEntry(marks, taskId) } as Pick<AppFields, MarkField>;
+      });
+    },
+
+    async runMarkedJob(field, taskId, cmd, args) {
+      if (!get().currentProjectId) return false;
+      kit.setMark(field, taskId, true);
+      const answered = (await kit.projectCall(cmd, { taskId, ...args })) !== undefined;
+      if (!answered) kit.setMark(field, taskId, false);
+      return answered;
+    },
+  };
+  return kit;
+}

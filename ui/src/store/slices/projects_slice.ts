@@ -1,0 +1,138 @@
+// The projects: the registered list, the open one, the environment check, and the
+// reads of the sidebar and the project dialogs.
+import type { StateCreator } from 'zustand/vanilla';
+import { loadReadMap, type SavedView } from '../persist';
+import type { AppFields, AppState } from '../state';
+import type { CodeTreeNode, EnvironmentCheck, Project, SyncStatus } from '../types';
+import { asList, type StoreKit } from './kit';
+
+export interface ProjectsFields {
+  // Every registered project, archived ones included.
+  projects: Project[];
+  currentProjectId: string | null;
+  loadingProjects: boolean;
+  env: EnvironmentCheck | null;
+}
+
+export interface ProjectsActions {
+  loadProjects(): Promise<void>;
+  checkEnvironment(): Promise<void>;
+  createProject(name: string, key: string, repoPaths: string[]): Promise<Project | null>;
+  openProject(projectId: string): Promise<void>;
+  restoreProject(projectId: string): Promise<void>;
+  archiveProject(projectId: string): Promise<void>;
+  unarchiveProject(projectId: string): Promise<void>;
+  addProjectRepos(projectId: string, repoPaths: string[]): Promise<Project | null>;
+  removeProjectRepo(projectId: string, repoPath: string): Promise<void>;
+  // Path completion of the project dialogs; a failure is an empty list, never an error.
+  listDirectory(path: string): Promise<string[]>;
+  // The sidebar's own reads, whose failures it shows its own way (null, no banner).
+  fetchCodeTree(projectId: string): Promise<CodeTreeNode[] | null>;
+  fetchSyncStatus(projectId: string): Promise<SyncStatus | null>;
+}
+
+export type ProjectsSlice = ProjectsFields & ProjectsActions;
+
+export const projectsSlice =
+  (kit: StoreKit, saved: SavedView): StateCreator<AppState, [], [], ProjectsSlice> =>
+  (set, get) => {
+    const { latest, call, quietCall } = kit;
+
+    // The state a project starts from when it is opened or restored.
+    function enterProject(projectId: string): Partial<AppFields> {
+      return { currentProjectId: projectId, tasks: [], labels: [], readMap: loadReadMap(projectId) };
+    }
+
+    async function loadProjectContents(projectId: string): Promise<void> {
+      await call('reconcile_project', { projectId });
+      await get().loadTasks();
+      await get().loadLabels();
+    }
+
+    function replaceProject(project: Project): void {
+      set((state) => ({ projects: state.projects.map((entry) => (entry.id === project.id ? project : entry)) }));
+    }
+
+    return {
+      projects: [],
+      currentProjectId: saved.currentProjectId,
+      loadingProjects: false,
+      env: null,
+
+      async loadProjects() {
+        const ticket = latest.take('projects');
+        set({ loadingProjects: true });
+        const projects = await call<Project[]>('list_projects');
+        if (!latest.isNewest('projects', ticket)) return;
+        set({ projects: asList(projects), loadingProjects: false });
+      },
+
+      async checkEnvironment() {
+        const env = await call<EnvironmentCheck>('check_environment');
+        if (env) set({ env });
+      },
+
+      async createProject(name, key, repoPaths) {
+        const project = await call<Project>('create_project', { name, key, repoPaths });
+        if (!project) return null;
+        set((state) => ({ projects: [...state.projects, project] }));
+        await get().openProject(project.id);
+        return project;
+      },
+
+      async openProject(projectId) {
+        set((state) => ({
+          ...enterProject(projectId),
+          selectedTaskId: null,
+          cursorTaskId: null,
+          allSubtasks: [],
+          expandedTaskIds: {},
+          subtasksByParent: {},
+          detailEvents: [],
+          detailSubtasks: [],
+          detailTask: null,
+          detailParent: null,
+          uiMode: 'list',
+          filters: { ...state.filters, initiative: null, codeArea: null, labels: [] },
+        }));
+        await loadProjectContents(projectId);
+      },
+
+      async restoreProject(projectId) {
+        const state = get();
+        if (state.currentProjectId === projectId && state.tasks.length > 0) return;
+        set(enterProject(projectId));
+        await loadProjectContents(projectId);
+      },
+
+      async archiveProject(projectId) {
+        await call('archive_project', { projectId });
+        if (get().currentProjectId === projectId) set({ currentProjectId: null, tasks: [], selectedTaskId: null });
+        await get().loadProjects();
+      },
+
+      async unarchiveProject(projectId) {
+        await call('unarchive_project', { projectId });
+        await get().loadProjects();
+      },
+
+      async addProjectRepos(projectId, repoPaths) {
+        const project = await call<Project>('add_project_repos', { projectId, repoPaths });
+        if (!project) return null;
+        replaceProject(project);
+        return project;
+      },
+
+      async removeProjectRepo(projectId, repoPath) {
+        const project = await call<Project>('remove_project_repo', { projectId, repoPath });
+        if (project) replaceProject(project);
+      },
+
+      async listDirectory(path) {
+        return asList(await quietCall<string[]>('list_directory', { path }));
+      },
+
+      fetchCodeTree: async (projectId) => (await quietCall<CodeTreeNode[]>('code_tree', { projectId })) ?? null,
+      fetchSyncStatus: async (projectId) => (await quietCall<SyncStatus>('get_sync_status', { projectId })) ?? null,
+    };
+  };

@@ -1,0 +1,51 @@
+// The one step every task edit takes, whichever slice offers the edit: one command
+// whose answer is the task as the edit left it. The answer replaces every copy the
+// page holds (a card moved on the board stays where it was put) and counts as read.
+// Of the detail only what the edit added is read again, its event, and the branch
+// when the edit can have moved it.
+import type { CommandArgs } from '../../bridge';
+import { inNextTask } from '../next_task';
+import type { AppFields, ChangeReach } from '../state';
+import { withTaskInPlace } from '../task_copies';
+import type { Task } from '../types';
+import { asList, type Getter, type Setter, type StoreKit } from './kit';
+
+export type TaskEdit = (taskId: string, cmd: string, args?: CommandArgs, reach?: ChangeReach) => Promise<Task | null>;
+
+export function createTaskEdit(kit: StoreKit, set: Setter, get: Getter): TaskEdit {
+  const { latest } = kit;
+
+  // The selected task's events alone; a newer read of them, alone or with the
+  // whole detail, wins.
+  async function loadDetailEvents(taskId: string): Promise<void> {
+    const projectId = get().currentProjectId;
+    if (!projectId) return;
+    const ticket = latest.take('events');
+    const events = await kit.call<AppFields['detailEvents']>('list_events', { projectId, taskId });
+    if (events === undefined || get().selectedTaskId !== taskId || !latest.isNewest('events', ticket)) return;
+    set({ detailEvents: asList(events) });
+  }
+
+  return async function applyTaskEdit(taskId, cmd, args = {}, reach = {}) {
+    const projectId = get().currentProjectId;
+    const task = await kit.projectCall<Task>(cmd, { taskId, ...args });
+    if (!task) return null;
+    // The answer belongs to a project that is no longer open: nothing here to update.
+    if (get().currentProjectId !== projectId) return task;
+    kit.markSeen(task);
+    set((state) => withTaskInPlace(state, task));
+    if (get().selectedTaskId !== task.id) return task;
+    // A whole read of the detail under way may answer with the task as it was
+    // before: it is read again whole, and the older answer dropped.
+    const readAgainWhole = kit.detailReading === task.id;
+    inNextTask(() => {
+      if (readAgainWhole) {
+        void get().loadDetail(task.id, reach);
+        return;
+      }
+      void loadDetailEvents(task.id);
+      if (reach.branch) void get().refreshReviewAvailable(task.id);
+    });
+    return task;
+  };
+}
