@@ -35,6 +35,9 @@ struct DeviceInodeHash {
 struct FileTable {
   std::mutex mutex;  // guards records; held for one lookup
   std::unordered_map<DeviceInode, std::shared_ptr<FileRecord>, DeviceInodeHash> records;
+  // Files that cannot be identified share one record that is never set up: their
+  // set-ups take turns, as all set-ups once did.
+  const std::shared_ptr<FileRecord> unidentified = std::make_shared<FileRecord>();
 };
 
 // Never destroyed: threads that outlive main (sync engines) may still open a store.
@@ -46,11 +49,8 @@ FileTable& file_table() {
 std::atomic<std::int64_t> setups_begun{0};
 
 std::shared_ptr<FileRecord> record_of(const std::optional<FileIdentity>& identity) {
-  // Files that cannot be identified share one record that is never set up: their
-  // set-ups take turns, as all set-ups once did.
-  static const std::shared_ptr<FileRecord> unidentified = std::make_shared<FileRecord>();
-  if (!identity) return unidentified;
   FileTable& table = file_table();
+  if (!identity) return table.unidentified;
   const std::lock_guard hold(table.mutex);
   std::shared_ptr<FileRecord>& record = table.records[{identity->device, identity->inode}];
   if (!record) record = std::make_shared<FileRecord>();
