@@ -9,7 +9,7 @@
 #include "mcp/tool_events.h"
 #include "model/json_parse.h"
 #include "store/event_append.h"
-#include "store/project_store.h"
+#include "store/connection_pool.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -72,15 +72,15 @@ void set_waiting(McpServerState& state, const McpSession& session, bool waiting)
 
 // The store and task of a Coding session, for the hooks that move its state.
 struct CodingTask {
-  ProjectStore store;
+  Lease<ProjectStore> store;
   TaskState state;
 };
 
 std::optional<CodingTask> open_coding_task(const McpSession& session) {
   if (session.kind != SessionKind::Coding) return std::nullopt;
-  auto store = open_project_store(session.project_id);
+  auto store = lease_project_store(session.project_id);
   if (!store) return std::nullopt;
-  auto task = load_task(*store, session.task_id);
+  auto task = load_task(**store, session.task_id);
   if (!task) return std::nullopt;
   return CodingTask{std::move(*store), task->state};
 }
@@ -90,8 +90,8 @@ void review_transition(McpServerState& state, const McpSession& session) {
   auto task = open_coding_task(session);
   if (!task || task->state != TaskState::InProgress || !worktree_has_changes(session)) return;
   const std::int64_t now = now_millis();
-  record_ai_rebase(state, session, task->store, now);
-  if (!append_event(task->store, session.task_id, Actor::system(), StateChanged{TaskState::InReview, {}}, now)) {
+  record_ai_rebase(state, session, *task->store, now);
+  if (!append_event(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InReview, {}}, now)) {
     return;
   }
   emit_task_updated(state, session);
@@ -162,7 +162,7 @@ bool is_safe_git_command(std::string_view command) {
 void finish_plan_mode(McpServerState& state, const McpSession& session) {
   auto task = open_coding_task(session);
   if (!task || task->state != TaskState::Planning) return;
-  if (append_event(task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}},
+  if (append_event(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}},
                    now_millis())) {
     emit_task_updated(state, session);
   }

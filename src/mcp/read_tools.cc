@@ -4,7 +4,7 @@
 #include "mcp/task_tools.h"
 #include "mcp/tool_catalogue.h"
 #include "model/task.h"
-#include "store/project_store.h"
+#include "store/connection_pool.h"
 #include "store/task_reads.h"
 
 namespace corvanite {
@@ -17,20 +17,20 @@ StoreResult<std::string> get_task(McpServerState&, const McpSession& session, co
   if (session.kind != SessionKind::Coding) {
     if (auto named = optional_string_arg(arguments, "task_id")) task_id = std::move(*named);
   }
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
-  const Task task = CORVANITE_TRY(load_task(store, task_id));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  const Task task = CORVANITE_TRY(load_task(*store, task_id));
   return task_to_pretty_json(task);
 }
 
 StoreResult<std::string> list_subtasks(McpServerState&, const McpSession& session, const nlohmann::json&) {
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
-  const auto tasks = CORVANITE_TRY(list_child_tasks(store, session.task_id));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  const auto tasks = CORVANITE_TRY(list_child_tasks(*store, session.task_id));
   return tasks_to_pretty_json(tasks);
 }
 
 StoreResult<std::string> list_tasks(McpServerState&, const McpSession& session, const nlohmann::json&) {
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
-  const auto tasks = CORVANITE_TRY(list_root_tasks(store));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  const auto tasks = CORVANITE_TRY(list_root_tasks(*store));
   return tasks_to_pretty_json(tasks);
 }
 

@@ -5,6 +5,7 @@
 #include "app/data_dir.h"
 #include "git/repo_queries.h"
 #include "git/task_worktree.h"
+#include "store/connection_pool.h"
 #include "store/event_append.h"
 #include "store/registry.h"
 #include "store/task_numbers.h"
@@ -22,8 +23,8 @@ StoreResult<void> append_now(ProjectStore& store, std::string_view task_id, cons
 }
 
 StoreResult<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload) {
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
-  CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), payload));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  CORVANITE_TRY(append_now(*store, session.task_id, agent_actor(session), payload));
   emit_task_updated(state, session);
   return {};
 }
@@ -32,19 +33,19 @@ StoreResult<std::string> create_tool_task(ProjectStore& store, std::string_view 
                                           std::string_view title, const std::optional<std::string>& parent_id,
                                           std::int64_t timestamp) {
   bool linked = false;
-  if (auto registry = open_registry()) {
-    if (auto link = registry->read_cloud_link(project_id)) linked = link->has_value();
+  if (auto registry = lease_registry()) {
+    if (auto link = (*registry)->read_cloud_link(project_id)) linked = link->has_value();
   }
   return insert_task(store, actor, title, parent_id, timestamp, linked);
 }
 
 bool worktree_has_changes(const McpSession& session) {
-  auto registry = open_registry();
+  auto registry = lease_registry();
   if (!registry) return false;
-  auto project = registry->load_project(session.project_id);
+  auto project = (*registry)->load_project(session.project_id);
   if (!project) return false;
-  auto store = open_project_store(session.project_id);
-  if (!store || !load_task(*store, session.task_id)) return false;
+  auto store = lease_project_store(session.project_id);
+  if (!store || !load_task(**store, session.task_id)) return false;
   auto workspace = workspace_dir(session.task_id);
   if (!workspace) return false;
   for (const ExistingWorktree& worktree : existing_task_worktrees(project->repo_paths, *workspace)) {

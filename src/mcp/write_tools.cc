@@ -6,7 +6,7 @@
 #include "mcp/tool_catalogue.h"
 #include "mcp/tool_events.h"
 #include "model/task.h"
-#include "store/project_store.h"
+#include "store/connection_pool.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -90,33 +90,33 @@ StoreResult<std::string> remove_code_reference(McpServerState& state, const McpS
 StoreResult<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
   const auto description = optional_string_arg(args, "description").value_or("");
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Actor agent = agent_actor(session);
   const auto task_id =
-      CORVANITE_TRY(create_tool_task(store, session.project_id, agent, title, std::nullopt, now_millis()));
-  if (!description.empty()) CORVANITE_TRY(append_now(store, task_id, agent, DescriptionChanged{description}));
-  const Task task = CORVANITE_TRY(load_task(store, task_id));
+      CORVANITE_TRY(create_tool_task(*store, session.project_id, agent, title, std::nullopt, now_millis()));
+  if (!description.empty()) CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{description}));
+  const Task task = CORVANITE_TRY(load_task(*store, task_id));
   emit_task_updated(state, session);
   return "Task created: " + task.title + " (ID: " + task.id + ", Number: " + std::to_string(task.number) + ")";
 }
 
 StoreResult<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   const auto task_id = CORVANITE_TRY(required_string_arg(args, "task_id"));
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
-  CORVANITE_TRY(load_task(store, task_id));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  CORVANITE_TRY(load_task(*store, task_id));
   const Actor agent = agent_actor(session);
   std::vector<std::string_view> changed;
   if (auto title = optional_string_arg(args, "title")) {
-    CORVANITE_TRY(append_now(store, task_id, agent, TitleChanged{std::move(*title)}));
+    CORVANITE_TRY(append_now(*store, task_id, agent, TitleChanged{std::move(*title)}));
     changed.push_back("title");
   }
   if (auto description = optional_string_arg(args, "description")) {
-    CORVANITE_TRY(append_now(store, task_id, agent, DescriptionChanged{std::move(*description)}));
+    CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{std::move(*description)}));
     changed.push_back("description");
   }
   if (auto text = optional_string_arg(args, "priority")) {
     const Priority priority = CORVANITE_TRY(parse_priority(*text));
-    CORVANITE_TRY(append_now(store, task_id, agent, PriorityChanged{priority}));
+    CORVANITE_TRY(append_now(*store, task_id, agent, PriorityChanged{priority}));
     changed.push_back("priority");
   }
   if (changed.empty()) {
@@ -155,20 +155,20 @@ StoreResult<std::string> update_status(McpServerState& state, const McpSession& 
     return std::unexpected(StoreError::other("status '" + status +
                                              "' is not settable by an agent (allowed: in_progress, in_review)"));
   }
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   if (status == "in_progress") {
-    CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), StateChanged{TaskState::InProgress, {}}));
+    CORVANITE_TRY(append_now(*store, session.task_id, agent_actor(session), StateChanged{TaskState::InProgress, {}}));
     emit_task_updated(state, session);
     return "Status set to " + status + ".";
   }
   if (!worktree_has_changes(session)) {
-    CORVANITE_TRY(route_to_needs_attention(store, session, std::string(kNoChangesComment),
+    CORVANITE_TRY(route_to_needs_attention(*store, session, std::string(kNoChangesComment),
                                            std::string(kNoChangesReason)));
     emit_task_updated(state, session);
     return std::string("No changes detected; task routed to Needs Attention for review.");
   }
-  record_ai_rebase(state, session, store, now_millis());
-  CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), StateChanged{TaskState::InReview, {}}));
+  record_ai_rebase(state, session, *store, now_millis());
+  CORVANITE_TRY(append_now(*store, session.task_id, agent_actor(session), StateChanged{TaskState::InReview, {}}));
   emit_task_updated(state, session);
   emit_should_stop(state, session);
   return "Status set to " + status + ".";
@@ -189,8 +189,8 @@ StoreResult<std::string> add_code_reference(McpServerState& state, const McpSess
 StoreResult<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
                                                 const nlohmann::json& args) {
   auto reason = CORVANITE_TRY(required_string_arg(args, "reason"));
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
-  CORVANITE_TRY(route_to_needs_attention(store, session, "Needs attention: " + reason, reason));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  CORVANITE_TRY(route_to_needs_attention(*store, session, "Needs attention: " + reason, reason));
   emit_task_updated(state, session);
   return std::string("Task moved to Needs Attention.");
 }
@@ -199,14 +199,14 @@ StoreResult<std::string> create_subtask(McpServerState& state, const McpSession&
                                         const nlohmann::json& args) {
   const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
   const auto description = optional_string_arg(args, "description").value_or("");
-  auto store = CORVANITE_TRY(open_project_store(session.project_id));
+  auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Actor agent = agent_actor(session);
   const auto task_id =
-      CORVANITE_TRY(create_tool_task(store, session.project_id, agent, title, session.task_id, now_millis()));
-  if (!description.empty()) CORVANITE_TRY(append_now(store, task_id, agent, DescriptionChanged{description}));
-  const Task task = CORVANITE_TRY(load_task(store, task_id));
+      CORVANITE_TRY(create_tool_task(*store, session.project_id, agent, title, session.task_id, now_millis()));
+  if (!description.empty()) CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{description}));
+  const Task task = CORVANITE_TRY(load_task(*store, task_id));
   const std::string number = std::to_string(task.number);
-  CORVANITE_TRY(append_now(store, session.task_id, agent, new_comment("Created sub-task: " + task.title + " (" + number + ")")));
+  CORVANITE_TRY(append_now(*store, session.task_id, agent, new_comment("Created sub-task: " + task.title + " (" + number + ")")));
   emit_task_updated(state, session);
   return "Sub-task created: " + task.title + " (ID: " + task.id + ", Number: " + number + ")";
 }

@@ -27,9 +27,4 @@ StoreResult<void> wait_briefly_when_busy(Database& db) {
   return {};
 }
 
-std::mutex& database_setup_mutex() {
-  static std::mutex setup;
-  return setup;
-}
-
 }  // namespace corvanite

@@ -7,8 +7,6 @@
 // is used by one thread at a time.
 #pragma once
 
-#include <mutex>
-
 #include "store/sqlite.h"
 #include "store/store_error.h"
 
@@ -16,11 +14,5 @@ namespace corvanite {
 
 // Replaces the connection's busy time-out by the short-try wait of the same length.
 StoreResult<void> wait_briefly_when_busy(Database& db);
-
-// Held while a connection sets its file up (journal mode, schema, migration). When
-// several connections set up a new file at once, SQLite can see a possible deadlock
-// between their locks and answer "database is locked" without calling the busy
-// handler; within this process the set-ups take turns instead.
-std::mutex& database_setup_mutex();
 
 }  // namespace corvanite

@@ -1,5 +1,7 @@
 // Opening corvanite.db: the schema batch, the stamp columns that earlier files lack,
-// the indexes, the replica id and the migration to version 2.
+// the indexes, the replica id and the migration to version 2. The schema steps run on
+// the first open of the file in this process (file_setup.h); every open reads the
+// replica id and checks the version.
 #include "store/project_store.h"
 
 #include <charconv>
@@ -7,6 +9,7 @@
 
 #include "app/data_dir.h"
 #include "store/busy_wait.h"
+#include "store/file_setup.h"
 #include "util/file_io.h"
 #include "util/uuid.h"
 
@@ -108,7 +111,7 @@ DROP TABLE events;
 ALTER TABLE events_new RENAME TO events;
 )sql";
 
-// The schema, run on every open: every statement leaves an existing table or index as it is.
+// The schema: every statement leaves an existing table or index as it is.
 const std::string& schema_batch() {
   static const std::string batch =
       "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" + std::string(kLogIndexes) +
@@ -175,6 +178,16 @@ StoreResult<void> migrate(Database& db, const std::string& replica_id) {
   return transaction.commit();
 }
 
+// The tables, columns and indexes; false when a column step failed for a reason
+// other than its column being there, so that the next open tries again.
+StoreResult<bool> set_up_schema(Database& db) {
+  CORVANITE_TRY(recover_interrupted_rebuild(db));
+  CORVANITE_TRY(db.exec(schema_batch()));
+  const bool columns_there = add_missing_columns(db, kStampColumns);
+  CORVANITE_TRY(db.exec(kStampIndexes));
+  return columns_there;
+}
+
 }  // namespace
 
 bool schema_version_is_current(std::string_view stored) {
@@ -216,21 +229,23 @@ StoreResult<std::string> ensure_replica_id(Database& db) {
   return replica_id;
 }
 
+StoreResult<std::filesystem::path> project_store_file(std::string_view project_id) {
+  return CORVANITE_TRY(project_dir(project_id)) / "corvanite.db";
+}
+
 StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
-  const std::filesystem::path folder = CORVANITE_TRY(project_dir(project_id));
-  CORVANITE_TRY(create_folders(folder));
-  Database db = CORVANITE_TRY(Database::open(folder / "corvanite.db"));
+  const std::filesystem::path file = CORVANITE_TRY(project_store_file(project_id));
+  CORVANITE_TRY(create_folders(file.parent_path()));
+  Database db = CORVANITE_TRY(Database::open(file));
   CORVANITE_TRY(wait_briefly_when_busy(db));
-  const std::lock_guard setting_up(database_setup_mutex());
+  FileSetup setup = CORVANITE_TRY(FileSetup::begin(db, file));
   CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   CORVANITE_TRY(db.exec(kPageCache));
-  CORVANITE_TRY(recover_interrupted_rebuild(db));
-  CORVANITE_TRY(db.exec(schema_batch()));
-  for (std::string_view column : kStampColumns) (void)db.exec(column);
-  CORVANITE_TRY(db.exec(kStampIndexes));
+  const bool columns_there = !setup.needed() || CORVANITE_TRY(set_up_schema(db));
   std::string replica_id = CORVANITE_TRY(ensure_replica_id(db));
   CORVANITE_TRY(migrate(db, replica_id));
+  if (columns_there) setup.finish(db);
   return ProjectStore(std::move(db), std::move(replica_id));
 }
 

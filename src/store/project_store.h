@@ -5,6 +5,7 @@
 // may be open on one file (SQLite's file locks and the busy time-out order them).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,16 @@ class ProjectStore {
   std::string replica_id_;
 };
 
+// The project's store file: project_dir / "corvanite.db".
+StoreResult<std::filesystem::path> project_store_file(std::string_view project_id);
+
 // Opens the project's store, creating its folder and file when missing: write-ahead
 // log, schema, column upgrades, indexes, replica id, and the migration to the current
 // version (in one immediate transaction that re-reads the version first). A log table
 // left half rebuilt by an interrupted migration of an earlier version is recovered.
+// The schema, column and index steps run on the first open of the file in this
+// process; later opens set the connection's options, read the replica id and check
+// the version.
 StoreResult<ProjectStore> open_project_store(std::string_view project_id);
 
 // The stored replica id; when there is none, a new one is stored and returned. The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/connection_pool.h"
 #include "store/secret_protection.h"
 #include "util/text.h"
 #include "util/uuid.h"
@@ -347,8 +348,8 @@ StoreResult<void> Registry::record_last_synced_at(std::string_view project_id, s
 namespace {
 
 StoreResult<void> save_cursor(SyncDirection direction, std::string_view project_id, const SyncCursor& cursor) {
-  Registry registry = CORVANITE_TRY(open_registry());
-  return registry.write_sync_cursor(direction, project_id, cursor);
+  Lease<Registry> registry = CORVANITE_TRY(lease_registry());
+  return registry->write_sync_cursor(direction, project_id, cursor);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,11 +132,15 @@ class Registry {
   Database db_;
 };
 
+// The registry's file: data_dir / "registry.db".
+StoreResult<std::filesystem::path> registry_file();
+
 // Opens registry.db in the data directory, creating the folder and the file when
-// missing, and brings its schema up to date (on every call).
+// missing, and brings its schema up to date (on the first open of the file in this
+// process; later opens only set the connection's options).
 StoreResult<Registry> open_registry();
 
-// Save one direction's cursor through a registry connection of their own.
+// Save one direction's cursor through a kept registry connection (connection_pool.h).
 StoreResult<void> save_push_cursor(std::string_view project_id, const SyncCursor& cursor);
 StoreResult<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cursor);
 

@@ -1,12 +1,15 @@
 // Opening registry.db: the schema, the additive column steps for files of earlier
 // layouts, the move of machine-local settings and the sealing of plain secrets.
-// There is no schema version: every step is safe to run again and runs on every open.
+// There is no schema version: every step is safe to run again. The steps run on the
+// first open of the file in this process (file_setup.h), and again on a later open
+// while one of them is left to try again.
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/data_dir.h"
 #include "store/busy_wait.h"
+#include "store/file_setup.h"
 #include "store/registry.h"
 #include "store/secret_protection.h"
 #include "util/file_io.h"
@@ -105,10 +108,6 @@ constexpr std::string_view kClearLegacyLinearKeys =
     "UPDATE project_settings SET linear_api_key = NULL WHERE linear_api_key IS NOT NULL "
     "AND project_id IN (SELECT project_id FROM local_project_settings)";
 
-void run_ignoring_errors(Database& db, std::span<const std::string_view> statements) {
-  for (std::string_view sql : statements) (void)db.exec(sql);
-}
-
 // One stored secret: where it is and its stored text.
 struct StoredSecret {
   std::string sql_update;  // binds ?1 = the new value, ?2 = the row's key
@@ -153,45 +152,57 @@ StoreResult<bool> legacy_work_left(Database& db) {
 // Moves machine-local settings of earlier layouts into local_project_settings (an
 // existing local row wins), seals every secret still stored in the clear, and
 // clears the legacy Linear keys, all in one transaction. Runs only when there is
-// something to do, so that an up-to-date file takes no write lock here.
-StoreResult<void> move_legacy_settings_and_seal_secrets(Database& db) {
+// something to do, so that an up-to-date file takes no write lock here. False when
+// the copy or a sealing could not be done now and is left to a later open.
+StoreResult<bool> move_legacy_settings_and_seal_secrets(Database& db) {
   const bool legacy = CORVANITE_TRY(legacy_work_left(db));
-  if (!legacy && CORVANITE_TRY(plain_secrets(db)).empty()) return {};
+  if (!legacy && CORVANITE_TRY(plain_secrets(db)).empty()) return true;
 
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
-  (void)db.exec(std::string(kCopyLegacyLocalSettings) + std::string(kLegacyLocalValues));  // as before this move existed: errors do not stop the open
+  // As before this move existed: errors do not stop the open.
+  bool done = db.exec(std::string(kCopyLegacyLocalSettings) + std::string(kLegacyLocalValues)).has_value();
   const std::vector<StoredSecret> secrets = CORVANITE_TRY(plain_secrets(db));
   for (const StoredSecret& secret : secrets) {
     auto sealed = seal_secret(secret.value);
-    if (!sealed) break;  // no key file can be made now: the values stay readable as they are
+    if (!sealed) {  // no key file can be made now: the values stay readable as they are
+      done = false;
+      break;
+    }
     CORVANITE_TRY(db.execute(secret.sql_update, *sealed, secret.row_key));
   }
   CORVANITE_TRY(db.execute(kClearLegacyLinearKeys));
-  return transaction.commit();
+  CORVANITE_TRY(transaction.commit());
+  return done;
+}
+
+// The schema and its steps; false when a step is left to a later open. Errors of
+// the column steps and of the move are ignored: a file where a step could not run
+// still opens, and a later open tries again.
+StoreResult<bool> set_up_registry(Database& db) {
+  CORVANITE_TRY(db.exec(kFirstSchemaBatch));
+  bool done = add_missing_columns(db, kProjectSettingsColumns);
+  CORVANITE_TRY(db.exec(kSecondSchemaBatch));
+  done = add_missing_columns(db, kLocalSettingsColumns) && done;
+  done = add_missing_columns(db, kCloudLinkColumns) && done;
+  CORVANITE_TRY(db.exec(kThirdSchemaBatch));
+  done = add_missing_columns(db, std::span(&kCloudTokenColumn, 1)) && done;
+  return move_legacy_settings_and_seal_secrets(db).value_or(false) && done;
 }
 
 }  // namespace
 
+StoreResult<std::filesystem::path> registry_file() { return CORVANITE_TRY(data_dir()) / "registry.db"; }
+
 StoreResult<Registry> open_registry() {
-  const std::filesystem::path folder = CORVANITE_TRY(data_dir());
-  CORVANITE_TRY(create_folders(folder));
-  Database db = CORVANITE_TRY(Database::open(folder / "registry.db"));
+  const std::filesystem::path file = CORVANITE_TRY(registry_file());
+  CORVANITE_TRY(create_folders(file.parent_path()));
+  Database db = CORVANITE_TRY(Database::open(file));
   CORVANITE_TRY(wait_briefly_when_busy(db));
-  const std::lock_guard setting_up(database_setup_mutex());
+  FileSetup setup = CORVANITE_TRY(FileSetup::begin(db, file));
   CORVANITE_TRY(db.exec("PRAGMA foreign_keys = ON"));
   // Overwrite deleted content, so that replaced secrets leave no text in free pages.
   CORVANITE_TRY(db.exec("PRAGMA secure_delete = ON"));
-
-  CORVANITE_TRY(db.exec(kFirstSchemaBatch));
-  run_ignoring_errors(db, kProjectSettingsColumns);
-  CORVANITE_TRY(db.exec(kSecondSchemaBatch));
-  run_ignoring_errors(db, kLocalSettingsColumns);
-  run_ignoring_errors(db, kCloudLinkColumns);
-  CORVANITE_TRY(db.exec(kThirdSchemaBatch));
-  (void)db.exec(kCloudTokenColumn);
-  // Errors are ignored like those of the column steps: a file where a step could
-  // not run still opens, and the next open tries again.
-  (void)move_legacy_settings_and_seal_secrets(db);
+  if (setup.needed() && CORVANITE_TRY(set_up_registry(db))) setup.finish(db);
   return Registry(std::move(db));
 }
 

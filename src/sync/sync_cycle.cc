@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/event_payload.h"
+#include "store/connection_pool.h"
 #include "store/event_append.h"
 #include "store/project_store.h"
 #include "store/registry.h"
@@ -35,17 +36,17 @@ CycleStep<T> from_request(std::string_view operation, SyncResult<T> result) {
   return std::move(*result);
 }
 
-// One store step on a connection of its own, closed when the step ends.
+// One store step on a kept connection, lent to this step alone.
 template <typename Work>
 auto in_project_store(std::string_view project_id, Work&& work) -> decltype(work(std::declval<ProjectStore&>())) {
-  ProjectStore store = CORVANITE_TRY(open_project_store(project_id));
-  return std::forward<Work>(work)(store);
+  Lease<ProjectStore> store = CORVANITE_TRY(lease_project_store(project_id));
+  return std::forward<Work>(work)(*store);
 }
 
 template <typename Work>
 auto in_registry(Work&& work) -> decltype(work(std::declval<Registry&>())) {
-  Registry registry = CORVANITE_TRY(open_registry());
-  return std::forward<Work>(work)(registry);
+  Lease<Registry> registry = CORVANITE_TRY(lease_registry());
+  return std::forward<Work>(work)(*registry);
 }
 
 SyncCursor cursor_at(std::int64_t wall, std::int64_t counter, std::string replica_id, std::string event_id) {

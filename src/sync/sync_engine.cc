@@ -3,7 +3,7 @@
 #include "commands/warning_line.h"
 #include "model/json_parse.h"
 #include "model/json_writer.h"
-#include "store/project_store.h"
+#include "store/connection_pool.h"
 #include "store/task_numbers.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_transport.h"
@@ -15,9 +15,9 @@ namespace {
 // numbers it hands out continue above it. Best effort: a store that cannot be read
 // skips it silently, a failed request leaves one warning line.
 void seed_number_counter(const SyncTransport& transport, const SyncEngine& engine) {
-  auto store = open_project_store(engine.project_id);
+  auto store = lease_project_store(engine.project_id);
   if (!store) return;
-  const auto highest = max_task_number(*store);
+  const auto highest = max_task_number(**store);
   if (!highest || !*highest) return;
   if (auto seeded = transport.seed_project_number(engine.cloud_project_id, **highest); !seeded) {
     write_warning_line("seed_project_number on engine start failed (best-effort): " + seeded.error().display());

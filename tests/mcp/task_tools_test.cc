@@ -1,6 +1,8 @@
 // The MCP tools as an agent calls them: the kind check, the read tools, and the write
 // tools' events, actors, texts and announcements, on a real store and git worktree.
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "mcp_fixture.h"
 #include "mcp/tool_events.h"
@@ -40,6 +42,43 @@ TEST_F(TaskToolsTest, GetTaskReadsTheOwnTaskForCodingAndTheNamedOneOtherwise) {
   EXPECT_EQ(nlohmann::json::parse(call_ok(Kind::Full, "get_task", {{"task_id", 7}}))["id"], task_);
   EXPECT_EQ(call_error(Kind::Full, "get_task", {{"task_id", "nope"}}), "task not found: nope");
   EXPECT_EQ(count(events::kTaskUpdated), 0u);
+}
+
+// Agents call tools at the same time from their own threads, each on a connection of
+// its own: every call succeeds, nothing is lost, and every reader sees the same task.
+TEST_F(TaskToolsTest, ConcurrentCallsFromSeveralThreadsAllLandAndReadAlike) {
+  constexpr int kThreads = 6;
+  constexpr int kCallsEach = 10;
+  std::vector<std::string> failures(kThreads);
+  const auto in_threads = [&](const std::function<std::string(int, int)>& one_call) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int n = 0; n < kCallsEach && failures[t].empty(); ++n) failures[t] = one_call(t, n);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  };
+  in_threads([&](int t, int n) -> std::string {
+    const std::string body = std::to_string(t) + "-" + std::to_string(n);
+    auto added = call(Kind::Coding, "add_comment", {{"body", body}});
+    if (!added) return added.error().message();
+    auto read = call(Kind::Full, "get_task", {{"task_id", task_}});
+    if (!read) return read.error().message();
+    return (*read)["content"][0]["text"].get<std::string>().find("\"" + body + "\"") == std::string::npos
+               ? "the comment " + body + " is not in the task read after it"
+               : "";
+  });
+  const auto types = event_types_after_creation(task_);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "comment_added"), kThreads * kCallsEach);
+
+  const std::string expected = task_to_pretty_json(load(task_));
+  in_threads([&](int, int) -> std::string {
+    auto read = call(Kind::Full, "get_task", {{"task_id", task_}});
+    if (!read) return read.error().message();
+    return (*read)["content"][0]["text"] == expected ? "" : "a reply differs from the task as stored";
+  });
 }
 
 TEST_F(TaskToolsTest, ListToolsShowChildrenAndTopLevelTasks) {
