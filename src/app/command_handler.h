@@ -27,10 +27,10 @@
 
 #include "app/command_args.h"
 #include "app/command_spec.h"
-#include "app/event_emitter.h"
-#include "app/json_text.h"
 #include "commands/app_state.h"
-#include "store/store_error.h"
+#include "model/json_text.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <utility>
 
+#include "agent/session_lookup.h"
 #include "agent/session_map.h"
-#include "app/event_emitter.h"
-#include "commands/session_lookup.h"
 #include "git/git_operation_guard.h"
 #include "git/git_progress.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "agent/session_lookup.h"
 #include "commands/session_archive.h"
-#include "commands/session_lookup.h"
-#include "commands/store_phases.h"
 #include "commands/system_events.h"
 #include "model/reason_texts.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "store/transcripts.h"
 #include "util/clock.h"

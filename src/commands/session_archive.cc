@@ -4,14 +4,14 @@
 #include <set>
 #include <utility>
 
-#include "app/data_dir.h"
-#include "commands/store_phases.h"
-#include "commands/warning_line.h"
 #include "git/task_review.h"
 #include "model/actor.h"
+#include "store/data_dir.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/transcripts.h"
 #include "util/clock.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {

@@ -3,21 +3,21 @@
 #include <filesystem>
 
 #include "agent/agent_runtime.h"
-#include "app/data_dir.h"
 #include "commands/session_archive.h"
-#include "commands/store_phases.h"
 #include "commands/task_edit.h"
-#include "commands/warning_line.h"
 #include "git/task_branch.h"
 #include "git/task_review.h"
 #include "git/task_worktree.h"
-#include "model/actor.h"
 #include "mcp/mcp_server_interface.h"
+#include "model/actor.h"
 #include "model/reason_texts.h"
+#include "store/data_dir.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "store/transcripts.h"
 #include "util/clock.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {

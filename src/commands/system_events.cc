@@ -1,8 +1,8 @@
 #include "commands/system_events.h"
 
-#include "commands/store_phases.h"
 #include "model/actor.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 
 namespace corvanite {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/guarded.h"
-#include "commands/store_cache.h"
 #include "model/event_payload.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "store/store_cache.h"
+#include "util/guarded.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -1,6 +1,6 @@
 #include "integrations/import_phases.h"
 
-#include "commands/store_phases.h"
+#include "store/store_phases.h"
 
 namespace corvanite {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "commands/store_phases.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -3,10 +3,10 @@
 #include <map>
 #include <utility>
 
-#include "commands/store_phases.h"
 #include "integrations/import_phases.h"
 #include "integrations/linear_client.h"
 #include "integrations/linear_import.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 

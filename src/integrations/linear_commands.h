@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json_text.h"
 #include "commands/app_state.h"
+#include "model/json_text.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

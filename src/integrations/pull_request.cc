@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "agent/discovery.h"
-#include "commands/session_lookup.h"
-#include "commands/store_phases.h"
+#include "agent/session_lookup.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
 #include "integrations/github_client.h"
@@ -14,6 +13,7 @@
 #include "model/actor.h"
 #include "model/event_payload.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 #include "util/decimal.h"

@@ -1,8 +1,8 @@
 #include "mcp/mcp_commands.h"
 
 #include "app/command_table.h"
-#include "commands/store_phases.h"
 #include "mcp/tool_approval.h"
+#include "store/store_phases.h"
 
 namespace corvanite {
 

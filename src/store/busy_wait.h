@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "store/sqlite.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "app/data_dir.h"
 #include "store/busy_wait.h"
+#include "store/data_dir.h"
 #include "util/file_io.h"
 #include "util/uuid.h"
 

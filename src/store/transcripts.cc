@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "agent/transcript_locator.h"
-#include "app/data_dir.h"
+#include "store/data_dir.h"
+#include "store/transcript_locator.h"
 #include "util/file_io.h"
 #include "util/gzip.h"
 #include "util/json_view.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "commands/store_phases.h"
-#include "commands/warning_line.h"
+#include "store/store_phases.h"
 #include "store/task_numbers.h"
 #include "sync/sync_manager.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "app/command_table.h"
 #include "commands/app_state.h"
-#include "store/store_error.h"
 #include "sync/sync_transport.h"
 #include "sync/wire_records.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

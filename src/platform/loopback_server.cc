@@ -1,4 +1,4 @@
-#include "platform/serve/loopback_server.h"
+#include "platform/loopback_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/serve/thread_per_connection.h"
+#include "platform/thread_per_connection.h"
 
 namespace corvanite {
 

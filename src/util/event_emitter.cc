@@ -1,4 +1,4 @@
-#include "app/event_emitter.h"
+#include "util/event_emitter.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/serve/thread_per_connection.h"
+#include "platform/thread_per_connection.h"
 
 #include <system_error>
 #include <thread>

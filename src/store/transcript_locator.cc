@@ -1,9 +1,9 @@
-#include "agent/transcript_locator.h"
+#include "store/transcript_locator.h"
 
 #include <string>
 
-#include "app/data_dir.h"
-#include "platform/home_dir.h"
+#include "store/data_dir.h"
+#include "util/home_dir.h"
 
 namespace corvanite {
 

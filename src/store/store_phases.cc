@@ -1,4 +1,4 @@
-#include "commands/store_phases.h"
+#include "store/store_phases.h"
 
 #include <memory>
 #include <string>

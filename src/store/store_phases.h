@@ -10,12 +10,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/guarded.h"
-#include "commands/store_cache.h"
 #include "model/task.h"
 #include "store/project_store.h"
 #include "store/registry.h"
-#include "store/store_error.h"
+#include "store/store_cache.h"
+#include "util/guarded.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

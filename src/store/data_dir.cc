@@ -1,8 +1,8 @@
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 
 #include <cstdlib>
 
-#include "platform/home_dir.h"
+#include "util/home_dir.h"
 
 namespace corvanite {
 namespace {

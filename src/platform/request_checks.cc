@@ -1,4 +1,4 @@
-#include "platform/serve/request_checks.h"
+#include "platform/request_checks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "commands/session_lookup.h"
+#include "agent/session_lookup.h"
 
 #include <string>
 

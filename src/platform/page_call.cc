@@ -1,4 +1,4 @@
-#include "app/page_call.h"
+#include "platform/page_call.h"
 
 #include <utility>
 

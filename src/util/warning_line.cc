@@ -1,4 +1,4 @@
-#include "commands/warning_line.h"
+#include "util/warning_line.h"
 
 #include <cstdio>
 #include <string>

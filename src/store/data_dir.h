@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 
