@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/worker_pool.h"
 #include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "mcp/mcp_server_interface.h"
 #include "platform/host.h"
 #include "util/event_emitter.h"

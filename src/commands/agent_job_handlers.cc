@@ -1,7 +1,7 @@
 #include "commands/agent_job_handlers.h"
 
-#include "app/command_table.h"
 #include "commands/ai_review_actions.h"
+#include "commands/command_table.h"
 #include "commands/headless_jobs.h"
 #include "commands/task_json.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "commands/merge_commands.h"
 #include "commands/rebase_commands.h"
 #include "commands/reconcile.h"

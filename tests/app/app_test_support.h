@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/session_map.h"
-#include "app/command_args.h"
-#include "app/command_table.h"
+#include "commands/command_args.h"
+#include "commands/command_table.h"
 #include "model/code_ref.h"
 #include "model/enums.h"
 #include "model/json_text.h"

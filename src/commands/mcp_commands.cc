@@ -1,6 +1,6 @@
-#include "mcp/mcp_commands.h"
+#include "commands/mcp_commands.h"
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "mcp/tool_approval.h"
 #include "store/store_phases.h"
 

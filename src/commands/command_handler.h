@@ -25,9 +25,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_args.h"
-#include "app/command_spec.h"
 #include "commands/app_state.h"
+#include "commands/command_args.h"
+#include "commands/command_spec.h"
 #include "model/json_text.h"
 #include "util/event_emitter.h"
 #include "util/store_error.h"

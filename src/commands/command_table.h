@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/command_handler.h"
-#include "app/command_spec.h"
+#include "commands/command_handler.h"
+#include "commands/command_spec.h"
 
 namespace corvanite {
 

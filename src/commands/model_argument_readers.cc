@@ -1,4 +1,4 @@
-#include "app/model_argument_readers.h"
+#include "commands/model_argument_readers.h"
 
 namespace corvanite {
 

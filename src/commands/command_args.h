@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_spec.h"
-#include "app/model_argument_readers.h"
+#include "commands/command_spec.h"
+#include "commands/model_argument_readers.h"
 
 namespace corvanite {
 
