@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "commands/git_operation_run.h"
-#include "commands/system_events.h"
+#include "agent/git_operation_run.h"
 #include "git/git_progress.h"
 #include "git/task_branch.h"
 #include "git/task_merge.h"
 #include "git/task_worktree.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
+#include "store/system_events.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 #include "util/warning_line.h"

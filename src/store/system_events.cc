@@ -1,4 +1,4 @@
-#include "commands/system_events.h"
+#include "store/system_events.h"
 
 #include "model/actor.h"
 #include "store/event_append.h"

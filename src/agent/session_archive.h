@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_state.h"
+#include "store/store_cache.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 
@@ -18,8 +19,7 @@ namespace corvanite {
 // standard error ("commit capture warning (task {}): {}", "transcript archive
 // warning (session {}): {}") and the next part runs all the same. Returns the
 // uuid of the live transcript's newest line, none without one.
-std::optional<std::string> archive_session_transcript(AppState& state, std::string_view project_id,
-                                                      std::string_view task_id,
-                                                      std::string_view session_id);
+std::optional<std::string> archive_session_transcript(Guarded<StoreCache>& db, std::string_view project_id,
+                                                      std::string_view task_id, std::string_view session_id);
 
 }  // namespace corvanite

@@ -1,4 +1,4 @@
-#include "commands/headless_jobs.h"
+#include "agent/headless_jobs.h"
 
 #include <filesystem>
 #include <optional>
@@ -33,12 +33,13 @@ struct JobSubject {
   Task task;
 };
 
-StoreResult<JobSubject> read_job_subject(AppState& state, const std::string& project_id, const std::string& task_id) {
+StoreResult<JobSubject> read_job_subject(Guarded<StoreCache>& db, const std::string& project_id,
+                                         const std::string& task_id) {
   JobSubject subject;
-  subject.project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  subject.agent_model = CORVANITE_TRY(
-      with_registry(state.db, [&](Registry& registry) { return registry.read_agent_model(project_id); }));
-  subject.task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  subject.project = CORVANITE_TRY(load_project_locked(db, project_id));
+  subject.agent_model =
+      CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_agent_model(project_id); }));
+  subject.task = CORVANITE_TRY(load_task_locked(db, project_id, task_id));
   return subject;
 }
 
@@ -70,18 +71,18 @@ struct JobLaunch {
 };
 
 // Registers the job's token for its folders and starts the headless run.
-StoreResult<void> launch_job(const AppHandle& app, AppState& state, const std::string& project_id,
+StoreResult<void> launch_job(const AppHandle& app, McpServerState& mcp, const std::string& project_id,
                              const std::string& task_id, JobLaunch job) {
   if (job.folders.empty()) return job_refused(job.no_folder_error);
   std::string working_dir = job.folders.front();
   std::vector<std::string> add_dirs(job.folders.begin() + 1, job.folders.end());
   const std::string token = new_uuid();
-  register_agent_session(*state.mcp, token, {project_id, task_id, job.session_kind}, working_dir, add_dirs);
+  register_agent_session(mcp, token, {project_id, task_id, job.session_kind}, working_dir, add_dirs);
   return run_headless_agent(app, {.task_id = task_id,
                                   .launch_dir = std::move(working_dir),
                                   .add_dirs = std::move(add_dirs),
                                   .prompt = std::move(job.prompt),
-                                  .mcp_url = mcp_endpoint_url(*state.mcp),
+                                  .mcp_url = mcp_endpoint_url(mcp),
                                   .token = token,
                                   .kind = std::string(job.job_kind),
                                   .model = std::move(job.model)});
@@ -91,22 +92,22 @@ constexpr std::string_view kNoRepos = "project has no repos";
 
 }  // namespace
 
-StoreResult<void> ask_question(const AppHandle& app, AppState& state, const std::string& project_id,
-                               const std::string& task_id, const std::string& question) {
+StoreResult<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                               const std::string& project_id, const std::string& task_id, const std::string& question) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const std::string asked = CORVANITE_TRY(trimmed_text(question, "question is empty"));
-  const JobSubject subject = CORVANITE_TRY(read_job_subject(state, project_id, task_id));
+  const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
 
   const std::int64_t now = now_millis();
-  CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
-    CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), asked, CommentKind::Question},
-                               now));
+  CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+    CORVANITE_TRY(
+        append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), asked, CommentKind::Question}, now));
     return {};
   }));
 
   std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));
   if (folders.empty()) folders = subject.project.repo_paths;
-  return launch_job(app, state, project_id, task_id,
+  return launch_job(app, mcp, project_id, task_id,
                     {.session_kind = SessionKind::Full,
                      .job_kind = "ask_question",
                      .folders = std::move(folders),
@@ -115,12 +116,13 @@ StoreResult<void> ask_question(const AppHandle& app, AppState& state, const std:
                      .model = subject.task.model ? subject.task.model : subject.agent_model});
 }
 
-StoreResult<void> generate_tasks_from_comment(const AppHandle& app, AppState& state, const std::string& project_id,
-                                              const std::string& task_id, const std::string& comment) {
+StoreResult<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                                              const std::string& project_id, const std::string& task_id,
+                                              const std::string& comment) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const std::string text = CORVANITE_TRY(trimmed_text(comment, "comment is empty"));
-  const JobSubject subject = CORVANITE_TRY(read_job_subject(state, project_id, task_id));
-  return launch_job(app, state, project_id, task_id,
+  const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
+  return launch_job(app, mcp, project_id, task_id,
                     {.session_kind = SessionKind::Planning,
                      .job_kind = "generate_tasks",
                      .folders = subject.project.repo_paths,
@@ -129,12 +131,12 @@ StoreResult<void> generate_tasks_from_comment(const AppHandle& app, AppState& st
                      .model = subject.agent_model});
 }
 
-StoreResult<void> run_ai_review(const AppHandle& app, AppState& state, const std::string& project_id,
-                                const std::string& task_id) {
+StoreResult<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                                const std::string& project_id, const std::string& task_id) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
-  const JobSubject subject = CORVANITE_TRY(read_job_subject(state, project_id, task_id));
+  const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
   std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));
-  return launch_job(app, state, project_id, task_id,
+  return launch_job(app, mcp, project_id, task_id,
                     {.session_kind = SessionKind::Coding,
                      .job_kind = "ai_review",
                      .folders = std::move(folders),
