@@ -1,9 +1,10 @@
 # The front door: `make run`, `make test`, `make bench`.
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
+ODR_BUILD_DIR ?= build-odr
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench sanitize clean
+.PHONY: all deps configure build run test bench sanitize odr clean
 
 all: build
 
@@ -46,5 +47,12 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The executable, which holds the whole back end, linked with link-time optimisation in
+# a build folder of its own (unoptimised, to stay quick): a class defined differently
+# in two places under one name fails the link.
+odr: deps
+	@cmake -S . -B $(ODR_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DCORVANITE_ODR_CHECK=ON >/dev/null
+	@cmake --build $(ODR_BUILD_DIR) -j $(JOBS) --target corvanite
+
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(ODR_BUILD_DIR)

@@ -2,7 +2,7 @@
 // re-archive that merges the live file into an archive already holding it.
 #include <benchmark/benchmark.h>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 #include "store/transcripts.h"
 #include "support/test_environment.h"
 #include "support/transcript_fixture.h"

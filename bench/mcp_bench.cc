@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "mcp/mcp_server_interface.h"
 #include "platform/serve/serve_host.h"
 #include "support/test_environment.h"

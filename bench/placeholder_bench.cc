@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace {
 

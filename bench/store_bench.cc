@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/data_dir.h"
 #include "bench_store_log.h"
 #include "peer_timing.h"
+#include "store/data_dir.h"
 #include "store/event_append.h"
 #include "store/sync_exchange.h"
 #include "store/task_projection.h"

@@ -13,7 +13,11 @@ function(corvanite_add_desktop target)
     PREFIX ""
     OUTPUT_NAME corvanite-desktop
     LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:${target}>)
-  target_include_directories(corvanite_desktop PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  # The window belongs to the platform layer: it sees the headers of the platform
+  # library and of the layers below it that it uses.
+  target_include_directories(corvanite_desktop PRIVATE
+    $<TARGET_PROPERTY:corvanite_platform,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:corvanite_model,INTERFACE_INCLUDE_DIRECTORIES>)
   target_link_libraries(corvanite_desktop PRIVATE PkgConfig::DESKTOP_WEBVIEW nlohmann_json::nlohmann_json)
   # Building or running the executable always has the module at hand.
   add_dependencies(${target} corvanite_desktop)

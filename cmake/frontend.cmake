@@ -1,6 +1,6 @@
 # The front end: `npm ci` when the lock file changed, the type check and the Vite
 # build into ${CMAKE_BINARY_DIR}/dist when anything under ui/ changed, and the
-# built files embedded into corvanite_core as a generated C++ source.
+# built files embedded into corvanite_platform as a generated C++ source.
 find_program(NPM_EXECUTABLE npm REQUIRED)
 
 set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
@@ -42,4 +42,4 @@ add_custom_command(
   COMMENT "Embedding the built front end"
   VERBATIM)
 
-target_sources(corvanite_core PRIVATE ${UI_EMBEDDED})
+target_sources(corvanite_platform PRIVATE ${UI_EMBEDDED})

@@ -7,8 +7,8 @@
 
 #include "agent/agent_tool_access.h"
 #include "agent/discovery.h"
+#include "agent/session_lookup.h"
 #include "agent/terminal_session.h"
-#include "commands/session_lookup.h"
 
 namespace corvanite {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "agent/agent_runtime.h"
 #include "agent/session_map.h"
-#include "app/event_emitter.h"
 #include "platform/pseudo_terminal.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_parse.h"
-#include "platform/home_dir.h"
 #include "util/file_io.h"
+#include "util/home_dir.h"
 
 namespace corvanite {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "agent/discovery.h"
 #include "ai/anthropic_client.h"
-#include "app/data_dir.h"
-#include "commands/warning_line.h"
-#include "platform/home_dir.h"
+#include "store/data_dir.h"
 #include "util/file_io.h"
+#include "util/home_dir.h"
 #include "util/utf8.h"
+#include "util/warning_line.h"
 
 // The agent's telemetry host, which a sandboxed agent may reach besides its API and
 // the MCP server; a setting of the build.

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

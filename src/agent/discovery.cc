@@ -1,6 +1,6 @@
 #include "agent/discovery.h"
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/home_dir.h"
+#include "util/home_dir.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/event_emitter.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

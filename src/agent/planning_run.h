@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/event_emitter.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

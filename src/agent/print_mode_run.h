@@ -13,7 +13,7 @@
 
 #include "agent/agent_tool_access.h"
 #include "platform/process.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

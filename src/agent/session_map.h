@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/guarded.h"
-#include "store/store_error.h"
+#include "util/guarded.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/home_dir.h"
 #include "util/file_io.h"
+#include "util/home_dir.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "agent/session_map.h"
-#include "app/event_emitter.h"
 #include "platform/pseudo_terminal.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 

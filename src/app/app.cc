@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "agent/session_map.h"
-#include "app/guarded.h"
 #include "sync/sync_manager.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 

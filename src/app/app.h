@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.h"
 #include "app/dispatcher.h"
-#include "app/event_emitter.h"
-#include "app/host.h"
 #include "app/worker_pool.h"
 #include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "mcp/mcp_server_interface.h"
+#include "platform/host.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 

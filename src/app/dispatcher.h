@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_table.h"
-#include "app/event_emitter.h"
-#include "app/guarded.h"
-#include "app/host.h"
 #include "app/worker_pool.h"
 #include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "platform/host.h"
+#include "util/event_emitter.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 

@@ -6,7 +6,7 @@
 #include "agent/skills.h"
 #include "commands/planning_commands.h"
 #include "commands/popout_commands.h"
-#include "commands/store_phases.h"
+#include "store/store_phases.h"
 
 namespace corvanite {
 

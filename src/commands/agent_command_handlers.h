@@ -3,7 +3,7 @@
 // task's worktree, and the agent's skills.
 #pragma once
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 
 namespace corvanite {
 

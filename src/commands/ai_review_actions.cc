@@ -3,11 +3,11 @@
 #include <variant>
 
 #include "agent/job_prompts.h"
-#include "commands/session_lookup.h"
+#include "agent/session_lookup.h"
 #include "commands/session_start.h"
-#include "commands/store_phases.h"
 #include "git/repo_queries.h"
 #include "mcp/mcp_server_interface.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 
 namespace corvanite {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/event_emitter.h"
 #include "commands/app_state.h"
 #include "model/event.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

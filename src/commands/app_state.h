@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "agent/session_map.h"
-#include "app/guarded.h"
-#include "commands/store_cache.h"
 #include "mcp/mcp_server_interface.h"
+#include "store/store_cache.h"
 #include "sync/sync_manager.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 

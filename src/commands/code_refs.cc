@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "model/json_records.h"
-#include "commands/store_phases.h"
 #include "git/git_runner.h"
+#include "model/json_records.h"
 #include "model/json_writer.h"
 #include "model/repo_name.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "util/text.h"
 

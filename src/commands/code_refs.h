@@ -14,7 +14,7 @@
 #include "commands/app_state.h"
 #include "model/code_ref.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -1,10 +1,13 @@
 #include "commands/command_handlers.h"
 
 #include "agent/discovery.h"
-#include "app/command_table.h"
 #include "commands/agent_command_handlers.h"
 #include "commands/agent_job_handlers.h"
+#include "commands/cloud_command_handlers.h"
+#include "commands/command_table.h"
 #include "commands/git_command_handlers.h"
+#include "commands/integration_handlers.h"
+#include "commands/mcp_commands.h"
 #include "commands/path_validation.h"
 #include "commands/project_commands.h"
 #include "commands/project_json.h"
@@ -12,9 +15,6 @@
 #include "commands/session_command_handlers.h"
 #include "commands/settings_commands.h"
 #include "commands/task_command_handlers.h"
-#include "integrations/integration_handlers.h"
-#include "mcp/mcp_commands.h"
-#include "sync/cloud_commands.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite {

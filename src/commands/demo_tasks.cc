@@ -1,8 +1,8 @@
 #include "commands/demo_tasks.h"
 
-#include "commands/store_phases.h"
 #include "model/actor.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_numbers.h"
 #include "util/clock.h"
 #include "util/uuid.h"

@@ -13,7 +13,7 @@
 
 #include "commands/app_state.h"
 #include "model/enums.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

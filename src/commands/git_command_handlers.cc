@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "app/command_table.h"
+#include "agent/reconcile.h"
+#include "commands/command_table.h"
 #include "commands/merge_commands.h"
 #include "commands/rebase_commands.h"
-#include "commands/reconcile.h"
 #include "commands/review_commands.h"
 #include "commands/task_json.h"
 
@@ -33,7 +33,9 @@ void install_git_command_handlers(CommandTable& table) {
   });
 
   // sessions lost when the application last closed
-  table.bind("reconcile_project", &reconcile_project);
+  table.bind("reconcile_project", [](AppState& state, const std::string& project_id) {
+    return reconcile_project(state.db, state.sessions, project_id);
+  });
 }
 
 }  // namespace corvanite

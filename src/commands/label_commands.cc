@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "commands/store_phases.h"
 #include "store/project_labels.h"
+#include "store/store_phases.h"
 #include "util/clock.h"
 
 namespace corvanite {

@@ -9,7 +9,7 @@
 
 #include "commands/app_state.h"
 #include "model/label.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

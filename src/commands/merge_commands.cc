@@ -3,17 +3,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/data_dir.h"
-#include "commands/git_operation_run.h"
-#include "commands/store_phases.h"
-#include "commands/system_events.h"
-#include "commands/warning_line.h"
+#include "agent/git_operation_run.h"
 #include "git/git_progress.h"
 #include "git/task_branch.h"
 #include "git/task_merge.h"
 #include "git/task_worktree.h"
+#include "store/data_dir.h"
+#include "store/store_phases.h"
+#include "store/system_events.h"
 #include "util/clock.h"
 #include "util/uuid.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/home_dir.h"
+#include "util/home_dir.h"
 #include "util/utf8.h"
 
 namespace corvanite {

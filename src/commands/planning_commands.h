@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/event_emitter.h"
 #include "commands/app_state.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -8,12 +8,12 @@
 #include "agent/external_terminal.h"
 #include "agent/initial_prompt.h"
 #include "agent/popout.h"
-#include "agent/transcript_locator.h"
-#include "app/data_dir.h"
 #include "commands/session_end.h"
 #include "commands/settings_commands.h"
-#include "commands/store_phases.h"
 #include "git/task_branch.h"
+#include "store/data_dir.h"
+#include "store/store_phases.h"
+#include "store/transcript_locator.h"
 #include "util/uuid.h"
 
 namespace corvanite {

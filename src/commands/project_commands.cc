@@ -1,7 +1,7 @@
 #include "commands/project_commands.h"
 
 #include "commands/path_validation.h"
-#include "commands/store_phases.h"
+#include "store/store_phases.h"
 #include "util/clock.h"
 
 namespace corvanite {

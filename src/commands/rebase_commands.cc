@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "app/data_dir.h"
-#include "commands/git_operation_run.h"
-#include "commands/store_phases.h"
-#include "commands/system_events.h"
+#include "agent/git_operation_run.h"
 #include "git/git_progress.h"
+#include "store/data_dir.h"
+#include "store/store_phases.h"
+#include "store/system_events.h"
 #include "util/clock.h"
 
 namespace corvanite {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/event_emitter.h"
 #include "commands/app_state.h"
 #include "git/git_operation_guard.h"
 #include "git/task_rebase.h"
 #include "model/event_payload.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

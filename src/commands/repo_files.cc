@@ -1,10 +1,10 @@
 #include "commands/repo_files.h"
 
-#include "model/json_records.h"
-#include "commands/store_phases.h"
 #include "git/repo_queries.h"
+#include "model/json_records.h"
 #include "model/json_writer.h"
 #include "model/repo_name.h"
+#include "store/store_phases.h"
 
 namespace corvanite {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

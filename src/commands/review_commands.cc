@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "app/data_dir.h"
-#include "commands/store_phases.h"
 #include "commands/task_edit.h"
 #include "git/task_branch.h"
 #include "git/task_review.h"
+#include "store/data_dir.h"
+#include "store/store_phases.h"
 #include "util/uuid.h"
 
 namespace corvanite {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "model/task.h"
 #include "commands/app_state.h"
 #include "git/review_records.h"
-#include "store/store_error.h"
+#include "model/task.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

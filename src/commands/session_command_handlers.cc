@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agent/session_map.h"
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "commands/session_end.h"
 #include "commands/session_start.h"
 #include "commands/task_json.h"

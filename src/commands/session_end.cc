@@ -3,21 +3,21 @@
 #include <filesystem>
 
 #include "agent/agent_runtime.h"
-#include "app/data_dir.h"
-#include "commands/session_archive.h"
-#include "commands/store_phases.h"
+#include "agent/session_archive.h"
 #include "commands/task_edit.h"
-#include "commands/warning_line.h"
 #include "git/task_branch.h"
 #include "git/task_review.h"
 #include "git/task_worktree.h"
-#include "model/actor.h"
 #include "mcp/mcp_server_interface.h"
+#include "model/actor.h"
 #include "model/reason_texts.h"
+#include "store/data_dir.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "store/transcripts.h"
 #include "util/clock.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {
@@ -44,7 +44,7 @@ StoreResult<void> pause_session(AppState& state, const std::string& project_id, 
   const auto session_id = kill_session(state.sessions, task_id);
   drop_session_registrations(state, task_id);
   std::optional<std::string> cursor;
-  if (session_id) cursor = archive_session_transcript(state, project_id, task_id, *session_id);
+  if (session_id) cursor = archive_session_transcript(state.db, project_id, task_id, *session_id);
   const std::int64_t now = now_millis();
   return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
     if (session_id) CORVANITE_TRY(append_event(store, task_id, Actor::user(), SessionPaused{*session_id, cursor}, now));
@@ -63,7 +63,7 @@ StoreResult<void> session_exited(AppState& state, const std::string& project_id,
   drop_session_registrations(state, task_id);
   if (!session_id) return {};  // already ended by a stop, the pop-out or a cancel
 
-  auto cursor = archive_session_transcript(state, project_id, task_id, *session_id);
+  auto cursor = archive_session_transcript(state.db, project_id, task_id, *session_id);
   CORVANITE_TRY(append_one(state, project_id, task_id, Actor::system(),
                            SessionStopped{*session_id, reason, std::move(cursor)}, now_millis()));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));

@@ -10,7 +10,7 @@
 
 #include "commands/app_state.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

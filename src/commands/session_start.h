@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "app/event_emitter.h"
 #include "commands/app_state.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

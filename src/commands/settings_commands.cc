@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "commands/store_phases.h"
+#include "store/store_phases.h"
 #include "util/text.h"
 
 namespace corvanite {

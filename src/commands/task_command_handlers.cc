@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/command_table.h"
 #include "commands/code_refs.h"
+#include "commands/command_table.h"
 #include "commands/demo_tasks.h"
 #include "commands/label_commands.h"
 #include "commands/task_commands.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "commands/store_phases.h"
 #include "model/actor.h"
+#include "store/store_phases.h"
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
 #include "sync/sync_manager.h"

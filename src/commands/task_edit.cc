@@ -1,8 +1,8 @@
 #include "commands/task_edit.h"
 
-#include "commands/store_phases.h"
 #include "model/actor.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "sync/sync_manager.h"
 #include "util/clock.h"

@@ -8,7 +8,7 @@
 #include "commands/app_state.h"
 #include "model/event_payload.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -12,7 +12,7 @@
 #include "model/code_ref.h"
 #include "model/enums.h"
 #include "model/task.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -1,8 +1,8 @@
 #include "commands/task_history_commands.h"
 
 #include "model/json_records.h"
-#include "commands/store_phases.h"
 #include "model/json_writer.h"
+#include "store/store_phases.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
 

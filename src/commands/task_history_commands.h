@@ -9,8 +9,8 @@
 
 #include "commands/app_state.h"
 #include "model/event.h"
-#include "store/store_error.h"
 #include "store/usage.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

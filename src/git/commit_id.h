@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

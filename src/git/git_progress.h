@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_emitter.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 

@@ -1,7 +1,7 @@
 #include "git/task_branch.h"
 
-#include "app/data_dir.h"
 #include "model/repo_name.h"
+#include "store/data_dir.h"
 
 namespace corvanite {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "model/task.h"
 #include "store/registry.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

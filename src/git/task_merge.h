@@ -18,7 +18,7 @@
 #include "git/git_progress.h"
 #include "model/event_payload.h"
 #include "model/task_records.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -13,7 +13,7 @@
 
 #include "git/review_records.h"
 #include "model/task_records.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

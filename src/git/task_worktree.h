@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

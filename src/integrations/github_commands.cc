@@ -13,9 +13,9 @@ StoreResult<GithubClient> client_for_repository(const std::string& repository) {
 
 }  // namespace
 
-StoreResult<std::string> require_github_repo(AppState& state, const std::string& project_id) {
-  auto repository = CORVANITE_TRY(
-      with_registry(state.db, [&](Registry& registry) { return registry.read_github_repo(project_id); }));
+StoreResult<std::string> require_github_repo(Guarded<StoreCache>& db, const std::string& project_id) {
+  auto repository =
+      CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_github_repo(project_id); }));
   if (!repository) {
     return std::unexpected(
         StoreError::other("no GitHub repository configured for this project — set one in Settings"));
@@ -23,29 +23,29 @@ StoreResult<std::string> require_github_repo(AppState& state, const std::string&
   return std::move(*repository);
 }
 
-StoreResult<JsonText> search_github_issues(AppState& state, const std::string& project_id,
+StoreResult<JsonText> search_github_issues(Guarded<StoreCache>& db, const std::string& project_id,
                                            const std::string& query) {
-  const std::string repository = CORVANITE_TRY(require_github_repo(state, project_id));
+  const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const auto issues = CORVANITE_TRY(as_store_result(gh_issue_search(client, query)));
   return JsonText{github_issues_to_json(issues)};
 }
 
-StoreResult<Task> import_github_issue(AppState& state, const std::string& project_id, std::int64_t number) {
-  const std::string repository = CORVANITE_TRY(require_github_repo(state, project_id));
+StoreResult<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& project_id, std::int64_t number) {
+  const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const GithubIssue issue = CORVANITE_TRY(as_store_result(gh_issue_view(client, number)));
-  return import_issue(state, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
+  return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
     return create_task_from_github_issue(store, issue, repository, t, linked);
   });
 }
 
-StoreResult<std::uint64_t> import_all_github_issues(AppState& state, const std::string& project_id) {
-  const std::string repository = CORVANITE_TRY(require_github_repo(state, project_id));
+StoreResult<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const std::string& project_id) {
+  const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const auto listed = CORVANITE_TRY(as_store_result(gh_issue_list_all(client)));
   return import_new_issues(
-      state, project_id, listed, collect_github_keys,
+      db, project_id, listed, collect_github_keys,
       [&](const GithubIssue& summary) { return github_issue_key(repository, summary.number); },
       [&](ProjectStore& store, const GithubIssue& summary, std::int64_t t, bool linked) -> StoreResult<std::string> {
         // The listing carries no comments: the full issue comes from its view.

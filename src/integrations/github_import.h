@@ -14,7 +14,7 @@
 #include "integrations/github_types.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

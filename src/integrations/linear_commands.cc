@@ -3,10 +3,10 @@
 #include <map>
 #include <utility>
 
-#include "commands/store_phases.h"
 #include "integrations/import_phases.h"
 #include "integrations/linear_client.h"
 #include "integrations/linear_import.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 
@@ -14,9 +14,9 @@ namespace corvanite {
 namespace {
 
 // A client from the project's stored key, read in one registry phase.
-StoreResult<LinearClient> client_for_project(AppState& state, const std::string& project_id) {
-  const auto key = CORVANITE_TRY(
-      with_registry(state.db, [&](Registry& registry) { return registry.read_linear_api_key(project_id); }));
+StoreResult<LinearClient> client_for_project(Guarded<StoreCache>& db, const std::string& project_id) {
+  const auto key =
+      CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_linear_api_key(project_id); }));
   if (!key) return std::unexpected(StoreError::other("Linear API key not set for this project"));
   return as_store_result(new_linear_client(*key));
 }
@@ -29,33 +29,36 @@ StoreResult<T> from_linear(LinearResult<T> result) {
 
 }  // namespace
 
-StoreResult<JsonText> search_linear_issues(AppState& state, const std::string& project_id,
+StoreResult<JsonText> search_linear_issues(Guarded<StoreCache>& db, const std::string& project_id,
                                            const std::string& query) {
-  const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
+  const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const auto issues = CORVANITE_TRY(from_linear(find_linear_issues(client, query)));
   return JsonText{linear_issues_to_json(issues)};
 }
 
-StoreResult<Task> import_linear_issue(AppState& state, const std::string& project_id, const std::string& issue_id) {
-  const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
+StoreResult<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
+                                      const std::string& issue_id) {
+  const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
-  return import_issue(state, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
+  return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
     return create_task_from_linear_issue(store, issue, t, linked);
   });
 }
 
-StoreResult<std::uint64_t> import_all_linear_issues(AppState& state, const std::string& project_id) {
-  const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
+StoreResult<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
+  const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const auto issues = CORVANITE_TRY(from_linear(list_all_linear_issues(client)));
-  return import_new_issues(state, project_id, issues, collect_linear_identifiers,
-                           [](const LinearIssue& issue) { return issue.identifier; }, create_task_from_linear_issue);
+  return import_new_issues(
+      db, project_id, issues, collect_linear_identifiers, [](const LinearIssue& issue) { return issue.identifier; },
+      create_task_from_linear_issue);
 }
 
-StoreResult<Task> sync_linear_issue(AppState& state, const std::string& project_id, const std::string& issue_id) {
-  const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
+StoreResult<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
+                                    const std::string& issue_id) {
+  const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
   const std::int64_t t = now_millis();
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
     const auto tasks = CORVANITE_TRY(list_root_tasks(store));
     const Task* task = find_task_by_linear_identifier(tasks, issue.identifier);
     if (task == nullptr) {
@@ -66,8 +69,8 @@ StoreResult<Task> sync_linear_issue(AppState& state, const std::string& project_
   });
 }
 
-StoreResult<std::uint64_t> sync_all_linear_issues(AppState& state, const std::string& project_id) {
-  const LinearClient client = CORVANITE_TRY(client_for_project(state, project_id));
+StoreResult<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
+  const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   auto issues = CORVANITE_TRY(from_linear(list_all_linear_issues(client)));
   std::map<std::string, LinearIssue> by_identifier;  // a later issue replaces an earlier one
   for (LinearIssue& issue : issues) {
@@ -75,7 +78,7 @@ StoreResult<std::uint64_t> sync_all_linear_issues(AppState& state, const std::st
     by_identifier.insert_or_assign(std::move(identifier), std::move(issue));
   }
   const std::int64_t t = now_millis();
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
     std::uint64_t changed = 0;
     for (const Task& task : CORVANITE_TRY(list_root_tasks(store))) {
       const auto identifier = linear_identifier_from_title(task.title);

@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "agent/discovery.h"
-#include "commands/session_lookup.h"
-#include "commands/store_phases.h"
+#include "agent/session_lookup.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
 #include "integrations/github_client.h"
@@ -14,6 +13,7 @@
 #include "model/actor.h"
 #include "model/event_payload.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 #include "util/decimal.h"
@@ -40,14 +40,15 @@ std::optional<std::int64_t> pr_number_from_url(std::string_view url) {
   return parse_signed_decimal(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
-StoreResult<Task> create_github_pr(AppState& state, const std::string& project_id, const std::string& task_id) {
-  if (is_session_running(state.sessions, task_id)) {
+StoreResult<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, const std::string& project_id,
+                                   const std::string& task_id) {
+  if (is_session_running(sessions, task_id)) {
     return std::unexpected(refusal("stop the agent session before creating a PR"));
   }
   if (!gh_path()) return std::unexpected(refusal(kGhNotFound));
-  const std::string repository = CORVANITE_TRY(require_github_repo(state, project_id));
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
+  const Project project = CORVANITE_TRY(load_project_locked(db, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(db, project_id, task_id));
   if (task.state != TaskState::InReview) {
     return std::unexpected(refusal("a PR can only be created for a task that is In Review"));
   }
@@ -74,13 +75,13 @@ StoreResult<Task> create_github_pr(AppState& state, const std::string& project_i
   const std::string url = CORVANITE_TRY(
       as_store_result(gh_pr_create(repository, base, branch, pr_title(project, task), pr_body(project, task))));
   const std::int64_t number = pr_number_from_url(url).value_or(0);
-  return record_pull_request(state, project_id, task_id, repository, url, number, now_millis());
+  return record_pull_request(db, project_id, task_id, repository, url, number, now_millis());
 }
 
-StoreResult<Task> record_pull_request(AppState& state, const std::string& project_id, const std::string& task_id,
-                                      const std::string& repository, const std::string& url, std::int64_t number,
-                                      std::int64_t at) {
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+StoreResult<Task> record_pull_request(Guarded<StoreCache>& db, const std::string& project_id,
+                                      const std::string& task_id, const std::string& repository, const std::string& url,
+                                      std::int64_t number, std::int64_t at) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
     PrCreated created;
     created.repo = repository;
     created.url = url;

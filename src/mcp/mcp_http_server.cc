@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "mcp/mcp_endpoint.h"
-#include "platform/serve/request_checks.h"
+#include "platform/request_checks.h"
 
 namespace corvanite {
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "mcp/mcp_server_interface.h"
-#include "platform/serve/loopback_server.h"
-#include "store/store_error.h"
+#include "platform/loopback_server.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -19,10 +19,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/event_emitter.h"
-#include "app/guarded.h"
-#include "store/store_error.h"
 #include "util/clock.h"
+#include "util/event_emitter.h"
+#include "util/guarded.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_server_interface.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

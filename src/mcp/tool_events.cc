@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "app/data_dir.h"
 #include "git/repo_queries.h"
 #include "git/task_worktree.h"
 #include "store/connection_pool.h"
+#include "store/data_dir.h"
 #include "store/event_append.h"
 #include "store/registry.h"
 #include "store/task_numbers.h"

@@ -5,7 +5,7 @@
 // exports), so there is one of it either way. Call from the main thread only.
 #pragma once
 
-#include "app/host.h"
+#include "platform/host.h"
 
 namespace corvanite {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 
 namespace corvanite {
 

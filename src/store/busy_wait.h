@@ -8,7 +8,7 @@
 #pragma once
 
 #include "store/sqlite.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -25,7 +25,7 @@
 #include "store/file_identity.h"
 #include "store/project_store.h"
 #include "store/registry.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

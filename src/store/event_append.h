@@ -14,7 +14,7 @@
 #include "model/event.h"
 #include "model/event_payload.h"
 #include "store/project_store.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -22,7 +22,7 @@
 
 #include "store/file_identity.h"
 #include "store/sqlite.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 #include "util/clock.h"
 #include "util/file_io.h"
 #include "util/utf8.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/planning_message.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -10,7 +10,7 @@
 
 #include "model/label.h"
 #include "store/project_store.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

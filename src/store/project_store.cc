@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "app/data_dir.h"
 #include "store/busy_wait.h"
+#include "store/data_dir.h"
 #include "store/file_setup.h"
 #include "util/file_io.h"
 #include "util/uuid.h"

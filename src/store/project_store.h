@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "store/sqlite.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

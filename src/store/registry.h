@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "store/sqlite.h"
-#include "store/store_error.h"
 #include "store/sync_cursor.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

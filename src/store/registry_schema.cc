@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data_dir.h"
 #include "store/busy_wait.h"
+#include "store/data_dir.h"
 #include "store/file_setup.h"
 #include "store/registry.h"
 #include "store/secret_protection.h"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "util/file_io.h"
-#include "platform/home_dir.h"
+#include "util/home_dir.h"
 #include "util/uuid.h"
 
 namespace corvanite {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

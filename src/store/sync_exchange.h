@@ -10,8 +10,8 @@
 
 #include "model/event.h"
 #include "store/project_store.h"
-#include "store/store_error.h"
 #include "store/sync_cursor.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -14,7 +14,7 @@
 
 #include "model/actor.h"
 #include "store/project_store.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -11,7 +11,7 @@
 #include "model/event.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

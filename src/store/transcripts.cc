@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "agent/transcript_locator.h"
-#include "app/data_dir.h"
+#include "store/data_dir.h"
+#include "store/transcript_locator.h"
 #include "util/file_io.h"
 #include "util/gzip.h"
 #include "util/json_view.h"
@@ -22,11 +22,11 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
 
 // The readable text of a message's "content": a string as it is, an array as its
 // text pieces and tool markers joined by "\n", anything else as "".
-std::string content_text(const JsonValue& content) {
+std::string content_text(const JsonView& content) {
   if (auto text = content.string()) return std::move(*text);
   std::string joined;
   bool first = true;
-  content.for_each_element([&](const JsonValue& block) {
+  content.for_each_element([&](const JsonView& block) {
     std::optional<std::string> piece;
     const std::optional<std::string> type = block.member("type").string();
     if (type == "text") {
@@ -141,13 +141,13 @@ std::optional<TranscriptLine> parse_transcript_line(std::string_view line) {
   if (line.empty()) return std::nullopt;
   JsonDocument document;
   if (!document.parse(line)) return std::nullopt;
-  const JsonValue root = document.root();
-  const JsonValue message = root.member("message");
+  const JsonView root = document.root();
+  const JsonView message = root.member("message");
   TranscriptLine entry;
   entry.uuid = root.member("uuid").string();
   entry.timestamp = root.member("timestamp").string();
   entry.role = message.member("role").string().or_else([&] { return root.member("type").string(); }).value_or("unknown");
-  if (const JsonValue content = message.member("content")) entry.text = content_text(content);
+  if (const JsonView content = message.member("content")) entry.text = content_text(content);
   return entry;
 }
 

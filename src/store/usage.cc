@@ -35,7 +35,7 @@ class ModelTotals {
 };
 
 // A token figure: a non-negative integer that fits in 64 bits, else 0.
-std::uint64_t figure(const JsonValue& usage, std::string_view key) { return usage.member(key).as_u64().value_or(0); }
+std::uint64_t figure(const JsonView& usage, std::string_view key) { return usage.member(key).as_u64().value_or(0); }
 
 struct Prices {
   double input;
@@ -73,10 +73,10 @@ class TranscriptUsageCounter {
   void add_lines(std::string_view text) {
     for_each_trimmed_line(text, [&](std::string_view line) {
       if (!document_.parse(line)) return;
-      const JsonValue root = document_.root();
-      const JsonValue message = root.member("message");
+      const JsonView root = document_.root();
+      const JsonView message = root.member("message");
       if (!message.is_object()) return;
-      const JsonValue usage = message.member("usage");
+      const JsonView usage = message.member("usage");
       if (!usage) return;
       std::optional<std::string> key = message.member("id").string();
       if (!key) key = root.member("uuid").string();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

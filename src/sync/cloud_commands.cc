@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "commands/store_phases.h"
-#include "commands/warning_line.h"
+#include "store/store_phases.h"
 #include "store/task_numbers.h"
 #include "sync/sync_manager.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {
@@ -13,25 +13,26 @@ namespace {
 // The account operations carry no token.
 SyncTransport account_transport(const std::string& server_url) { return SyncTransport(server_url, std::nullopt); }
 
-StoreResult<std::optional<std::int64_t>> max_task_number_locked(AppState& state, const std::string& project_id) {
-  return with_project_store(state.db, project_id, [](ProjectStore& store) { return max_task_number(store); });
+StoreResult<std::optional<std::int64_t>> max_task_number_locked(Guarded<StoreCache>& db,
+                                                                const std::string& project_id) {
+  return with_project_store(db, project_id, [](ProjectStore& store) { return max_task_number(store); });
 }
 
-StoreResult<void> save_cloud_link(AppState& state, const std::string& project_id,
+StoreResult<void> save_cloud_link(Guarded<StoreCache>& db, const std::string& project_id,
                                   const std::string& cloud_project_id, const std::string& server_url,
                                   const std::string& token) {
-  return with_registry(state.db, [&](Registry& registry) {
+  return with_registry(db, [&](Registry& registry) {
     return registry.save_cloud_link(project_id, cloud_project_id, server_url, token);
   });
 }
 
 // A new cloud project from the local project's name, key and highest number.
-std::expected<std::string, std::string> create_cloud_project_for(AppState& state, const std::string& project_id,
-                                                                  const std::string& server_url,
-                                                                  const std::string& token) {
-  auto project = load_project_locked(state.db, project_id);
+std::expected<std::string, std::string> create_cloud_project_for(Guarded<StoreCache>& db, const std::string& project_id,
+                                                                 const std::string& server_url,
+                                                                 const std::string& token) {
+  auto project = load_project_locked(db, project_id);
   if (!project) return std::unexpected(project.error().message());
-  auto highest = max_task_number_locked(state, project_id);
+  auto highest = max_task_number_locked(db, project_id);
   if (!highest) return std::unexpected(highest.error().message());
   auto created = new_sync_transport(server_url, token)
                      .create_cloud_project(std::move(project->name), std::move(project->key), *highest);
@@ -40,9 +41,9 @@ std::expected<std::string, std::string> create_cloud_project_for(AppState& state
 }
 
 // Tells the server the highest number already used here; failures only warn.
-void seed_best_effort(AppState& state, const std::string& project_id, const std::string& cloud_project_id,
+void seed_best_effort(Guarded<StoreCache>& db, const std::string& project_id, const std::string& cloud_project_id,
                       const std::string& server_url, const std::string& token) {
-  const auto highest = max_task_number_locked(state, project_id);
+  const auto highest = max_task_number_locked(db, project_id);
   if (!highest || !*highest) return;
   if (auto seeded = new_sync_transport(server_url, token).seed_project_number(cloud_project_id, **highest);
       !seeded) {
@@ -70,36 +71,28 @@ SyncResult<std::vector<CloudProject>> list_cloud_projects(const std::string& ser
   return new_sync_transport(server_url, std::move(token)).get_projects();
 }
 
-std::expected<void, std::string> enable_cloud_sync(AppState& state, const std::string& project_id,
-                                                   const std::string& server_url, const std::string& token,
+std::expected<void, std::string> enable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync,
+                                                   const std::string& project_id, const std::string& server_url,
+                                                   const std::string& token,
                                                    const std::optional<std::string>& cloud_project_id) {
   std::string linked_id;
   if (cloud_project_id) {
     linked_id = *cloud_project_id;
   } else {
-    linked_id = CORVANITE_TRY(create_cloud_project_for(state, project_id, server_url, token));
+    linked_id = CORVANITE_TRY(create_cloud_project_for(db, project_id, server_url, token));
   }
-  seed_best_effort(state, project_id, linked_id, server_url, token);
-  if (auto saved = save_cloud_link(state, project_id, linked_id, server_url, token); !saved) {
+  seed_best_effort(db, project_id, linked_id, server_url, token);
+  if (auto saved = save_cloud_link(db, project_id, linked_id, server_url, token); !saved) {
     return std::unexpected(saved.error().message());
   }
-  start_project_sync(state.sync, project_id, linked_id, server_url, token);
+  start_project_sync(sync, project_id, linked_id, server_url, token);
   return {};
 }
 
-StoreResult<void> disable_cloud_sync(AppState& state, const std::string& project_id) {
+StoreResult<void> disable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id) {
   // The engine goes first, so that no cycle of it starts after the cursors are gone.
-  stop_project_sync(state.sync, project_id);
-  return with_registry(state.db, [&](Registry& registry) { return registry.clear_cloud_link(project_id); });
-}
-
-void install_cloud_command_handlers(CommandTable& table) {
-  table.bind("register_cloud", &register_cloud);
-  table.bind("login_cloud", &login_cloud);
-  table.bind("authenticate_cloud", &authenticate_cloud);
-  table.bind("list_cloud_projects", &list_cloud_projects);
-  table.bind("enable_cloud_sync", &enable_cloud_sync);
-  table.bind("disable_cloud_sync", &disable_cloud_sync);
+  stop_project_sync(sync, project_id);
+  return with_registry(db, [&](Registry& registry) { return registry.clear_cloud_link(project_id); });
 }
 
 }  // namespace corvanite

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
-#include "commands/app_state.h"
-#include "store/store_error.h"
+#include "store/store_cache.h"
+#include "sync/sync_manager.h"
 #include "sync/sync_transport.h"
 #include "sync/wire_records.h"
+#include "util/guarded.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 
@@ -30,15 +31,13 @@ SyncResult<std::vector<CloudProject>> list_cloud_projects(const std::string& ser
 // project's name, key and highest task number; tells the server that number (best
 // effort), stores link and token, and starts the engine. The error is the text of
 // the store's or the server's failure.
-std::expected<void, std::string> enable_cloud_sync(AppState& state, const std::string& project_id,
-                                                   const std::string& server_url, const std::string& token,
+std::expected<void, std::string> enable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync,
+                                                   const std::string& project_id, const std::string& server_url,
+                                                   const std::string& token,
                                                    const std::optional<std::string>& cloud_project_id);
 
 // Stops the project's engine, then removes its link and its sync cursors; the token
 // stays stored.
-StoreResult<void> disable_cloud_sync(AppState& state, const std::string& project_id);
-
-// Binds the six commands above.
-void install_cloud_command_handlers(CommandTable& table);
+StoreResult<void> disable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id);
 
 }  // namespace corvanite

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_emitter.h"
 #include "model/event.h"
-#include "store/store_error.h"
 #include "sync/sync_transport.h"
 #include "sync/wire_records.h"
+#include "util/event_emitter.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -1,12 +1,12 @@
 #include "sync/sync_engine.h"
 
-#include "commands/warning_line.h"
 #include "model/json_parse.h"
 #include "model/json_writer.h"
 #include "store/connection_pool.h"
 #include "store/task_numbers.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_transport.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {

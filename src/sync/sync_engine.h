@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/event_emitter.h"
-#include "app/guarded.h"
+#include "util/event_emitter.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/event_emitter.h"
-#include "app/guarded.h"
 #include "sync/sync_engine.h"
+#include "util/event_emitter.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 

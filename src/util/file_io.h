@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 namespace corvanite {
 

@@ -300,29 +300,29 @@ std::string JsonDocument::unescape(const Node& node) const {
   return out;
 }
 
-std::optional<JsonKind> JsonValue::kind() const {
+std::optional<JsonKind> JsonView::kind() const {
   if (!present()) return std::nullopt;
   return document_->nodes_[index_].kind;
 }
 
-JsonValue JsonValue::member(std::string_view key) const {
+JsonView JsonView::member(std::string_view key) const {
   if (!is_object()) return {};
   const auto& nodes = document_->nodes_;
-  JsonValue found;
+  JsonView found;
   for (std::uint32_t child = index_ + 1; child < nodes[index_].next;) {
     const std::uint32_t value = child + 1;
-    if (document_->key_equals(child, key)) found = JsonValue(document_, value);
+    if (document_->key_equals(child, key)) found = JsonView(document_, value);
     child = nodes[value].next;
   }
   return found;
 }
 
-std::optional<std::string> JsonValue::string() const {
+std::optional<std::string> JsonView::string() const {
   if (!is_string()) return std::nullopt;
   return document_->unescape(document_->nodes_[index_]);
 }
 
-std::optional<std::uint64_t> JsonValue::as_u64() const {
+std::optional<std::uint64_t> JsonView::as_u64() const {
   if (kind() != JsonKind::Number) return std::nullopt;
   const auto& node = document_->nodes_[index_];
   if (!node.flag) return std::nullopt;

@@ -20,9 +20,9 @@ class JsonDocument;
 
 // One value of a parsed document, or an absent value (a missing member, an element
 // past the end). Every accessor of an absent value answers "absent" or none.
-class JsonValue {
+class JsonView {
  public:
-  JsonValue() = default;
+  JsonView() = default;
 
   bool present() const { return document_ != nullptr; }
   explicit operator bool() const { return present(); }
@@ -33,20 +33,20 @@ class JsonValue {
 
   // The member of an object with that key (the last one when a key repeats);
   // absent for a missing key or a value that is not an object.
-  JsonValue member(std::string_view key) const;
+  JsonView member(std::string_view key) const;
   // The text of a string, unescaped; none for any other value.
   std::optional<std::string> string() const;
   // A number written as a non-negative integer that fits in 64 bits; none for any
   // other value (negative, fractional or exponent forms, too large, not a number).
   std::optional<std::uint64_t> as_u64() const;
 
-  // Calls fn(JsonValue) for each element of an array (nothing for other values).
+  // Calls fn(JsonView) for each element of an array (nothing for other values).
   template <typename Fn>
   void for_each_element(Fn&& fn) const;
 
  private:
   friend class JsonDocument;
-  JsonValue(const JsonDocument* document, std::uint32_t index) : document_(document), index_(index) {}
+  JsonView(const JsonDocument* document, std::uint32_t index) : document_(document), index_(index) {}
   const JsonDocument* document_ = nullptr;
   std::uint32_t index_ = 0;
 };
@@ -58,10 +58,10 @@ class JsonDocument {
   // else; the document is then empty.
   bool parse(std::string_view text);
   // The top-level value; absent when the last parse failed.
-  JsonValue root() const { return nodes_.empty() ? JsonValue() : JsonValue(this, 0); }
+  JsonView root() const { return nodes_.empty() ? JsonView() : JsonView(this, 0); }
 
  private:
-  friend class JsonValue;
+  friend class JsonView;
   struct Node {
     JsonKind kind;
     bool flag;           // string: holds an escape; number: a non-negative integer literal
@@ -82,11 +82,11 @@ class JsonDocument {
 };
 
 template <typename Fn>
-void JsonValue::for_each_element(Fn&& fn) const {
+void JsonView::for_each_element(Fn&& fn) const {
   if (!is_array()) return;
   const auto& nodes = document_->nodes_;
   for (std::uint32_t child = index_ + 1; child < nodes[index_].next; child = nodes[child].next) {
-    fn(JsonValue(document_, child));
+    fn(JsonView(document_, child));
   }
 }
 

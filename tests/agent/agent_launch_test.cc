@@ -5,8 +5,8 @@
 
 #include <future>
 
+#include "agent/session_lookup.h"
 #include "agent_test_support.h"
-#include "commands/session_lookup.h"
 #include "support/temp_folder.h"
 
 namespace corvanite {

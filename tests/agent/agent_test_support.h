@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
-#include "app/event_emitter.h"
 #include "support/spawned_process.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
+#include "util/event_emitter.h"
 
 namespace corvanite::testing {
 

@@ -1,5 +1,5 @@
 #include "agent/discovery.h"
-#include "agent/transcript_locator.h"
+#include "store/transcript_locator.h"
 
 #include <thread>
 

@@ -10,9 +10,9 @@
 
 #include "agent/initial_prompt.h"
 #include "agent_test_support.h"
-#include "app/data_dir.h"
 #include "commands/popout_commands.h"
 #include "mcp/mcp_server_interface.h"
+#include "store/data_dir.h"
 #include "support/command_driver.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent_test_support.h"
-#include "app/data_dir.h"
 #include "agent/session_map.h"
+#include "agent_test_support.h"
 #include "mcp/mcp_server_interface.h"
+#include "store/data_dir.h"
 #include "support/command_driver.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"

@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "agent/session_lookup.h"
 #include "agent_test_support.h"
-#include "commands/session_lookup.h"
 
 namespace corvanite {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "ai/tool_call_rating.h"
 #include "commands/app_state.h"
+#include "commands/mcp_commands.h"
 #include "commands/settings_commands.h"
-#include "mcp/mcp_commands.h"
 #include "support/test_environment.h"
 
 namespace corvanite::testing {

@@ -15,12 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/session_map.h"
-#include "app/command_args.h"
-#include "app/command_table.h"
-#include "app/host.h"
-#include "app/json_text.h"
+#include "commands/command_args.h"
+#include "commands/command_table.h"
 #include "model/code_ref.h"
 #include "model/enums.h"
+#include "model/json_text.h"
+#include "platform/host.h"
 #include "support/recording_host.h"
 
 namespace corvanite::testing_support {

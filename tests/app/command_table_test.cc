@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 
 namespace corvanite {
 namespace {

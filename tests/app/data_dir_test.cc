@@ -1,4 +1,4 @@
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 
 #include <gtest/gtest.h>
 

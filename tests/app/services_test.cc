@@ -9,9 +9,9 @@
 
 #include "agent/session_map.h"
 #include "app_test_support.h"
-#include "app/event_emitter.h"
 #include "mcp/mcp_server_interface.h"
 #include "sync/sync_manager.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 namespace {

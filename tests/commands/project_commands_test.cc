@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/store_phases.h"
 #include "commands_fixture.h"
+#include "store/store_phases.h"
 #include "support/temp_folder.h"
 
 namespace corvanite::testing {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/store_phases.h"
 #include "commands_fixture.h"
 #include "model/actor.h"
 #include "store/event_append.h"
+#include "store/store_phases.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite::testing {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/json_text.h"
+#include "model/json_text.h"
 #include "task_git_fixture.h"
 
 namespace corvanite {

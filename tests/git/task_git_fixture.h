@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/event_emitter.h"
 #include "git/task_branch.h"
 #include "git/task_worktree.h"
 #include "support/git_fixture.h"
 #include "support/test_environment.h"
+#include "util/event_emitter.h"
 
 namespace corvanite::testing {
 

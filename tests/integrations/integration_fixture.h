@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
-#include "commands/store_phases.h"
 #include "model/event.h"
 #include "model/event_payload.h"
+#include "store/store_phases.h"
 #include "store/task_reads.h"
 #include "support/command_driver.h"
 #include "support/test_environment.h"

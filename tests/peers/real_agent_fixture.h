@@ -18,8 +18,8 @@
 
 #include "agent/discovery.h"
 #include "agent/session_map.h"
-#include "app/data_dir.h"
 #include "mcp/mcp_server_interface.h"
+#include "store/data_dir.h"
 #include "support/command_driver.h"
 #include "support/fake_messages_api.h"
 #include "support/git_fixture.h"

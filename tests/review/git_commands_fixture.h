@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/session_map.h"
-#include "app/data_dir.h"
-#include "commands/store_phases.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
 #include "git/task_worktree.h"
+#include "store/data_dir.h"
+#include "store/store_phases.h"
 // The progress events as the page receives them, shared with the git layer's tests.
 #include "git/task_git_fixture.h"
 #include "model/actor.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.h"
-#include "app/json_text.h"
+#include "model/json_text.h"
+#include "platform/host.h"
 
 namespace corvanite::testing {
 

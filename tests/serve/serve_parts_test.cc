@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/request_checks.h"
 #include "platform/serve/event_broadcaster.h"
-#include "platform/serve/request_checks.h"
 #include "platform/serve/serve_token.h"
 
 namespace corvanite {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 #include "store/project_store.h"
 #include "store/registry.h"
 #include "store/secret_protection.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 #include "support/test_environment.h"
 
 namespace corvanite {

@@ -1,4 +1,4 @@
-#include "store/store_error.h"
+#include "util/store_error.h"
 
 #include <gtest/gtest.h>
 

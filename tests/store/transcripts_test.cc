@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "agent/transcript_locator.h"
-#include "app/data_dir.h"
+#include "store/data_dir.h"
+#include "store/transcript_locator.h"
 #include "support/test_environment.h"
 #include "util/gzip.h"
 

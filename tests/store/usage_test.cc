@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data_dir.h"
+#include "store/data_dir.h"
 #include "support/test_environment.h"
 #include "util/gzip.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/host.h"
+#include "platform/host.h"
 
 namespace corvanite::testing {
 

@@ -63,7 +63,7 @@ TEST(JsonView, ReadsMembersStringsAndCounts) {
   ASSERT_TRUE(document.parse(
       R"({"k":"first","n":{"deep":[1,2]},"k":"last","s":"a\"b\n\u00e9","big":18446744073709551615,)"
       R"("over":18446744073709551616,"neg":-1,"frac":1.0,"list":["x",{"t":"y"},3]})"));
-  const JsonValue root = document.root();
+  const JsonView root = document.root();
   EXPECT_EQ(root.member("k").string(), "last") << "the last of repeated keys";
   EXPECT_EQ(root.member("s").string(), "a\"b\n\u00e9");
   EXPECT_EQ(root.member("big").as_u64(), 18446744073709551615ULL);
@@ -75,7 +75,7 @@ TEST(JsonView, ReadsMembersStringsAndCounts) {
   EXPECT_FALSE(root.member("n").member("deep").member("x")) << "members of a non-object are absent";
   EXPECT_TRUE(root.member("n").member("deep").is_array());
   std::vector<std::string> kinds;
-  root.member("list").for_each_element([&](const JsonValue& element) {
+  root.member("list").for_each_element([&](const JsonView& element) {
     kinds.push_back(element.string().value_or(element.member("t").string().value_or("?")));
   });
   EXPECT_EQ(kinds, (std::vector<std::string>{"x", "y", "?"}));

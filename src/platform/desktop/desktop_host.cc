@@ -8,11 +8,11 @@
 #include <optional>
 #include <utility>
 
-#include "app/json_text.h"
-#include "app/page_call.h"
 #include "model/json_parse.h"
+#include "model/json_text.h"
 #include "platform/desktop/url_opener.h"
 #include "platform/embedded_assets.h"
+#include "platform/page_call.h"
 #include "platform/url_policy.h"
 #include "platform/web_storage_dir.h"
 

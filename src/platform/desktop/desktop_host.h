@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/host.h"
+#include "platform/host.h"
 #include "platform/main_queue.h"
 
 namespace corvanite {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/host.h"
+#include "platform/host.h"
 
 namespace corvanite {
 

@@ -1,6 +1,6 @@
 #include "platform/serve/event_broadcaster.h"
 
-#include "app/json_text.h"
+#include "model/json_text.h"
 
 #include <algorithm>
 

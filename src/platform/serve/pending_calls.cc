@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/json_text.h"
+#include "model/json_text.h"
 
 namespace corvanite {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/json_text.h"
-#include "app/page_call.h"
+#include "model/json_text.h"
 #include "platform/embedded_assets.h"
-#include "platform/serve/request_checks.h"
+#include "platform/page_call.h"
+#include "platform/request_checks.h"
 #include "platform/serve/serve_token.h"
 
 namespace corvanite {

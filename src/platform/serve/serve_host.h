@@ -16,11 +16,11 @@
 
 #include <httplib.h>
 
-#include "app/host.h"
 #include "platform/command_line.h"
+#include "platform/host.h"
+#include "platform/loopback_server.h"
 #include "platform/main_queue.h"
 #include "platform/serve/event_broadcaster.h"
-#include "platform/serve/loopback_server.h"
 #include "platform/serve/pending_calls.h"
 
 namespace corvanite {

@@ -1,0 +1,41 @@
+#include "agent/reconcile.h"
+
+#include <vector>
+
+#include "agent/session_archive.h"
+#include "agent/session_lookup.h"
+#include "model/reason_texts.h"
+#include "store/store_phases.h"
+#include "store/system_events.h"
+#include "store/task_reads.h"
+#include "store/transcripts.h"
+#include "util/clock.h"
+
+namespace corvanite {
+
+StoreResult<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
+                                           const std::string& project_id) {
+  const std::vector<Task> tasks =
+      CORVANITE_TRY(with_project_store(db, project_id, [](ProjectStore& store) { return list_root_tasks(store); }));
+  const std::int64_t now = now_millis();
+
+  for (const Task& task : tasks) {
+    if (task.session) refresh_transcript_archive(project_id, task.session->session_id);
+  }
+
+  std::size_t settled = 0;
+  for (const Task& task : tasks) {
+    if (!task.session || !task.session->running) continue;
+    if (is_session_running(sessions, task.id)) continue;  // its agent runs here
+    const std::string& session_id = task.session->session_id;
+    std::optional<std::string> cursor = archive_session_transcript(db, project_id, task.id, session_id);
+    const std::vector<EventPayload> events = {
+        SessionStopped{session_id, std::string(kExitedOnAppCloseStopReason), std::move(cursor)},
+        StateChanged{TaskState::NeedsAttention, std::string(kAppClosedAttentionReason)}};
+    CORVANITE_TRY(record_system_events(db, project_id, task.id, events, now));
+    ++settled;
+  }
+  return settled;
+}
+
+}  // namespace corvanite

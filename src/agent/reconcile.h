@@ -1,0 +1,25 @@
+// reconcile_project: the exit handler kills the agent processes without writing to
+// the stores, so their tasks still read as having a running session. When the
+// page opens a project it calls this, which refreshes the transcript archives of
+// the top-level tasks' sessions and settles every top-level task whose session is
+// marked running but runs nowhere in this process: the end of the session is
+// recorded and the task moves to needs_attention. Safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "agent/session_map.h"
+#include "store/store_cache.h"
+#include "util/guarded.h"
+#include "util/store_error.h"
+
+namespace corvanite {
+
+// The number of tasks settled by this call (so 0 when called again). Fails when
+// the store cannot be opened or listed (nothing is done then) or an append fails
+// (the tasks settled before keep their events).
+StoreResult<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
+                                           const std::string& project_id);
+
+}  // namespace corvanite

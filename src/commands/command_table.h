@@ -1,0 +1,64 @@
+// The commands the page can call: the fixed list of their specifications, and a
+// CommandTable that pairs each with its handler. A command whose handler is not part
+// of the build answers "command {name} is not available in this build". A table is
+// filled once at start-up and only read afterwards, from any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "commands/command_handler.h"
+#include "commands/command_spec.h"
+
+namespace corvanite {
+
+// Every command, in the order of the command list (the registration order is free).
+std::span<const CommandSpec> command_specs();
+
+struct CommandEntry {
+  const CommandSpec* spec;
+  CommandHandler handler;
+  bool built = false;  // false while the handler only answers that it is not available
+};
+
+class CommandTable {
+ public:
+  // Every command of command_specs(), each answering that it is not available.
+  CommandTable();
+
+  // The command of exactly this name (case-sensitive), or null. Allocates nothing.
+  const CommandEntry* find(std::string_view name) const;
+
+  // Replaces a command's handler. Naming a command that does not exist is a wiring
+  // defect: reported on standard error, and the program stops.
+  void set_handler(std::string_view name, CommandHandler handler);
+
+  // Binds a typed handler (see bind_handler) to the command of that name.
+  template <typename Fn>
+  void bind(std::string_view name, Fn fn) {
+    set_handler(name, bind_handler(*entry(name).spec, std::move(fn)));
+  }
+
+  std::span<const CommandEntry> entries() const { return entries_; }
+
+ private:
+  CommandEntry& entry(std::string_view name);
+
+  std::vector<CommandEntry> entries_;
+  std::unordered_map<std::string_view, std::size_t> by_name_;  // views into the specs
+};
+
+// The answer of a command whose handler is not part of this build.
+std::string command_not_available_message(std::string_view name);
+
+// The answer to a name that is no command.
+std::string command_not_found_message(std::string_view name);
+
+// The table with every handler of this build (see commands/command_handlers.h).
+CommandTable make_command_table();
+
+}  // namespace corvanite

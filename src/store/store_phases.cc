@@ -1,0 +1,44 @@
+#include "store/store_phases.h"
+
+#include <memory>
+#include <string>
+
+#include "store/task_reads.h"
+
+namespace corvanite {
+
+StoreResult<Registry*> cached_registry(StoreCache& cache) {
+  if (!cache.registry) {
+    auto opened = open_registry();
+    if (!opened) return std::unexpected(std::move(opened).error());
+    cache.registry = std::make_shared<Registry>(std::move(*opened));
+  }
+  return cache.registry.get();
+}
+
+StoreResult<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id) {
+  const std::string key(project_id);
+  if (const auto found = cache.stores.find(key); found != cache.stores.end()) return found->second.get();
+  auto opened = open_project_store(project_id);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  auto store = std::make_shared<ProjectStore>(std::move(*opened));
+  ProjectStore* connection = store.get();
+  cache.stores.emplace(key, std::move(store));
+  return connection;
+}
+
+StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) { return load_task(store, task_id); });
+}
+
+StoreResult<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
+                                                   const Task& task) {
+  if (!task.parent_id) return std::optional<Task>();
+  return std::optional<Task>(CORVANITE_TRY(load_task_locked(db, project_id, *task.parent_id)));
+}
+
+StoreResult<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id) {
+  return with_registry(db, [&](Registry& registry) { return registry.load_project(project_id); });
+}
+
+}  // namespace corvanite

@@ -1,0 +1,40 @@
+#include "store/system_events.h"
+
+#include "model/actor.h"
+#include "store/event_append.h"
+#include "store/store_phases.h"
+#include "store/task_reads.h"
+
+namespace corvanite {
+namespace {
+
+StoreResult<void> append_in_order(ProjectStore& store, std::string_view task_id,
+                                  const std::vector<EventPayload>& payloads, std::int64_t timestamp) {
+  for (const EventPayload& payload : payloads) {
+    CORVANITE_TRY(append_event(store, task_id, Actor::system(), payload, timestamp));
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreResult<void> record_system_events(Guarded<StoreCache>& db, std::string_view project_id,
+                                       std::string_view task_id,
+                                       const std::vector<EventPayload>& payloads,
+                                       std::int64_t timestamp) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) {
+    return append_in_order(store, task_id, payloads, timestamp);
+  });
+}
+
+StoreResult<Task> record_system_events_and_load(Guarded<StoreCache>& db, std::string_view project_id,
+                                                std::string_view task_id,
+                                                const std::vector<EventPayload>& payloads,
+                                                std::int64_t timestamp) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+    CORVANITE_TRY(append_in_order(store, task_id, payloads, timestamp));
+    return load_task(store, task_id);
+  });
+}
+
+}  // namespace corvanite
