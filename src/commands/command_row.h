@@ -13,12 +13,14 @@
 
 #include "commands/command_handler.h"
 #include "commands/command_spec.h"
+#include "commands/reply_type.h"
 
 namespace corvanite {
 
 struct CommandRow {
   CommandSpec spec;
   CommandHandler handler;
+  std::string_view reply_type;  // the page's name for the reply's type (see reply_type.h)
 };
 
 using CommandRows = std::vector<CommandRow>;
@@ -45,7 +47,8 @@ struct CheckedSpec {
 // The row of one command: command({name, injected, runs on, {arguments}}, handler).
 template <typename Fn>
 CommandRow command(std::type_identity_t<command_binding::CheckedSpec<Fn>> checked, Fn fn) {
-  return {checked.spec, command_binding::adapt_handler(checked.spec, std::move(fn))};
+  return {checked.spec, command_binding::adapt_handler(checked.spec, std::move(fn)),
+          reply_type::of<typename command_binding::callable_traits<Fn>::result>};
 }
 
 // Short spellings for the rows.

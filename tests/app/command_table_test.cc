@@ -67,6 +67,19 @@ static_assert(!handler_fits<void (*)(const AppHandle&, AppState&, const std::str
                   kResize),
               "handle not injected");
 
+// The page's names for reply types: records by their page name, wrapped in lists and
+// optionals; what the page has no name for stays unknown, also inside a list.
+struct Unnamed {};
+static_assert(reply_type::of<std::expected<std::vector<Task>, std::string>> == "Task[]");
+static_assert(reply_type::of<std::vector<Event>> == "TaskEvent[]");
+static_assert(reply_type::of<std::optional<std::string>> == "string | null");
+static_assert(reply_type::of<std::expected<void, std::string>> == "null");
+static_assert(reply_type::of<void> == "null");
+static_assert(reply_type::of<std::uint64_t> == "number");
+static_assert(reply_type::of<const bool&> == "boolean");
+static_assert(reply_type::of<std::vector<Unnamed>> == "unknown");
+static_assert(reply_type::of<std::optional<Unnamed>> == "unknown");
+
 // The build's table leaves no command answering that it is missing.
 TEST(CommandTable, EveryCommandHasItsHandlerInThisBuild) {
   const CommandTable table = make_command_table();
