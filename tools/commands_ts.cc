@@ -56,7 +56,7 @@ void collect_names(std::string_view type, std::set<std::string>& names) {
 std::string commands_ts() {
   const CommandRows rows = all_command_rows();
   std::set<std::string> names;
-  std::string args = "export interface CommandArgs {\n";
+  std::string args = "export interface CommandArguments {\n";
   std::string replies = "export interface CommandReplies {\n";
   for (const CommandRow& row : rows) {
     const std::string name(row.spec.name);
@@ -85,7 +85,7 @@ std::string commands_ts() {
     for (const std::string& type : names) out += "  " + type + ",\n";
     out += "} from '../store/types';\n";
   }
-  out += "\n" + args + "}\n\n" + replies + "}\n\nexport type CommandName = keyof CommandArgs;\n";
+  out += "\n" + args + "}\n\n" + replies + "}\n\nexport type CommandName = keyof CommandArguments;\n";
   return out;
 }
 

@@ -26,7 +26,7 @@ import type {
   TranscriptLine,
 } from '../store/types';
 
-export interface CommandArgs {
+export interface CommandArguments {
   create_task: { projectId: string; title: string; parentId?: string | null };
   list_tasks: { projectId: string };
   get_task: { projectId: string; taskId: string };
@@ -234,4 +234,4 @@ export interface CommandReplies {
   disable_cloud_sync: null;
 }
 
-export type CommandName = keyof CommandArgs;
+export type CommandName = keyof CommandArguments;
