@@ -92,6 +92,11 @@ function withProject<K extends ProjectCommand>(_cmd: K, projectId: string, args:
   return [{ projectId, ...args }] as ArgsOf<K>;
 }
 
+// A task command's arguments, but for the project, with the task's id among them.
+export function withTask<K extends TaskJobCommand>(_cmd: K, taskId: string, args: TaskArgs<K> | undefined): ProjectArgsOf<K> {
+  return [{ taskId, ...args }] as ProjectArgsOf<K>;
+}
+
 export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>): StoreKit {
   const kit: StoreKit = {
     latest: new LatestOnly(),
@@ -152,7 +157,7 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
     async runMarkedJob(field, taskId, cmd, args) {
       if (!get().currentProjectId) return false;
       kit.setMark(field, taskId, true);
-      const answered = (await kit.projectCall(cmd, ...([{ taskId, ...args }] as ProjectArgsOf<typeof cmd>))) !== undefined;
+      const answered = (await kit.projectCall(cmd, ...withTask(cmd, taskId, args))) !== undefined;
       if (!answered) kit.setMark(field, taskId, false);
       return answered;
     },

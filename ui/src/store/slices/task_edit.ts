@@ -8,7 +8,7 @@ import { inNextTask } from '../next_task';
 import type { ChangeReach } from '../state';
 import { withTaskInPlace } from '../task_copies';
 import type { Task } from '../types';
-import { asList, type Getter, type Setter, type ProjectArgsOf, type StoreKit, type TaskArgs, type TaskJobCommand } from './kit';
+import { asList, type Getter, type Setter, type StoreKit, type TaskArgs, type TaskJobCommand, withTask } from './kit';
 
 // The commands that answer with the task they changed.
 export type TaskEditCommand = {
@@ -37,7 +37,7 @@ export function createTaskEdit(kit: StoreKit, set: Setter, get: Getter): TaskEdi
   return async function applyTaskEdit(taskId, cmd, ...rest) {
     const [args, reach = {}] = rest;
     const projectId = get().currentProjectId;
-    const task: Task | undefined = await kit.projectCall(cmd, ...([{ taskId, ...args }] as ProjectArgsOf<typeof cmd>));
+    const task: Task | undefined = await kit.projectCall(cmd, ...withTask(cmd, taskId, args));
     if (!task) return null;
     // The answer belongs to a project that is no longer open: nothing here to update.
     if (get().currentProjectId !== projectId) return task;
