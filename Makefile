@@ -4,7 +4,7 @@ SANITIZE_BUILD_DIR ?= build-sanitize
 ODR_BUILD_DIR ?= build-odr
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench sanitize odr clean
+.PHONY: all deps configure build run test bench sanitize odr commands-ts clean
 
 all: build
 
@@ -24,6 +24,10 @@ run: build
 	else \
 	  exec $(BUILD_DIR)/corvanite --serve; \
 	fi
+
+# The page's list of commands, written from the back end's command table.
+commands-ts: build
+	@$(BUILD_DIR)/corvanite_commands_ts > ui/src/bridge/commands.ts
 
 # The browser tests drive Debian's Chromium against the browser host just built.
 test: build

@@ -10,15 +10,20 @@
 
 namespace corvanite {
 
-void install_agent_command_handlers(CommandTable& table) {
-  table.bind("planning_message", &planning_message);
-  table.bind("popout_session", &popout_session);
-  table.bind("open_in_terminal", &open_in_terminal);
-  // The store lock is held for the project read only, not while the folders are read.
-  table.bind("list_skills", [](AppState& state, const std::string& project_id) -> StoreResult<std::vector<Skill>> {
-    const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-    return discover_skills(project.repo_paths);
-  });
+CommandRows agent_commands() {
+  using namespace command_spelling;
+  return {
+    command({"planning_message", kAppState, kMain, {text("projectId"), text("taskId"), text("message")}},
+            &planning_message),
+    command({"popout_session", kState, kMain, {text("projectId"), text("taskId")}}, &popout_session),
+    command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}}, &open_in_terminal),
+    // The store lock is held for the project read only, not while the folders are read.
+    command({"list_skills", kState, kMain, {text("projectId")}},
+            [](AppState& state, const std::string& project_id) -> StoreResult<std::vector<Skill>> {
+              const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+              return discover_skills(project.repo_paths);
+            }),
+  };
 }
 
 }  // namespace corvanite

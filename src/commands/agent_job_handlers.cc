@@ -4,26 +4,31 @@
 
 #include "agent/headless_jobs.h"
 #include "commands/ai_review_actions.h"
-#include "commands/command_table.h"
+#include "commands/command_row.h"
 #include "commands/task_json.h"
 
 namespace corvanite {
 
-void install_agent_job_handlers(CommandTable& table) {
-  table.bind("ask_question", [](const AppHandle& app, AppState& state, const std::string& project_id,
-                                const std::string& task_id, const std::string& question) {
-    return ask_question(app, state.db, *state.mcp, project_id, task_id, question);
-  });
-  table.bind("generate_tasks_from_comment", [](const AppHandle& app, AppState& state, const std::string& project_id,
-                                               const std::string& task_id, const std::string& comment) {
-    return generate_tasks_from_comment(app, state.db, *state.mcp, project_id, task_id, comment);
-  });
-  table.bind("run_ai_review",
-             [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id) {
-               return run_ai_review(app, state.db, *state.mcp, project_id, task_id);
-             });
-  table.bind("request_ai_fix", &request_ai_fix);
-  table.bind("rebase_with_ai", &rebase_with_ai);
+CommandRows agent_job_commands() {
+  using namespace command_spelling;
+  return {
+    command({"ask_question", kAppState, kMain, {text("projectId"), text("taskId"), text("question")}},
+            [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id,
+               const std::string& question) {
+              return ask_question(app, state.db, *state.mcp, project_id, task_id, question);
+            }),
+    command({"generate_tasks_from_comment", kAppState, kMain, {text("projectId"), text("taskId"), text("comment")}},
+            [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id,
+               const std::string& comment) {
+              return generate_tasks_from_comment(app, state.db, *state.mcp, project_id, task_id, comment);
+            }),
+    command({"run_ai_review", kAppState, kMain, {text("projectId"), text("taskId")}},
+            [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id) {
+              return run_ai_review(app, state.db, *state.mcp, project_id, task_id);
+            }),
+    command({"request_ai_fix", kAppState, kMain, {text("projectId"), text("taskId")}}, &request_ai_fix),
+    command({"rebase_with_ai", kAppState, kMain, {text("projectId"), text("taskId")}}, &rebase_with_ai),
+  };
 }
 
 }  // namespace corvanite

@@ -3,10 +3,10 @@
 // the task's coding agent (fix the review, rebase).
 #pragma once
 
+#include "commands/command_row.h"
+
 namespace corvanite {
 
-class CommandTable;
-
-void install_agent_job_handlers(CommandTable& table);
+CommandRows agent_job_commands();
 
 }  // namespace corvanite

@@ -1,11 +1,11 @@
-// Wires the cloud commands (accounts, and the link of a project to a cloud project)
-// into the command table.
+// The rows of the cloud commands: accounts, and the link of a project to a cloud
+// project.
 #pragma once
+
+#include "commands/command_row.h"
 
 namespace corvanite {
 
-class CommandTable;
-
-void install_cloud_command_handlers(CommandTable& table);
+CommandRows cloud_commands();
 
 }  // namespace corvanite

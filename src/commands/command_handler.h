@@ -152,7 +152,7 @@ constexpr std::array<ParamShape, sizeof...(I)> parameter_list(std::index_sequenc
 
 // Whether the parameters match the command's injected values and named arguments.
 template <std::size_t N>
-bool parameters_match(const CommandSpec& spec, const std::array<ParamShape, N>& params) {
+constexpr bool parameters_match(const CommandSpec& spec, const std::array<ParamShape, N>& params) {
   std::size_t i = 0;
   const auto take = [&](Source source) { return i < N && params[i++].source == source; };
   if (spec.injected == Injected::AppAndState && !take(Source::App)) return false;
@@ -195,25 +195,38 @@ CommandOutcome invoke(Fn& fn, CommandCall& call, std::size_t injected, std::inde
   }
 }
 
-}  // namespace command_binding
-
-// Adapts a typed handler to `spec`. A handler whose parameters do not match the
-// command's injected values and argument kinds is a wiring defect of the build: it is
-// reported on standard error and the program stops, so every test run catches it.
+// Whether a handler of type Fn takes the injected values and named arguments of `spec`.
 template <typename Fn>
-CommandHandler bind_handler(const CommandSpec& spec, Fn fn) {
-  using namespace command_binding;
+constexpr bool handler_fits(const CommandSpec& spec) {
+  using Params = typename callable_traits<Fn>::params;
+  return parameters_match(spec, parameter_list<Params>(std::make_index_sequence<std::tuple_size_v<Params>>()));
+}
+
+// Adapts a typed handler that fits `spec` (see handler_fits).
+template <typename Fn>
+CommandHandler adapt_handler(const CommandSpec& spec, Fn fn) {
   using Params = typename callable_traits<Fn>::params;
   constexpr auto indices = std::make_index_sequence<std::tuple_size_v<Params>>();
-  if (!parameters_match(spec, parameter_list<Params>(indices))) {
-    std::fprintf(stderr, "command table: the handler of %.*s does not take its declared arguments\n",
-                 static_cast<int>(spec.name.size()), spec.name.data());
-    std::abort();
-  }
   const std::size_t injected = spec.injected == Injected::AppAndState ? 2 : spec.injected == Injected::State ? 1 : 0;
   return [fn = std::move(fn), injected](CommandCall& call) mutable {
     return invoke<Fn, Params>(fn, call, injected, indices);
   };
+}
+
+}  // namespace command_binding
+
+// Adapts a typed handler to `spec`, checked while the program runs: the way a test puts
+// a handler of its own in place (the handlers of the build are checked when they are
+// compiled, see command_row.h). A handler whose parameters do not match the command's
+// injected values and argument kinds is reported on standard error and the program stops.
+template <typename Fn>
+CommandHandler bind_handler(const CommandSpec& spec, Fn fn) {
+  if (!command_binding::handler_fits<Fn>(spec)) {
+    std::fprintf(stderr, "command table: the handler of %.*s does not take its declared arguments\n",
+                 static_cast<int>(spec.name.size()), spec.name.data());
+    std::abort();
+  }
+  return command_binding::adapt_handler(spec, std::move(fn));
 }
 
 }  // namespace corvanite

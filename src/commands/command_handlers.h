@@ -1,11 +1,11 @@
-// Wires the command handlers of this build into the command table. Every command that
-// is not bound here answers that it is not available in this build.
+// Every command of this build: the rows of all topic files, gathered in one order.
+// That order is the command table's.
 #pragma once
+
+#include "commands/command_row.h"
 
 namespace corvanite {
 
-class CommandTable;
-
-void install_command_handlers(CommandTable& table);
+CommandRows all_command_rows();
 
 }  // namespace corvanite

@@ -1,7 +1,7 @@
-// The commands the page can call: the fixed list of their specifications, and a
-// CommandTable that pairs each with its handler. A command whose handler is not part
-// of the build answers "command {name} is not available in this build". A table is
-// filled once at start-up and only read afterwards, from any thread.
+// The commands the page can call: the specifications of the topic files' rows (see
+// command_handlers.h), and a CommandTable that pairs each with its handler. A command
+// whose handler is not in a table answers "command {name} is not available in this
+// build". A table is filled once at start-up and only read afterwards, from any thread.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@
 
 namespace corvanite {
 
-// Every command, in the order of the command list (the registration order is free).
+// Every command, in the order of the gathered rows. Made on first use; the
+// specifications stay in place for the life of the program.
 std::span<const CommandSpec> command_specs();
 
 struct CommandEntry {
@@ -34,10 +35,12 @@ class CommandTable {
   const CommandEntry* find(std::string_view name) const;
 
   // Replaces a command's handler. Naming a command that does not exist is a wiring
-  // defect: reported on standard error, and the program stops.
+  // defect: reported on standard error, and the program stops. (A name listed twice
+  // stops the program when the table is made.)
   void set_handler(std::string_view name, CommandHandler handler);
 
-  // Binds a typed handler (see bind_handler) to the command of that name.
+  // Binds a typed handler, checked when it is bound (see bind_handler), to the command
+  // of that name: how tests put handlers of their own in place.
   template <typename Fn>
   void bind(std::string_view name, Fn fn) {
     set_handler(name, bind_handler(*entry(name).spec, std::move(fn)));
@@ -58,7 +61,7 @@ std::string command_not_available_message(std::string_view name);
 // The answer to a name that is no command.
 std::string command_not_found_message(std::string_view name);
 
-// The table with every handler of this build (see commands/command_handlers.h).
+// The table with every handler of this build, from the rows (see command_handlers.h).
 CommandTable make_command_table();
 
 }  // namespace corvanite

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agent/reconcile.h"
-#include "commands/command_table.h"
+#include "commands/command_row.h"
 #include "commands/merge_commands.h"
 #include "commands/rebase_commands.h"
 #include "commands/review_commands.h"
@@ -12,30 +12,37 @@
 
 namespace corvanite {
 
-void install_git_command_handlers(CommandTable& table) {
-  // review
-  table.bind("get_review", &get_review);
-  table.bind("list_commits", &list_commits);
-  table.bind("commit_diff", &commit_diff);
-  table.bind("branch_has_commits", &branch_has_commits);
-  table.bind("add_review_comment", &add_review_comment);
-  table.bind("request_changes", &request_changes);
+CommandRows git_commands() {
+  using namespace command_spelling;
+  auto running = std::make_shared<RunningGitOperations>();  // shared by merge_task and rebase_task
+  return {
+    // review
+    command({"get_review", kState, kMain, {text("projectId"), text("taskId")}}, &get_review),
+    command({"list_commits", kState, kMain, {text("projectId"), text("taskId")}}, &list_commits),
+    command({"commit_diff", kState, kMain, {text("projectId"), text("taskId"), text("repo"), text("sha")}},
+            &commit_diff),
+    command({"branch_has_commits", kState, kMain, {text("projectId"), text("taskId")}}, &branch_has_commits),
+    command({"add_review_comment", kState, kMain,
+             {text("projectId"), text("taskId"), text("body"), optional_text("file"), optional_u32("line")}},
+            &add_review_comment),
+    command({"request_changes", kState, kMain, {text("projectId"), text("taskId")}}, &request_changes),
 
-  // merge and rebase, one at a time per task
-  auto running = std::make_shared<RunningGitOperations>();
-  table.bind("merge_task", [running](const AppHandle& app, AppState& state, std::string project_id,
-                                     std::string task_id) {
-    return merge_task(*running, app, state, project_id, task_id);
-  });
-  table.bind("rebase_task", [running](const AppHandle& app, AppState& state, std::string project_id,
-                                      std::string task_id) {
-    return rebase_task(*running, app, state, project_id, task_id);
-  });
+    // merge and rebase, one at a time per task
+    command({"merge_task", kAppState, kWorkers, {text("projectId"), text("taskId")}},
+            [running](const AppHandle& app, AppState& state, std::string project_id, std::string task_id) {
+              return merge_task(*running, app, state, project_id, task_id);
+            }),
+    command({"rebase_task", kAppState, kWorkers, {text("projectId"), text("taskId")}},
+            [running](const AppHandle& app, AppState& state, std::string project_id, std::string task_id) {
+              return rebase_task(*running, app, state, project_id, task_id);
+            }),
 
-  // sessions lost when the application last closed
-  table.bind("reconcile_project", [](AppState& state, const std::string& project_id) {
-    return reconcile_project(state.db, state.sessions, project_id);
-  });
+    // sessions lost when the application last closed
+    command({"reconcile_project", kState, kMain, {text("projectId")}},
+            [](AppState& state, const std::string& project_id) {
+              return reconcile_project(state.db, state.sessions, project_id);
+            }),
+  };
 }
 
 }  // namespace corvanite

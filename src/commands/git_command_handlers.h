@@ -1,13 +1,13 @@
-// Wires the git-side commands into the command table: the review commands, merge
-// and rebase of a task, and the reconciliation of a project's sessions on open.
-// The guard that keeps a task to one merge or rebase at a time belongs to the
-// table's merge and rebase handlers, so every call through one table shares it.
+// The rows of the git-side commands: the review commands, merge and rebase of a task,
+// and the reconciliation of a project's sessions on open. Each call makes one guard,
+// shared by its merge and rebase handlers, that keeps a task to one merge or rebase at
+// a time: every call through a table made from those rows shares it.
 #pragma once
+
+#include "commands/command_row.h"
 
 namespace corvanite {
 
-class CommandTable;
-
-void install_git_command_handlers(CommandTable& table);
+CommandRows git_commands();
 
 }  // namespace corvanite

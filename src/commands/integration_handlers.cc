@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/command_table.h"
+#include "commands/command_row.h"
 #include "commands/task_json.h"
 #include "integrations/github_commands.h"
 #include "integrations/linear_commands.h"
@@ -20,19 +20,31 @@ auto on_command_stores(R (*service)(Guarded<StoreCache>&, Args...)) {
 
 }  // namespace
 
-void install_integration_handlers(CommandTable& table) {
-  table.bind("search_linear_issues", on_command_stores(&search_linear_issues));
-  table.bind("import_linear_issue", on_command_stores(&import_linear_issue));
-  table.bind("import_all_linear_issues", on_command_stores(&import_all_linear_issues));
-  table.bind("sync_linear_issue", on_command_stores(&sync_linear_issue));
-  table.bind("sync_all_linear_issues", on_command_stores(&sync_all_linear_issues));
+CommandRows integration_commands() {
+  using namespace command_spelling;
+  return {
+    command({"search_linear_issues", kState, kWorkers, {text("projectId"), text("query")}},
+            on_command_stores(&search_linear_issues)),
+    command({"import_linear_issue", kState, kWorkers, {text("projectId"), text("issueId")}},
+            on_command_stores(&import_linear_issue)),
+    command({"import_all_linear_issues", kState, kWorkers, {text("projectId")}},
+            on_command_stores(&import_all_linear_issues)),
+    command({"sync_linear_issue", kState, kWorkers, {text("projectId"), text("issueId")}},
+            on_command_stores(&sync_linear_issue)),
+    command({"sync_all_linear_issues", kState, kWorkers, {text("projectId")}},
+            on_command_stores(&sync_all_linear_issues)),
 
-  table.bind("search_github_issues", on_command_stores(&search_github_issues));
-  table.bind("import_github_issue", on_command_stores(&import_github_issue));
-  table.bind("import_all_github_issues", on_command_stores(&import_all_github_issues));
-  table.bind("create_github_pr", [](AppState& state, const std::string& project_id, const std::string& task_id) {
-    return create_github_pr(state.db, state.sessions, project_id, task_id);
-  });
+    command({"search_github_issues", kState, kMain, {text("projectId"), text("query")}},
+            on_command_stores(&search_github_issues)),
+    command({"import_github_issue", kState, kMain, {text("projectId"), i64("number")}},
+            on_command_stores(&import_github_issue)),
+    command({"import_all_github_issues", kState, kMain, {text("projectId")}},
+            on_command_stores(&import_all_github_issues)),
+    command({"create_github_pr", kState, kMain, {text("projectId"), text("taskId")}},
+            [](AppState& state, const std::string& project_id, const std::string& task_id) {
+              return create_github_pr(state.db, state.sessions, project_id, task_id);
+            }),
+  };
 }
 
 }  // namespace corvanite

@@ -1,11 +1,10 @@
-// Wires the issue-tracker commands (Linear and GitHub imports, pull requests) into
-// the command table.
+// The rows of the issue-tracker commands: Linear and GitHub imports, pull requests.
 #pragma once
+
+#include "commands/command_row.h"
 
 namespace corvanite {
 
-class CommandTable;
-
-void install_integration_handlers(CommandTable& table);
+CommandRows integration_commands();
 
 }  // namespace corvanite

@@ -1,6 +1,6 @@
 #include "commands/mcp_commands.h"
 
-#include "commands/command_table.h"
+#include "commands/command_row.h"
 #include "mcp/tool_approval.h"
 #include "store/store_phases.h"
 
@@ -33,9 +33,15 @@ StoreResult<ToolCallAssessment> describe_tool_call(AppState& state, const std::s
   return *assessment;
 }
 
-void install_mcp_commands(CommandTable& table) {
-  table.bind("resolve_tool_approval", &resolve_tool_approval);
-  table.bind("describe_tool_call", &describe_tool_call);
+CommandRows tool_approval_commands() {
+  using namespace command_spelling;
+  return {
+    command({"resolve_tool_approval", kState, kMain,
+             {text("requestId"), text("decision"), optional_flag("rule"), optional_flag("auto")}},
+            &resolve_tool_approval),
+    command({"describe_tool_call", kState, kWorkers, {text("toolName"), json_value("toolInput"), text("cwd")}},
+            &describe_tool_call),
+  };
 }
 
 }  // namespace corvanite

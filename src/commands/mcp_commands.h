@@ -1,6 +1,6 @@
 // The front end's commands of the MCP subsystem: the user's answer to a tool
-// approval, and the AI safety rating of a pending tool call. install_mcp_commands
-// binds them into the command table. Safe from any thread.
+// approval, and the AI safety rating of a pending tool call, and their rows. Safe
+// from any thread.
 #pragma once
 
 #include <optional>
@@ -10,11 +10,10 @@
 
 #include "ai/tool_call_rating.h"
 #include "commands/app_state.h"
+#include "commands/command_row.h"
 #include "util/store_error.h"
 
 namespace corvanite {
-
-class CommandTable;
 
 // True when the answer reached a waiting approval.
 StoreResult<bool> resolve_tool_approval(AppState& state, const std::string& request_id, const std::string& decision,
@@ -24,6 +23,6 @@ StoreResult<bool> resolve_tool_approval(AppState& state, const std::string& requ
 StoreResult<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
                                                    const nlohmann::json& tool_input, const std::string& cwd);
 
-void install_mcp_commands(CommandTable& table);
+CommandRows tool_approval_commands();
 
 }  // namespace corvanite

@@ -3,10 +3,10 @@
 // size.
 #pragma once
 
+#include "commands/command_row.h"
+
 namespace corvanite {
 
-class CommandTable;
-
-void install_session_command_handlers(CommandTable& table);
+CommandRows session_commands();
 
 }  // namespace corvanite

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/code_refs.h"
-#include "commands/command_table.h"
+#include "commands/command_row.h"
 #include "commands/demo_tasks.h"
 #include "commands/label_commands.h"
 #include "commands/task_commands.h"
@@ -17,53 +17,67 @@
 
 namespace corvanite {
 
-void install_task_command_handlers(CommandTable& table) {
-  // tasks
-  table.bind("create_task", &create_task);
-  table.bind("list_tasks", &list_tasks);
-  table.bind("get_task", &get_task);
-  table.bind("list_subtasks", &list_subtasks);
-  table.bind("list_all_subtasks", &list_all_subtasks);
+CommandRows task_commands() {
+  using namespace command_spelling;
+  return {
+    // tasks
+    command({"create_task", kState, kMain, {text("projectId"), text("title"), optional_text("parentId")}},
+            &create_task),
+    command({"list_tasks", kState, kMain, {text("projectId")}}, &list_tasks),
+    command({"get_task", kState, kMain, {text("projectId"), text("taskId")}}, &get_task),
+    command({"list_subtasks", kState, kMain, {text("projectId"), text("parentId")}}, &list_subtasks),
+    command({"list_all_subtasks", kState, kMain, {text("projectId")}}, &list_all_subtasks),
 
-  // edits
-  table.bind("set_title", &set_title);
-  table.bind("set_description", &set_description);
-  table.bind("change_state", &change_state);
-  table.bind("set_priority", &set_priority);
-  table.bind("set_assignee", &set_assignee);
-  table.bind("set_initiative", &set_initiative);
-  table.bind("set_task_model", &set_task_model);
-  table.bind("add_label", &add_label);
-  table.bind("remove_label", &remove_label);
-  table.bind("add_comment", &add_comment);
-  table.bind("add_code_ref", &add_code_ref);
-  table.bind("remove_code_ref", &remove_code_ref);
+    // edits
+    command({"set_title", kState, kMain, {text("projectId"), text("taskId"), text("title")}}, &set_title),
+    command({"set_description", kState, kMain, {text("projectId"), text("taskId"), text("description")}},
+            &set_description),
+    command({"change_state", kState, kMain, {text("projectId"), text("taskId"), task_state("newState")}},
+            &change_state),
+    command({"set_priority", kState, kMain, {text("projectId"), text("taskId"), priority("priority")}}, &set_priority),
+    command({"set_assignee", kState, kMain, {text("projectId"), text("taskId"), optional_text("assignee")}},
+            &set_assignee),
+    command({"set_initiative", kState, kMain, {text("projectId"), text("taskId"), optional_text("initiative")}},
+            &set_initiative),
+    command({"set_task_model", kState, kMain, {text("projectId"), text("taskId"), optional_text("model")}},
+            &set_task_model),
+    command({"add_label", kState, kMain, {text("projectId"), text("taskId"), text("label")}}, &add_label),
+    command({"remove_label", kState, kMain, {text("projectId"), text("taskId"), text("label")}}, &remove_label),
+    command({"add_comment", kState, kMain, {text("projectId"), text("taskId"), text("body")}}, &add_comment),
+    command({"add_code_ref", kState, kMain, {text("projectId"), text("taskId"), code_ref("codeRef")}}, &add_code_ref),
+    command({"remove_code_ref", kState, kMain,
+             {text("projectId"), text("taskId"), text("repo"), text("path"), optional_text("symbol")}},
+            &remove_code_ref),
 
-  // labels, history, usage, projection, demo tasks
-  table.bind("list_labels", &list_labels);
-  table.bind("create_label", &create_label);
-  // The store has a delete_label of its own; the lambda names the command's.
-  table.bind("delete_label", [](AppState& state, const std::string& project_id, const std::string& label_id) {
-    return delete_label(state, project_id, label_id);
-  });
-  table.bind("list_events", &list_events);
-  table.bind("task_usage", &task_usage);
-  table.bind("rebuild_projections", &rebuild_projections);
-  table.bind("seed_demo_tasks", &seed_demo_tasks);
+    // labels, history, usage, projection, demo tasks
+    command({"list_labels", kState, kMain, {text("projectId")}}, &list_labels),
+    command({"create_label", kState, kMain, {text("projectId"), text("name"), text("color")}}, &create_label),
+    // The store has a delete_label of its own; the lambda names the command's.
+    command({"delete_label", kState, kMain, {text("projectId"), text("labelId")}},
+            [](AppState& state, const std::string& project_id, const std::string& label_id) {
+              return delete_label(state, project_id, label_id);
+            }),
+    command({"list_events", kState, kMain, {text("projectId"), text("taskId")}}, &list_events),
+    command({"task_usage", kState, kMain, {text("projectId"), text("taskId")}}, &task_usage),
+    command({"rebuild_projections", kState, kMain, {text("projectId")}}, &rebuild_projections),
+    command({"seed_demo_tasks", kState, kMain, {text("projectId")}}, &seed_demo_tasks),
 
-  // code references
-  table.bind("resolve_code_refs", &resolve_code_refs);
-  table.bind("code_tree", &code_tree);
+    // code references
+    command({"resolve_code_refs", kState, kMain, {text("projectId"), text("taskId")}}, &resolve_code_refs),
+    command({"code_tree", kState, kMain, {text("projectId")}}, &code_tree),
 
-  // transcripts: plain file reads, no database
-  table.bind("planning_transcript", [](AppState&, const std::string& project_id, const std::string& task_id) {
-    return planning_transcript(project_id, task_id);
-  });
-  table.bind("transcript_slice",
-             [](AppState&, const std::string& project_id, const std::string& session_id,
-                const std::optional<std::string>& from, const std::optional<std::string>& to) {
-               return slice_transcript(project_id, session_id, from, to);
-             });
+    // transcripts: plain file reads, no database
+    command({"planning_transcript", kState, kMain, {text("projectId"), text("taskId")}},
+            [](AppState&, const std::string& project_id, const std::string& task_id) {
+              return planning_transcript(project_id, task_id);
+            }),
+    command({"transcript_slice", kState, kMain,
+             {text("projectId"), text("sessionId"), optional_text("from"), optional_text("to")}},
+            [](AppState&, const std::string& project_id, const std::string& session_id,
+               const std::optional<std::string>& from, const std::optional<std::string>& to) {
+              return slice_transcript(project_id, session_id, from, to);
+            }),
+  };
 }
 
 }  // namespace corvanite

@@ -1,12 +1,12 @@
-// Wires the task commands into the command table: tasks and their edits, labels,
+// The rows of the task commands: tasks and their edits, labels,
 // history, usage, the projection rebuild, demo tasks, code references and the code
 // tree, and the two transcript reads.
 #pragma once
 
+#include "commands/command_row.h"
+
 namespace corvanite {
 
-class CommandTable;
-
-void install_task_command_handlers(CommandTable& table);
+CommandRows task_commands();
 
 }  // namespace corvanite

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_row.h"
 #include "commands/command_table.h"
 
 namespace corvanite {
@@ -46,6 +47,38 @@ TEST(CommandTable, FindsWholeNamesOnly) {
     EXPECT_EQ(table.find(near_miss), nullptr) << '"' << near_miss << '"';
   }
 }
+
+// The check a row's handler passes while it is compiled: injected values first, then
+// one parameter of its kind's type per named argument, in order, and nothing more.
+using command_binding::handler_fits;
+constexpr CommandSpec kResize("session_resize", Injected::State, RunsOn::MainThread,
+                              {arg::text("taskId"), arg::u16("rows"), arg::u16("cols")});
+using Resize = void (*)(AppState&, const std::string&, std::uint16_t, std::uint16_t);
+static_assert(handler_fits<Resize>(kResize));
+static_assert(handler_fits<void (*)(std::shared_ptr<AppState>, std::string, std::uint16_t, std::uint16_t)>(kResize));
+static_assert(!handler_fits<void (*)(const std::string&, std::uint16_t, std::uint16_t)>(kResize), "state missing");
+static_assert(!handler_fits<void (*)(AppState&, const std::string&, std::uint16_t)>(kResize), "argument missing");
+static_assert(!handler_fits<void (*)(AppState&, const std::string&, std::uint16_t, std::uint16_t, bool)>(kResize),
+              "argument too many");
+static_assert(!handler_fits<void (*)(AppState&, const std::string&, std::optional<std::uint32_t>, std::uint16_t)>(
+                  kResize),
+              "wrong kind");
+static_assert(!handler_fits<void (*)(const AppHandle&, AppState&, const std::string&, std::uint16_t, std::uint16_t)>(
+                  kResize),
+              "handle not injected");
+
+// The page's names for reply types: records by their page name, wrapped in lists and
+// optionals; what the page has no name for stays unknown, also inside a list.
+struct Unnamed {};
+static_assert(reply_type::of<std::expected<std::vector<Task>, std::string>> == "Task[]");
+static_assert(reply_type::of<std::vector<Event>> == "TaskEvent[]");
+static_assert(reply_type::of<std::optional<std::string>> == "string | null");
+static_assert(reply_type::of<std::expected<void, std::string>> == "null");
+static_assert(reply_type::of<void> == "null");
+static_assert(reply_type::of<std::uint64_t> == "number");
+static_assert(reply_type::of<const bool&> == "boolean");
+static_assert(reply_type::of<std::vector<Unnamed>> == "unknown");
+static_assert(reply_type::of<std::optional<Unnamed>> == "unknown");
 
 // The build's table leaves no command answering that it is missing.
 TEST(CommandTable, EveryCommandHasItsHandlerInThisBuild) {

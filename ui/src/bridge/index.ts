@@ -2,11 +2,13 @@
 // channel, open a link, and ask for the notification permission. The transport is
 // the desktop window's bridge when the page runs in the window, else HTTP to the
 // browser host; tests put a fake one in place with useTransport.
+import type { CommandArguments, CommandName, CommandReplies } from './commands';
 import { createHttpTransport, takeServeToken } from './http_transport';
-import type { CommandArgs, EventHandler, Transport, Unlisten } from './transport';
+import type { EventHandler, Transport, Unlisten } from './transport';
 import { createWindowTransport, windowBridgeHandlers } from './window_transport';
 
 export type { CommandArgs, EventHandler, Transport, Unlisten } from './transport';
+export type { CommandArguments, CommandName, CommandReplies } from './commands';
 export { createFakeTransport, type FakeTransport } from './fake_transport';
 
 let current: Transport | null = null;
@@ -24,8 +26,15 @@ export function useTransport(next: Transport | null): void {
   current = next;
 }
 
-export function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
-  return transport().invoke(cmd, args) as Promise<T>;
+// The arguments a command is called with; left out where the command takes none.
+export type ArgsOf<K extends CommandName> = Record<string, never> extends CommandArguments[K]
+  ? [args?: CommandArguments[K]]
+  : [args: CommandArguments[K]];
+
+// A command of the back end's list (bridge/commands.ts) with its named arguments; an
+// unknown name or a wrong key fails the type check.
+export function invoke<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K]> {
+  return transport().invoke(cmd, args[0] ?? {}) as Promise<CommandReplies[K]>;
 }
 
 export function listen(event: string, handler: EventHandler): Unlisten {

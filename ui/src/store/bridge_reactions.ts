@@ -1,7 +1,7 @@
 // The page's reactions to the back end's event channels: changes made outside the
 // page (agents, sync, headless jobs, git work) reach the store only through these.
 // The root view subscribes once when the page starts.
-import { invoke, listen, type Unlisten } from '../bridge';
+import { invoke, listen, type ArgsOf, type CommandName, type Unlisten } from '../bridge';
 import { getAppStore } from './app_store';
 import { findLoadedTask } from './selectors';
 import { SESSION_END } from './state';
@@ -25,9 +25,9 @@ function forOpenProject(payload: Payload): boolean {
 }
 
 // Calls a command on the event's behalf; its failure is not the user's concern.
-async function quietly(cmd: string, args: Payload): Promise<void> {
+async function quietly<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<void> {
   try {
-    await invoke(cmd, args);
+    await invoke(cmd, ...args);
   } catch {
     // The back end treats a late or repeated report as done.
   }
@@ -66,7 +66,8 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
 
   async 'session://should-stop'(payload) {
     const taskId = text(payload.taskId);
-    await quietly('stop_session', { projectId: payload.projectId, taskId });
+    // The event's project id goes back as the event gave it.
+    await quietly('stop_session', { projectId: payload.projectId as string, taskId });
     if (forOpenProject(payload)) void getAppStore().getState().refreshTask(taskId, SESSION_END);
     const task = topLevelTask(taskId);
     if (task) notifications.readyForReview(task.title);

@@ -2,6 +2,8 @@
 // read and write each and the argument that carries the value. All but the API
 // key belong to a project.
 
+import type { CommandName } from '../bridge';
+
 export interface SettingValues {
   anthropicApiKey: string;
   agentModel: string;
@@ -14,8 +16,8 @@ export interface SettingValues {
 export type SettingName = keyof SettingValues;
 
 interface SettingCommands {
-  get: string;
-  set: string;
+  get: CommandName;
+  set: CommandName;
   valueKey: string;
   perProject: boolean;
 }

@@ -73,7 +73,7 @@ export const agentSlice =
       },
 
       async sessionOutput(taskId) {
-        const output = await quietCall<string | null>('session_output', { taskId });
+        const output = await quietCall('session_output', { taskId });
         return typeof output === 'string' ? output : null;
       },
 
@@ -94,7 +94,7 @@ export const agentSlice =
       async planningTranscript(taskId) {
         const projectId = get().currentProjectId;
         if (!projectId) return null;
-        const messages = await quietCall<PlanningMessage[]>('planning_transcript', { projectId, taskId });
+        const messages = await quietCall('planning_transcript', { projectId, taskId });
         return messages === undefined ? null : asList(messages);
       },
 

@@ -57,7 +57,7 @@ export const approvalsSlice =
       async assessToolCall(request) {
         const stored = get().toolAssessments[request.requestId];
         if (stored) return stored;
-        const assessment = await invoke<ToolCallAssessment>('describe_tool_call', {
+        const assessment = await invoke('describe_tool_call', {
           toolName: request.toolName,
           toolInput: request.toolInput,
           cwd: request.cwd,
@@ -72,7 +72,7 @@ export const approvalsSlice =
       // AI rating reaches it; any failure quietly leaves the request for the user.
       async maybeAutoAccept(request) {
         if (request.projectId !== get().currentProjectId) return;
-        const threshold = await kit.quietCall<number | null>('get_auto_accept_threshold', { projectId: request.projectId });
+        const threshold = await kit.quietCall('get_auto_accept_threshold', { projectId: request.projectId });
         if (threshold === null || threshold === undefined) return;
         let assessment: ToolCallAssessment;
         try {

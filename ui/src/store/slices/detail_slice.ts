@@ -4,7 +4,7 @@
 import type { StateCreator } from 'zustand/vanilla';
 import type { SavedView } from '../persist';
 import { findLoadedTask } from '../selectors';
-import type { AppFields, AppState, ChangeReach } from '../state';
+import type { AppState, ChangeReach } from '../state';
 import { sameBranchRecords } from '../task_copies';
 import type { RepoFile, ResolvedCodeRef, Skill, Task, TaskEvent, TaskUsage, TranscriptLine, UiMode } from '../types';
 import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
@@ -57,9 +57,9 @@ export const detailSlice =
       const shown = get().detailTask?.id === taskId ? get().detailTask : null;
       const ids = { projectId, taskId };
       const [events, subtasks, task] = await Promise.all([
-        call<AppFields['detailEvents']>('list_events', ids),
-        call<Task[]>('list_subtasks', { projectId, parentId: taskId }),
-        call<Task>('get_task', ids),
+        call('list_events', ids),
+        call('list_subtasks', { projectId, parentId: taskId }),
+        call('get_task', ids),
       ]);
       if (outdated()) return;
       let parent: Task | null = null;
@@ -67,7 +67,7 @@ export const detailSlice =
         // The task lists hold every task of the project; only a parent missing from them is read.
         parent = findLoadedTask(get(), task.parentId);
         if (!parent) {
-          parent = (await call<Task>('get_task', { projectId, taskId: task.parentId })) ?? null;
+          parent = (await call('get_task', { projectId, taskId: task.parentId })) ?? null;
           if (outdated()) return;
         }
       }
@@ -138,7 +138,7 @@ export const detailSlice =
       },
 
       async refreshReviewAvailable(taskId) {
-        const available = await projectCall<boolean>('branch_has_commits', { taskId });
+        const available = await projectCall('branch_has_commits', { taskId });
         if (typeof available === 'boolean') {
           set((state) => ({ reviewAvailable: withEntry(state.reviewAvailable, taskId, available) }));
         }
@@ -149,7 +149,7 @@ export const detailSlice =
         if ((!force && get().taskUsage[taskId]) || usageInFlight.has(taskId)) return;
         usageInFlight.add(taskId);
         try {
-          const usage = await projectCall<TaskUsage>('task_usage', { taskId });
+          const usage = await projectCall('task_usage', { taskId });
           if (usage) set((state) => ({ taskUsage: withEntry(state.taskUsage, taskId, usage) }));
         } finally {
           usageInFlight.delete(taskId);
@@ -163,23 +163,23 @@ export const detailSlice =
       async resolveCodeRefs(taskId) {
         const projectId = get().currentProjectId;
         if (!projectId) return null;
-        return (await quietCall<ResolvedCodeRef[]>('resolve_code_refs', { projectId, taskId })) ?? null;
+        return (await quietCall('resolve_code_refs', { projectId, taskId })) ?? null;
       },
 
       async listRepoFiles() {
         const projectId = get().currentProjectId;
-        return projectId ? asList(await quietCall<RepoFile[]>('list_repo_files', { projectId })) : [];
+        return projectId ? asList(await quietCall('list_repo_files', { projectId })) : [];
       },
 
       async listSkills() {
         const projectId = get().currentProjectId;
-        return projectId ? asList(await quietCall<Skill[]>('list_skills', { projectId })) : [];
+        return projectId ? asList(await quietCall('list_skills', { projectId })) : [];
       },
 
       async transcriptSlice(sessionId, from, to) {
         const projectId = get().currentProjectId;
         if (!projectId) return null;
-        const lines = await quietCall<TranscriptLine[]>('transcript_slice', { projectId, sessionId, from, to });
+        const lines = await quietCall('transcript_slice', { projectId, sessionId, from, to });
         return lines === undefined ? null : asList(lines);
       },
     };

@@ -1,10 +1,10 @@
 // Issue imports into the open project (Linear and GitHub) and the cloud sync of a
 // project.
 import type { StateCreator } from 'zustand/vanilla';
-import { invoke, type CommandArgs } from '../../bridge';
+import { invoke, type CommandReplies } from '../../bridge';
 import type { AppState } from '../state';
 import type { CloudAuth, CloudProject, GithubIssue, LinearIssue, Task } from '../types';
-import { asList, type StoreKit } from './kit';
+import { asList, type ProjectArgsOf, type ProjectCommand, type StoreKit } from './kit';
 
 export interface IntegrationsActions {
   // Issue imports of the open project
@@ -39,8 +39,11 @@ export const integrationsSlice =
     const { projectCall } = kit;
 
     // A call for the open project that reloads the tasks when it brought something back.
-    async function reloadingCall<T>(cmd: string, args: CommandArgs = {}): Promise<T | null> {
-      const answer = await projectCall<T>(cmd, args);
+    async function reloadingCall<K extends ProjectCommand>(
+      cmd: K,
+      ...args: ProjectArgsOf<K>
+    ): Promise<NonNullable<CommandReplies[K]> | null> {
+      const answer = await projectCall(cmd, ...args);
       if (answer === undefined || answer === null) return null;
       await get().loadTasks();
       return answer;
@@ -50,25 +53,25 @@ export const integrationsSlice =
       async setLinearApiKey(apiKey) {
         return (await projectCall('set_linear_api_key', { apiKey })) !== undefined;
       },
-      getLinearApiKey: async () => (await projectCall<string>('get_linear_api_key')) ?? null,
-      searchLinearIssues: async (query) => (await projectCall<LinearIssue[]>('search_linear_issues', { query })) ?? null,
+      getLinearApiKey: async () => (await projectCall('get_linear_api_key')) ?? null,
+      searchLinearIssues: async (query) => ((await projectCall('search_linear_issues', { query })) as LinearIssue[] | undefined) ?? null,
       async setGithubRepo(repo) {
         return (await projectCall('set_github_repo', { repo })) !== undefined;
       },
-      getGithubRepo: async () => (await projectCall<string>('get_github_repo')) ?? null,
-      searchGithubIssues: async (query) => (await projectCall<GithubIssue[]>('search_github_issues', { query })) ?? null,
-      importLinearIssue: (issueId) => reloadingCall<Task>('import_linear_issue', { issueId }),
-      syncLinearIssue: (issueId) => reloadingCall<Task>('sync_linear_issue', { issueId }),
-      importGithubIssue: (number) => reloadingCall<Task>('import_github_issue', { number }),
-      importAllLinearIssues: () => reloadingCall<number>('import_all_linear_issues'),
-      syncAllLinearIssues: () => reloadingCall<number>('sync_all_linear_issues'),
-      importAllGithubIssues: () => reloadingCall<number>('import_all_github_issues'),
+      getGithubRepo: async () => (await projectCall('get_github_repo')) ?? null,
+      searchGithubIssues: async (query) => ((await projectCall('search_github_issues', { query })) as GithubIssue[] | undefined) ?? null,
+      importLinearIssue: (issueId) => reloadingCall('import_linear_issue', { issueId }),
+      syncLinearIssue: (issueId) => reloadingCall('sync_linear_issue', { issueId }),
+      importGithubIssue: (number) => reloadingCall('import_github_issue', { number }),
+      importAllLinearIssues: () => reloadingCall('import_all_linear_issues'),
+      syncAllLinearIssues: () => reloadingCall('sync_all_linear_issues'),
+      importAllGithubIssues: () => reloadingCall('import_all_github_issues'),
 
-      loginCloud: (serverUrl, email, password) => invoke<CloudAuth>('login_cloud', { serverUrl, email, password }),
+      loginCloud: (serverUrl, email, password) => invoke('login_cloud', { serverUrl, email, password }) as Promise<CloudAuth>,
       // An empty name is left out, so that the server keeps none.
       registerCloud: (serverUrl, email, password, name) =>
-        invoke<CloudAuth>('register_cloud', { serverUrl, email, password, ...(name === '' ? {} : { name }) }),
-      listCloudProjects: async (serverUrl, token) => asList(await invoke<CloudProject[]>('list_cloud_projects', { serverUrl, token })),
+        invoke('register_cloud', { serverUrl, email, password, ...(name === '' ? {} : { name }) }) as Promise<CloudAuth>,
+      listCloudProjects: async (serverUrl, token) => asList(await invoke('list_cloud_projects', { serverUrl, token })),
       // Linking and unlinking change the project's isCloud, which names its task branches.
       async enableCloudSync(projectId, serverUrl, token, cloudProjectId) {
         await invoke('enable_cloud_sync', { projectId, serverUrl, token, cloudProjectId });

@@ -4,7 +4,7 @@
 // task the page has seen, the read marks, and the busy marks of long agent jobs.
 // One kit is made per store, before its slices.
 import type { StoreApi } from 'zustand/vanilla';
-import { invoke, type CommandArgs } from '../../bridge';
+import { invoke, type ArgsOf, type CommandArguments, type CommandName, type CommandReplies } from '../../bridge';
 import { errorText } from '../../bridge/transport';
 import { LatestOnly } from '../latest';
 import { storeReadMapSoon } from '../persist';
@@ -33,6 +33,21 @@ export const asList = <T>(value: T[] | undefined): T[] => (Array.isArray(value) 
 // The busy marks of long agent jobs, one field per kind of job.
 export type MarkField = 'aiReviewing' | 'planningSending' | 'generatingTasks' | 'askingQuestions';
 
+// The commands that name the open project, and their arguments without it.
+export type ProjectCommand = {
+  [K in CommandName]: CommandArguments[K] extends { projectId: string } ? K : never;
+}[CommandName];
+export type ProjectArgs<K extends ProjectCommand> = Omit<CommandArguments[K], 'projectId'>;
+export type ProjectArgsOf<K extends ProjectCommand> = Record<string, never> extends ProjectArgs<K>
+  ? [args?: ProjectArgs<K>]
+  : [args: ProjectArgs<K>];
+
+// The commands of a long agent job: they name the open project and a task.
+export type TaskJobCommand = {
+  [K in ProjectCommand]: CommandArguments[K] extends { taskId: string } ? K : never;
+}[ProjectCommand];
+export type TaskArgs<K extends TaskJobCommand> = Omit<CommandArguments[K], 'projectId' | 'taskId'>;
+
 export interface StoreKit {
   latest: LatestOnly;
   // The project of every task the page has seen, so that the end of a session can
@@ -43,15 +58,15 @@ export interface StoreKit {
 
   // The guarded call: the command's result, or undefined after its failure's text
   // went to the error banner. (A command that answers nothing resolves to null.)
-  call<T>(cmd: string, args?: CommandArgs): Promise<T | undefined>;
+  call<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K] | undefined>;
   // A call whose failure the caller shows its own way: undefined, and no banner.
-  quietCall<T>(cmd: string, args: CommandArgs): Promise<T | undefined>;
+  quietCall<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K] | undefined>;
   // A call for the open project, with its id among the arguments; undefined
   // without an open project.
-  projectCall<T>(cmd: string, args?: CommandArgs): Promise<T | undefined>;
+  projectCall<K extends ProjectCommand>(cmd: K, ...args: ProjectArgsOf<K>): Promise<CommandReplies[K] | undefined>;
   // A read for the open project whose failure the caller handles: it rejects
   // with the back end's text, or at once without an open project.
-  projectRead<T>(cmd: string, args: CommandArgs): Promise<T>;
+  projectRead<K extends ProjectCommand>(cmd: K, ...args: ProjectArgsOf<K>): Promise<CommandReplies[K]>;
 
   remember(projectId: string, tasks: readonly Task[]): void;
   // Marks a task of the open project read and stores the map soon; answers whether
@@ -64,7 +79,22 @@ export interface StoreKit {
   setMark(field: MarkField, taskId: string, on: boolean): void;
   // A long agent job: the task's busy mark stays until the matching event clears it,
   // or goes at once when the call fails. Answers whether the job started.
-  runMarkedJob(field: MarkField, taskId: string, cmd: string, args: CommandArgs): Promise<boolean>;
+  runMarkedJob<K extends TaskJobCommand>(
+    field: MarkField,
+    taskId: string,
+    cmd: K,
+    args: TaskArgs<K>,
+  ): Promise<boolean>;
+}
+
+// A project command's arguments with the project's id among them.
+function withProject<K extends ProjectCommand>(_cmd: K, projectId: string, args: ProjectArgs<K> | undefined): ArgsOf<K> {
+  return [{ projectId, ...args }] as ArgsOf<K>;
+}
+
+// A task command's arguments, but for the project, with the task's id among them.
+export function withTask<K extends TaskJobCommand>(_cmd: K, taskId: string, args: TaskArgs<K> | undefined): ProjectArgsOf<K> {
+  return [{ taskId, ...args }] as ProjectArgsOf<K>;
 }
 
 export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>): StoreKit {
@@ -73,33 +103,33 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
     projectOfTask,
     detailReading: null,
 
-    async call<T>(cmd: string, args: CommandArgs = {}) {
+    async call(cmd, ...args) {
       try {
-        return await invoke<T>(cmd, args);
+        return await invoke(cmd, ...args);
       } catch (failure) {
         set({ error: errorText(failure) });
         return undefined;
       }
     },
 
-    async quietCall<T>(cmd: string, args: CommandArgs) {
+    async quietCall(cmd, ...args) {
       try {
-        return await invoke<T>(cmd, args);
+        return await invoke(cmd, ...args);
       } catch {
         return undefined;
       }
     },
 
-    projectCall<T>(cmd: string, args: CommandArgs = {}) {
+    projectCall(cmd, ...args) {
       const projectId = get().currentProjectId;
       if (!projectId) return Promise.resolve(undefined);
-      return kit.call<T>(cmd, { projectId, ...args });
+      return kit.call(cmd, ...withProject(cmd, projectId, args[0]));
     },
 
-    projectRead<T>(cmd: string, args: CommandArgs) {
+    projectRead(cmd, ...args) {
       const projectId = get().currentProjectId;
       if (!projectId) return Promise.reject('no project is open');
-      return invoke<T>(cmd, { projectId, ...args });
+      return invoke(cmd, ...withProject(cmd, projectId, args[0]));
     },
 
     remember(projectId, tasks) {
@@ -127,7 +157,7 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
     async runMarkedJob(field, taskId, cmd, args) {
       if (!get().currentProjectId) return false;
       kit.setMark(field, taskId, true);
-      const answered = (await kit.projectCall(cmd, { taskId, ...args })) !== undefined;
+      const answered = (await kit.projectCall(cmd, ...withTask(cmd, taskId, args))) !== undefined;
       if (!answered) kit.setMark(field, taskId, false);
       return answered;
     },

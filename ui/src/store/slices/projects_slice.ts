@@ -62,18 +62,18 @@ export const projectsSlice =
       async loadProjects() {
         const ticket = latest.take('projects');
         set({ loadingProjects: true });
-        const projects = await call<Project[]>('list_projects');
+        const projects = await call('list_projects');
         if (!latest.isNewest('projects', ticket)) return;
         set({ projects: asList(projects), loadingProjects: false });
       },
 
       async checkEnvironment() {
-        const env = await call<EnvironmentCheck>('check_environment');
+        const env = await call('check_environment');
         if (env) set({ env });
       },
 
       async createProject(name, key, repoPaths) {
-        const project = await call<Project>('create_project', { name, key, repoPaths });
+        const project = await call('create_project', { name, key, repoPaths });
         if (!project) return null;
         set((state) => ({ projects: [...state.projects, project] }));
         await get().openProject(project.id);
@@ -117,22 +117,22 @@ export const projectsSlice =
       },
 
       async addProjectRepos(projectId, repoPaths) {
-        const project = await call<Project>('add_project_repos', { projectId, repoPaths });
+        const project = await call('add_project_repos', { projectId, repoPaths });
         if (!project) return null;
         replaceProject(project);
         return project;
       },
 
       async removeProjectRepo(projectId, repoPath) {
-        const project = await call<Project>('remove_project_repo', { projectId, repoPath });
+        const project = await call('remove_project_repo', { projectId, repoPath });
         if (project) replaceProject(project);
       },
 
       async listDirectory(path) {
-        return asList(await quietCall<string[]>('list_directory', { path }));
+        return asList(await quietCall('list_directory', { path }));
       },
 
-      fetchCodeTree: async (projectId) => (await quietCall<CodeTreeNode[]>('code_tree', { projectId })) ?? null,
-      fetchSyncStatus: async (projectId) => (await quietCall<SyncStatus>('get_sync_status', { projectId })) ?? null,
+      fetchCodeTree: async (projectId) => (await quietCall('code_tree', { projectId })) ?? null,
+      fetchSyncStatus: async (projectId) => (await quietCall('get_sync_status', { projectId })) ?? null,
     };
   };

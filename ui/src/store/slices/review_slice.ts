@@ -45,9 +45,9 @@ export const reviewSlice =
       aiReviewing: {},
       gitProgress: {},
 
-      getReview: async (taskId) => asList(await projectRead<RepoReview[]>('get_review', { taskId })),
-      listCommits: async (taskId) => asList(await projectRead<RepoCommits[]>('list_commits', { taskId })),
-      commitDiff: async (taskId, repo, sha) => asList(await projectRead<FileChange[]>('commit_diff', { taskId, repo, sha })),
+      getReview: async (taskId) => asList(await projectRead('get_review', { taskId })),
+      listCommits: async (taskId) => asList(await projectRead('list_commits', { taskId })),
+      commitDiff: async (taskId, repo, sha) => asList(await projectRead('commit_diff', { taskId, repo, sha })),
 
       requestChanges: (taskId) => applyTaskEdit(taskId, 'request_changes'),
       mergeTask: (taskId) => applyTaskEdit(taskId, 'merge_task', {}, { branch: true }),
@@ -58,7 +58,7 @@ export const reviewSlice =
       createGithubPr: (taskId) => applyTaskEdit(taskId, 'create_github_pr'),
 
       async rebaseTask(taskId) {
-        const result = await kit.projectCall<RebaseResult>('rebase_task', { taskId });
+        const result = await kit.projectCall('rebase_task', { taskId });
         if (result === undefined || result === null) return null;
         await get().loadTasks();
         if (get().selectedTaskId === taskId) await get().loadDetail(taskId, { branch: true });

@@ -1,6 +1,7 @@
 // The settings, one at a time: the Settings dialog reads and saves each through
 // the pair of commands its name stands for.
 import type { StateCreator } from 'zustand/vanilla';
+import type { ArgsOf } from '../../bridge';
 import { SETTING_COMMANDS, isSettingValue, settingArgs, type SettingName, type SettingValues } from '../settings';
 import type { AppState } from '../state';
 import type { SandboxAvailability } from '../types';
@@ -20,14 +21,17 @@ export const settingsSlice =
   (kit: StoreKit): StateCreator<AppState, [], [], SettingsSlice> =>
   () => ({
     async readSetting(name, projectId) {
-      const value = await kit.quietCall(SETTING_COMMANDS[name].get, settingArgs(name, projectId));
+      const cmd = SETTING_COMMANDS[name].get;
+      // The arguments are made per setting at run time (settingArgs), not checked here.
+      const value = await kit.quietCall(cmd, ...([settingArgs(name, projectId)] as unknown as ArgsOf<typeof cmd>));
       return isSettingValue(name, value) ? value : undefined;
     },
 
     async saveSetting(name, projectId, value) {
       const { set: cmd, valueKey } = SETTING_COMMANDS[name];
-      return (await kit.call(cmd, { ...settingArgs(name, projectId), [valueKey]: value })) !== undefined;
+      const args = { ...settingArgs(name, projectId), [valueKey]: value };
+      return (await kit.call(cmd, ...([args] as unknown as ArgsOf<typeof cmd>))) !== undefined;
     },
 
-    getSandboxAvailability: async () => (await kit.quietCall<SandboxAvailability>('get_sandbox_availability', {})) ?? null,
+    getSandboxAvailability: async () => (await kit.quietCall('get_sandbox_availability', {})) ?? null,
   });

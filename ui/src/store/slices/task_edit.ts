@@ -3,14 +3,22 @@
 // page holds (a card moved on the board stays where it was put) and counts as read.
 // Of the detail only what the edit added is read again, its event, and the branch
 // when the edit can have moved it.
-import type { CommandArgs } from '../../bridge';
+import type { CommandReplies } from '../../bridge';
 import { inNextTask } from '../next_task';
-import type { AppFields, ChangeReach } from '../state';
+import type { ChangeReach } from '../state';
 import { withTaskInPlace } from '../task_copies';
 import type { Task } from '../types';
-import { asList, type Getter, type Setter, type StoreKit } from './kit';
+import { asList, type Getter, type Setter, type StoreKit, type TaskArgs, type TaskJobCommand, withTask } from './kit';
 
-export type TaskEdit = (taskId: string, cmd: string, args?: CommandArgs, reach?: ChangeReach) => Promise<Task | null>;
+// The commands that answer with the task they changed.
+export type TaskEditCommand = {
+  [K in TaskJobCommand]: CommandReplies[K] extends Task ? K : never;
+}[TaskJobCommand];
+type EditArgs<K extends TaskEditCommand> = Record<string, never> extends TaskArgs<K>
+  ? [args?: TaskArgs<K>, reach?: ChangeReach]
+  : [args: TaskArgs<K>, reach?: ChangeReach];
+
+export type TaskEdit = <K extends TaskEditCommand>(taskId: string, cmd: K, ...rest: EditArgs<K>) => Promise<Task | null>;
 
 export function createTaskEdit(kit: StoreKit, set: Setter, get: Getter): TaskEdit {
   const { latest } = kit;
@@ -21,14 +29,15 @@ export function createTaskEdit(kit: StoreKit, set: Setter, get: Getter): TaskEdi
     const projectId = get().currentProjectId;
     if (!projectId) return;
     const ticket = latest.take('events');
-    const events = await kit.call<AppFields['detailEvents']>('list_events', { projectId, taskId });
+    const events = await kit.call('list_events', { projectId, taskId });
     if (events === undefined || get().selectedTaskId !== taskId || !latest.isNewest('events', ticket)) return;
     set({ detailEvents: asList(events) });
   }
 
-  return async function applyTaskEdit(taskId, cmd, args = {}, reach = {}) {
+  return async function applyTaskEdit(taskId, cmd, ...rest) {
+    const [args, reach = {}] = rest;
     const projectId = get().currentProjectId;
-    const task = await kit.projectCall<Task>(cmd, { taskId, ...args });
+    const task: Task | undefined = await kit.projectCall(cmd, ...withTask(cmd, taskId, args));
     if (!task) return null;
     // The answer belongs to a project that is no longer open: nothing here to update.
     if (get().currentProjectId !== projectId) return task;

@@ -75,8 +75,8 @@ export const tasksSlice =
       const ticket = latest.take('tasks');
       set({ loadingTasks: true });
       const [listed, listedSubtasks] = await Promise.all([
-        call<Task[]>('list_tasks', { projectId }),
-        call<Task[]>('list_all_subtasks', { projectId }),
+        call('list_tasks', { projectId }),
+        call('list_all_subtasks', { projectId }),
       ]);
       if (!latest.isNewest('tasks', ticket)) {
         // A newer load is under way; callers that wait for this one wait for that.
@@ -133,12 +133,12 @@ export const tasksSlice =
         const projectId = get().currentProjectId;
         if (!projectId) return;
         const ticket = latest.take('labels');
-        const labels = await call<Label[]>('list_labels', { projectId });
+        const labels = await call('list_labels', { projectId });
         if (latest.isNewest('labels', ticket) && get().currentProjectId === projectId) set({ labels: asList(labels) });
       },
 
       async createLabel(name, color) {
-        const label = await projectCall<Label>('create_label', { name, color });
+        const label = await projectCall('create_label', { name, color });
         if (!label) return null;
         await get().loadLabels();
         return label;
@@ -151,7 +151,7 @@ export const tasksSlice =
       async createTask(title, parentId = null) {
         const projectId = get().currentProjectId;
         if (!projectId) return null;
-        const task = await call<Task>('create_task', { projectId, title, parentId });
+        const task = await call('create_task', { projectId, title, parentId });
         if (!task) return null;
         remember(projectId, [task]);
         await get().loadTasks();
@@ -188,7 +188,7 @@ export const tasksSlice =
         const projectId = get().currentProjectId;
         if (!projectId) return;
         const ticket = latest.take(`subtasks:${taskId}`);
-        const subtasks = asList(await call<Task[]>('list_subtasks', { projectId, parentId: taskId }));
+        const subtasks = asList(await call('list_subtasks', { projectId, parentId: taskId }));
         if (!latest.isNewest(`subtasks:${taskId}`, ticket) || get().currentProjectId !== projectId) return;
         remember(projectId, subtasks);
         set((state) => ({
