@@ -15,7 +15,7 @@ void install_agent_command_handlers(CommandTable& table) {
   table.bind("popout_session", &popout_session);
   table.bind("open_in_terminal", &open_in_terminal);
   // The store lock is held for the project read only, not while the folders are read.
-  table.bind("list_skills", [](AppState& state, const std::string& project_id) -> StoreResult<std::vector<Skill>> {
+  table.bind("list_skills", [](AppState& state, const std::string& project_id) -> Result<std::vector<Skill>> {
     const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
     return discover_skills(project.repo_paths);
   });
