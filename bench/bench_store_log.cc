@@ -6,8 +6,8 @@
 
 namespace corvanite::bench {
 
-StoreResult<void> store_task_log(ProjectStore& store, const std::string& task_id, std::vector<EventPayload> payloads,
-                                 std::int64_t& wall) {
+Result<void> store_task_log(ProjectStore& store, const std::string& task_id, std::vector<EventPayload> payloads,
+                            std::int64_t& wall) {
   std::int64_t seq = 0;
   for (EventPayload& payload : payloads) {
     const Event event{task_id + "-event-" + std::to_string(seq), task_id, ++seq, Hlc{wall, 0}, store.replica_id(),

@@ -9,13 +9,13 @@
 
 #include "model/event_payload.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite::bench {
 
 // Stores one task's log, one row per payload, stamped from `wall` on (one
 // millisecond apart, `wall` left after the last), as the user.
-StoreResult<void> store_task_log(ProjectStore& store, const std::string& task_id, std::vector<EventPayload> payloads,
-                                 std::int64_t& wall);
+Result<void> store_task_log(ProjectStore& store, const std::string& task_id, std::vector<EventPayload> payloads,
+                            std::int64_t& wall);
 
 }  // namespace corvanite::bench

@@ -160,7 +160,7 @@ std::string list_project_id(int tasks) { return "list-" + std::to_string(tasks);
 
 // A project of `count` top-level tasks spread over the states, with some priorities and
 // labels (about 520 bytes of JSON each), written straight into its store.
-StoreResult<void> seed_list_project(int count) {
+Result<void> seed_list_project(int count) {
   ProjectStore store = CORVANITE_TRY(open_project_store(list_project_id(count)));
   {
     Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));

@@ -144,7 +144,7 @@ class BenchFolder {
 // of inserts, then the projection rebuilt (timed).
 class BenchStore {
  public:
-  using Build = std::function<StoreResult<void>(ProjectStore&)>;
+  using Build = std::function<Result<void>(ProjectStore&)>;
 
   BenchStore(const std::string& project_id, const Build& build) {
     if (failure_ = BenchFolder::get().failure(); !failure_.empty()) return;
@@ -163,7 +163,7 @@ class BenchStore {
   std::size_t average_task_bytes() const { return average_task_bytes_; }
 
  private:
-  StoreResult<void> fill(const Build& build) {
+  Result<void> fill(const Build& build) {
     ProjectStore& store = *store_;
     {
       Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
@@ -188,7 +188,7 @@ class BenchStore {
 
 // The 2,000 tasks of 100 events each that most BM_Store benchmarks use.
 BenchStore& large_tasks_store() {
-  static BenchStore instance("bench", [](ProjectStore& store) -> StoreResult<void> {
+  static BenchStore instance("bench", [](ProjectStore& store) -> Result<void> {
     std::int64_t wall = kFirstWall;
     for (int task = 0; task < kTasks; ++task) CORVANITE_TRY(store_task_log(store, task_id_of(task), task_payloads(task), wall));
     return {};
@@ -334,7 +334,7 @@ constexpr std::size_t kShortTaskEvents = 10;
 
 // A task of 200,000 events and one of 10 in one file.
 BenchStore& long_task_store() {
-  static BenchStore instance("bench-long-task", [](ProjectStore& store) -> StoreResult<void> {
+  static BenchStore instance("bench-long-task", [](ProjectStore& store) -> Result<void> {
     std::int64_t wall = kFirstWall;
     CORVANITE_TRY(store_task_log(store, "long-task", task_payloads(1, kLongTaskEvents), wall));
     return store_task_log(store, "short-task", task_payloads(2, kShortTaskEvents), wall);
@@ -373,7 +373,7 @@ std::vector<EventPayload> small_task_payloads(int task) {
 }
 
 BenchStore& small_tasks_store() {
-  static BenchStore instance("bench-small-tasks", [](ProjectStore& store) -> StoreResult<void> {
+  static BenchStore instance("bench-small-tasks", [](ProjectStore& store) -> Result<void> {
     std::int64_t wall = kFirstWall;
     for (int task = 0; task < kSmallTasks; ++task) {
       CORVANITE_TRY(store_task_log(store, "small-task-" + std::to_string(task), small_task_payloads(task), wall));

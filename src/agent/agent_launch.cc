@@ -13,8 +13,8 @@
 namespace corvanite {
 namespace {
 
-std::unexpected<StoreError> launch_failure(std::string message) {
-  return std::unexpected(StoreError::other(std::move(message)));
+std::unexpected<Error> launch_failure(std::string message) {
+  return std::unexpected(Error::other(std::move(message)));
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
   return command;
 }
 
-StoreResult<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch) {
+Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch) {
   if (is_session_running(sessions, launch.task_id)) {
     return launch_failure("a session is already running for task " + launch.task_id);
   }

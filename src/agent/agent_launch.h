@@ -15,7 +15,7 @@
 #include "agent/session_map.h"
 #include "platform/pseudo_terminal.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -48,6 +48,6 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
 // is already running for task {}", "openpty failed: {}", the could-not-find message,
 // "failed to spawn claude: {}", "clone reader failed: {}" or "take writer failed: {}";
 // the map is then unchanged.
-StoreResult<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch);
+Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch);
 
 }  // namespace corvanite

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-StoreResult<fs::path> sandbox_folder(std::string_view task_id) {
+Result<fs::path> sandbox_folder(std::string_view task_id) {
   if (!is_plain_path_component(task_id)) return std::unexpected(invalid_path_component(task_id));
   const fs::path data = CORVANITE_TRY(data_dir());
   return data / "sandbox" / fs::path(std::string(task_id));
@@ -89,8 +89,8 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances) {
   return settings.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-StoreResult<fs::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
-                                             std::uint16_t mcp_port) {
+Result<fs::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
+                                        std::uint16_t mcp_port) {
   const fs::path folder = CORVANITE_TRY(sandbox_folder(task_id));
   CORVANITE_TRY(create_folders(folder));
   const fs::path runtime_folder = sandbox_runtime_folder(task_id);

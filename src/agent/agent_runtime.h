@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -72,8 +72,8 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances);
 std::string url_host_and_port(std::string_view url);
 
 // Writes the task's settings file (creating its folder) and returns its path.
-StoreResult<std::filesystem::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
-                                                          std::uint16_t mcp_port);
+Result<std::filesystem::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
+                                                     std::uint16_t mcp_port);
 
 // The agent's program as the sandbox sees it: the located path with its links
 // resolved (the link itself may lie in a folder the sandbox hides), or the path as

@@ -16,7 +16,7 @@ struct TerminalProgram {
 };
 
 // The desktop's own terminal, in order of preference, with how each runs a program.
-StoreResult<TerminalProgram> desktop_terminal() {
+Result<TerminalProgram> desktop_terminal() {
   const struct {
     std::string_view name;
     std::string_view execute_word;
@@ -26,32 +26,32 @@ StoreResult<TerminalProgram> desktop_terminal() {
       return TerminalProgram{path->string(), {std::string(terminal.execute_word)}};
     }
   }
-  return std::unexpected(StoreError::io(
+  return std::unexpected(Error::io(
       "no terminal program found (x-terminal-emulator, gnome-terminal, konsole or xterm); set the project's "
       "terminal application"));
 }
 
-StoreResult<TerminalProgram> terminal_program(const std::optional<std::string>& terminal_app) {
+Result<TerminalProgram> terminal_program(const std::optional<std::string>& terminal_app) {
   if (terminal_app) return TerminalProgram{*terminal_app, {}};
   return desktop_terminal();
 }
 
-StoreResult<void> start(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::optional<std::filesystem::path>& folder) {
+Result<void> start(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::optional<std::filesystem::path>& folder) {
   const auto started = start_detached(program, arguments, folder);
-  if (!started) return std::unexpected(StoreError::io(started.error().message));
+  if (!started) return std::unexpected(Error::io(started.error().message));
   return {};
 }
 
 }  // namespace
 
-StoreResult<void> launch_terminal(const std::string& script, const std::optional<std::string>& terminal_app) {
+Result<void> launch_terminal(const std::string& script, const std::optional<std::string>& terminal_app) {
   TerminalProgram terminal = CORVANITE_TRY(terminal_program(terminal_app));
   terminal.execute_words.push_back(script);
   return start(terminal.program, terminal.execute_words, std::nullopt);
 }
 
-StoreResult<void> open_terminal_in(const std::string& folder, const std::optional<std::string>& terminal_app) {
+Result<void> open_terminal_in(const std::string& folder, const std::optional<std::string>& terminal_app) {
   const TerminalProgram terminal = CORVANITE_TRY(terminal_program(terminal_app));
   return start(terminal.program, {}, std::filesystem::path(folder));
 }

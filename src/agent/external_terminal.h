@@ -7,16 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Runs a script in a new terminal window. A set terminal application gets the
 // script as its only argument; the desktop's terminal is asked to execute it.
 // "io error: {}" when the program cannot be started or none is found.
-StoreResult<void> launch_terminal(const std::string& script, const std::optional<std::string>& terminal_app);
+Result<void> launch_terminal(const std::string& script, const std::optional<std::string>& terminal_app);
 
 // Opens a new terminal window in `folder`: the program with no arguments, started there.
-StoreResult<void> open_terminal_in(const std::string& folder, const std::optional<std::string>& terminal_app);
+Result<void> open_terminal_in(const std::string& folder, const std::optional<std::string>& terminal_app);
 
 }  // namespace corvanite

@@ -15,11 +15,11 @@
 #include "git/git_operation_guard.h"
 #include "git/git_progress.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
-// Runs operation(GitProgressReporter&) -> StoreResult<T> while the task's claim is
+// Runs operation(GitProgressReporter&) -> Result<T> while the task's claim is
 // held. Fails without running it with the claim's refusal, or with
 // `session_refusal` while the task's agent session runs.
 template <typename Operation>
@@ -29,7 +29,7 @@ auto run_git_operation(RunningGitOperations& running, SessionMap& sessions, cons
     -> decltype(std::forward<Operation>(operation)(std::declval<GitProgressReporter&>())) {
   const auto claim = CORVANITE_TRY(running.claim(task_id));
   if (is_session_running(sessions, task_id)) {
-    return std::unexpected(StoreError::other(std::string(session_refusal)));
+    return std::unexpected(Error::other(std::string(session_refusal)));
   }
   GitProgressReporter reporter(app, task_id);
   return std::forward<Operation>(operation)(reporter);

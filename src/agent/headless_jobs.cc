@@ -22,8 +22,8 @@
 namespace corvanite {
 namespace {
 
-std::unexpected<StoreError> job_refused(std::string_view message) {
-  return std::unexpected(StoreError::other(std::string(message)));
+std::unexpected<Error> job_refused(std::string_view message) {
+  return std::unexpected(Error::other(std::string(message)));
 }
 
 // What every job reads before it starts, each in a store phase of its own.
@@ -33,8 +33,8 @@ struct JobSubject {
   Task task;
 };
 
-StoreResult<JobSubject> read_job_subject(Guarded<StoreCache>& db, const std::string& project_id,
-                                         const std::string& task_id) {
+Result<JobSubject> read_job_subject(Guarded<StoreCache>& db, const std::string& project_id,
+                                    const std::string& task_id) {
   JobSubject subject;
   subject.project = CORVANITE_TRY(load_project_locked(db, project_id));
   subject.agent_model =
@@ -44,14 +44,14 @@ StoreResult<JobSubject> read_job_subject(Guarded<StoreCache>& db, const std::str
 }
 
 // The text argument with Unicode white space trimmed; `empty_error` when nothing is left.
-StoreResult<std::string> trimmed_text(const std::string& text, std::string_view empty_error) {
+Result<std::string> trimmed_text(const std::string& text, std::string_view empty_error) {
   std::string trimmed(trim_white_space(sanitize_utf8(text)));
   if (trimmed.empty()) return job_refused(empty_error);
   return trimmed;
 }
 
 // The task's worktree folders that exist, in the project's order.
-StoreResult<std::vector<std::string>> existing_worktree_folders(const Project& project, const std::string& task_id) {
+Result<std::vector<std::string>> existing_worktree_folders(const Project& project, const std::string& task_id) {
   const std::filesystem::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   std::vector<std::string> folders;
   for (const ExistingWorktree& worktree : existing_task_worktrees(project.repo_paths, workspace)) {
@@ -71,8 +71,8 @@ struct JobLaunch {
 };
 
 // Registers the job's token for its folders and starts the headless run.
-StoreResult<void> launch_job(const AppHandle& app, McpServerState& mcp, const std::string& project_id,
-                             const std::string& task_id, JobLaunch job) {
+Result<void> launch_job(const AppHandle& app, McpServerState& mcp, const std::string& project_id,
+                        const std::string& task_id, JobLaunch job) {
   if (job.folders.empty()) return job_refused(job.no_folder_error);
   std::string working_dir = job.folders.front();
   std::vector<std::string> add_dirs(job.folders.begin() + 1, job.folders.end());
@@ -92,14 +92,14 @@ constexpr std::string_view kNoRepos = "project has no repos";
 
 }  // namespace
 
-StoreResult<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
-                               const std::string& project_id, const std::string& task_id, const std::string& question) {
+Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                          const std::string& project_id, const std::string& task_id, const std::string& question) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const std::string asked = CORVANITE_TRY(trimmed_text(question, "question is empty"));
   const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
 
   const std::int64_t now = now_millis();
-  CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+  CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> Result<void> {
     CORVANITE_TRY(
         append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), asked, CommentKind::Question}, now));
     return {};
@@ -116,9 +116,9 @@ StoreResult<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, Mc
                      .model = subject.task.model ? subject.task.model : subject.agent_model});
 }
 
-StoreResult<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
-                                              const std::string& project_id, const std::string& task_id,
-                                              const std::string& comment) {
+Result<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                                         const std::string& project_id, const std::string& task_id,
+                                         const std::string& comment) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const std::string text = CORVANITE_TRY(trimmed_text(comment, "comment is empty"));
   const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
@@ -131,8 +131,8 @@ StoreResult<void> generate_tasks_from_comment(const AppHandle& app, Guarded<Stor
                      .model = subject.agent_model});
 }
 
-StoreResult<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
-                                const std::string& project_id, const std::string& task_id) {
+Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                           const std::string& project_id, const std::string& task_id) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
   std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));

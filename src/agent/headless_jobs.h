@@ -14,7 +14,7 @@
 #include "store/store_cache.h"
 #include "util/event_emitter.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -22,17 +22,17 @@ inline constexpr std::string_view kClaudeNotFoundForJob = "the `claude` CLI was 
 
 // Records the trimmed question as the user's question comment, then has a Full
 // session answer it in the task's worktrees (the repositories when it has none).
-StoreResult<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
-                               const std::string& project_id, const std::string& task_id, const std::string& question);
+Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                          const std::string& project_id, const std::string& task_id, const std::string& question);
 
 // Has a Planning session turn the trimmed comment into sub-tasks, working in the
 // project's repositories with the project's model.
-StoreResult<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
-                                              const std::string& project_id, const std::string& task_id,
-                                              const std::string& comment);
+Result<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                                         const std::string& project_id, const std::string& task_id,
+                                         const std::string& comment);
 
 // Has a Coding session review the task's existing worktrees and post one comment.
-StoreResult<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
-                                const std::string& project_id, const std::string& task_id);
+Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+                           const std::string& project_id, const std::string& task_id);
 
 }  // namespace corvanite

@@ -17,9 +17,9 @@ std::vector<std::string> headless_agent_words(const HeadlessJob& job) {
   return words;
 }
 
-StoreResult<void> run_headless_agent(const AppHandle& app, HeadlessJob job) {
+Result<void> run_headless_agent(const AppHandle& app, HeadlessJob job) {
   const auto claude = claude_path();
-  if (!claude) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForRun)));
+  if (!claude) return std::unexpected(Error::other(std::string(kClaudeNotFoundForRun)));
   std::vector<std::string> words = headless_agent_words(job);
   return start_detached_run([claude = *claude, launch_dir = std::move(job.launch_dir), words = std::move(words), app,
                              task_id = std::move(job.task_id), kind = std::move(job.kind)]() mutable {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -34,7 +34,7 @@ std::vector<std::string> headless_agent_words(const HeadlessJob& job);
 // Starts the run and returns at once. Fails with "could not find the `claude` CLI."
 // when the agent is not located, or when the thread cannot be started; nothing is
 // started and no event is sent then.
-StoreResult<void> run_headless_agent(const AppHandle& app, HeadlessJob job);
+Result<void> run_headless_agent(const AppHandle& app, HeadlessJob job);
 
 // The body of a run's thread: runs the agent to its end, then sends the event.
 void headless_run_thread(const std::filesystem::path& claude, const std::string& launch_dir,

@@ -96,9 +96,9 @@ std::optional<std::string> PlanningReply::add_line(std::string_view line) {
   return fragment;
 }
 
-StoreResult<void> spawn_planning_run(const AppHandle& app, PlanningRun run) {
+Result<void> spawn_planning_run(const AppHandle& app, PlanningRun run) {
   const auto claude = claude_path();
-  if (!claude) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForRun)));
+  if (!claude) return std::unexpected(Error::other(std::string(kClaudeNotFoundForRun)));
   return start_detached_run(
       [app, claude = *claude, run = std::move(run)]() mutable { planning_reader_thread(app, claude, std::move(run)); });
 }

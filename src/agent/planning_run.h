@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -58,6 +58,6 @@ class PlanningReply {
 
 // Starts the run. Fails with kClaudeNotFoundForRun (print_mode_run.h) when the agent
 // is not located, or when no thread can be started; nothing is sent then.
-StoreResult<void> spawn_planning_run(const AppHandle& app, PlanningRun run);
+Result<void> spawn_planning_run(const AppHandle& app, PlanningRun run);
 
 }  // namespace corvanite

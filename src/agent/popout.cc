@@ -80,18 +80,18 @@ std::string popout_script_text(const EnvironmentPairs& environment, std::string_
   return text;
 }
 
-StoreResult<fs::path> popout_script_path(std::string_view task_id) {
+Result<fs::path> popout_script_path(std::string_view task_id) {
   if (!is_plain_component(task_id)) {
-    return std::unexpected(StoreError::other("invalid task id for a file name: " + std::string(task_id)));
+    return std::unexpected(Error::other("invalid task id for a file name: " + std::string(task_id)));
   }
   std::error_code error;
   const fs::path folder = fs::temp_directory_path(error);
-  if (error) return std::unexpected(StoreError::io(error));
+  if (error) return std::unexpected(Error::io(error));
   return folder / ("corvanite-popout-" + std::string(task_id) + ".command");
 }
 
-StoreResult<fs::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
-                                          const std::vector<std::string>& words) {
+Result<fs::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
+                                     const std::vector<std::string>& words) {
   const fs::path path = CORVANITE_TRY(popout_script_path(task_id));
   CORVANITE_TRY(write_file_atomically(path, popout_script_text(login_env(), working_dir, words), kScriptMode));
   return path;

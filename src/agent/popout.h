@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -34,11 +34,11 @@ std::string popout_script_text(const EnvironmentPairs& environment, std::string_
                                const std::vector<std::string>& words);
 
 // <temporary folder>/corvanite-popout-<task id>.command
-StoreResult<std::filesystem::path> popout_script_path(std::string_view task_id);
+Result<std::filesystem::path> popout_script_path(std::string_view task_id);
 
 // Writes the script with the login-shell environment, for the user alone (it holds
 // that environment), runnable by the terminal; "io error: {}" on failure.
-StoreResult<std::filesystem::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
-                                                       const std::vector<std::string>& words);
+Result<std::filesystem::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
+                                                  const std::vector<std::string>& words);
 
 }  // namespace corvanite

@@ -30,11 +30,11 @@ ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::s
   return spec;
 }
 
-StoreResult<void> start_detached_run(std::function<void()> body) {
+Result<void> start_detached_run(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::system_error& refused) {
-    return std::unexpected(StoreError::other(std::string("could not start the agent run: ") + refused.what()));
+    return std::unexpected(Error::other(std::string("could not start the agent run: ") + refused.what()));
   }
   return {};
 }

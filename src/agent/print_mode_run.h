@@ -13,7 +13,7 @@
 
 #include "agent/agent_tool_access.h"
 #include "platform/process.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -45,6 +45,6 @@ ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::s
 // Starts `body` on a thread of its own and lets it go: nobody joins it, and it runs
 // on when the application exits. Fails (Other) with "could not start the agent run:
 // {}" when the system refuses the thread; `body` is then not run.
-StoreResult<void> start_detached_run(std::function<void()> body);
+Result<void> start_detached_run(std::function<void()> body);
 
 }  // namespace corvanite

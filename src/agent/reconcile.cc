@@ -13,8 +13,8 @@
 
 namespace corvanite {
 
-StoreResult<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
-                                           const std::string& project_id) {
+Result<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
+                                      const std::string& project_id) {
   const std::vector<Task> tasks =
       CORVANITE_TRY(with_project_store(db, project_id, [](ProjectStore& store) { return list_root_tasks(store); }));
   const std::int64_t now = now_millis();

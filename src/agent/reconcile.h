@@ -12,14 +12,14 @@
 #include "agent/session_map.h"
 #include "store/store_cache.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The number of tasks settled by this call (so 0 when called again). Fails when
 // the store cannot be opened or listed (nothing is done then) or an append fails
 // (the tasks settled before keep their events).
-StoreResult<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
-                                           const std::string& project_id);
+Result<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
+                                      const std::string& project_id);
 
 }  // namespace corvanite

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // Records the commits of the task's worktrees that the task does not list yet,
 // per repository in the project's order and oldest first, each in its own store
 // step. The first failure ends the capture; commits recorded before it stay.
-StoreResult<void> capture_session_commits(Guarded<StoreCache>& db, std::string_view project_id,
-                                          std::string_view task_id) {
+Result<void> capture_session_commits(Guarded<StoreCache>& db, std::string_view project_id,
+                                     std::string_view task_id) {
   const Task task = CORVANITE_TRY(load_task_locked(db, project_id, task_id));
   const Project project = CORVANITE_TRY(load_project_locked(db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
@@ -34,7 +34,7 @@ StoreResult<void> capture_session_commits(Guarded<StoreCache>& db, std::string_v
   for (CommitRecord& commit : task_commit_records(project.repo_paths, workspace)) {
     if (known.contains({commit.repo, commit.sha})) continue;
     const CommitRecorded payload{std::move(commit)};
-    CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+    CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> Result<void> {
       CORVANITE_TRY(append_event(store, task_id, actor, payload, now_millis()));
       return {};
     }));

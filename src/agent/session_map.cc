@@ -20,17 +20,17 @@ std::unique_ptr<AgentSession> take(Sessions& map, std::string_view task_id) {
 
 }  // namespace
 
-StoreResult<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data) {
+Result<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data) {
   std::shared_ptr<SessionInput> input;
   {
     auto map = sessions.lock();
     AgentSession* session = find(*map, task_id);
     if (session == nullptr) {
-      return std::unexpected(StoreError::other("no running session for " + std::string(task_id)));
+      return std::unexpected(Error::other("no running session for " + std::string(task_id)));
     }
     input = session->input();
   }
-  return input ? input->write(data) : StoreResult<void>();
+  return input ? input->write(data) : Result<void>();
 }
 
 std::string session_output(SessionMap& sessions, std::string_view task_id) {
@@ -39,11 +39,11 @@ std::string session_output(SessionMap& sessions, std::string_view task_id) {
   return session == nullptr ? std::string() : session->output_text();
 }
 
-StoreResult<void> session_resize(SessionMap& sessions, std::string_view task_id, std::uint16_t rows,
-                                 std::uint16_t cols) {
+Result<void> session_resize(SessionMap& sessions, std::string_view task_id, std::uint16_t rows,
+                            std::uint16_t cols) {
   auto map = sessions.lock();
   AgentSession* session = find(*map, task_id);
-  return session == nullptr ? StoreResult<void>() : session->resize(rows, cols);
+  return session == nullptr ? Result<void>() : session->resize(rows, cols);
 }
 
 void insert_session(SessionMap& sessions, std::string task_id, std::unique_ptr<AgentSession> session) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -28,7 +28,7 @@ class SessionInput {
  public:
   virtual ~SessionInput() = default;
   // An Io error when the write fails, an Other error when the agent does not read.
-  virtual StoreResult<void> write(std::string_view data) = 0;
+  virtual Result<void> write(std::string_view data) = 0;
 };
 
 // One running interactive session. A session launched in a terminal (see
@@ -45,7 +45,7 @@ class AgentSession {
   // Where its keystrokes go; none for a session without a terminal, whose input is
   // dropped. Shared, so that a write under way outlives the session's removal.
   virtual std::shared_ptr<SessionInput> input() { return nullptr; }
-  virtual StoreResult<void> resize(std::uint16_t /*rows*/, std::uint16_t /*cols*/) { return {}; }
+  virtual Result<void> resize(std::uint16_t /*rows*/, std::uint16_t /*cols*/) { return {}; }
   // Everything retained of the terminal's output, decoded as UTF-8 with U+FFFD for
   // ill-formed bytes.
   virtual std::string output_text() const { return {}; }
@@ -62,15 +62,15 @@ struct StoppedSession {
 // Types `data` into the task's session, outside the sessions lock. Fails with "no
 // running session for {}" when the task has none, or with the error of the write;
 // the entry stays either way.
-StoreResult<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data);
+Result<void> session_input(SessionMap& sessions, std::string_view task_id, std::string_view data);
 
 // The task's retained output; the empty text when the task has no session.
 std::string session_output(SessionMap& sessions, std::string_view task_id);
 
 // Resizes the task's terminal; does nothing for a task without a session. Fails
 // with "resize failed: {}".
-StoreResult<void> session_resize(SessionMap& sessions, std::string_view task_id, std::uint16_t rows,
-                                 std::uint16_t cols);
+Result<void> session_resize(SessionMap& sessions, std::string_view task_id, std::uint16_t rows,
+                            std::uint16_t cols);
 
 // Stores the session under the task id. A session already stored for the task is
 // released without being killed.

@@ -33,21 +33,21 @@ void TerminalSession::kill_and_reap() {
   (void)child_.wait();
 }
 
-StoreResult<void> TerminalInput::write(std::string_view data) {
+Result<void> TerminalInput::write(std::string_view data) {
   std::lock_guard hold(mutex_);
   auto written = writer_.write_all(data, kInputPatience);
   if (written) return {};
   const TerminalWriteFailure& failure = written.error();
-  if (!failure.timed_out) return std::unexpected(StoreError::io(failure.message));
-  return std::unexpected(StoreError::other(
+  if (!failure.timed_out) return std::unexpected(Error::io(failure.message));
+  return std::unexpected(Error::other(
       "the agent is not reading its input: its terminal took nothing for " + std::to_string(kInputPatience.count()) +
       " ms, so " + std::to_string(data.size() - failure.written) + " of " + std::to_string(data.size()) +
       " bytes were not typed"));
 }
 
-StoreResult<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {
+Result<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {
   if (auto resized = master_.resize({rows, cols}); !resized) {
-    return std::unexpected(StoreError::other("resize failed: " + resized.error()));
+    return std::unexpected(Error::other("resize failed: " + resized.error()));
   }
   return {};
 }

@@ -45,7 +45,7 @@ class TerminalInput final : public SessionInput {
   explicit TerminalInput(TerminalWriter writer) : writer_(std::move(writer)) {}
   // Fails with "the agent is not reading its input: …" when the terminal stays full
   // for kInputPatience; the bytes it took by then stay typed.
-  StoreResult<void> write(std::string_view data) override;
+  Result<void> write(std::string_view data) override;
 
  private:
   std::mutex mutex_;  // held for one write, so that writes never interleave
@@ -60,7 +60,7 @@ class TerminalSession final : public AgentSession {
   const std::string& session_id() const override { return session_id_; }
   void kill_and_reap() override;
   std::shared_ptr<SessionInput> input() override { return input_; }
-  StoreResult<void> resize(std::uint16_t rows, std::uint16_t cols) override;
+  Result<void> resize(std::uint16_t rows, std::uint16_t cols) override;
   std::string output_text() const override { return output_->text(); }
 
  private:

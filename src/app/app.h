@@ -29,7 +29,7 @@ std::unique_ptr<HostedApp> create_app();
 
 // What the setup hook starts besides the sync engines; tests replace it.
 struct StartupServices {
-  std::function<StoreResult<void>(std::shared_ptr<McpServerState>, AppHandle)> start_mcp = start_mcp_server;
+  std::function<Result<void>(std::shared_ptr<McpServerState>, AppHandle)> start_mcp = start_mcp_server;
 };
 
 class HostEventEmitter;

@@ -19,7 +19,7 @@ CommandRows agent_commands() {
     command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}}, &open_in_terminal),
     // The store lock is held for the project read only, not while the folders are read.
     command({"list_skills", kState, kMain, {text("projectId")}},
-            [](AppState& state, const std::string& project_id) -> StoreResult<std::vector<Skill>> {
+            [](AppState& state, const std::string& project_id) -> Result<std::vector<Skill>> {
               const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
               return discover_skills(project.repo_paths);
             }),

@@ -37,19 +37,19 @@ std::vector<std::string> review_items(const std::vector<Event>& events) {
   return items;
 }
 
-StoreResult<Task> request_ai_fix(const AppHandle& app, AppState& state, const std::string& project_id,
-                                 const std::string& task_id) {
+Result<Task> request_ai_fix(const AppHandle& app, AppState& state, const std::string& project_id,
+                            const std::string& task_id) {
   const std::vector<Event> events = CORVANITE_TRY(with_project_store(
       state.db, project_id, [&](ProjectStore& store) { return load_task_events(store, task_id); }));
   const std::vector<std::string> items = review_items(events);
   if (items.empty()) {
-    return std::unexpected(StoreError::other("no review comments to act on \u2014 add review comments first"));
+    return std::unexpected(Error::other("no review comments to act on \u2014 add review comments first"));
   }
   return resume_session_with_prompt(app, state, project_id, task_id, ai_fix_prompt(items), std::nullopt);
 }
 
-StoreResult<Task> rebase_with_ai(const AppHandle& app, AppState& state, const std::string& project_id,
-                                 const std::string& task_id) {
+Result<Task> rebase_with_ai(const AppHandle& app, AppState& state, const std::string& project_id,
+                            const std::string& task_id) {
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const std::string base = project.repo_paths.empty() ? "the base branch" : base_branch(project.repo_paths.front());
   put_pending_ai_rebase(*state.mcp, task_id, base);

@@ -13,7 +13,7 @@
 #include "model/event.h"
 #include "model/task.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -23,12 +23,12 @@ std::vector<std::string> review_items(const std::vector<Event>& events);
 
 // Resumes the task's agent with every review item of its history; fails with "no
 // review comments to act on — add review comments first" when there is none.
-StoreResult<Task> request_ai_fix(const AppHandle& app, AppState& state, const std::string& project_id,
-                                 const std::string& task_id);
+Result<Task> request_ai_fix(const AppHandle& app, AppState& state, const std::string& project_id,
+                            const std::string& task_id);
 
 // Resumes the task's agent (on the "sonnet" model) with the order to rebase onto the
 // first repository's base branch ("the base branch" without repositories).
-StoreResult<Task> rebase_with_ai(const AppHandle& app, AppState& state, const std::string& project_id,
-                                 const std::string& task_id);
+Result<Task> rebase_with_ai(const AppHandle& app, AppState& state, const std::string& project_id,
+                            const std::string& task_id);
 
 }  // namespace corvanite

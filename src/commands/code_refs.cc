@@ -118,14 +118,14 @@ std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks) {
   return top;
 }
 
-StoreResult<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const std::string& project_id,
-                                                            const std::string& task_id) {
+Result<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const std::string& project_id,
+                                                       const std::string& task_id) {
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
   return mark_stale_code_refs(task.code_refs, collect_repo_names(project.repo_paths));
 }
 
-StoreResult<std::vector<CodeTreeNode>> code_tree(AppState& state, const std::string& project_id) {
+Result<std::vector<CodeTreeNode>> code_tree(AppState& state, const std::string& project_id) {
   const auto tasks = CORVANITE_TRY(
       with_project_store(state.db, project_id, [](ProjectStore& store) { return list_root_tasks(store); }));
   return build_code_tree(tasks);

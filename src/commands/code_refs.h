@@ -14,7 +14,7 @@
 #include "commands/app_state.h"
 #include "model/code_ref.h"
 #include "model/task.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -58,8 +58,8 @@ std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks);
 // The commands. resolve_code_refs fails only when the project or the task cannot be
 // read ("project not found: {}", "task not found: {}"); code_tree only when the
 // project's top-level tasks cannot be read (sub-tasks' references do not count).
-StoreResult<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const std::string& project_id,
-                                                            const std::string& task_id);
-StoreResult<std::vector<CodeTreeNode>> code_tree(AppState& state, const std::string& project_id);
+Result<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const std::string& project_id,
+                                                       const std::string& task_id);
+Result<std::vector<CodeTreeNode>> code_tree(AppState& state, const std::string& project_id);
 
 }  // namespace corvanite

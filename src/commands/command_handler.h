@@ -3,7 +3,7 @@
 // then AppState& or std::shared_ptr<AppState>), then one parameter per named argument
 // of the command, in declared order and of the C++ type of its kind (std::string,
 // std::optional<std::string>, bool, std::uint16_t, ..., see ArgValue). It returns a
-// result (void, a value, or std::expected<value, error>) that becomes the reply: the
+// result (void, a value, or std::expected<value, Error>) that becomes the reply: the
 // value as JSON (nlohmann conversion, found by argument-dependent lookup), the error as
 // its display text. Handlers are called from the main thread or a worker thread.
 #pragma once
@@ -30,7 +30,7 @@
 #include "commands/command_spec.h"
 #include "model/json_text.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -74,13 +74,11 @@ std::string command_result_value(T&& value) {
   }
 }
 
-// The display text of a handler's error.
-inline std::string command_error_text(std::string text) { return text; }
-inline std::string command_error_text(const StoreError& error) { return error.message(); }
+// The display text of a handler's error: the message() of the Error it is or converts
+// into (plain texts and subsystem errors through their to_error).
 template <typename E>
-  requires requires(const E& error) { { error.display() } -> std::convertible_to<std::string>; }
-std::string command_error_text(const E& error) {
-  return error.display();
+std::string command_error_text(E&& error) {
+  return to_error(std::forward<E>(error)).message();
 }
 
 namespace command_binding {

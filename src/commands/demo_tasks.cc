@@ -32,11 +32,11 @@ const std::vector<DemoTask> kDemoTasks = {
 // One demo task: created, then described, prioritised, labelled, commented and moved
 // to its state, every event at `timestamp`. A task put straight into in_progress
 // shows the system as the mover, as a started task would.
-StoreResult<void> seed_demo_task(ProjectStore& store, const DemoTask& demo, std::int64_t timestamp) {
+Result<void> seed_demo_task(ProjectStore& store, const DemoTask& demo, std::int64_t timestamp) {
   const Actor user = Actor::user();
   const std::string task_id =
       CORVANITE_TRY(insert_task(store, user, demo.title, std::nullopt, timestamp, /*linked=*/false));
-  const auto append = [&](const Actor& actor, const EventPayload& payload) -> StoreResult<void> {
+  const auto append = [&](const Actor& actor, const EventPayload& payload) -> Result<void> {
     CORVANITE_TRY(append_event(store, task_id, actor, payload, timestamp));
     return {};
   };
@@ -55,9 +55,9 @@ StoreResult<void> seed_demo_task(ProjectStore& store, const DemoTask& demo, std:
 
 std::span<const DemoTask> demo_tasks() { return kDemoTasks; }
 
-StoreResult<std::uint64_t> seed_demo_tasks(AppState& state, const std::string& project_id) {
+Result<std::uint64_t> seed_demo_tasks(AppState& state, const std::string& project_id) {
   const std::int64_t start = now_millis();
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
+  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<std::uint64_t> {
     for (std::size_t row = 0; row < kDemoTasks.size(); ++row) {
       CORVANITE_TRY(seed_demo_task(store, kDemoTasks[row], start + static_cast<std::int64_t>(row)));
     }

@@ -13,7 +13,7 @@
 
 #include "commands/app_state.h"
 #include "model/enums.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -32,6 +32,6 @@ std::span<const DemoTask> demo_tasks();
 // Creates the eight tasks with consecutive local numbers (also in a cloud-linked
 // project) and returns 8. Every event of row i carries the start time plus i ms. A
 // failure stops the seeding at once; what was written before stays.
-StoreResult<std::uint64_t> seed_demo_tasks(AppState& state, const std::string& project_id);
+Result<std::uint64_t> seed_demo_tasks(AppState& state, const std::string& project_id);
 
 }  // namespace corvanite

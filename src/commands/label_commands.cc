@@ -8,18 +8,18 @@
 
 namespace corvanite {
 
-StoreResult<std::vector<Label>> list_labels(AppState& state, const std::string& project_id) {
+Result<std::vector<Label>> list_labels(AppState& state, const std::string& project_id) {
   return with_project_store(state.db, project_id, [](ProjectStore& store) { return load_labels(store); });
 }
 
-StoreResult<Label> create_label(AppState& state, const std::string& project_id, const std::string& name,
-                                const std::string& color) {
+Result<Label> create_label(AppState& state, const std::string& project_id, const std::string& name,
+                           const std::string& color) {
   const std::int64_t now = now_millis();
   return with_project_store(state.db, project_id,
                             [&](ProjectStore& store) { return insert_label(store, name, color, now); });
 }
 
-StoreResult<void> delete_label(AppState& state, const std::string& project_id, const std::string& label_id) {
+Result<void> delete_label(AppState& state, const std::string& project_id, const std::string& label_id) {
   return with_project_store(state.db, project_id,
                             [&](ProjectStore& store) { return delete_label(store, label_id); });
 }

@@ -9,17 +9,17 @@
 
 #include "commands/app_state.h"
 #include "model/label.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // By name, ASCII letters compared without regard to case.
-StoreResult<std::vector<Label>> list_labels(AppState& state, const std::string& project_id);
+Result<std::vector<Label>> list_labels(AppState& state, const std::string& project_id);
 // Name and colour exactly as sent; a name the project has in exactly that spelling
 // fails with the database's uniqueness error and stores nothing.
-StoreResult<Label> create_label(AppState& state, const std::string& project_id, const std::string& name,
-                                const std::string& color);
+Result<Label> create_label(AppState& state, const std::string& project_id, const std::string& name,
+                           const std::string& color);
 // "label not found: {}" with the id when no label has it.
-StoreResult<void> delete_label(AppState& state, const std::string& project_id, const std::string& label_id);
+Result<void> delete_label(AppState& state, const std::string& project_id, const std::string& label_id);
 
 }  // namespace corvanite

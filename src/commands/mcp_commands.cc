@@ -9,7 +9,7 @@ namespace corvanite {
 namespace {
 
 // The stored key; none when there is no row or the value is empty.
-StoreResult<std::optional<std::string>> stored_anthropic_api_key(AppState& state) {
+Result<std::optional<std::string>> stored_anthropic_api_key(AppState& state) {
   auto key = CORVANITE_TRY(with_registry(state.db, [](Registry& registry) { return registry.read_anthropic_api_key(); }));
   if (key && key->empty()) key.reset();
   return key;
@@ -17,20 +17,17 @@ StoreResult<std::optional<std::string>> stored_anthropic_api_key(AppState& state
 
 }  // namespace
 
-StoreResult<bool> resolve_tool_approval(AppState& state, const std::string& request_id, const std::string& decision,
+Result<bool> resolve_tool_approval(AppState& state, const std::string& request_id, const std::string& decision,
                                         std::optional<bool> rule, std::optional<bool> automatic) {
   return answer_tool_approval(*state.mcp, request_id, decision, rule, automatic);
 }
 
-StoreResult<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
+Result<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
                                                    const nlohmann::json& tool_input, const std::string& cwd) {
   const auto key = CORVANITE_TRY(stored_anthropic_api_key(state));
-  if (!key) return std::unexpected(StoreError::other("Anthropic API key not set \u2014 add it in Settings"));
-  auto client = anthropic_client(*key);
-  if (!client) return std::unexpected(StoreError::other(client.error()));
-  auto assessment = rate_tool_call(*client, tool_name, tool_input, cwd);
-  if (!assessment) return std::unexpected(StoreError::other(assessment.error()));
-  return *assessment;
+  if (!key) return std::unexpected(Error::other("Anthropic API key not set \u2014 add it in Settings"));
+  const AnthropicClient client = CORVANITE_TRY(to_result(anthropic_client(*key)));
+  return to_result(rate_tool_call(client, tool_name, tool_input, cwd));
 }
 
 CommandRows tool_approval_commands() {

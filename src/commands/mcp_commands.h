@@ -11,16 +11,16 @@
 #include "ai/tool_call_rating.h"
 #include "commands/app_state.h"
 #include "commands/command_row.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // True when the answer reached a waiting approval.
-StoreResult<bool> resolve_tool_approval(AppState& state, const std::string& request_id, const std::string& decision,
+Result<bool> resolve_tool_approval(AppState& state, const std::string& request_id, const std::string& decision,
                                         std::optional<bool> rule, std::optional<bool> automatic);
 
 // One request to the AI provider with the stored Anthropic API key.
-StoreResult<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
+Result<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
                                                    const nlohmann::json& tool_input, const std::string& cwd);
 
 CommandRows tool_approval_commands();

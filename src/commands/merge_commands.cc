@@ -19,12 +19,12 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
-StoreResult<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
+Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
                                  AppState& state, const std::string& project_id,
                                  const std::string& task_id) {
   return run_git_operation(
       running, state.sessions, app, task_id, "stop the agent session before merging",
-      [&](GitProgressReporter& reporter) -> StoreResult<Task> {
+      [&](GitProgressReporter& reporter) -> Result<Task> {
         const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
         const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
@@ -48,16 +48,16 @@ StoreResult<Task> merge_task(RunningGitOperations& running, const AppHandle& app
       });
 }
 
-StoreResult<Task> record_merge_success(AppState& state, std::string_view project_id,
-                                       std::string_view task_id, Merged merged, std::int64_t now) {
+Result<Task> record_merge_success(AppState& state, std::string_view project_id,
+                                  std::string_view task_id, Merged merged, std::int64_t now) {
   const std::vector<EventPayload> events = {std::move(merged),
                                             StateChanged{TaskState::Done, std::nullopt}};
   return record_system_events_and_load(state.db, project_id, task_id, events, now);
 }
 
-StoreResult<Task> record_merge_blocked(AppState& state, std::string_view project_id,
-                                       std::string_view task_id, const std::string& blocked_text,
-                                       std::int64_t now) {
+Result<Task> record_merge_blocked(AppState& state, std::string_view project_id,
+                                  std::string_view task_id, const std::string& blocked_text,
+                                  std::int64_t now) {
   const std::vector<EventPayload> events = {
       CommentAdded{new_uuid(), blocked_text, std::nullopt},
       StateChanged{TaskState::NeedsAttention, blocked_text}};

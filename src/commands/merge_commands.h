@@ -16,7 +16,7 @@
 #include "model/event_payload.h"
 #include "model/task.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -25,18 +25,18 @@ namespace corvanite {
 // session before merging", a store error, or the failure to check out the base
 // branch in a main repository (repositories merged before stay merged). The
 // closing "done" progress event goes out on every way out but the two refusals.
-StoreResult<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
+Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
                                  AppState& state, const std::string& project_id,
                                  const std::string& task_id);
 
 // `merged` and then state_changed to done, as the system at `now`; the task read back.
-StoreResult<Task> record_merge_success(AppState& state, std::string_view project_id,
-                                       std::string_view task_id, Merged merged, std::int64_t now);
+Result<Task> record_merge_success(AppState& state, std::string_view project_id,
+                                  std::string_view task_id, Merged merged, std::int64_t now);
 
 // comment_added with `blocked_text` and then state_changed to needs_attention with
 // it as the reason, as the system at `now`; the task read back.
-StoreResult<Task> record_merge_blocked(AppState& state, std::string_view project_id,
-                                       std::string_view task_id, const std::string& blocked_text,
-                                       std::int64_t now);
+Result<Task> record_merge_blocked(AppState& state, std::string_view project_id,
+                                  std::string_view task_id, const std::string& blocked_text,
+                                  std::int64_t now);
 
 }  // namespace corvanite

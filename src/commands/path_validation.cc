@@ -35,32 +35,32 @@ Presence presence_of(const fs::path& path) {
   if (::stat(path.c_str(), &info) == 0) return {Presence::Kind::Exists, S_ISDIR(info.st_mode), {}};
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR) return {Presence::Kind::Missing, false, {}};
-  return {Presence::Kind::Unknown, false, StoreError::io_errno(error).detail()};
+  return {Presence::Kind::Unknown, false, Error::io_errno(error).detail()};
 }
 
 std::string path_text(const fs::path& path) { return sanitize_utf8(path.native()); }
 
-StoreResult<std::string> validate_repo_path(std::string_view text) {
+Result<std::string> validate_repo_path(std::string_view text) {
   const fs::path expanded = expand_tilde(text);
   const Presence folder = presence_of(expanded);
   if (folder.kind == Presence::Kind::Unknown) {
     return std::unexpected(
-        StoreError::other("cannot access " + path_text(expanded) + " (" + folder.reason + ")" + std::string(kMacAccessHint)));
+        Error::other("cannot access " + path_text(expanded) + " (" + folder.reason + ")" + std::string(kMacAccessHint)));
   }
   if (folder.kind == Presence::Kind::Missing) {
-    return std::unexpected(StoreError::other("repo path does not exist: " + path_text(expanded)));
+    return std::unexpected(Error::other("repo path does not exist: " + path_text(expanded)));
   }
   const fs::path git_entry = expanded / ".git";
   const Presence git = presence_of(git_entry);
   if (git.kind == Presence::Kind::Unknown) {
-    return std::unexpected(StoreError::other("cannot read " + path_text(git_entry) + " (" + git.reason + ")"));
+    return std::unexpected(Error::other("cannot read " + path_text(git_entry) + " (" + git.reason + ")"));
   }
   if (git.kind == Presence::Kind::Missing) {
-    return std::unexpected(StoreError::other("not a git repository (no .git in " + path_text(expanded) + ")"));
+    return std::unexpected(Error::other("not a git repository (no .git in " + path_text(expanded) + ")"));
   }
   std::error_code error;
   const fs::path canonical = fs::canonical(expanded, error);
-  if (error) return std::unexpected(StoreError::io(error));
+  if (error) return std::unexpected(Error::io(error));
   return path_text(canonical);
 }
 
@@ -73,7 +73,7 @@ fs::path expand_tilde(std::string_view text) {
   return fs::path(text);
 }
 
-StoreResult<std::vector<std::string>> validate_repo_paths(const std::vector<std::string>& paths) {
+Result<std::vector<std::string>> validate_repo_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> canonical;
   canonical.reserve(paths.size());
   for (const std::string& path : paths) canonical.push_back(CORVANITE_TRY(validate_repo_path(path)));

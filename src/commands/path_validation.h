@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -25,7 +25,7 @@ std::filesystem::path expand_tilde(std::string_view text);
 //   "not a git repository (no .git in {path})"
 //   "cannot read {path}/.git ({reason})"
 //   "io error: {reason}" when the canonical path cannot be found.
-StoreResult<std::vector<std::string>> validate_repo_paths(const std::vector<std::string>& paths);
+Result<std::vector<std::string>> validate_repo_paths(const std::vector<std::string>& paths);
 
 // The command list_directory: the names in the folder (or, for a file, in the folder
 // that holds it), hidden names and names that are not UTF-8 left out, folders with a

@@ -18,13 +18,13 @@
 
 namespace corvanite {
 
-StoreResult<void> planning_message(const AppHandle& app, AppState& state, const std::string& project_id,
-                                   const std::string& task_id, const std::string& message) {
-  if (!claude_path()) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForStart)));
+Result<void> planning_message(const AppHandle& app, AppState& state, const std::string& project_id,
+                              const std::string& task_id, const std::string& message) {
+  if (!claude_path()) return std::unexpected(Error::other(std::string(kClaudeNotFoundForStart)));
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const std::optional<std::string> model = CORVANITE_TRY(read_agent_model_locked(state, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
-  if (project.repo_paths.empty()) return std::unexpected(StoreError::other(std::string(kNoReposForPlanning)));
+  if (project.repo_paths.empty()) return std::unexpected(Error::other(std::string(kNoReposForPlanning)));
 
   // The project's folders: the agent works in the first and may read the others.
   PlanningRun run{.project_id = project_id, .task_id = task_id, .working_dir = project.repo_paths.front(),
@@ -56,9 +56,9 @@ StoreResult<void> planning_message(const AppHandle& app, AppState& state, const 
   return {};
 }
 
-StoreResult<void> record_planning_session_started(AppState& state, const std::string& project_id,
-                                                  const std::string& task_id, const std::string& session_id,
-                                                  std::int64_t now) {
+Result<void> record_planning_session_started(AppState& state, const std::string& project_id,
+                                             const std::string& task_id, const std::string& session_id,
+                                             std::int64_t now) {
   return record_system_events(state.db, project_id, task_id, {PlanningSessionStarted{session_id}}, now);
 }
 

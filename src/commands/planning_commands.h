@@ -11,18 +11,18 @@
 
 #include "commands/app_state.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 inline constexpr std::string_view kNoReposForPlanning = "this project has no repos to ground a planning session in";
 
-StoreResult<void> planning_message(const AppHandle& app, AppState& state, const std::string& project_id,
-                                   const std::string& task_id, const std::string& message);
+Result<void> planning_message(const AppHandle& app, AppState& state, const std::string& project_id,
+                              const std::string& task_id, const std::string& message);
 
 // `planning_session_started` {sessionId} by the system at `now`; sends no event.
-StoreResult<void> record_planning_session_started(AppState& state, const std::string& project_id,
-                                                  const std::string& task_id, const std::string& session_id,
-                                                  std::int64_t now);
+Result<void> record_planning_session_started(AppState& state, const std::string& project_id,
+                                             const std::string& task_id, const std::string& session_id,
+                                             std::int64_t now);
 
 }  // namespace corvanite

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<StoreError> refusal(std::string_view message) {
-  return std::unexpected(StoreError::other(std::string(message)));
+std::unexpected<Error> refusal(std::string_view message) {
+  return std::unexpected(Error::other(std::string(message)));
 }
 
 bool something_at(const fs::path& path) {
@@ -32,7 +32,7 @@ bool something_at(const fs::path& path) {
 
 }  // namespace
 
-StoreResult<void> popout_session(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<void> popout_session(AppState& state, const std::string& project_id, const std::string& task_id) {
   const bool sandboxed = CORVANITE_TRY(get_sandbox_enabled(state, project_id));
   if (sandboxed) return refusal(kPopoutNeedsNoSandbox);
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
@@ -58,7 +58,7 @@ StoreResult<void> popout_session(AppState& state, const std::string& project_id,
   return launch_terminal(script.string(), terminal_app);
 }
 
-StoreResult<void> open_in_terminal(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<void> open_in_terminal(AppState& state, const std::string& project_id, const std::string& task_id) {
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(state, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));

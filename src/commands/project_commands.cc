@@ -6,16 +6,16 @@
 
 namespace corvanite {
 
-StoreResult<std::vector<Project>> list_projects(AppState& state) {
+Result<std::vector<Project>> list_projects(AppState& state) {
   return with_registry(state.db, [](Registry& registry) { return registry.list_all_projects(); });
 }
 
-StoreResult<Project> get_project(AppState& state, const std::string& project_id) {
+Result<Project> get_project(AppState& state, const std::string& project_id) {
   return load_project_locked(state.db, project_id);
 }
 
-StoreResult<Project> create_project(AppState& state, const std::string& name, const std::string& key,
-                                    const std::vector<std::string>& repo_paths) {
+Result<Project> create_project(AppState& state, const std::string& name, const std::string& key,
+                               const std::vector<std::string>& repo_paths) {
   const std::vector<std::string> canonical_paths = CORVANITE_TRY(validate_repo_paths(repo_paths));
   const std::int64_t created_at = now_millis();
   Project project = CORVANITE_TRY(with_registry(state.db, [&](Registry& registry) {
@@ -24,12 +24,12 @@ StoreResult<Project> create_project(AppState& state, const std::string& name, co
   // Second phase: open the new project's event store so that its corvanite.db exists
   // from the start. If it fails the project stays registered; the next command that
   // needs the store opens it.
-  CORVANITE_TRY(with_project_store(state.db, project.id, [](ProjectStore&) -> StoreResult<void> { return {}; }));
+  CORVANITE_TRY(with_project_store(state.db, project.id, [](ProjectStore&) -> Result<void> { return {}; }));
   return project;
 }
 
-StoreResult<Project> add_project_repos(AppState& state, const std::string& project_id,
-                                       const std::vector<std::string>& repo_paths) {
+Result<Project> add_project_repos(AppState& state, const std::string& project_id,
+                                  const std::vector<std::string>& repo_paths) {
   // Path errors come before an unknown project: the paths are checked first.
   const std::vector<std::string> canonical_paths = CORVANITE_TRY(validate_repo_paths(repo_paths));
   return with_registry(state.db, [&](Registry& registry) {
@@ -37,16 +37,16 @@ StoreResult<Project> add_project_repos(AppState& state, const std::string& proje
   });
 }
 
-StoreResult<Project> remove_project_repo(AppState& state, const std::string& project_id,
-                                         const std::string& repo_path) {
+Result<Project> remove_project_repo(AppState& state, const std::string& project_id,
+                                    const std::string& repo_path) {
   return with_registry(state.db, [&](Registry& registry) { return registry.delete_project_repo(project_id, repo_path); });
 }
 
-StoreResult<void> archive_project(AppState& state, const std::string& project_id) {
+Result<void> archive_project(AppState& state, const std::string& project_id) {
   return with_registry(state.db, [&](Registry& registry) { return registry.mark_project_archived(project_id); });
 }
 
-StoreResult<void> unarchive_project(AppState& state, const std::string& project_id) {
+Result<void> unarchive_project(AppState& state, const std::string& project_id) {
   return with_registry(state.db, [&](Registry& registry) { return registry.mark_project_unarchived(project_id); });
 }
 

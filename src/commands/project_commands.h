@@ -9,24 +9,24 @@
 
 #include "commands/app_state.h"
 #include "store/registry.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Every project, archived ones included, by name without regard to ASCII case.
-StoreResult<std::vector<Project>> list_projects(AppState& state);
-StoreResult<Project> get_project(AppState& state, const std::string& project_id);
+Result<std::vector<Project>> list_projects(AppState& state);
+Result<Project> get_project(AppState& state, const std::string& project_id);
 // Registers the project (paths checked and made canonical first, the key trimmed and
 // upper-cased) and opens its event store.
-StoreResult<Project> create_project(AppState& state, const std::string& name, const std::string& key,
-                                    const std::vector<std::string>& repo_paths);
+Result<Project> create_project(AppState& state, const std::string& name, const std::string& key,
+                               const std::vector<std::string>& repo_paths);
 // Binds the paths the project does not have yet, after the ones it has.
-StoreResult<Project> add_project_repos(AppState& state, const std::string& project_id,
-                                       const std::vector<std::string>& repo_paths);
+Result<Project> add_project_repos(AppState& state, const std::string& project_id,
+                                  const std::vector<std::string>& repo_paths);
 // Unbinds the path, compared exactly with the stored text (not expanded or resolved).
-StoreResult<Project> remove_project_repo(AppState& state, const std::string& project_id,
-                                         const std::string& repo_path);
-StoreResult<void> archive_project(AppState& state, const std::string& project_id);
-StoreResult<void> unarchive_project(AppState& state, const std::string& project_id);
+Result<Project> remove_project_repo(AppState& state, const std::string& project_id,
+                                    const std::string& repo_path);
+Result<void> archive_project(AppState& state, const std::string& project_id);
+Result<void> unarchive_project(AppState& state, const std::string& project_id);
 
 }  // namespace corvanite

@@ -13,12 +13,12 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
-StoreResult<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle& app,
-                                      AppState& state, const std::string& project_id,
-                                      const std::string& task_id) {
+Result<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle& app,
+                                 AppState& state, const std::string& project_id,
+                                 const std::string& task_id) {
   return run_git_operation(
       running, state.sessions, app, task_id, "stop the agent session before rebasing",
-      [&](GitProgressReporter& reporter) -> StoreResult<RebaseResult> {
+      [&](GitProgressReporter& reporter) -> Result<RebaseResult> {
         // The task itself is not read: the worktrees are found from its id.
         const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
@@ -33,9 +33,9 @@ StoreResult<RebaseResult> rebase_task(RunningGitOperations& running, const AppHa
       });
 }
 
-StoreResult<void> record_rebases(AppState& state, std::string_view project_id,
-                                 std::string_view task_id, const std::vector<Rebased>& rebased,
-                                 std::int64_t now) {
+Result<void> record_rebases(AppState& state, std::string_view project_id,
+                            std::string_view task_id, const std::vector<Rebased>& rebased,
+                            std::int64_t now) {
   const std::vector<EventPayload> events(rebased.begin(), rebased.end());
   return record_system_events(state.db, project_id, task_id, events, now);
 }

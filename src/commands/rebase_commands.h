@@ -16,7 +16,7 @@
 #include "git/task_rebase.h"
 #include "model/event_payload.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -24,14 +24,14 @@ namespace corvanite {
 // Fails with "a merge or rebase is already running for this task", "stop the
 // agent session before rebasing" or a store error. The closing "done" progress
 // event goes out on every way out but the two refusals, after the recording.
-StoreResult<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle& app,
-                                      AppState& state, const std::string& project_id,
-                                      const std::string& task_id);
+Result<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle& app,
+                                 AppState& state, const std::string& project_id,
+                                 const std::string& task_id);
 
 // One `rebased` event per entry, in order, as the system at `now`; the task is
 // not read back.
-StoreResult<void> record_rebases(AppState& state, std::string_view project_id,
-                                 std::string_view task_id, const std::vector<Rebased>& rebased,
-                                 std::int64_t now);
+Result<void> record_rebases(AppState& state, std::string_view project_id,
+                            std::string_view task_id, const std::vector<Rebased>& rebased,
+                            std::int64_t now);
 
 }  // namespace corvanite

@@ -36,7 +36,7 @@ std::vector<RepoFile> tracked_files_of(const std::vector<std::string>& repo_path
   return files;
 }
 
-StoreResult<std::vector<RepoFile>> list_repo_files(AppState& state, const std::string& project_id) {
+Result<std::vector<RepoFile>> list_repo_files(AppState& state, const std::string& project_id) {
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   return tracked_files_of(project.repo_paths);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -31,6 +31,6 @@ std::string to_json_text(const std::vector<RepoFile>& files);
 std::vector<RepoFile> tracked_files_of(const std::vector<std::string>& repo_paths);
 
 // The command: "project not found: {}" for an unknown project; git never fails it.
-StoreResult<std::vector<RepoFile>> list_repo_files(AppState& state, const std::string& project_id);
+Result<std::vector<RepoFile>> list_repo_files(AppState& state, const std::string& project_id);
 
 }  // namespace corvanite

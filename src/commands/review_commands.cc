@@ -22,8 +22,8 @@ struct TaskBranchScope {
   std::string branch;
 };
 
-StoreResult<TaskBranchScope> load_task_branch(AppState& state, const std::string& project_id,
-                                              const std::string& task_id) {
+Result<TaskBranchScope> load_task_branch(AppState& state, const std::string& project_id,
+                                         const std::string& task_id) {
   Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
   fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
@@ -33,34 +33,34 @@ StoreResult<TaskBranchScope> load_task_branch(AppState& state, const std::string
 
 }  // namespace
 
-StoreResult<std::vector<RepoReview>> get_review(AppState& state, const std::string& project_id,
-                                                const std::string& task_id) {
+Result<std::vector<RepoReview>> get_review(AppState& state, const std::string& project_id,
+                                           const std::string& task_id) {
   const TaskBranchScope scope = CORVANITE_TRY(load_task_branch(state, project_id, task_id));
   return review_task_worktrees(scope.project.repo_paths, scope.workspace, scope.branch);
 }
 
-StoreResult<std::vector<RepoCommits>> list_commits(AppState& state, const std::string& project_id,
-                                                   const std::string& task_id) {
+Result<std::vector<RepoCommits>> list_commits(AppState& state, const std::string& project_id,
+                                              const std::string& task_id) {
   const TaskBranchScope scope = CORVANITE_TRY(load_task_branch(state, project_id, task_id));
   return list_task_commits(scope.project.repo_paths, scope.workspace, scope.branch);
 }
 
-StoreResult<std::vector<FileChange>> commit_diff(AppState& state, const std::string& project_id,
-                                                 const std::string& task_id, const std::string& repo,
-                                                 const std::string& sha) {
+Result<std::vector<FileChange>> commit_diff(AppState& state, const std::string& project_id,
+                                            const std::string& task_id, const std::string& repo,
+                                            const std::string& sha) {
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   return task_commit_diff(project.repo_paths, workspace, repo, sha);
 }
 
-StoreResult<bool> branch_has_commits(AppState& state, const std::string& project_id,
-                                     const std::string& task_id) {
+Result<bool> branch_has_commits(AppState& state, const std::string& project_id,
+                                const std::string& task_id) {
   const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   return task_has_work(project.repo_paths, workspace);
 }
 
-StoreResult<Task> add_review_comment(AppState& state, const std::string& project_id,
+Result<Task> add_review_comment(AppState& state, const std::string& project_id,
                                          const std::string& task_id, std::string body,
                                          std::optional<std::string> file,
                                          std::optional<std::uint32_t> line) {
@@ -69,7 +69,7 @@ StoreResult<Task> add_review_comment(AppState& state, const std::string& project
       ReviewCommentAdded{new_uuid(), std::move(body), std::move(file), line}));
 }
 
-StoreResult<Task> request_changes(AppState& state, const std::string& project_id,
+Result<Task> request_changes(AppState& state, const std::string& project_id,
                                       const std::string& task_id) {
   return (apply_task_event(state, project_id, task_id,
                                      StateChanged{TaskState::ChangesRequested, std::nullopt}));

@@ -14,36 +14,36 @@
 #include "commands/app_state.h"
 #include "git/review_records.h"
 #include "model/task.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // One entry per repository whose task worktree folder exists, in the project's
 // order; the first failing name-status listing fails the whole.
-StoreResult<std::vector<RepoReview>> get_review(AppState& state, const std::string& project_id,
-                                                const std::string& task_id);
+Result<std::vector<RepoReview>> get_review(AppState& state, const std::string& project_id,
+                                           const std::string& task_id);
 
-StoreResult<std::vector<RepoCommits>> list_commits(AppState& state, const std::string& project_id,
-                                                   const std::string& task_id);
+Result<std::vector<RepoCommits>> list_commits(AppState& state, const std::string& project_id,
+                                              const std::string& task_id);
 
 // The changes of commit `sha` in the task worktree of the repository whose
 // folder name is exactly `repo`. The task itself is not read.
-StoreResult<std::vector<FileChange>> commit_diff(AppState& state, const std::string& project_id,
-                                                 const std::string& task_id, const std::string& repo,
-                                                 const std::string& sha);
+Result<std::vector<FileChange>> commit_diff(AppState& state, const std::string& project_id,
+                                            const std::string& task_id, const std::string& repo,
+                                            const std::string& sha);
 
 // Whether any task worktree has commits beyond its base or uncommitted changes.
-StoreResult<bool> branch_has_commits(AppState& state, const std::string& project_id,
-                                     const std::string& task_id);
+Result<bool> branch_has_commits(AppState& state, const std::string& project_id,
+                                const std::string& task_id);
 
 // Appends review_comment_added as the user; file and line stay absent when not sent.
-StoreResult<Task> add_review_comment(AppState& state, const std::string& project_id,
+Result<Task> add_review_comment(AppState& state, const std::string& project_id,
                                          const std::string& task_id, std::string body,
                                          std::optional<std::string> file,
                                          std::optional<std::uint32_t> line);
 
 // Moves the task to changes_requested, whatever its state, with no reason.
-StoreResult<Task> request_changes(AppState& state, const std::string& project_id,
+Result<Task> request_changes(AppState& state, const std::string& project_id,
                                       const std::string& task_id);
 
 }  // namespace corvanite

@@ -30,9 +30,9 @@ void drop_session_registrations(AppState& state, const std::string& task_id) {
   remove_sandbox_settings(task_id);
 }
 
-StoreResult<void> append_one(AppState& state, const std::string& project_id, const std::string& task_id,
-                             const Actor& actor, const EventPayload& payload, std::int64_t now) {
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+Result<void> append_one(AppState& state, const std::string& project_id, const std::string& task_id,
+                        const Actor& actor, const EventPayload& payload, std::int64_t now) {
+  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<void> {
     CORVANITE_TRY(append_event(store, task_id, actor, payload, now));
     return {};
   });
@@ -40,25 +40,25 @@ StoreResult<void> append_one(AppState& state, const std::string& project_id, con
 
 }  // namespace
 
-StoreResult<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id) {
   const auto session_id = kill_session(state.sessions, task_id);
   drop_session_registrations(state, task_id);
   std::optional<std::string> cursor;
   if (session_id) cursor = archive_session_transcript(state.db, project_id, task_id, *session_id);
   const std::int64_t now = now_millis();
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<void> {
     if (session_id) CORVANITE_TRY(append_event(store, task_id, Actor::user(), SessionPaused{*session_id, cursor}, now));
     return {};
   });
 }
 
-StoreResult<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id) {
   CORVANITE_TRY(pause_session(state, project_id, task_id));
   return load_task_locked(state.db, project_id, task_id);
 }
 
-StoreResult<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
-                                 const std::string& reason) {
+Result<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
+                            const std::string& reason) {
   const auto session_id = forget_session(state.sessions, task_id);
   drop_session_registrations(state, task_id);
   if (!session_id) return {};  // already ended by a stop, the pop-out or a cancel
@@ -77,7 +77,7 @@ StoreResult<void> session_exited(AppState& state, const std::string& project_id,
   return append_one(state, project_id, task_id, Actor::system(), settled, now_millis());
 }
 
-StoreResult<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id) {
   if (const auto session_id = kill_session(state.sessions, task_id)) {
     forget_mcp_task(*state.mcp, task_id);
     if (auto archived = archive_transcript(project_id, *session_id); !archived) {

@@ -10,28 +10,28 @@
 
 #include "commands/app_state.h"
 #include "model/task.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Kills the task's session, drops its MCP registrations and sandbox settings, and,
 // when a session was running, records the commits the agent made and
 // `session_paused` by the user. The task's state does not change.
-StoreResult<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id);
 
 // pause_session, then the task as stored.
-StoreResult<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id);
 
 // After "session://exit": forgets the session, drops its registrations and, when
 // the session was still in the map, records its commits and `session_stopped` with
 // the reason, then moves an in_progress task to in_review when its worktrees hold
 // work, else to needs_attention.
-StoreResult<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
-                                 const std::string& reason);
+Result<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
+                            const std::string& reason);
 
 // Ends the task's session (recording `session_stopped` "task canceled" by the user),
 // removes its worktrees and workspace folder while keeping its branches, and moves
 // it to canceled.
-StoreResult<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id);
 
 }  // namespace corvanite

@@ -38,7 +38,7 @@ struct ProjectLaunchSettings {
   std::optional<std::string> agent_image;
 };
 
-StoreResult<ProjectLaunchSettings> read_launch_settings(AppState& state, const std::string& project_id) {
+Result<ProjectLaunchSettings> read_launch_settings(AppState& state, const std::string& project_id) {
   ProjectLaunchSettings settings;
   settings.project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   settings.agent_model = CORVANITE_TRY(read_agent_model_locked(state, project_id));
@@ -60,9 +60,9 @@ struct LaunchPlan {
 };
 
 // Registers a fresh token for the launch, picks the runtime and starts the agent.
-StoreResult<void> register_and_launch(const AppHandle& app, AppState& state, const std::string& project_id,
-                                      const std::string& task_id, const ProjectLaunchSettings& settings,
-                                      LaunchPlan plan) {
+Result<void> register_and_launch(const AppHandle& app, AppState& state, const std::string& project_id,
+                                 const std::string& task_id, const ProjectLaunchSettings& settings,
+                                 LaunchPlan plan) {
   const std::string token = new_uuid();
   register_agent_session(*state.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
                          plan.add_dirs);
@@ -94,8 +94,8 @@ StoreResult<void> register_and_launch(const AppHandle& app, AppState& state, con
 }
 
 // The task's worktree in every repository, in the project's order.
-StoreResult<std::vector<TaskWorktree>> make_worktrees(const Project& project, const Task& task,
-                                                      const fs::path& workspace) {
+Result<std::vector<TaskWorktree>> make_worktrees(const Project& project, const Task& task,
+                                                 const fs::path& workspace) {
   const std::string branch = task_branch_name(project, task);
   std::vector<TaskWorktree> worktrees;
   for (const std::string& repository : project.repo_paths) {
@@ -109,10 +109,10 @@ std::string path_text(const fs::path& path) { return sanitize_utf8(path.string()
 
 }  // namespace
 
-StoreResult<Task> start_task(const AppHandle& app, AppState& state, const std::string& project_id,
-                             const std::string& task_id, bool plan) {
-  if (is_session_running(state.sessions, task_id)) return std::unexpected(StoreError::other("session already running"));
-  if (!claude_path()) return std::unexpected(StoreError::other(std::string(kClaudeNotFoundForStart)));
+Result<Task> start_task(const AppHandle& app, AppState& state, const std::string& project_id,
+                        const std::string& task_id, bool plan) {
+  if (is_session_running(state.sessions, task_id)) return std::unexpected(Error::other("session already running"));
+  if (!claude_path()) return std::unexpected(Error::other(std::string(kClaudeNotFoundForStart)));
   const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(state, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
 
@@ -132,22 +132,22 @@ StoreResult<Task> start_task(const AppHandle& app, AppState& state, const std::s
   return record_session_started(state, project_id, task_id, session_id, working_dir, now_millis(), plan);
 }
 
-StoreResult<Task> record_session_started(AppState& state, const std::string& project_id, const std::string& task_id,
-                                         const std::string& session_id, const std::string& workspace,
-                                         std::int64_t now, bool plan) {
+Result<Task> record_session_started(AppState& state, const std::string& project_id, const std::string& task_id,
+                                    const std::string& session_id, const std::string& workspace,
+                                    std::int64_t now, bool plan) {
   const std::vector<EventPayload> events = {
       SessionStarted{session_id, workspace, std::nullopt},
       StateChanged{plan ? TaskState::Planning : TaskState::InProgress, std::nullopt}};
   return record_system_events_and_load(state.db, project_id, task_id, events, now);
 }
 
-StoreResult<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
-                                             const std::string& task_id, const std::optional<std::string>& prompt,
-                                             const std::optional<std::string>& model) {
+Result<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+                                        const std::string& task_id, const std::optional<std::string>& prompt,
+                                        const std::optional<std::string>& model) {
   if (is_session_running(state.sessions, task_id)) return load_task_locked(state.db, project_id, task_id);
   const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(state, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
-  if (!task.session) return std::unexpected(StoreError::other("task has no session to resume"));
+  if (!task.session) return std::unexpected(Error::other("task has no session to resume"));
   const SessionInfo& stored = *task.session;
 
   LaunchPlan launch{.working_dir = stored.workspace,
@@ -174,17 +174,17 @@ StoreResult<Task> resume_session_with_prompt(const AppHandle& app, AppState& sta
                                        {opened, StateChanged{TaskState::InProgress, std::nullopt}}, now_millis());
 }
 
-StoreResult<Task> resume_task(const AppHandle& app, AppState& state, const std::string& project_id,
-                              const std::string& task_id) {
+Result<Task> resume_task(const AppHandle& app, AppState& state, const std::string& project_id,
+                         const std::string& task_id) {
   return resume_session_with_prompt(app, state, project_id, task_id, "continue", std::nullopt);
 }
 
-StoreResult<Task> continue_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
-                                       const std::string& task_id, const std::string& prompt) {
+Result<Task> continue_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+                                  const std::string& task_id, const std::string& prompt) {
   const std::string trimmed(trim_white_space(sanitize_utf8(prompt)));
-  if (trimmed.empty()) return std::unexpected(StoreError::other("prompt is empty"));
+  if (trimmed.empty()) return std::unexpected(Error::other("prompt is empty"));
   const std::int64_t now = now_millis();
-  CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<void> {
+  CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<void> {
     CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), trimmed, std::nullopt}, now));
     return {};
   }));

@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::uint8_t kMaxAutoAcceptThreshold = 10;
 
-using CleanedTextSetter = StoreResult<void> (Registry::*)(std::string_view, std::optional<std::string_view>);
-using TextReader = StoreResult<std::optional<std::string>> (Registry::*)(std::string_view);
+using CleanedTextSetter = Result<void> (Registry::*)(std::string_view, std::optional<std::string_view>);
+using TextReader = Result<std::optional<std::string>> (Registry::*)(std::string_view);
 
 // The value without surrounding white space; none when nothing is left.
 std::optional<std::string_view> cleaned_text(std::string_view value) {
@@ -21,100 +21,100 @@ std::optional<std::string_view> cleaned_text(std::string_view value) {
   return trimmed;
 }
 
-StoreResult<void> set_cleaned_text(AppState& state, const std::string& project_id, const std::string& value,
-                                   CleanedTextSetter setter) {
+Result<void> set_cleaned_text(AppState& state, const std::string& project_id, const std::string& value,
+                              CleanedTextSetter setter) {
   const std::optional<std::string_view> cleaned = cleaned_text(value);
   return with_registry(state.db, [&](Registry& registry) { return (registry.*setter)(project_id, cleaned); });
 }
 
-StoreResult<std::string> text_or_empty(StoreResult<std::optional<std::string>> read) {
+Result<std::string> text_or_empty(Result<std::optional<std::string>> read) {
   if (!read) return std::unexpected(std::move(read).error());
   return std::move(*read).value_or(std::string());
 }
 
-StoreResult<std::optional<std::string>> read_text(AppState& state, const std::string& project_id, TextReader reader) {
+Result<std::optional<std::string>> read_text(AppState& state, const std::string& project_id, TextReader reader) {
   return with_registry(state.db, [&](Registry& registry) { return (registry.*reader)(project_id); });
 }
 
-StoreResult<std::string> get_text(AppState& state, const std::string& project_id, TextReader reader) {
+Result<std::string> get_text(AppState& state, const std::string& project_id, TextReader reader) {
   return text_or_empty(read_text(state, project_id, reader));
 }
 
 }  // namespace
 
-StoreResult<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id) {
+Result<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id) {
   return read_text(state, project_id, &Registry::read_agent_model);
 }
 
-StoreResult<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id) {
+Result<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id) {
   return read_text(state, project_id, &Registry::read_terminal_app);
 }
 
-StoreResult<void> set_anthropic_api_key(AppState& state, const std::string& api_key) {
+Result<void> set_anthropic_api_key(AppState& state, const std::string& api_key) {
   const std::string_view trimmed = trim_white_space(api_key);
   return with_registry(state.db, [&](Registry& registry) { return registry.set_anthropic_api_key(trimmed); });
 }
 
-StoreResult<std::string> get_anthropic_api_key(AppState& state) {
+Result<std::string> get_anthropic_api_key(AppState& state) {
   return text_or_empty(with_registry(state.db, [](Registry& registry) { return registry.read_anthropic_api_key(); }));
 }
 
-StoreResult<void> set_agent_model(AppState& state, const std::string& project_id, const std::string& model) {
+Result<void> set_agent_model(AppState& state, const std::string& project_id, const std::string& model) {
   return set_cleaned_text(state, project_id, model, &Registry::set_agent_model);
 }
 
-StoreResult<std::string> get_agent_model(AppState& state, const std::string& project_id) {
+Result<std::string> get_agent_model(AppState& state, const std::string& project_id) {
   return get_text(state, project_id, &Registry::read_agent_model);
 }
 
-StoreResult<void> set_agent_image(AppState& state, const std::string& project_id, const std::string& image) {
+Result<void> set_agent_image(AppState& state, const std::string& project_id, const std::string& image) {
   return set_cleaned_text(state, project_id, image, &Registry::set_agent_image);
 }
 
-StoreResult<std::string> get_agent_image_setting(AppState& state, const std::string& project_id) {
+Result<std::string> get_agent_image_setting(AppState& state, const std::string& project_id) {
   return get_text(state, project_id, &Registry::read_agent_image);
 }
 
-StoreResult<void> set_github_repo(AppState& state, const std::string& project_id, const std::string& repo) {
+Result<void> set_github_repo(AppState& state, const std::string& project_id, const std::string& repo) {
   return set_cleaned_text(state, project_id, repo, &Registry::set_github_repo);
 }
 
-StoreResult<std::string> get_github_repo(AppState& state, const std::string& project_id) {
+Result<std::string> get_github_repo(AppState& state, const std::string& project_id) {
   return get_text(state, project_id, &Registry::read_github_repo);
 }
 
-StoreResult<void> set_terminal_app(AppState& state, const std::string& project_id, const std::string& app) {
+Result<void> set_terminal_app(AppState& state, const std::string& project_id, const std::string& app) {
   return set_cleaned_text(state, project_id, app, &Registry::set_terminal_app);
 }
 
-StoreResult<std::string> get_terminal_app(AppState& state, const std::string& project_id) {
+Result<std::string> get_terminal_app(AppState& state, const std::string& project_id) {
   return get_text(state, project_id, &Registry::read_terminal_app);
 }
 
-StoreResult<void> set_linear_api_key(AppState& state, const std::string& project_id, const std::string& api_key) {
+Result<void> set_linear_api_key(AppState& state, const std::string& project_id, const std::string& api_key) {
   return with_registry(state.db, [&](Registry& registry) { return registry.set_linear_api_key(project_id, api_key); });
 }
 
-StoreResult<std::string> get_linear_api_key(AppState& state, const std::string& project_id) {
+Result<std::string> get_linear_api_key(AppState& state, const std::string& project_id) {
   return get_text(state, project_id, &Registry::read_linear_api_key);
 }
 
-StoreResult<void> set_sandbox_enabled(AppState& state, const std::string& project_id, bool enabled) {
+Result<void> set_sandbox_enabled(AppState& state, const std::string& project_id, bool enabled) {
   return with_registry(state.db, [&](Registry& registry) { return registry.set_sandbox_enabled(project_id, enabled); });
 }
 
-StoreResult<bool> get_sandbox_enabled(AppState& state, const std::string& project_id) {
+Result<bool> get_sandbox_enabled(AppState& state, const std::string& project_id) {
   return with_registry(state.db, [&](Registry& registry) { return registry.read_sandbox_enabled(project_id); });
 }
 
-StoreResult<void> set_auto_accept_threshold(AppState& state, const std::string& project_id,
-                                            std::optional<std::uint8_t> threshold) {
+Result<void> set_auto_accept_threshold(AppState& state, const std::string& project_id,
+                                       std::optional<std::uint8_t> threshold) {
   if (threshold) threshold = std::min(*threshold, kMaxAutoAcceptThreshold);
   return with_registry(state.db,
                        [&](Registry& registry) { return registry.set_auto_accept_threshold(project_id, threshold); });
 }
 
-StoreResult<std::optional<std::uint8_t>> get_auto_accept_threshold(AppState& state, const std::string& project_id) {
+Result<std::optional<std::uint8_t>> get_auto_accept_threshold(AppState& state, const std::string& project_id) {
   return with_registry(state.db, [&](Registry& registry) { return registry.read_auto_accept_threshold(project_id); });
 }
 

@@ -12,40 +12,40 @@
 #include <string>
 
 #include "commands/app_state.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The project's agent model and its terminal application of this machine, for the
 // agent launches; none when unset.
-StoreResult<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id);
-StoreResult<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id);
+Result<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id);
+Result<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id);
 
 // Trimmed; an empty key is stored as the empty text (the row is kept).
-StoreResult<void> set_anthropic_api_key(AppState& state, const std::string& api_key);
-StoreResult<std::string> get_anthropic_api_key(AppState& state);
+Result<void> set_anthropic_api_key(AppState& state, const std::string& api_key);
+Result<std::string> get_anthropic_api_key(AppState& state);
 
 // Trimmed; nothing left stores NULL (unset).
-StoreResult<void> set_agent_model(AppState& state, const std::string& project_id, const std::string& model);
-StoreResult<std::string> get_agent_model(AppState& state, const std::string& project_id);
-StoreResult<void> set_agent_image(AppState& state, const std::string& project_id, const std::string& image);
-StoreResult<std::string> get_agent_image_setting(AppState& state, const std::string& project_id);
-StoreResult<void> set_github_repo(AppState& state, const std::string& project_id, const std::string& repo);
-StoreResult<std::string> get_github_repo(AppState& state, const std::string& project_id);
-StoreResult<void> set_terminal_app(AppState& state, const std::string& project_id, const std::string& app);
-StoreResult<std::string> get_terminal_app(AppState& state, const std::string& project_id);
+Result<void> set_agent_model(AppState& state, const std::string& project_id, const std::string& model);
+Result<std::string> get_agent_model(AppState& state, const std::string& project_id);
+Result<void> set_agent_image(AppState& state, const std::string& project_id, const std::string& image);
+Result<std::string> get_agent_image_setting(AppState& state, const std::string& project_id);
+Result<void> set_github_repo(AppState& state, const std::string& project_id, const std::string& repo);
+Result<std::string> get_github_repo(AppState& state, const std::string& project_id);
+Result<void> set_terminal_app(AppState& state, const std::string& project_id, const std::string& app);
+Result<std::string> get_terminal_app(AppState& state, const std::string& project_id);
 
 // Stored exactly as sent, blanks and the empty key included.
-StoreResult<void> set_linear_api_key(AppState& state, const std::string& project_id, const std::string& api_key);
-StoreResult<std::string> get_linear_api_key(AppState& state, const std::string& project_id);
+Result<void> set_linear_api_key(AppState& state, const std::string& project_id, const std::string& api_key);
+Result<std::string> get_linear_api_key(AppState& state, const std::string& project_id);
 
-StoreResult<void> set_sandbox_enabled(AppState& state, const std::string& project_id, bool enabled);
+Result<void> set_sandbox_enabled(AppState& state, const std::string& project_id, bool enabled);
 // False for a project that never had the setting.
-StoreResult<bool> get_sandbox_enabled(AppState& state, const std::string& project_id);
+Result<bool> get_sandbox_enabled(AppState& state, const std::string& project_id);
 
 // None switches automatic acceptance off; values above 10 are stored as 10.
-StoreResult<void> set_auto_accept_threshold(AppState& state, const std::string& project_id,
-                                            std::optional<std::uint8_t> threshold);
-StoreResult<std::optional<std::uint8_t>> get_auto_accept_threshold(AppState& state, const std::string& project_id);
+Result<void> set_auto_accept_threshold(AppState& state, const std::string& project_id,
+                                       std::optional<std::uint8_t> threshold);
+Result<std::optional<std::uint8_t>> get_auto_accept_threshold(AppState& state, const std::string& project_id);
 
 }  // namespace corvanite

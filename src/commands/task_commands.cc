@@ -19,7 +19,7 @@ void fill_permission_flag(McpServerState& mcp, Task& task) {
 
 // One list read in one project-store phase, then the flags with the lock released.
 template <typename Read>
-StoreResult<std::vector<Task>> list_with_flags(AppState& state, const std::string& project_id, Read read) {
+Result<std::vector<Task>> list_with_flags(AppState& state, const std::string& project_id, Read read) {
   auto tasks = CORVANITE_TRY(with_project_store(state.db, project_id, read));
   fill_permission_flags(*state.mcp, tasks);
   return tasks;
@@ -31,13 +31,13 @@ void fill_permission_flags(McpServerState& mcp, std::vector<Task>& tasks) {
   for (Task& task : tasks) fill_permission_flag(mcp, task);
 }
 
-StoreResult<Task> create_task(AppState& state, const std::string& project_id, const std::string& title,
-                              const std::optional<std::string>& parent_id) {
+Result<Task> create_task(AppState& state, const std::string& project_id, const std::string& title,
+                         const std::optional<std::string>& parent_id) {
   const std::int64_t now = now_millis();
   const auto link = CORVANITE_TRY(
       with_registry(state.db, [&](Registry& registry) { return registry.read_cloud_link(project_id); }));
   const bool linked = link.has_value();
-  auto task = CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+  auto task = CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<Task> {
     const std::string task_id = CORVANITE_TRY(insert_task(store, Actor::user(), title, parent_id, now, linked));
     return load_task(store, task_id);
   }));
@@ -45,22 +45,22 @@ StoreResult<Task> create_task(AppState& state, const std::string& project_id, co
   return task;
 }
 
-StoreResult<std::vector<Task>> list_tasks(AppState& state, const std::string& project_id) {
+Result<std::vector<Task>> list_tasks(AppState& state, const std::string& project_id) {
   return list_with_flags(state, project_id, [](ProjectStore& store) { return list_root_tasks(store); });
 }
 
-StoreResult<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id) {
+Result<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id) {
   return list_with_flags(state, project_id, [](ProjectStore& store) { return list_all_child_tasks(store); });
 }
 
-StoreResult<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id) {
   Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
   fill_permission_flag(*state.mcp, task);
   return task;
 }
 
-StoreResult<std::vector<Task>> list_subtasks(AppState& state, const std::string& project_id,
-                                             const std::string& parent_id) {
+Result<std::vector<Task>> list_subtasks(AppState& state, const std::string& project_id,
+                                        const std::string& parent_id) {
   return with_project_store(state.db, project_id,
                             [&](ProjectStore& store) { return list_child_tasks(store, parent_id); });
 }

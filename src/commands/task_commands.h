@@ -12,7 +12,7 @@
 
 #include "commands/app_state.h"
 #include "model/task.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -20,18 +20,18 @@ namespace corvanite {
 // provisional number when the registry holds a cloud link for the project, else the
 // next local one. "project not found: {}" before any store work for an unknown
 // project. Wakes the project's sync engine after a successful write.
-StoreResult<Task> create_task(AppState& state, const std::string& project_id, const std::string& title,
-                              const std::optional<std::string>& parent_id);
+Result<Task> create_task(AppState& state, const std::string& project_id, const std::string& title,
+                         const std::optional<std::string>& parent_id);
 
 // The top-level tasks, most recently updated first; permission flags filled.
-StoreResult<std::vector<Task>> list_tasks(AppState& state, const std::string& project_id);
+Result<std::vector<Task>> list_tasks(AppState& state, const std::string& project_id);
 // One task ("task not found: {}" for an unknown id); permission flag filled.
-StoreResult<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id);
 // The direct sub-tasks of one task, by number; the flags read as stored (false).
-StoreResult<std::vector<Task>> list_subtasks(AppState& state, const std::string& project_id,
-                                             const std::string& parent_id);
+Result<std::vector<Task>> list_subtasks(AppState& state, const std::string& project_id,
+                                        const std::string& parent_id);
 // Every task that has a parent, of any depth, by number; permission flags filled.
-StoreResult<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id);
+Result<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id);
 
 // Sets the session's waitingForPermission of each task that has a session to the
 // MCP server's current flag. Call it without holding the store lock.

@@ -9,10 +9,10 @@
 
 namespace corvanite {
 
-StoreResult<Task> apply_task_event(AppState& state, std::string_view project_id, std::string_view task_id,
-                                   EventPayload payload) {
+Result<Task> apply_task_event(AppState& state, std::string_view project_id, std::string_view task_id,
+                              EventPayload payload) {
   const std::int64_t now = now_millis();
-  auto task = with_project_store(state.db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+  auto task = with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<Task> {
     CORVANITE_TRY(append_event(store, task_id, Actor::user(), payload, now));
     return load_task(store, task_id);
   });

@@ -8,14 +8,14 @@
 #include "commands/app_state.h"
 #include "model/event_payload.h"
 #include "model/task.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The time is taken before the lock is asked for, so the event carries the moment its
 // command started. A failed append writes nothing and wakes nothing; a failed read
 // back leaves the appended event stored and wakes nothing.
-StoreResult<Task> apply_task_event(AppState& state, std::string_view project_id, std::string_view task_id,
-                                   EventPayload payload);
+Result<Task> apply_task_event(AppState& state, std::string_view project_id, std::string_view task_id,
+                              EventPayload payload);
 
 }  // namespace corvanite

@@ -12,38 +12,38 @@
 #include "model/code_ref.h"
 #include "model/enums.h"
 #include "model/task.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
-StoreResult<Task> set_title(AppState& state, const std::string& project_id, const std::string& task_id,
-                            const std::string& title);
-StoreResult<Task> set_description(AppState& state, const std::string& project_id, const std::string& task_id,
-                                  const std::string& description);
-StoreResult<Task> change_state(AppState& state, const std::string& project_id, const std::string& task_id,
-                               TaskState new_state);
-StoreResult<Task> set_priority(AppState& state, const std::string& project_id, const std::string& task_id,
-                               Priority priority);
+Result<Task> set_title(AppState& state, const std::string& project_id, const std::string& task_id,
+                       const std::string& title);
+Result<Task> set_description(AppState& state, const std::string& project_id, const std::string& task_id,
+                             const std::string& description);
+Result<Task> change_state(AppState& state, const std::string& project_id, const std::string& task_id,
+                          TaskState new_state);
+Result<Task> set_priority(AppState& state, const std::string& project_id, const std::string& task_id,
+                          Priority priority);
 // None clears; an empty text is kept as an empty text.
-StoreResult<Task> set_assignee(AppState& state, const std::string& project_id, const std::string& task_id,
-                               const std::optional<std::string>& assignee);
-StoreResult<Task> set_initiative(AppState& state, const std::string& project_id, const std::string& task_id,
-                                 const std::optional<std::string>& initiative);
+Result<Task> set_assignee(AppState& state, const std::string& project_id, const std::string& task_id,
+                          const std::optional<std::string>& assignee);
+Result<Task> set_initiative(AppState& state, const std::string& project_id, const std::string& task_id,
+                            const std::optional<std::string>& initiative);
 // Trimmed of Unicode white space; nothing left (or none) is the project's default.
-StoreResult<Task> set_task_model(AppState& state, const std::string& project_id, const std::string& task_id,
-                                 const std::optional<std::string>& model);
+Result<Task> set_task_model(AppState& state, const std::string& project_id, const std::string& task_id,
+                            const std::optional<std::string>& model);
 // A label is its name, exactly as sent (not looked up in the project's labels).
-StoreResult<Task> add_label(AppState& state, const std::string& project_id, const std::string& task_id,
-                            const std::string& label);
-StoreResult<Task> remove_label(AppState& state, const std::string& project_id, const std::string& task_id,
-                               const std::string& label);
+Result<Task> add_label(AppState& state, const std::string& project_id, const std::string& task_id,
+                       const std::string& label);
+Result<Task> remove_label(AppState& state, const std::string& project_id, const std::string& task_id,
+                          const std::string& label);
 // A plain comment with a fresh id.
-StoreResult<Task> add_comment(AppState& state, const std::string& project_id, const std::string& task_id,
-                              const std::string& body);
-StoreResult<Task> add_code_ref(AppState& state, const std::string& project_id, const std::string& task_id,
-                               const CodeRef& code_ref);
-StoreResult<Task> remove_code_ref(AppState& state, const std::string& project_id, const std::string& task_id,
-                                  const std::string& repo, const std::string& path,
-                                  const std::optional<std::string>& symbol);
+Result<Task> add_comment(AppState& state, const std::string& project_id, const std::string& task_id,
+                         const std::string& body);
+Result<Task> add_code_ref(AppState& state, const std::string& project_id, const std::string& task_id,
+                          const CodeRef& code_ref);
+Result<Task> remove_code_ref(AppState& state, const std::string& project_id, const std::string& task_id,
+                             const std::string& repo, const std::string& path,
+                             const std::optional<std::string>& symbol);
 
 }  // namespace corvanite

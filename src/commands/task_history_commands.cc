@@ -39,18 +39,18 @@ void write_task_usage(JsonWriter& writer, const TaskUsage& usage) {
 
 std::string to_json_text(const TaskUsage& usage) { return record_to_json_text(usage, write_task_usage); }
 
-StoreResult<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
-                                            const std::string& task_id) {
+Result<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
+                                       const std::string& task_id) {
   return with_project_store(state.db, project_id,
                             [&](ProjectStore& store) { return load_task_events(store, task_id); });
 }
 
-StoreResult<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id) {
+Result<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id) {
   return with_project_store(state.db, project_id,
                             [&](ProjectStore& store) { return compute_task_usage(store, project_id, task_id); });
 }
 
-StoreResult<void> rebuild_projections(AppState& state, const std::string& project_id) {
+Result<void> rebuild_projections(AppState& state, const std::string& project_id) {
   return with_project_store(state.db, project_id, [](ProjectStore& store) { return rebuild_task_state(store); });
 }
 

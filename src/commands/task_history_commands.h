@@ -10,18 +10,18 @@
 #include "commands/app_state.h"
 #include "model/event.h"
 #include "store/usage.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The task's events in merge order; empty for a task id without events.
-StoreResult<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
-                                            const std::string& task_id);
+Result<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
+                                       const std::string& task_id);
 // Zero totals and no models for a task that never had an agent session.
-StoreResult<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id);
 // Empties the projection and folds every task of the log again, in one transaction;
 // a failure leaves the old projection in place.
-StoreResult<void> rebuild_projections(AppState& state, const std::string& project_id);
+Result<void> rebuild_projections(AppState& state, const std::string& project_id);
 
 // {"inputTokens","outputTokens","cacheCreationTokens","cacheReadTokens",
 //  "totalCostUsd","byModel":[{"model",<the four sums>,"costUsd"}]}, costs in the

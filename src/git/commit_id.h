@@ -5,12 +5,12 @@
 
 #include <string_view>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Succeeds for 4 to 64 hexadecimal digits (either case); otherwise fails with
 // "invalid commit id: {}" and the value as given.
-StoreResult<void> validate_commit_id(std::string_view sha);
+Result<void> validate_commit_id(std::string_view sha);
 
 }  // namespace corvanite

@@ -84,8 +84,8 @@ std::vector<std::string> diff_arguments(std::initializer_list<std::string> optio
 // The changed files between `revisions` (one: against the working tree), listed by
 // one git call and each diffed by one more; a rename's diff is taken over both of its
 // paths. What the review falls back on when the single diff below cannot be split.
-StoreResult<std::vector<FileChange>> changed_files_one_by_one(const fs::path& folder,
-                                                              const std::vector<std::string>& revisions) {
+Result<std::vector<FileChange>> changed_files_one_by_one(const fs::path& folder,
+                                                         const std::vector<std::string>& revisions) {
   std::vector<std::string> listing_args = {"diff", "--no-color", "--name-status", "-z", "--end-of-options"};
   listing_args.insert(listing_args.end(), revisions.begin(), revisions.end());
   const std::string listing = CORVANITE_TRY(run_git(folder, listing_args, {.trim_output = false}));
@@ -207,7 +207,7 @@ std::optional<std::vector<FileChange>> changed_files_in_one_diff(const fs::path&
 
 // The changed files between `revisions` (one: against the working tree), each with its
 // own diff: from one git call, or, when that cannot be split, one per file.
-StoreResult<std::vector<FileChange>> changed_files(const fs::path& folder, const std::vector<std::string>& revisions) {
+Result<std::vector<FileChange>> changed_files(const fs::path& folder, const std::vector<std::string>& revisions) {
   if (auto files = changed_files_in_one_diff(folder, revisions)) return std::move(*files);
   return changed_files_one_by_one(folder, revisions);
 }
@@ -289,16 +289,16 @@ RepoCommits list_branch_commits(const fs::path& worktree, std::string repo, std:
   return result;
 }
 
-StoreResult<RepoReview> worktree_changes(const fs::path& worktree, std::string repo,
-                                         std::string branch, std::string base) {
+Result<RepoReview> worktree_changes(const fs::path& worktree, std::string repo,
+                                    std::string branch, std::string base) {
   auto files = CORVANITE_TRY(changed_files(worktree, {merge_base(worktree, base)}));
   const bool has_changes = !files.empty();
   return RepoReview{std::move(repo), std::move(branch), std::move(base), has_changes,
                     std::move(files)};
 }
 
-StoreResult<std::vector<FileChange>> commit_changes(const fs::path& worktree,
-                                                    const std::string& sha) {
+Result<std::vector<FileChange>> commit_changes(const fs::path& worktree,
+                                               const std::string& sha) {
   CORVANITE_TRY(validate_commit_id(sha));
   const std::string parent_spec = sha + "^";
   const bool has_parent =

@@ -11,7 +11,7 @@
 
 #include "git/review_records.h"
 #include "model/task_records.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -26,14 +26,14 @@ RepoCommits list_branch_commits(const std::filesystem::path& worktree, std::stri
 // The working tree against the merge base: committed and uncommitted changes to
 // tracked files (untracked files are not listed). Fails only with the error of
 // the name-status listing; a failing diff of one file leaves its diff empty.
-StoreResult<RepoReview> worktree_changes(const std::filesystem::path& worktree, std::string repo,
-                                         std::string branch, std::string base);
+Result<RepoReview> worktree_changes(const std::filesystem::path& worktree, std::string repo,
+                                    std::string branch, std::string base);
 
 // The files one commit changed, against its first parent (the empty tree for a
 // root commit). Fails with "invalid commit id: {}" for anything but 4 to 64 hex
 // digits, and with the error of the name-status listing.
-StoreResult<std::vector<FileChange>> commit_changes(const std::filesystem::path& worktree,
-                                                    const std::string& sha);
+Result<std::vector<FileChange>> commit_changes(const std::filesystem::path& worktree,
+                                               const std::string& sha);
 
 // The commits after the merge base, oldest first, each with the files it
 // changed, as records of repository `repo`. Never fails: git failures give fewer

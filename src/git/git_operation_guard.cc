@@ -2,10 +2,10 @@
 
 namespace corvanite {
 
-StoreResult<RunningGitOperations::Claim> RunningGitOperations::claim(const std::string& task_id) {
+Result<RunningGitOperations::Claim> RunningGitOperations::claim(const std::string& task_id) {
   std::lock_guard lock(mutex_);
   if (!running_.insert(task_id).second) {
-    return std::unexpected(StoreError::other("a merge or rebase is already running for this task"));
+    return std::unexpected(Error::git("a merge or rebase is already running for this task"));
   }
   return Claim(this, task_id);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -40,7 +40,7 @@ class RunningGitOperations {
 
   // Fails with "a merge or rebase is already running for this task" while
   // another claim on the task is held.
-  StoreResult<Claim> claim(const std::string& task_id);
+  Result<Claim> claim(const std::string& task_id);
 
  private:
   void release(const std::string& task_id);

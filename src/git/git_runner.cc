@@ -28,8 +28,8 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-StoreError git_failed(const std::vector<std::string>& arguments, std::string_view reason) {
-  return StoreError::other(
+Error git_failed(const std::vector<std::string>& arguments, std::string_view reason) {
+  return Error::git(
       redact_url_credentials("git " + joined(arguments) + " failed: " + std::string(reason)));
 }
 
@@ -72,9 +72,9 @@ std::string redact_url_credentials(std::string_view text) {
   return result;
 }
 
-StoreResult<std::string> run_git(const std::filesystem::path& folder,
-                                 const std::vector<std::string>& arguments,
-                                 GitRunOptions options) {
+Result<std::string> run_git(const std::filesystem::path& folder,
+                            const std::vector<std::string>& arguments,
+                            GitRunOptions options) {
   ProcessSpec spec;
   spec.program = "git";
   spec.arguments = {"-C", folder.string()};
@@ -85,7 +85,7 @@ StoreResult<std::string> run_git(const std::filesystem::path& folder,
   if (talks_to_remote(arguments)) spec.time_limit = kGitNetworkTimeLimit;
 
   auto outcome = run_process(spec);
-  if (!outcome) return std::unexpected(StoreError::io(outcome.error().message));
+  if (!outcome) return std::unexpected(Error::io(outcome.error().message));
   if (outcome->timed_out) {
     return std::unexpected(git_failed(
         arguments, "timed out after " + std::to_string(kGitNetworkTimeLimit.count()) + " seconds"));

@@ -1,7 +1,7 @@
 // The one way the program runs git: `git -C <folder> <arguments>` as a child
 // process from an argument vector, with standard input closed, no terminal prompt
 // and a time limit on commands that talk to a remote. Failures come back as
-// StoreError values whose text never carries credentials from remote URLs.
+// Error values whose text never carries credentials from remote URLs.
 // Keeps no state; safe from any thread.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -31,9 +31,9 @@ struct GitRunOptions {
 // Fails with "io error: {}" when git cannot be started, and with
 // "git {arguments} failed: {standard error}" when it exits non-zero or runs out
 // of time; the arguments are the caller's, joined by single blanks.
-StoreResult<std::string> run_git(const std::filesystem::path& folder,
-                                 const std::vector<std::string>& arguments,
-                                 GitRunOptions options = {});
+Result<std::string> run_git(const std::filesystem::path& folder,
+                            const std::vector<std::string>& arguments,
+                            GitRunOptions options = {});
 
 // The text with the user name and password of every "scheme://user:secret@host"
 // URL removed ("scheme://host"), so that git's messages can be shown and stored.

@@ -64,7 +64,7 @@ std::vector<std::string> list_tracked_files(const std::filesystem::path& reposit
   return paths;
 }
 
-StoreResult<void> push_branch(const std::filesystem::path& folder, const std::string& branch) {
+Result<void> push_branch(const std::filesystem::path& folder, const std::string& branch) {
   CORVANITE_TRY(run_git(folder, {"push", "-u", "origin", "--end-of-options", branch}));
   return {};
 }

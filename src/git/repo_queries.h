@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -32,6 +32,6 @@ std::optional<std::string> head_sha(const std::filesystem::path& folder);
 std::vector<std::string> list_tracked_files(const std::filesystem::path& repository);
 
 // `git push -u origin <branch>`, limited to the network time limit of run_git.
-StoreResult<void> push_branch(const std::filesystem::path& folder, const std::string& branch);
+Result<void> push_branch(const std::filesystem::path& folder, const std::string& branch);
 
 }  // namespace corvanite

@@ -52,8 +52,8 @@ std::filesystem::path task_worktree_folder(const std::filesystem::path& workspac
   return workspace / repo_folder_name(repository_path);
 }
 
-StoreResult<std::filesystem::path> task_worktree_path(std::string_view task_id,
-                                                      std::string_view repository_path) {
+Result<std::filesystem::path> task_worktree_path(std::string_view task_id,
+                                                 std::string_view repository_path) {
   const auto workspace = CORVANITE_TRY(workspace_dir(task_id));
   return task_worktree_folder(workspace, repository_path);
 }

@@ -11,7 +11,7 @@
 
 #include "model/task.h"
 #include "store/registry.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -34,7 +34,7 @@ std::filesystem::path task_worktree_folder(const std::filesystem::path& workspac
 
 // workspace_dir(task id) joined with the repository's folder name; fails as
 // workspace_dir does.
-StoreResult<std::filesystem::path> task_worktree_path(std::string_view task_id,
-                                                      std::string_view repository_path);
+Result<std::filesystem::path> task_worktree_path(std::string_view task_id,
+                                                 std::string_view repository_path);
 
 }  // namespace corvanite

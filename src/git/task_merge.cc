@@ -44,9 +44,9 @@ void abort_operation(const fs::path& dir, const char* command) {
   (void)run_git(dir, {command, "--abort"});
 }
 
-StoreResult<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
-                                                       const std::string& branch,
-                                                       const std::string& base) {
+Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
+                                                  const std::string& branch,
+                                                  const std::string& base) {
   if (has_uncommitted_changes(repo_path)) {
     return MergeBlocked{
         "the main repository has uncommitted changes — commit or stash them, then merge"};
@@ -104,9 +104,9 @@ RepoMergeOutcome merge_branch(const fs::path& dir, const std::string& branch, co
                         !before.empty() && before == after};
 }
 
-StoreResult<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& worktree,
-                                         const std::string& branch, const std::string& base,
-                                         const RepoProgress& progress) {
+Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& worktree,
+                                    const std::string& branch, const std::string& base,
+                                    const RepoProgress& progress) {
   if (has_uncommitted_changes(worktree)) {
     return MergeBlocked{std::string(kWorktreeHasUncommittedChanges)};
   }
@@ -140,10 +140,10 @@ std::optional<std::string> TaskMergeRun::blocked_text() const {
   return "Merge blocked — " + *failure_line;
 }
 
-StoreResult<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
-                                                  const fs::path& workspace,
-                                                  const std::string& branch,
-                                                  const GitProgress& progress) {
+Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
+                                             const fs::path& workspace,
+                                             const std::string& branch,
+                                             const GitProgress& progress) {
   TaskMergeRun run;
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
     const std::string base = base_branch(worktree.repo_path);

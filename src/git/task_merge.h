@@ -18,7 +18,7 @@
 #include "git/git_progress.h"
 #include "model/event_payload.h"
 #include "model/task_records.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -64,10 +64,10 @@ RepoMergeOutcome merge_branch(const std::filesystem::path& dir, const std::strin
 
 // Rebases and merges one repository's task branch. Fails only when the base
 // branch cannot be checked out in the main repository.
-StoreResult<RepoMergeOutcome> merge_repo(const std::filesystem::path& repo_path,
-                                         const std::filesystem::path& worktree,
-                                         const std::string& branch, const std::string& base,
-                                         const RepoProgress& progress);
+Result<RepoMergeOutcome> merge_repo(const std::filesystem::path& repo_path,
+                                    const std::filesystem::path& worktree,
+                                    const std::string& branch, const std::string& base,
+                                    const RepoProgress& progress);
 
 // What one merge of a task gathered, in repository order.
 struct TaskMergeRun {
@@ -85,9 +85,9 @@ struct TaskMergeRun {
 // Merges every repository whose task worktree exists and has work, in order,
 // until one is blocked. Repositories are named to `progress` by folder name.
 // Fails as merge_repo does; repositories merged before then stay merged.
-StoreResult<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
-                                                  const std::filesystem::path& workspace,
-                                                  const std::string& branch,
-                                                  const GitProgress& progress);
+Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
+                                             const std::filesystem::path& workspace,
+                                             const std::string& branch,
+                                             const GitProgress& progress);
 
 }  // namespace corvanite

@@ -15,9 +15,9 @@ bool worktree_has_work(const fs::path& worktree, const std::string& base) {
   return has_commits_beyond_base(worktree, base) || has_uncommitted_changes(worktree);
 }
 
-StoreResult<std::vector<RepoReview>> review_task_worktrees(std::span<const std::string> repositories,
-                                                           const fs::path& workspace,
-                                                           const std::string& branch) {
+Result<std::vector<RepoReview>> review_task_worktrees(std::span<const std::string> repositories,
+                                                      const fs::path& workspace,
+                                                      const std::string& branch) {
   std::vector<RepoReview> reviews;
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
     reviews.push_back(CORVANITE_TRY(worktree_changes(worktree.folder, worktree.name, branch,
@@ -36,19 +36,19 @@ std::vector<RepoCommits> list_task_commits(std::span<const std::string> reposito
   return lists;
 }
 
-StoreResult<std::vector<FileChange>> task_commit_diff(std::span<const std::string> repositories,
-                                                      const fs::path& workspace,
-                                                      const std::string& repo,
-                                                      const std::string& sha) {
+Result<std::vector<FileChange>> task_commit_diff(std::span<const std::string> repositories,
+                                                 const fs::path& workspace,
+                                                 const std::string& repo,
+                                                 const std::string& sha) {
   const auto match = std::ranges::find_if(
       repositories, [&](const std::string& path) { return repo_folder_name(path) == repo; });
   if (match == repositories.end()) {
-    return std::unexpected(StoreError::other("repo " + repo + " not part of this project"));
+    return std::unexpected(Error::git("repo " + repo + " not part of this project"));
   }
   const fs::path folder = task_worktree_folder(workspace, *match);
   std::error_code error;
   if (!fs::exists(folder, error)) {
-    return std::unexpected(StoreError::other("worktree for " + repo + " not found"));
+    return std::unexpected(Error::git("worktree for " + repo + " not found"));
   }
   return commit_changes(folder, sha);
 }

@@ -13,7 +13,7 @@
 
 #include "git/review_records.h"
 #include "model/task_records.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -22,9 +22,9 @@ namespace corvanite {
 bool worktree_has_work(const std::filesystem::path& worktree, const std::string& base);
 
 // The changes of every task worktree; the first failing listing fails the whole.
-StoreResult<std::vector<RepoReview>> review_task_worktrees(std::span<const std::string> repositories,
-                                                           const std::filesystem::path& workspace,
-                                                           const std::string& branch);
+Result<std::vector<RepoReview>> review_task_worktrees(std::span<const std::string> repositories,
+                                                      const std::filesystem::path& workspace,
+                                                      const std::string& branch);
 
 // The commits of every task worktree.
 std::vector<RepoCommits> list_task_commits(std::span<const std::string> repositories,
@@ -34,10 +34,10 @@ std::vector<RepoCommits> list_task_commits(std::span<const std::string> reposito
 // The changes of commit `sha` in the task worktree of the repository whose
 // folder name is exactly `repo`. Fails with "repo {} not part of this project",
 // "worktree for {} not found", or as commit_changes does.
-StoreResult<std::vector<FileChange>> task_commit_diff(std::span<const std::string> repositories,
-                                                      const std::filesystem::path& workspace,
-                                                      const std::string& repo,
-                                                      const std::string& sha);
+Result<std::vector<FileChange>> task_commit_diff(std::span<const std::string> repositories,
+                                                 const std::filesystem::path& workspace,
+                                                 const std::string& repo,
+                                                 const std::string& sha);
 
 // Whether any task worktree has work (worktree_has_work); stops at the first.
 bool task_has_work(std::span<const std::string> repositories,

@@ -9,14 +9,14 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
-StoreResult<TaskWorktree> create_task_worktree(const std::string& repository,
-                                               const fs::path& workspace,
-                                               const std::string& branch,
-                                               const std::string& base) {
+Result<TaskWorktree> create_task_worktree(const std::string& repository,
+                                          const fs::path& workspace,
+                                          const std::string& branch,
+                                          const std::string& base) {
   const fs::path folder = task_worktree_folder(workspace, repository);
   std::error_code error;
   fs::create_directories(workspace, error);
-  if (error) return std::unexpected(StoreError::io(error));
+  if (error) return std::unexpected(Error::io(error));
 
   // A worktree holds a ".git" file, a clone a ".git" folder: either is reused.
   if (fs::exists(fs::symlink_status(folder / ".git", error))) {
@@ -24,7 +24,7 @@ StoreResult<TaskWorktree> create_task_worktree(const std::string& repository,
   }
 
   if (!run_git(repository, {"rev-parse", "--verify", "--quiet", "HEAD"})) {
-    return std::unexpected(StoreError::other(
+    return std::unexpected(Error::git(
         "repository " + repository +
         " has no commits yet — make an initial commit before starting a task"));
   }

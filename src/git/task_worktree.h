@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -25,10 +25,10 @@ struct TaskWorktree {
 // has checked out. Fails with "io error: {}" when the workspace folder cannot be
 // made, with "repository {} has no commits yet — make an initial commit before
 // starting a task", or with git's refusal of the worktree.
-StoreResult<TaskWorktree> create_task_worktree(const std::string& repository,
-                                               const std::filesystem::path& workspace,
-                                               const std::string& branch,
-                                               const std::string& base);
+Result<TaskWorktree> create_task_worktree(const std::string& repository,
+                                          const std::filesystem::path& workspace,
+                                          const std::string& branch,
+                                          const std::string& base);
 
 // Removes the task's worktree from every repository (then prunes), deletes the
 // branch when asked, and deletes the workspace folder. Never fails: each problem

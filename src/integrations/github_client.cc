@@ -5,7 +5,7 @@
 
 #include "agent/discovery.h"
 #include "platform/process.h"
-#include "util/store_error.h"
+#include "util/error.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

@@ -7,49 +7,49 @@
 namespace corvanite {
 namespace {
 
-StoreResult<GithubClient> client_for_repository(const std::string& repository) {
-  return as_store_result(new_github_client(repository));
+Result<GithubClient> client_for_repository(const std::string& repository) {
+  return to_result(new_github_client(repository));
 }
 
 }  // namespace
 
-StoreResult<std::string> require_github_repo(Guarded<StoreCache>& db, const std::string& project_id) {
+Result<std::string> require_github_repo(Guarded<StoreCache>& db, const std::string& project_id) {
   auto repository =
       CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_github_repo(project_id); }));
   if (!repository) {
     return std::unexpected(
-        StoreError::other("no GitHub repository configured for this project — set one in Settings"));
+        Error::other("no GitHub repository configured for this project — set one in Settings"));
   }
   return std::move(*repository);
 }
 
-StoreResult<JsonText> search_github_issues(Guarded<StoreCache>& db, const std::string& project_id,
-                                           const std::string& query) {
+Result<JsonText> search_github_issues(Guarded<StoreCache>& db, const std::string& project_id,
+                                      const std::string& query) {
   const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
-  const auto issues = CORVANITE_TRY(as_store_result(gh_issue_search(client, query)));
+  const auto issues = CORVANITE_TRY(to_result(gh_issue_search(client, query)));
   return JsonText{github_issues_to_json(issues)};
 }
 
-StoreResult<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& project_id, std::int64_t number) {
+Result<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& project_id, std::int64_t number) {
   const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
-  const GithubIssue issue = CORVANITE_TRY(as_store_result(gh_issue_view(client, number)));
+  const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, number)));
   return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
     return create_task_from_github_issue(store, issue, repository, t, linked);
   });
 }
 
-StoreResult<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const std::string& project_id) {
+Result<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const std::string& project_id) {
   const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
-  const auto listed = CORVANITE_TRY(as_store_result(gh_issue_list_all(client)));
+  const auto listed = CORVANITE_TRY(to_result(gh_issue_list_all(client)));
   return import_new_issues(
       db, project_id, listed, collect_github_keys,
       [&](const GithubIssue& summary) { return github_issue_key(repository, summary.number); },
-      [&](ProjectStore& store, const GithubIssue& summary, std::int64_t t, bool linked) -> StoreResult<std::string> {
+      [&](ProjectStore& store, const GithubIssue& summary, std::int64_t t, bool linked) -> Result<std::string> {
         // The listing carries no comments: the full issue comes from its view.
-        const GithubIssue issue = CORVANITE_TRY(as_store_result(gh_issue_view(client, summary.number)));
+        const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, summary.number)));
         return create_task_from_github_issue(store, issue, repository, t, linked);
       });
 }

@@ -11,21 +11,21 @@
 #include "model/task.h"
 #include "store/store_cache.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The project's github_repo setting as stored, or "no GitHub repository configured
 // for this project — set one in Settings".
-StoreResult<std::string> require_github_repo(Guarded<StoreCache>& db, const std::string& project_id);
+Result<std::string> require_github_repo(Guarded<StoreCache>& db, const std::string& project_id);
 
 // At most 50 issues, without comments, in the front end's form.
-StoreResult<JsonText> search_github_issues(Guarded<StoreCache>& db, const std::string& project_id,
-                                           const std::string& query);
+Result<JsonText> search_github_issues(Guarded<StoreCache>& db, const std::string& project_id,
+                                      const std::string& query);
 // A new task for the issue, even when it was imported before.
-StoreResult<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& project_id, std::int64_t number);
+Result<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& project_id, std::int64_t number);
 // Imports every listed issue whose key begins no top-level task's title; the number
 // created. Holds the store lock from reading the tasks to the last task made.
-StoreResult<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const std::string& project_id);
+Result<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const std::string& project_id);
 
 }  // namespace corvanite

@@ -35,8 +35,8 @@ std::set<std::string> collect_github_keys(const std::vector<Task>& tasks) {
   return collect_title_keys(tasks, github_issue_key_from_title);
 }
 
-StoreResult<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
-                                                       std::string_view repository, std::int64_t t, bool linked) {
+Result<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
+                                                  std::string_view repository, std::int64_t t, bool linked) {
   const Actor user = Actor::user();
   const std::string title = "[" + github_issue_key(repository, issue.number) + "] " + issue.title;
   const std::string task_id = CORVANITE_TRY(insert_task(store, user, title, std::nullopt, t, linked));

@@ -14,7 +14,7 @@
 #include "integrations/github_types.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -27,7 +27,7 @@ std::set<std::string> collect_github_keys(const std::vector<Task>& tasks);
 // A new task with the issue's key and title, a link to it and its body as the
 // description, done when it is closed, its labels and comments (the i-th at t + i);
 // every event as the user. Returns the task id.
-StoreResult<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
-                                                       std::string_view repository, std::int64_t t, bool linked);
+Result<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
+                                                  std::string_view repository, std::int64_t t, bool linked);
 
 }  // namespace corvanite

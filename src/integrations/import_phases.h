@@ -17,29 +17,22 @@
 #include "store/task_reads.h"
 #include "util/clock.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Whether the project is linked to a cloud project (its new tasks then get
 // provisional numbers); "project not found: {}" for an unregistered project.
-StoreResult<bool> is_cloud_linked(Guarded<StoreCache>& db, const std::string& project_id);
-
-// An integration's result with its failure text made the plain-message store error.
-template <typename T>
-StoreResult<T> as_store_result(std::expected<T, std::string> result, const std::string& prefix = {}) {
-  if (!result) return std::unexpected(StoreError::other(prefix + result.error()));
-  return std::move(result).value();
-}
+Result<bool> is_cloud_linked(Guarded<StoreCache>& db, const std::string& project_id);
 
 // Call after the issue has been fetched: takes the time and the cloud link, then in one
-// project-store phase create(store, t, linked) -> StoreResult<task id>, and reads the
+// project-store phase create(store, t, linked) -> Result<task id>, and reads the
 // new task back.
 template <typename Create>
-StoreResult<Task> import_issue(Guarded<StoreCache>& db, const std::string& project_id, Create create) {
+Result<Task> import_issue(Guarded<StoreCache>& db, const std::string& project_id, Create create) {
   const std::int64_t t = now_millis();
   const bool linked = CORVANITE_TRY(is_cloud_linked(db, project_id));
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     const std::string task_id = CORVANITE_TRY(create(store, t, linked));
     return load_task(store, task_id);
   });
@@ -51,12 +44,12 @@ StoreResult<Task> import_issue(Guarded<StoreCache>& db, const std::string& proje
 // key_of_issue is not among them, in order. The keys are read once, so an issue
 // listed twice is made twice. Returns the number created.
 template <typename Issue, typename CollectKeys, typename KeyOfIssue, typename Create>
-StoreResult<std::uint64_t> import_new_issues(Guarded<StoreCache>& db, const std::string& project_id,
+Result<std::uint64_t> import_new_issues(Guarded<StoreCache>& db, const std::string& project_id,
                                              const std::vector<Issue>& issues, CollectKeys collect_keys,
                                              KeyOfIssue key_of_issue, Create create) {
   const std::int64_t t = now_millis();
   const bool linked = CORVANITE_TRY(is_cloud_linked(db, project_id));
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<std::uint64_t> {
     const std::set<std::string> present = collect_keys(CORVANITE_TRY(list_root_tasks(store)));
     std::uint64_t created = 0;
     for (const Issue& issue : issues) {

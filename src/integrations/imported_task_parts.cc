@@ -16,16 +16,16 @@ std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
   return title.substr(1, close - 1);
 }
 
-StoreResult<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
-                                  std::string_view name, std::string_view color, std::int64_t at) {
+Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                             std::string_view name, std::string_view color, std::int64_t at) {
   const auto existing = CORVANITE_TRY(find_label_by_name(store, name));
   if (!existing) CORVANITE_TRY(insert_label(store, name, color, at));
   CORVANITE_TRY(append_event(store, task_id, actor, LabelAdded{std::string(name)}, at));
   return {};
 }
 
-StoreResult<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
-                                    std::string_view author, std::string_view body, std::int64_t at) {
+Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
+                               std::string_view author, std::string_view body, std::int64_t at) {
   std::string text = "**";
   text.append(author).append("** (from ").append(source).append("):\n").append(body);
   CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), std::move(text), std::nullopt}, at));

@@ -14,7 +14,7 @@
 #include "model/actor.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -38,11 +38,11 @@ std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTi
 // The project label of that name (compared ignoring ASCII case) is created with
 // `color` when there is none, an existing one keeps its own spelling and colour; then
 // label_added with the name as the issue gives it.
-StoreResult<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
-                                  std::string_view name, std::string_view color, std::int64_t at);
+Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                             std::string_view name, std::string_view color, std::int64_t at);
 
 // A comment "**{author}** (from {source}):\n{body}" with a fresh id, as the user.
-StoreResult<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
-                                    std::string_view author, std::string_view body, std::int64_t at);
+Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
+                               std::string_view author, std::string_view body, std::int64_t at);
 
 }  // namespace corvanite

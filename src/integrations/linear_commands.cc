@@ -14,29 +14,30 @@ namespace corvanite {
 namespace {
 
 // A client from the project's stored key, read in one registry phase.
-StoreResult<LinearClient> client_for_project(Guarded<StoreCache>& db, const std::string& project_id) {
+Result<LinearClient> client_for_project(Guarded<StoreCache>& db, const std::string& project_id) {
   const auto key =
       CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_linear_api_key(project_id); }));
-  if (!key) return std::unexpected(StoreError::other("Linear API key not set for this project"));
-  return as_store_result(new_linear_client(*key));
+  if (!key) return std::unexpected(Error::other("Linear API key not set for this project"));
+  return to_result(new_linear_client(*key));
 }
 
 // A Linear request's outcome, its failure as the commands show it.
 template <typename T>
-StoreResult<T> from_linear(LinearResult<T> result) {
-  return as_store_result(std::move(result), "Linear API error: ");
+Result<T> from_linear(LinearResult<T> result) {
+  if (!result) return std::unexpected(to_error("Linear API error: " + result.error()));
+  return std::move(result).value();
 }
 
 }  // namespace
 
-StoreResult<JsonText> search_linear_issues(Guarded<StoreCache>& db, const std::string& project_id,
+Result<JsonText> search_linear_issues(Guarded<StoreCache>& db, const std::string& project_id,
                                            const std::string& query) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const auto issues = CORVANITE_TRY(from_linear(find_linear_issues(client, query)));
   return JsonText{linear_issues_to_json(issues)};
 }
 
-StoreResult<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
+Result<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
                                       const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
@@ -45,7 +46,7 @@ StoreResult<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string
   });
 }
 
-StoreResult<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
+Result<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const auto issues = CORVANITE_TRY(from_linear(list_all_linear_issues(client)));
   return import_new_issues(
@@ -53,23 +54,23 @@ StoreResult<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, con
       create_task_from_linear_issue);
 }
 
-StoreResult<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
+Result<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
                                     const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
   const std::int64_t t = now_millis();
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     const auto tasks = CORVANITE_TRY(list_root_tasks(store));
     const Task* task = find_task_by_linear_identifier(tasks, issue.identifier);
     if (task == nullptr) {
-      return std::unexpected(StoreError::other(issue.identifier + " hasn't been imported yet — import it first"));
+      return std::unexpected(Error::other(issue.identifier + " hasn't been imported yet — import it first"));
     }
     CORVANITE_TRY(update_task_from_linear_issue(store, *task, issue, t));
     return load_task(store, task->id);
   });
 }
 
-StoreResult<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
+Result<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   auto issues = CORVANITE_TRY(from_linear(list_all_linear_issues(client)));
   std::map<std::string, LinearIssue> by_identifier;  // a later issue replaces an earlier one
@@ -78,7 +79,7 @@ StoreResult<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const
     by_identifier.insert_or_assign(std::move(identifier), std::move(issue));
   }
   const std::int64_t t = now_millis();
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<std::uint64_t> {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<std::uint64_t> {
     std::uint64_t changed = 0;
     for (const Task& task : CORVANITE_TRY(list_root_tasks(store))) {
       const auto identifier = linear_identifier_from_title(task.title);

@@ -13,22 +13,22 @@
 #include "model/task.h"
 #include "store/store_cache.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // At most 50 issues in the written form of linear_issues_to_json.
-StoreResult<JsonText> search_linear_issues(Guarded<StoreCache>& db, const std::string& project_id,
-                                           const std::string& query);
+Result<JsonText> search_linear_issues(Guarded<StoreCache>& db, const std::string& project_id,
+                                      const std::string& query);
 // A new task for the issue, even when it was imported before.
-StoreResult<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
-                                      const std::string& issue_id);
+Result<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
+                                 const std::string& issue_id);
 // Imports every issue whose identifier no top-level task carries; the number created.
-StoreResult<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id);
+Result<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id);
 // The linked task after bringing it in line with its issue, changed or not.
-StoreResult<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
-                                    const std::string& issue_id);
+Result<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
+                               const std::string& issue_id);
 // Re-syncs every linked top-level task; the number of tasks that changed.
-StoreResult<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id);
+Result<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id);
 
 }  // namespace corvanite

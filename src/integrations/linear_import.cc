@@ -32,8 +32,8 @@ std::optional<std::string> issue_initiative(const LinearIssue& issue) {
   return issue.project->name;
 }
 
-StoreResult<void> add_label(ProjectStore& store, const std::string& task_id, const Actor& actor,
-                            const LinearLabel& label, std::int64_t t) {
+Result<void> add_label(ProjectStore& store, const std::string& task_id, const Actor& actor,
+                       const LinearLabel& label, std::int64_t t) {
   return add_issue_label(store, task_id, actor, label.name, label.color.value_or(std::string(kDefaultLabelColor)), t);
 }
 
@@ -77,8 +77,8 @@ std::vector<std::string> collect_label_names(const std::vector<LinearLabel>& lab
   return names;
 }
 
-StoreResult<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
-                                                       std::int64_t t, bool linked) {
+Result<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
+                                                  std::int64_t t, bool linked) {
   const Actor user = Actor::user();
   const std::string task_id =
       CORVANITE_TRY(insert_task(store, user, issue_task_title(issue), std::nullopt, t, linked));
@@ -99,11 +99,11 @@ StoreResult<std::string> create_task_from_linear_issue(ProjectStore& store, cons
   return task_id;
 }
 
-StoreResult<bool> update_task_from_linear_issue(ProjectStore& store, const Task& task, const LinearIssue& issue,
-                                                std::int64_t t) {
+Result<bool> update_task_from_linear_issue(ProjectStore& store, const Task& task, const LinearIssue& issue,
+                                           std::int64_t t) {
   const Actor system = Actor::system();
   bool changed = false;
-  const auto append = [&](const EventPayload& payload) -> StoreResult<void> {
+  const auto append = [&](const EventPayload& payload) -> Result<void> {
     CORVANITE_TRY(append_event(store, task.id, system, payload, t));
     changed = true;
     return {};

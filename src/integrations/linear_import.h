@@ -15,7 +15,7 @@
 #include "model/enums.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -33,13 +33,13 @@ std::vector<std::string> collect_label_names(const std::vector<LinearLabel>& lab
 // A new task with the issue's title, description, state, project as initiative,
 // labels and comments; every event at t (the i-th comment at t + i) as the user,
 // except a move to in_progress, which is the system's. Returns the task id.
-StoreResult<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
-                                                       std::int64_t t, bool linked);
+Result<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
+                                                  std::int64_t t, bool linked);
 
 // Appends, as the system at t, whatever brings the task's title, description, state,
 // initiative and labels in line with the issue; comments are not imported again.
 // Returns whether anything was appended.
-StoreResult<bool> update_task_from_linear_issue(ProjectStore& store, const Task& task, const LinearIssue& issue,
-                                                std::int64_t t);
+Result<bool> update_task_from_linear_issue(ProjectStore& store, const Task& task, const LinearIssue& issue,
+                                           std::int64_t t);
 
 }  // namespace corvanite

@@ -21,7 +21,7 @@
 namespace corvanite {
 namespace {
 
-StoreError refusal(std::string_view text) { return StoreError::other(std::string(text)); }
+Error refusal(std::string_view text) { return Error::other(std::string(text)); }
 
 std::string pr_title(const Project& project, const Task& task) {
   return project.key + "-" + std::to_string(task.number) + " " + task.title;
@@ -40,8 +40,8 @@ std::optional<std::int64_t> pr_number_from_url(std::string_view url) {
   return parse_signed_decimal(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
-StoreResult<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, const std::string& project_id,
-                                   const std::string& task_id) {
+Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, const std::string& project_id,
+                              const std::string& task_id) {
   if (is_session_running(sessions, task_id)) {
     return std::unexpected(refusal("stop the agent session before creating a PR"));
   }
@@ -73,15 +73,15 @@ StoreResult<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions
 
   CORVANITE_TRY(push_branch(worktree, branch));
   const std::string url = CORVANITE_TRY(
-      as_store_result(gh_pr_create(repository, base, branch, pr_title(project, task), pr_body(project, task))));
+      to_result(gh_pr_create(repository, base, branch, pr_title(project, task), pr_body(project, task))));
   const std::int64_t number = pr_number_from_url(url).value_or(0);
   return record_pull_request(db, project_id, task_id, repository, url, number, now_millis());
 }
 
-StoreResult<Task> record_pull_request(Guarded<StoreCache>& db, const std::string& project_id,
-                                      const std::string& task_id, const std::string& repository, const std::string& url,
-                                      std::int64_t number, std::int64_t at) {
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+Result<Task> record_pull_request(Guarded<StoreCache>& db, const std::string& project_id,
+                                 const std::string& task_id, const std::string& repository, const std::string& url,
+                                 std::int64_t number, std::int64_t at) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     PrCreated created;
     created.repo = repository;
     created.url = url;

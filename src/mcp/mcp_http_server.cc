@@ -50,13 +50,13 @@ McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state)
 
 McpHttpServer::~McpHttpServer() { stop(); }
 
-StoreResult<std::uint16_t> McpHttpServer::start() {
+Result<std::uint16_t> McpHttpServer::start() {
   errno = 0;
   port_ = server_.bind_loopback(0);
   if (port_ == 0) {
     const int error = errno;
-    return std::unexpected(StoreError::other(std::string("MCP server bind failed: ") +
-                                             (error != 0 ? std::strerror(error) : "cannot listen on 127.0.0.1")));
+    return std::unexpected(Error::mcp(std::string("MCP server bind failed: ") +
+                                      (error != 0 ? std::strerror(error) : "cannot listen on 127.0.0.1")));
   }
   accepting_ = std::thread([this] { server_.listen_after_bind(); });
   return port_;
@@ -67,7 +67,7 @@ void McpHttpServer::stop() {
   if (accepting_.joinable()) accepting_.join();
 }
 
-StoreResult<void> start_mcp_server(std::shared_ptr<McpServerState> state, AppHandle app) {
+Result<void> start_mcp_server(std::shared_ptr<McpServerState> state, AppHandle app) {
   auto server = std::make_unique<McpHttpServer>(state);
   const std::uint16_t port = CORVANITE_TRY(server->start());
   *state->port.lock() = port;

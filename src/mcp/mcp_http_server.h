@@ -12,7 +12,7 @@
 
 #include "mcp/mcp_server_interface.h"
 #include "platform/loopback_server.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -25,7 +25,7 @@ class McpHttpServer {
 
   // Binds 127.0.0.1:0 and starts the accepting thread; returns the bound port, or
   // "MCP server bind failed: {}" with the system's reason.
-  StoreResult<std::uint16_t> start();
+  Result<std::uint16_t> start();
   void stop();
 
  private:

@@ -22,7 +22,7 @@
 #include "util/clock.h"
 #include "util/event_emitter.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -88,7 +88,7 @@ std::shared_ptr<McpServerState> new_mcp_server_state();
 // Binds the MCP HTTP server to 127.0.0.1 on a port the system picks, records the port
 // and the handle in the state and starts the server's own thread, which runs until
 // the process ends. Fails with "MCP server bind failed: {}" and changes nothing.
-StoreResult<void> start_mcp_server(std::shared_ptr<McpServerState> state, AppHandle app);
+Result<void> start_mcp_server(std::shared_ptr<McpServerState> state, AppHandle app);
 
 // A copy of the handle the server sends events with (a handle that sends nothing
 // before the server has started).

@@ -12,7 +12,7 @@ namespace corvanite {
 namespace {
 
 // A Coding session always reads its own task; the others may name another one.
-StoreResult<std::string> get_task(McpServerState&, const McpSession& session, const nlohmann::json& arguments) {
+Result<std::string> get_task(McpServerState&, const McpSession& session, const nlohmann::json& arguments) {
   std::string task_id = session.task_id;
   if (session.kind != SessionKind::Coding) {
     if (auto named = optional_string_arg(arguments, "task_id")) task_id = std::move(*named);
@@ -22,13 +22,13 @@ StoreResult<std::string> get_task(McpServerState&, const McpSession& session, co
   return task_to_pretty_json(task);
 }
 
-StoreResult<std::string> list_subtasks(McpServerState&, const McpSession& session, const nlohmann::json&) {
+Result<std::string> list_subtasks(McpServerState&, const McpSession& session, const nlohmann::json&) {
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const auto tasks = CORVANITE_TRY(list_child_tasks(*store, session.task_id));
   return tasks_to_pretty_json(tasks);
 }
 
-StoreResult<std::string> list_tasks(McpServerState&, const McpSession& session, const nlohmann::json&) {
+Result<std::string> list_tasks(McpServerState&, const McpSession& session, const nlohmann::json&) {
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const auto tasks = CORVANITE_TRY(list_root_tasks(*store));
   return tasks_to_pretty_json(tasks);

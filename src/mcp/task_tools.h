@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_server_interface.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
-using TaskTool = StoreResult<std::string> (*)(McpServerState& state, const McpSession& session,
-                                              const nlohmann::json& arguments);
+using TaskTool = Result<std::string> (*)(McpServerState& state, const McpSession& session,
+                                         const nlohmann::json& arguments);
 
 // The tool of that exact name in a table of (name, tool) pairs, or null.
 template <typename Table>

@@ -61,9 +61,9 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
   return hook_allow_output();
 }
 
-StoreResult<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,
-                                       const std::string& decision, std::optional<bool> rule,
-                                       std::optional<bool> automatic) {
+Result<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,
+                                  const std::string& decision, std::optional<bool> rule,
+                                  std::optional<bool> automatic) {
   ApprovalAnswer answer;
   if (decision == "allow") {
     answer.decision = rule.value_or(false) ? ApprovalDecision::AllowAndRemember : ApprovalDecision::AllowOnce;
@@ -71,7 +71,7 @@ StoreResult<bool> answer_tool_approval(McpServerState& state, const std::string&
   } else if (decision == "deny") {
     answer.decision = ApprovalDecision::Deny;
   } else {
-    return std::unexpected(StoreError::other("invalid approval decision: " + decision));
+    return std::unexpected(Error::mcp("invalid approval decision: " + decision));
   }
   return resolve_approval(state, request_id, answer);
 }

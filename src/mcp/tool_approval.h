@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_server_interface.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -26,8 +26,8 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
 // The front end's answer: "allow" (remembered when `rule` is true, automatic when
 // `automatic` is true) or "deny". True when it reached a waiting approval; an
 // unknown decision text fails with "invalid approval decision: {}" and delivers nothing.
-StoreResult<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,
-                                       const std::string& decision, std::optional<bool> rule,
-                                       std::optional<bool> automatic);
+Result<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,
+                                  const std::string& decision, std::optional<bool> rule,
+                                  std::optional<bool> automatic);
 
 }  // namespace corvanite

@@ -185,9 +185,9 @@ bool tool_allowed(SessionKind kind, std::string_view name) {
   return false;
 }
 
-StoreResult<std::string> required_string_arg(const nlohmann::json& arguments, std::string_view name) {
+Result<std::string> required_string_arg(const nlohmann::json& arguments, std::string_view name) {
   if (auto value = optional_string_arg(arguments, name)) return *std::move(value);
-  return std::unexpected(StoreError::other("missing required argument: " + std::string(name)));
+  return std::unexpected(Error::mcp("missing required argument: " + std::string(name)));
 }
 
 std::optional<std::string> optional_string_arg(const nlohmann::json& arguments, std::string_view name) {

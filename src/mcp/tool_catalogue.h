@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_server_interface.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -24,7 +24,7 @@ bool tool_allowed(SessionKind kind, std::string_view name);
 
 // The named argument when `arguments` is an object holding it as a string (the empty
 // string included); otherwise "missing required argument: {}".
-StoreResult<std::string> required_string_arg(const nlohmann::json& arguments, std::string_view name);
+Result<std::string> required_string_arg(const nlohmann::json& arguments, std::string_view name);
 
 // The named argument when it is present as a string; none for any other value.
 std::optional<std::string> optional_string_arg(const nlohmann::json& arguments, std::string_view name);

@@ -7,7 +7,7 @@
 
 namespace corvanite {
 
-StoreResult<nlohmann::json> call_tool(McpServerState& state, const McpSession& session, const nlohmann::json& params) {
+Result<nlohmann::json> call_tool(McpServerState& state, const McpSession& session, const nlohmann::json& params) {
   std::string name;
   nlohmann::json arguments = nlohmann::json::object();
   if (params.is_object()) {
@@ -17,12 +17,12 @@ StoreResult<nlohmann::json> call_tool(McpServerState& state, const McpSession& s
   // The kind is checked before the name is known to be a tool, so a Coding or
   // Planning session learns nothing about tools it may not use.
   if (!tool_allowed(session.kind, name)) {
-    return std::unexpected(StoreError::other("tool '" + name + "' is not available to a " +
-                                             std::string(session_kind_name(session.kind)) + " session"));
+    return std::unexpected(Error::mcp("tool '" + name + "' is not available to a " +
+                                      std::string(session_kind_name(session.kind)) + " session"));
   }
   TaskTool tool = find_read_tool(name);
   if (tool == nullptr) tool = find_write_tool(name);
-  if (tool == nullptr) return std::unexpected(StoreError::other("unknown tool: " + name));
+  if (tool == nullptr) return std::unexpected(Error::mcp("unknown tool: " + name));
   const std::string text = CORVANITE_TRY(tool(state, session, arguments));
   nlohmann::json content = nlohmann::json::object({{"type", "text"}, {"text", text}});
   return nlohmann::json::object({{"content", nlohmann::json::array({std::move(content)})}});

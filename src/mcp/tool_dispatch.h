@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_server_interface.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // `params` as the request carried it: {"name": …, "arguments": …}; a missing name is
 // the empty name, missing arguments an empty object.
-StoreResult<nlohmann::json> call_tool(McpServerState& state, const McpSession& session, const nlohmann::json& params);
+Result<nlohmann::json> call_tool(McpServerState& state, const McpSession& session, const nlohmann::json& params);
 
 }  // namespace corvanite

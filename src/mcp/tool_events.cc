@@ -16,22 +16,22 @@ namespace corvanite {
 
 Actor agent_actor(const McpSession& session) { return Actor::agent(session.task_id); }
 
-StoreResult<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
-                             const EventPayload& payload) {
+Result<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                        const EventPayload& payload) {
   CORVANITE_TRY(append_event(store, task_id, actor, payload, now_millis()));
   return {};
 }
 
-StoreResult<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload) {
+Result<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload) {
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   CORVANITE_TRY(append_now(*store, session.task_id, agent_actor(session), payload));
   emit_task_updated(state, session);
   return {};
 }
 
-StoreResult<std::string> create_tool_task(ProjectStore& store, std::string_view project_id, const Actor& actor,
-                                          std::string_view title, const std::optional<std::string>& parent_id,
-                                          std::int64_t timestamp) {
+Result<std::string> create_tool_task(ProjectStore& store, std::string_view project_id, const Actor& actor,
+                                     std::string_view title, const std::optional<std::string>& parent_id,
+                                     std::int64_t timestamp) {
   bool linked = false;
   if (auto registry = lease_registry()) {
     if (auto link = (*registry)->read_cloud_link(project_id)) linked = link->has_value();

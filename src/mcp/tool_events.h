@@ -15,7 +15,7 @@
 #include "model/enums.h"
 #include "model/event_payload.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -23,18 +23,18 @@ namespace corvanite {
 Actor agent_actor(const McpSession& session);
 
 // Appends one event to a task at the current time.
-StoreResult<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
-                             const EventPayload& payload);
+Result<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                        const EventPayload& payload);
 
 // Records the payload on the session's task as its agent, in a store connection of
 // its own, and on success announces the change with "task://updated".
-StoreResult<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload);
+Result<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload);
 
 // Creates a task (a provisional number when the project is linked to the cloud; a
 // failed look-up of the link counts as unlinked) and returns its id.
-StoreResult<std::string> create_tool_task(ProjectStore& store, std::string_view project_id, const Actor& actor,
-                                          std::string_view title, const std::optional<std::string>& parent_id,
-                                          std::int64_t timestamp);
+Result<std::string> create_tool_task(ProjectStore& store, std::string_view project_id, const Actor& actor,
+                                     std::string_view title, const std::optional<std::string>& parent_id,
+                                     std::int64_t timestamp);
 
 // Whether one of the task's worktrees has commits beyond its repository's base
 // branch or uncommitted changes; false when anything needed cannot be read.

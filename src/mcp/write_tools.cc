@@ -21,10 +21,10 @@ constexpr std::string_view kNoChangesComment =
 constexpr std::string_view kNoChangesReason =
     "The agent reported the task done, but no changes were found in the worktree.";
 
-StoreResult<Priority> parse_priority(const std::string& text) {
+Result<Priority> parse_priority(const std::string& text) {
   if (auto priority = priority_from_name(text)) return *priority;
   return std::unexpected(
-      StoreError::other("invalid priority '" + text + "' (allowed: none, low, medium, high, urgent)"));
+      Error::mcp("invalid priority '" + text + "' (allowed: none, low, medium, high, urgent)"));
 }
 
 CommentAdded new_comment(std::string body, std::optional<CommentKind> kind = std::nullopt) {
@@ -33,20 +33,20 @@ CommentAdded new_comment(std::string body, std::optional<CommentKind> kind = std
 
 // The seven tools that record one event on the session's task.
 
-StoreResult<std::string> set_title(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> set_title(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   auto title = CORVANITE_TRY(required_string_arg(args, "title"));
   CORVANITE_TRY(append_tool_event(state, session, TitleChanged{std::move(title)}));
   return std::string("Title updated.");
 }
 
-StoreResult<std::string> set_description(McpServerState& state, const McpSession& session,
-                                         const nlohmann::json& args) {
+Result<std::string> set_description(McpServerState& state, const McpSession& session,
+                                    const nlohmann::json& args) {
   auto description = CORVANITE_TRY(required_string_arg(args, "description"));
   CORVANITE_TRY(append_tool_event(state, session, DescriptionChanged{std::move(description)}));
   return std::string("Description updated.");
 }
 
-StoreResult<std::string> set_priority(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> set_priority(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   const auto text = CORVANITE_TRY(required_string_arg(args, "priority"));
   const Priority priority = CORVANITE_TRY(parse_priority(text));
   CORVANITE_TRY(append_tool_event(state, session, PriorityChanged{priority}));
@@ -54,8 +54,8 @@ StoreResult<std::string> set_priority(McpServerState& state, const McpSession& s
 }
 
 // Blank text clears the initiative; other text is kept exactly, spaces included.
-StoreResult<std::string> set_initiative(McpServerState& state, const McpSession& session,
-                                        const nlohmann::json& args) {
+Result<std::string> set_initiative(McpServerState& state, const McpSession& session,
+                                   const nlohmann::json& args) {
   auto text = CORVANITE_TRY(required_string_arg(args, "initiative"));
   std::optional<std::string> initiative;
   if (!trim_white_space(text).empty()) initiative = std::move(text);
@@ -63,20 +63,20 @@ StoreResult<std::string> set_initiative(McpServerState& state, const McpSession&
   return std::string("Initiative updated.");
 }
 
-StoreResult<std::string> add_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> add_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   auto label = CORVANITE_TRY(required_string_arg(args, "label"));
   CORVANITE_TRY(append_tool_event(state, session, LabelAdded{std::move(label)}));
   return std::string("Label added.");
 }
 
-StoreResult<std::string> remove_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> remove_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   auto label = CORVANITE_TRY(required_string_arg(args, "label"));
   CORVANITE_TRY(append_tool_event(state, session, LabelRemoved{std::move(label)}));
   return std::string("Label removed.");
 }
 
-StoreResult<std::string> remove_code_reference(McpServerState& state, const McpSession& session,
-                                               const nlohmann::json& args) {
+Result<std::string> remove_code_reference(McpServerState& state, const McpSession& session,
+                                          const nlohmann::json& args) {
   auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
   auto path = CORVANITE_TRY(required_string_arg(args, "path"));
   CORVANITE_TRY(append_tool_event(
@@ -87,7 +87,7 @@ StoreResult<std::string> remove_code_reference(McpServerState& state, const McpS
 // The tools that record several events or work on another task. Each event is its
 // own append: a later failure keeps what was recorded and announces nothing.
 
-StoreResult<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
   const auto description = optional_string_arg(args, "description").value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
@@ -100,7 +100,7 @@ StoreResult<std::string> create_task(McpServerState& state, const McpSession& se
   return "Task created: " + task.title + " (ID: " + task.id + ", Number: " + std::to_string(task.number) + ")";
 }
 
-StoreResult<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   const auto task_id = CORVANITE_TRY(required_string_arg(args, "task_id"));
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   CORVANITE_TRY(load_task(*store, task_id));
@@ -121,7 +121,7 @@ StoreResult<std::string> update_task(McpServerState& state, const McpSession& se
   }
   if (changed.empty()) {
     return std::unexpected(
-        StoreError::other("no fields to update (pass at least one of: title, description, priority)"));
+        Error::mcp("no fields to update (pass at least one of: title, description, priority)"));
   }
   emit_task_updated(state, session);
   std::string names;
@@ -129,7 +129,7 @@ StoreResult<std::string> update_task(McpServerState& state, const McpSession& se
   return "Task " + task_id + " updated (" + names + ").";
 }
 
-StoreResult<std::string> add_comment(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
+Result<std::string> add_comment(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   auto body = CORVANITE_TRY(required_string_arg(args, "body"));
   std::optional<CommentKind> kind;
   if (optional_string_arg(args, "kind") == "answer") kind = CommentKind::Answer;
@@ -138,8 +138,8 @@ StoreResult<std::string> add_comment(McpServerState& state, const McpSession& se
 }
 
 // Moves the session's task to needs_attention (system) after the agent's comment.
-StoreResult<void> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
-                                           std::string reason) {
+Result<void> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
+                                      std::string reason) {
   CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), new_comment(std::move(comment))));
   CORVANITE_TRY(append_now(store, session.task_id, Actor::system(),
                            StateChanged{TaskState::NeedsAttention, std::move(reason)}));
@@ -148,12 +148,12 @@ StoreResult<void> route_to_needs_attention(ProjectStore& store, const McpSession
 
 // in_review is honoured only when the worktrees hold work; otherwise the task goes
 // to needs_attention so that a person looks at it.
-StoreResult<std::string> update_status(McpServerState& state, const McpSession& session,
-                                       const nlohmann::json& args) {
+Result<std::string> update_status(McpServerState& state, const McpSession& session,
+                                  const nlohmann::json& args) {
   const auto status = CORVANITE_TRY(required_string_arg(args, "status"));
   if (status != "in_progress" && status != "in_review") {
-    return std::unexpected(StoreError::other("status '" + status +
-                                             "' is not settable by an agent (allowed: in_progress, in_review)"));
+    return std::unexpected(Error::mcp("status '" + status +
+                                      "' is not settable by an agent (allowed: in_progress, in_review)"));
   }
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   if (status == "in_progress") {
@@ -174,8 +174,8 @@ StoreResult<std::string> update_status(McpServerState& state, const McpSession& 
   return "Status set to " + status + ".";
 }
 
-StoreResult<std::string> add_code_reference(McpServerState& state, const McpSession& session,
-                                            const nlohmann::json& args) {
+Result<std::string> add_code_reference(McpServerState& state, const McpSession& session,
+                                       const nlohmann::json& args) {
   auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
   auto path = CORVANITE_TRY(required_string_arg(args, "path"));
   CodeRef code_ref;
@@ -186,8 +186,8 @@ StoreResult<std::string> add_code_reference(McpServerState& state, const McpSess
   return std::string("Code reference added.");
 }
 
-StoreResult<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
-                                                const nlohmann::json& args) {
+Result<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
+                                           const nlohmann::json& args) {
   auto reason = CORVANITE_TRY(required_string_arg(args, "reason"));
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   CORVANITE_TRY(route_to_needs_attention(*store, session, "Needs attention: " + reason, reason));
@@ -195,8 +195,8 @@ StoreResult<std::string> report_needs_attention(McpServerState& state, const Mcp
   return std::string("Task moved to Needs Attention.");
 }
 
-StoreResult<std::string> create_subtask(McpServerState& state, const McpSession& session,
-                                        const nlohmann::json& args) {
+Result<std::string> create_subtask(McpServerState& state, const McpSession& session,
+                                   const nlohmann::json& args) {
   const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
   const auto description = optional_string_arg(args, "description").value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));

@@ -21,9 +21,9 @@ int try_again_shortly(void*, int tries_so_far) {
 
 }  // namespace
 
-StoreResult<void> wait_briefly_when_busy(Database& db) {
+Result<void> wait_briefly_when_busy(Database& db) {
   const int code = sqlite3_busy_handler(db.handle(), &try_again_shortly, nullptr);
-  if (code != SQLITE_OK) return std::unexpected(StoreError::database(sqlite3_errstr(code), code));
+  if (code != SQLITE_OK) return std::unexpected(Error::database(sqlite3_errstr(code), code));
   return {};
 }
 

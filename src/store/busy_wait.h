@@ -8,11 +8,11 @@
 #pragma once
 
 #include "store/sqlite.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Replaces the connection's busy time-out by the short-try wait of the same length.
-StoreResult<void> wait_briefly_when_busy(Database& db);
+Result<void> wait_briefly_when_busy(Database& db);
 
 }  // namespace corvanite

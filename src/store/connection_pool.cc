@@ -11,7 +11,7 @@ ConnectionPool<Connection>& pool_of() {
 }
 
 template <typename Connection, typename Open>
-StoreResult<Lease<Connection>> lease_connection(const std::filesystem::path& file, Open&& open) {
+Result<Lease<Connection>> lease_connection(const std::filesystem::path& file, Open&& open) {
   ConnectionPool<Connection>& pool = pool_of<Connection>();
   if (auto kept = pool.take(file)) {
     if (identify_file(file) == kept->identity) return Lease<Connection>(&pool, std::move(*kept));
@@ -24,12 +24,12 @@ StoreResult<Lease<Connection>> lease_connection(const std::filesystem::path& fil
 
 }  // namespace
 
-StoreResult<Lease<ProjectStore>> lease_project_store(std::string_view project_id) {
+Result<Lease<ProjectStore>> lease_project_store(std::string_view project_id) {
   const std::filesystem::path file = CORVANITE_TRY(project_store_file(project_id));
   return lease_connection<ProjectStore>(file, [&] { return open_project_store(project_id); });
 }
 
-StoreResult<Lease<Registry>> lease_registry() {
+Result<Lease<Registry>> lease_registry() {
   const std::filesystem::path file = CORVANITE_TRY(registry_file());
   return lease_connection<Registry>(file, [] { return open_registry(); });
 }

@@ -25,7 +25,7 @@
 #include "store/file_identity.h"
 #include "store/project_store.h"
 #include "store/registry.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -95,9 +95,9 @@ class Lease {
 
 // A connection to the project's event store: a kept one, or open_project_store's
 // (which creates the folder and file when missing). Fails as open_project_store does.
-StoreResult<Lease<ProjectStore>> lease_project_store(std::string_view project_id);
+Result<Lease<ProjectStore>> lease_project_store(std::string_view project_id);
 
 // A connection to the registry: a kept one, or open_registry's.
-StoreResult<Lease<Registry>> lease_registry();
+Result<Lease<Registry>> lease_registry();
 
 }  // namespace corvanite

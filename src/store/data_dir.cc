@@ -7,8 +7,8 @@
 namespace corvanite {
 namespace {
 
-StoreResult<std::filesystem::path> join_component(StoreResult<std::filesystem::path> base, std::string_view folder,
-                                                  std::string_view id, std::string_view extension = {}) {
+Result<std::filesystem::path> join_component(Result<std::filesystem::path> base, std::string_view folder,
+                                             std::string_view id, std::string_view extension = {}) {
   if (!base) return base;
   if (!is_plain_path_component(id)) return std::unexpected(invalid_path_component(id));
   std::string name(id);
@@ -23,35 +23,35 @@ bool is_plain_path_component(std::string_view id) {
   return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-StoreError invalid_path_component(std::string_view id) {
+Error invalid_path_component(std::string_view id) {
   std::string shown(id.substr(0, 200));
   for (char& c : shown) {
     if (c == '\0') c = '?';
   }
-  return StoreError::io("invalid identifier for a path: \"" + shown + "\"");
+  return Error::io("invalid identifier for a path: \"" + shown + "\"");
 }
 
-StoreResult<std::filesystem::path> data_dir() {
+Result<std::filesystem::path> data_dir() {
   if (const char* configured = std::getenv("CORVANITE_DATA_DIR"); configured != nullptr) {
     return std::filesystem::path(configured);
   }
   if (auto profile = home_dir()) return *profile / ".corvanite";
-  return std::unexpected(StoreError::data_dir());
+  return std::unexpected(Error::data_dir());
 }
 
-StoreResult<std::filesystem::path> project_dir(std::string_view project_id) {
+Result<std::filesystem::path> project_dir(std::string_view project_id) {
   return join_component(data_dir(), "projects", project_id);
 }
 
-StoreResult<std::filesystem::path> workspace_dir(std::string_view task_id) {
+Result<std::filesystem::path> workspace_dir(std::string_view task_id) {
   return join_component(data_dir(), "workspaces", task_id);
 }
 
-StoreResult<std::filesystem::path> transcript_path(std::string_view project_id, std::string_view session_id) {
+Result<std::filesystem::path> transcript_path(std::string_view project_id, std::string_view session_id) {
   return join_component(project_dir(project_id), "transcripts", session_id, ".jsonl.gz");
 }
 
-StoreResult<std::filesystem::path> planning_path(std::string_view project_id, std::string_view task_id) {
+Result<std::filesystem::path> planning_path(std::string_view project_id, std::string_view task_id) {
   return join_component(project_dir(project_id), "planning", task_id, ".json");
 }
 

@@ -6,27 +6,27 @@
 #include <filesystem>
 #include <string_view>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // CORVANITE_DATA_DIR when it is present (even empty, unchanged), else
 // ".corvanite" in the user's profile folder; DataDir error when neither exists.
-StoreResult<std::filesystem::path> data_dir();
+Result<std::filesystem::path> data_dir();
 // data_dir / "projects" / project id
-StoreResult<std::filesystem::path> project_dir(std::string_view project_id);
+Result<std::filesystem::path> project_dir(std::string_view project_id);
 // data_dir / "workspaces" / task id
-StoreResult<std::filesystem::path> workspace_dir(std::string_view task_id);
+Result<std::filesystem::path> workspace_dir(std::string_view task_id);
 // project_dir / "transcripts" / "<session id>.jsonl.gz"
-StoreResult<std::filesystem::path> transcript_path(std::string_view project_id, std::string_view session_id);
+Result<std::filesystem::path> transcript_path(std::string_view project_id, std::string_view session_id);
 // project_dir / "planning" / "<task id>.json"
-StoreResult<std::filesystem::path> planning_path(std::string_view project_id, std::string_view task_id);
+Result<std::filesystem::path> planning_path(std::string_view project_id, std::string_view task_id);
 
 // True when `id` can be joined into a path as exactly one plain component: not
 // empty, not "." or "..", and without a separator ("/" or "\"), a colon or a NUL.
 bool is_plain_path_component(std::string_view id);
 
 // The Io error with which the helpers refuse an identifier that is not plain.
-StoreError invalid_path_component(std::string_view id);
+Error invalid_path_component(std::string_view id);
 
 }  // namespace corvanite

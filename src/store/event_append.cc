@@ -14,7 +14,7 @@ constexpr std::string_view kInsertColumns =
 
 // The task's highest sequence number; none when it has no events yet. One look-up in
 // the index over (task_id, seq), however long the task's log is.
-StoreResult<std::optional<std::int64_t>> last_seq(Database& db, std::string_view task_id) {
+Result<std::optional<std::int64_t>> last_seq(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT MAX(seq) FROM events WHERE task_id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   CORVANITE_TRY(statement.step());
@@ -23,7 +23,7 @@ StoreResult<std::optional<std::int64_t>> last_seq(Database& db, std::string_view
 
 // The newest stamp of the whole file: the largest wall, and the largest counter among
 // the events with that wall (served by the index over the merge order).
-StoreResult<Hlc> newest_stamp(Database& db) {
+Result<Hlc> newest_stamp(Database& db) {
   Statement statement = CORVANITE_TRY(
       db.prepare("SELECT COALESCE(MAX(hlc_wall), 0), COALESCE(MAX(hlc_counter), 0) FROM events "
                  "WHERE hlc_wall = (SELECT COALESCE(MAX(hlc_wall), 0) FROM events)"));
@@ -40,7 +40,7 @@ Hlc next_local_stamp(Hlc newest, std::int64_t timestamp) {
   return Hlc{newest.wall, static_cast<std::uint32_t>(newest.counter + 1u)};  // wraps to 0
 }
 
-StoreResult<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates) {
+Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates) {
   static const std::string insert = "INSERT" + std::string(kInsertColumns);
   static const std::string insert_or_ignore = "INSERT OR IGNORE" + std::string(kInsertColumns);
   Database& db = store.database();
@@ -58,15 +58,15 @@ StoreResult<bool> store_event_row(ProjectStore& store, const Event& event, Dupli
   return true;
 }
 
-StoreResult<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
-                                               std::string_view task_id, const Actor& actor,
-                                               const EventPayload& payload, std::int64_t timestamp) {
+Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
+                                          std::string_view task_id, const Actor& actor,
+                                          const EventPayload& payload, std::int64_t timestamp) {
   Database& db = transaction.database();
   const std::optional<std::int64_t> seq = CORVANITE_TRY(last_seq(db, task_id));
   // An event for a task that does not exist would be stored and synced while the
   // caller is told it failed; only the creation may start a task's log.
   if (!seq && !std::holds_alternative<TaskCreated>(payload)) {
-    return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+    return std::unexpected(Error::task_not_found(std::string(task_id)));
   }
   Event event;
   event.id = new_uuid();
@@ -82,8 +82,8 @@ StoreResult<Event> append_event_in_transaction(ProjectStore& store, const Transa
   return event;
 }
 
-StoreResult<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
-                                const EventPayload& payload, std::int64_t timestamp) {
+Result<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                           const EventPayload& payload, std::int64_t timestamp) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
   Event event = CORVANITE_TRY(append_event_in_transaction(store, transaction, task_id, actor, payload, timestamp));
   CORVANITE_TRY(transaction.commit());

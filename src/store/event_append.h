@@ -14,7 +14,7 @@
 #include "model/event.h"
 #include "model/event_payload.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -26,13 +26,13 @@ Hlc next_local_stamp(Hlc newest, std::int64_t timestamp);
 // Appends the event and returns it. A task that has no events yet accepts only
 // task_created: anything else fails with TaskNotFound and writes nothing. The
 // connection must not be inside a transaction.
-StoreResult<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
-                                const EventPayload& payload, std::int64_t timestamp);
+Result<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                           const EventPayload& payload, std::int64_t timestamp);
 
 // The same inside a transaction the caller began on this store (and commits).
-StoreResult<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
-                                               std::string_view task_id, const Actor& actor,
-                                               const EventPayload& payload, std::int64_t timestamp);
+Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
+                                          std::string_view task_id, const Actor& actor,
+                                          const EventPayload& payload, std::int64_t timestamp);
 
 // What storing an event row does with an id that is already stored.
 enum class DuplicateEventId { Fail, Skip };
@@ -41,6 +41,6 @@ enum class DuplicateEventId { Fail, Skip };
 // when it is stored and is number_assigned, ends the task's wait for its permanent
 // number. Returns whether a row was stored (false only for a skipped duplicate).
 // Shared by the append and by the import of remote events; runs in their transaction.
-StoreResult<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates);
+Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates);
 
 }  // namespace corvanite

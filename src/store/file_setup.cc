@@ -57,7 +57,7 @@ std::shared_ptr<FileRecord> record_of(const std::optional<FileIdentity>& identit
   return record;
 }
 
-StoreResult<std::int64_t> schema_cookie(Database& db) {
+Result<std::int64_t> schema_cookie(Database& db) {
   Statement statement = CORVANITE_TRY(db.prepare("PRAGMA schema_version"));
   CORVANITE_TRY(statement.step());
   return CORVANITE_TRY(statement.column_int64(0));
@@ -72,7 +72,7 @@ FileSetup::FileSetup(FileSetup&&) noexcept = default;
 FileSetup& FileSetup::operator=(FileSetup&&) noexcept = default;
 FileSetup::~FileSetup() = default;
 
-StoreResult<FileSetup> FileSetup::begin(Database& db, const std::filesystem::path& file) {
+Result<FileSetup> FileSetup::begin(Database& db, const std::filesystem::path& file) {
   const std::optional<FileIdentity> identity = identify_file(file);
   std::shared_ptr<FileRecord> record = record_of(identity);
   std::unique_lock setting_up(record->setting_up);

@@ -22,7 +22,7 @@
 
 #include "store/file_identity.h"
 #include "store/sqlite.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -35,7 +35,7 @@ class FileSetup {
   // Looks `file` up, just opened as `db`. When it needs setting up, its set-up lock
   // is taken (after any other open's set-up of it) and held until finish() or until
   // the FileSetup goes.
-  static StoreResult<FileSetup> begin(Database& db, const std::filesystem::path& file);
+  static Result<FileSetup> begin(Database& db, const std::filesystem::path& file);
 
   FileSetup(FileSetup&&) noexcept;
   FileSetup& operator=(FileSetup&&) noexcept;

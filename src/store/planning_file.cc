@@ -46,28 +46,28 @@ std::mutex& lock_for(const std::filesystem::path& path) {
 
 // Renames the file to "<name>.corrupt-<ms>" beside it, choosing a later millisecond
 // when that name is taken.
-StoreResult<void> move_aside(const std::filesystem::path& path) {
+Result<void> move_aside(const std::filesystem::path& path) {
   for (std::int64_t at = now_millis();; ++at) {
     std::filesystem::path aside = path;
     aside += ".corrupt-" + std::to_string(at);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(aside, error))) continue;
     std::filesystem::rename(path, aside, error);
-    if (error) return std::unexpected(StoreError::io(error));
+    if (error) return std::unexpected(Error::io(error));
     return {};
   }
 }
 
 }  // namespace
 
-StoreResult<std::vector<PlanningMessage>> planning_transcript(std::string_view project_id,
-                                                              std::string_view task_id) {
+Result<std::vector<PlanningMessage>> planning_transcript(std::string_view project_id,
+                                                         std::string_view task_id) {
   const std::filesystem::path path = CORVANITE_TRY(planning_path(project_id, task_id));
   return read_conversation(path).messages;
 }
 
-StoreResult<void> append_planning_message(std::string_view project_id, std::string_view task_id,
-                                          const PlanningMessage& message) {
+Result<void> append_planning_message(std::string_view project_id, std::string_view task_id,
+                                     const PlanningMessage& message) {
   const std::filesystem::path path = CORVANITE_TRY(planning_path(project_id, task_id));
   CORVANITE_TRY(create_folders(path.parent_path()));
   std::lock_guard guard(lock_for(path));

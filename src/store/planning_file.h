@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "model/planning_message.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The conversation, oldest first; empty when the file is missing, cannot be read or
 // does not hold such an array. Touches nothing.
-StoreResult<std::vector<PlanningMessage>> planning_transcript(std::string_view project_id, std::string_view task_id);
+Result<std::vector<PlanningMessage>> planning_transcript(std::string_view project_id, std::string_view task_id);
 
 // Adds one message at the end. A file that exists but cannot be read or parsed is
 // first moved aside to "<name>.corrupt-<ms>", never overwritten; the conversation
 // then starts again from this message.
-StoreResult<void> append_planning_message(std::string_view project_id, std::string_view task_id,
-                                          const PlanningMessage& message);
+Result<void> append_planning_message(std::string_view project_id, std::string_view task_id,
+                                     const PlanningMessage& message);
 
 }  // namespace corvanite

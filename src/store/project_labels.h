@@ -10,23 +10,23 @@
 
 #include "model/label.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // Every label, by name without regard to the case of ASCII letters.
-StoreResult<std::vector<Label>> load_labels(ProjectStore& store);
+Result<std::vector<Label>> load_labels(ProjectStore& store);
 
 // Stores a new label with a fresh id; the name and colour are kept exactly as given.
 // A name stored in exactly that spelling fails with the uniqueness error.
-StoreResult<Label> insert_label(ProjectStore& store, std::string_view name, std::string_view color,
-                                std::int64_t created_at);
+Result<Label> insert_label(ProjectStore& store, std::string_view name, std::string_view color,
+                           std::int64_t created_at);
 
 // A label whose name equals `name` when ASCII letters are lower-cased; none when there
 // is none (of several such labels, whichever the database yields first).
-StoreResult<std::optional<Label>> find_label_by_name(ProjectStore& store, std::string_view name);
+Result<std::optional<Label>> find_label_by_name(ProjectStore& store, std::string_view name);
 
 // Deletes one label; LabelNotFound when no label has the id. Tasks keep the name.
-StoreResult<void> delete_label(ProjectStore& store, std::string_view label_id);
+Result<void> delete_label(ProjectStore& store, std::string_view label_id);
 
 }  // namespace corvanite

@@ -125,7 +125,7 @@ const std::string& rebuild_events() {
   return batch;
 }
 
-StoreResult<bool> table_exists(Database& db, std::string_view name) {
+Result<bool> table_exists(Database& db, std::string_view name) {
   Statement statement =
       CORVANITE_TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)"));
   CORVANITE_TRY(statement.bind_all(name));
@@ -136,7 +136,7 @@ StoreResult<bool> table_exists(Database& db, std::string_view name) {
 // Earlier versions rebuilt the log one committed statement at a time; a stop part-way
 // left `events_new` behind. While `events` still exists it holds every row (the copy
 // is dropped); without it, the copy is complete (it was about to be renamed).
-StoreResult<void> recover_interrupted_rebuild(Database& db) {
+Result<void> recover_interrupted_rebuild(Database& db) {
   if (!CORVANITE_TRY(table_exists(db, "events_new"))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   if (CORVANITE_TRY(table_exists(db, "events_new"))) {
@@ -151,13 +151,13 @@ StoreResult<void> recover_interrupted_rebuild(Database& db) {
 
 // The indexes SQLite made for the table's own key: every table of this schema has
 // one; only a log table without a key (made by hand) has none and is left alone.
-StoreResult<std::int64_t> count_automatic_indexes(Database& db) {
+Result<std::int64_t> count_automatic_indexes(Database& db) {
   Statement count = CORVANITE_TRY(db.prepare(kCountAutomaticIndexes));
   CORVANITE_TRY(count.step());
   return CORVANITE_TRY(count.column_int64(0));
 }
 
-StoreResult<bool> version_is_current(Database& db) {
+Result<bool> version_is_current(Database& db) {
   const std::optional<std::string> version = CORVANITE_TRY(get_meta(db, "schema_version"));
   return version && schema_version_is_current(*version);
 }
@@ -165,7 +165,7 @@ StoreResult<bool> version_is_current(Database& db) {
 // Back-fills the stamps of events that have none, rebuilds the log table and records
 // the version, all in one immediate transaction: a stop part-way leaves the file as
 // it was, and a second connection migrating at the same moment finds the work done.
-StoreResult<void> migrate(Database& db, const std::string& replica_id) {
+Result<void> migrate(Database& db, const std::string& replica_id) {
   if (CORVANITE_TRY(version_is_current(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   if (CORVANITE_TRY(version_is_current(db))) return transaction.commit();
@@ -180,7 +180,7 @@ StoreResult<void> migrate(Database& db, const std::string& replica_id) {
 
 // The tables, columns and indexes; false when a column step failed for a reason
 // other than its column being there, so that the next open tries again.
-StoreResult<bool> set_up_schema(Database& db) {
+Result<bool> set_up_schema(Database& db) {
   CORVANITE_TRY(recover_interrupted_rebuild(db));
   CORVANITE_TRY(db.exec(schema_batch()));
   const bool columns_there = add_missing_columns(db, kStampColumns);
@@ -209,14 +209,14 @@ bool schema_version_is_current(std::string_view stored) {
   return version >= kProjectSchemaVersion;
 }
 
-StoreResult<std::optional<std::string>> get_meta(Database& db, std::string_view key) {
+Result<std::optional<std::string>> get_meta(Database& db, std::string_view key) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT value FROM meta WHERE key = ?1"));
   CORVANITE_TRY(statement.bind_all(key));
   if (!CORVANITE_TRY(statement.step())) return std::optional<std::string>();
   return CORVANITE_TRY(statement.column_text(0));
 }
 
-StoreResult<std::string> ensure_replica_id(Database& db) {
+Result<std::string> ensure_replica_id(Database& db) {
   if (auto stored = CORVANITE_TRY(get_meta(db, "replica_id"))) return std::move(*stored);
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   if (auto stored = CORVANITE_TRY(get_meta(db, "replica_id"))) {
@@ -229,11 +229,11 @@ StoreResult<std::string> ensure_replica_id(Database& db) {
   return replica_id;
 }
 
-StoreResult<std::filesystem::path> project_store_file(std::string_view project_id) {
+Result<std::filesystem::path> project_store_file(std::string_view project_id) {
   return CORVANITE_TRY(project_dir(project_id)) / "corvanite.db";
 }
 
-StoreResult<ProjectStore> open_project_store(std::string_view project_id) {
+Result<ProjectStore> open_project_store(std::string_view project_id) {
   const std::filesystem::path file = CORVANITE_TRY(project_store_file(project_id));
   CORVANITE_TRY(create_folders(file.parent_path()));
   Database db = CORVANITE_TRY(Database::open(file));

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "store/sqlite.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -35,7 +35,7 @@ class ProjectStore {
 };
 
 // The project's store file: project_dir / "corvanite.db".
-StoreResult<std::filesystem::path> project_store_file(std::string_view project_id);
+Result<std::filesystem::path> project_store_file(std::string_view project_id);
 
 // Opens the project's store, creating its folder and file when missing: write-ahead
 // log, schema, column upgrades, indexes, replica id, and the migration to the current
@@ -44,15 +44,15 @@ StoreResult<std::filesystem::path> project_store_file(std::string_view project_i
 // The schema, column and index steps run on the first open of the file in this
 // process; later opens set the connection's options, read the replica id and check
 // the version.
-StoreResult<ProjectStore> open_project_store(std::string_view project_id);
+Result<ProjectStore> open_project_store(std::string_view project_id);
 
 // The stored replica id; when there is none, a new one is stored and returned. The
 // read and the write share one immediate transaction, so that two connections
 // opening a new file at once agree on one id.
-StoreResult<std::string> ensure_replica_id(Database& db);
+Result<std::string> ensure_replica_id(Database& db);
 
 // The value stored under `key` in meta, or none.
-StoreResult<std::optional<std::string>> get_meta(Database& db, std::string_view key);
+Result<std::optional<std::string>> get_meta(Database& db, std::string_view key);
 
 // Whether a stored schema_version names version 2 or later: an optional sign and
 // decimal digits that fit in 64 bits; any other text counts as no version.

@@ -46,10 +46,10 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The stored form of a project key: trimmed, 2 to 10 ASCII letters, upper-cased.
-StoreResult<std::string> normalise_project_key(std::string_view key) {
+Result<std::string> normalise_project_key(std::string_view key) {
   const std::string_view trimmed = trim_white_space(key);
   if (trimmed.size() < 2 || trimmed.size() > 10 || !std::all_of(trimmed.begin(), trimmed.end(), is_ascii_letter)) {
-    return std::unexpected(StoreError::invalid_project_key(std::string(key)));
+    return std::unexpected(Error::invalid_project_key(std::string(key)));
   }
   std::string upper(trimmed);
   for (char& c : upper) {
@@ -64,7 +64,7 @@ std::string_view cursor_prefix(SyncDirection direction) { return direction == Sy
 
 // ---- projects and repositories ----
 
-StoreResult<Project> Registry::read_project_row(const Statement& row) {
+Result<Project> Registry::read_project_row(const Statement& row) {
   Project project;
   project.id = CORVANITE_TRY(row.column_text(0));
   project.name = CORVANITE_TRY(row.column_text(1));
@@ -75,48 +75,48 @@ StoreResult<Project> Registry::read_project_row(const Statement& row) {
   return project;
 }
 
-StoreResult<Project> Registry::load_project(std::string_view project_id) {
+Result<Project> Registry::load_project(std::string_view project_id) {
   Statement statement = CORVANITE_TRY(db_.prepare(concat({kSelectProject, " WHERE id = ?1"})));
   CORVANITE_TRY(statement.bind_all(project_id));
   if (!CORVANITE_TRY(statement.step())) {
-    return std::unexpected(StoreError::project_not_found(std::string(project_id)));
+    return std::unexpected(Error::project_not_found(std::string(project_id)));
   }
   return read_project_row(statement);
 }
 
-StoreResult<std::vector<Project>> Registry::list_all_projects() {
+Result<std::vector<Project>> Registry::list_all_projects() {
   // Names equal without regard to case keep their creation order.
   Statement statement =
       CORVANITE_TRY(db_.prepare(concat({kSelectProject, " ORDER BY name COLLATE NOCASE, created_at, id"})));
   std::vector<Project> projects;
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     projects.push_back(CORVANITE_TRY(read_project_row(row)));
     return {};
   }));
   return projects;
 }
 
-StoreResult<bool> Registry::project_exists(std::string_view project_id) {
+Result<bool> Registry::project_exists(std::string_view project_id) {
   Statement statement = CORVANITE_TRY(db_.prepare("SELECT 1 FROM projects WHERE id = ?1"));
   CORVANITE_TRY(statement.bind_all(project_id));
   return statement.step();
 }
 
-StoreResult<std::vector<std::string>> Registry::load_repo_paths(std::string_view project_id) {
+Result<std::vector<std::string>> Registry::load_repo_paths(std::string_view project_id) {
   // Equal positions (left by a removal) keep the order in which the paths were added.
   Statement statement =
       CORVANITE_TRY(db_.prepare("SELECT path FROM project_repos WHERE project_id = ?1 ORDER BY position, rowid"));
   CORVANITE_TRY(statement.bind_all(project_id));
   std::vector<std::string> paths;
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     paths.push_back(CORVANITE_TRY(row.column_text(0)));
     return {};
   }));
   return paths;
 }
 
-StoreResult<Project> Registry::insert_project(std::string_view name, std::string_view key,
-                                              const std::vector<std::string>& repo_paths, std::int64_t created_at) {
+Result<Project> Registry::insert_project(std::string_view name, std::string_view key,
+                                         const std::vector<std::string>& repo_paths, std::int64_t created_at) {
   Project project;
   project.key = CORVANITE_TRY(normalise_project_key(key));
   project.id = new_uuid();
@@ -133,13 +133,13 @@ StoreResult<Project> Registry::insert_project(std::string_view name, std::string
   return project;
 }
 
-StoreResult<Project> Registry::insert_project_repos(std::string_view project_id,
-                                                    const std::vector<std::string>& repo_paths) {
+Result<Project> Registry::insert_project_repos(std::string_view project_id,
+                                               const std::vector<std::string>& repo_paths) {
   {
     Transaction transaction = CORVANITE_TRY(Transaction::begin(db_));
     const std::vector<std::string> current = CORVANITE_TRY(load_repo_paths(project_id));
     if (!CORVANITE_TRY(project_exists(project_id))) {
-      return std::unexpected(StoreError::project_not_found(std::string(project_id)));
+      return std::unexpected(Error::project_not_found(std::string(project_id)));
     }
     std::size_t next_position = current.size();
     for (const std::string& path : repo_paths) {
@@ -153,32 +153,32 @@ StoreResult<Project> Registry::insert_project_repos(std::string_view project_id,
   return load_project(project_id);
 }
 
-StoreResult<Project> Registry::delete_project_repo(std::string_view project_id, std::string_view path) {
+Result<Project> Registry::delete_project_repo(std::string_view project_id, std::string_view path) {
   if (!CORVANITE_TRY(project_exists(project_id))) {
-    return std::unexpected(StoreError::project_not_found(std::string(project_id)));
+    return std::unexpected(Error::project_not_found(std::string(project_id)));
   }
   CORVANITE_TRY(db_.execute("DELETE FROM project_repos WHERE project_id = ?1 AND path = ?2", project_id, path));
   return load_project(project_id);
 }
 
-StoreResult<void> Registry::set_archived(std::string_view project_id, bool archived) {
+Result<void> Registry::set_archived(std::string_view project_id, bool archived) {
   const std::int64_t changed =
       CORVANITE_TRY(db_.execute(archived ? "UPDATE projects SET archived = 1 WHERE id = ?1"
                                          : "UPDATE projects SET archived = 0 WHERE id = ?1",
                                 project_id));
-  if (changed == 0) return std::unexpected(StoreError::project_not_found(std::string(project_id)));
+  if (changed == 0) return std::unexpected(Error::project_not_found(std::string(project_id)));
   return {};
 }
 
-StoreResult<void> Registry::mark_project_archived(std::string_view project_id) { return set_archived(project_id, true); }
+Result<void> Registry::mark_project_archived(std::string_view project_id) { return set_archived(project_id, true); }
 
-StoreResult<void> Registry::mark_project_unarchived(std::string_view project_id) {
+Result<void> Registry::mark_project_unarchived(std::string_view project_id) {
   return set_archived(project_id, false);
 }
 
 // ---- settings ----
 
-StoreResult<std::optional<std::string>> Registry::read_text_setting(const TextSetting& setting, std::string_view key) {
+Result<std::optional<std::string>> Registry::read_text_setting(const TextSetting& setting, std::string_view key) {
   Statement statement = CORVANITE_TRY(db_.prepare(
       concat({"SELECT ", setting.column, " FROM ", setting.table, " WHERE ", setting.key_column, " = ?1"})));
   CORVANITE_TRY(statement.bind_all(key));
@@ -190,7 +190,7 @@ StoreResult<std::optional<std::string>> Registry::read_text_setting(const TextSe
 }
 
 template <typename Value>
-StoreResult<void> Registry::upsert_setting(const TextSetting& setting, std::string_view key, const Value& value) {
+Result<void> Registry::upsert_setting(const TextSetting& setting, std::string_view key, const Value& value) {
   const std::string sql =
       concat({"INSERT INTO ", setting.table, " (", setting.key_column, ", ", setting.column, ") VALUES (?1, ?2) ",
               "ON CONFLICT(", setting.key_column, ") DO UPDATE SET ", setting.column, " = ?2"});
@@ -198,29 +198,29 @@ StoreResult<void> Registry::upsert_setting(const TextSetting& setting, std::stri
   return {};
 }
 
-StoreResult<std::optional<std::string>> Registry::read_agent_model(std::string_view project_id) {
+Result<std::optional<std::string>> Registry::read_agent_model(std::string_view project_id) {
   return read_text_setting(kAgentModel, project_id);
 }
-StoreResult<std::optional<std::string>> Registry::read_agent_image(std::string_view project_id) {
+Result<std::optional<std::string>> Registry::read_agent_image(std::string_view project_id) {
   return read_text_setting(kAgentImage, project_id);
 }
-StoreResult<std::optional<std::string>> Registry::read_github_repo(std::string_view project_id) {
+Result<std::optional<std::string>> Registry::read_github_repo(std::string_view project_id) {
   return read_text_setting(kGithubRepo, project_id);
 }
-StoreResult<std::optional<std::string>> Registry::read_terminal_app(std::string_view project_id) {
+Result<std::optional<std::string>> Registry::read_terminal_app(std::string_view project_id) {
   return read_text_setting(kTerminalApp, project_id);
 }
-StoreResult<std::optional<std::string>> Registry::read_linear_api_key(std::string_view project_id) {
+Result<std::optional<std::string>> Registry::read_linear_api_key(std::string_view project_id) {
   return read_text_setting(kLinearApiKey, project_id);
 }
-StoreResult<std::optional<std::string>> Registry::read_cloud_auth_token(std::string_view project_id) {
+Result<std::optional<std::string>> Registry::read_cloud_auth_token(std::string_view project_id) {
   return read_text_setting(kCloudAuthToken, project_id);
 }
-StoreResult<std::optional<std::string>> Registry::read_anthropic_api_key() {
+Result<std::optional<std::string>> Registry::read_anthropic_api_key() {
   return read_text_setting(kAnthropicApiKey, kAnthropicApiKeyName);
 }
 
-StoreResult<std::optional<std::uint8_t>> Registry::read_auto_accept_threshold(std::string_view project_id) {
+Result<std::optional<std::uint8_t>> Registry::read_auto_accept_threshold(std::string_view project_id) {
   Statement statement =
       CORVANITE_TRY(db_.prepare("SELECT auto_accept_threshold FROM project_settings WHERE project_id = ?1"));
   CORVANITE_TRY(statement.bind_all(project_id));
@@ -230,7 +230,7 @@ StoreResult<std::optional<std::uint8_t>> Registry::read_auto_accept_threshold(st
   return std::optional<std::uint8_t>(static_cast<std::uint8_t>(std::clamp<std::int64_t>(*value, 0, 10)));
 }
 
-StoreResult<bool> Registry::read_sandbox_enabled(std::string_view project_id) {
+Result<bool> Registry::read_sandbox_enabled(std::string_view project_id) {
   Statement statement =
       CORVANITE_TRY(db_.prepare("SELECT sandbox_enabled FROM local_project_settings WHERE project_id = ?1"));
   CORVANITE_TRY(statement.bind_all(project_id));
@@ -238,42 +238,42 @@ StoreResult<bool> Registry::read_sandbox_enabled(std::string_view project_id) {
   return CORVANITE_TRY(statement.column_int64(0)) != 0;
 }
 
-StoreResult<void> Registry::set_agent_model(std::string_view project_id, std::optional<std::string_view> model) {
+Result<void> Registry::set_agent_model(std::string_view project_id, std::optional<std::string_view> model) {
   return upsert_setting(kAgentModel, project_id, model);
 }
-StoreResult<void> Registry::set_auto_accept_threshold(std::string_view project_id,
-                                                      std::optional<std::uint8_t> threshold) {
+Result<void> Registry::set_auto_accept_threshold(std::string_view project_id,
+                                                 std::optional<std::uint8_t> threshold) {
   return upsert_setting(kAutoAcceptThreshold, project_id, threshold);
 }
-StoreResult<void> Registry::set_agent_image(std::string_view project_id, std::optional<std::string_view> image) {
+Result<void> Registry::set_agent_image(std::string_view project_id, std::optional<std::string_view> image) {
   return upsert_setting(kAgentImage, project_id, image);
 }
-StoreResult<void> Registry::set_github_repo(std::string_view project_id, std::optional<std::string_view> repo) {
+Result<void> Registry::set_github_repo(std::string_view project_id, std::optional<std::string_view> repo) {
   return upsert_setting(kGithubRepo, project_id, repo);
 }
-StoreResult<void> Registry::set_terminal_app(std::string_view project_id, std::optional<std::string_view> app) {
+Result<void> Registry::set_terminal_app(std::string_view project_id, std::optional<std::string_view> app) {
   return upsert_setting(kTerminalApp, project_id, app);
 }
-StoreResult<void> Registry::set_sandbox_enabled(std::string_view project_id, bool enabled) {
+Result<void> Registry::set_sandbox_enabled(std::string_view project_id, bool enabled) {
   return upsert_setting(kSandboxEnabled, project_id, enabled ? 1 : 0);
 }
-StoreResult<void> Registry::set_linear_api_key(std::string_view project_id, std::string_view api_key) {
+Result<void> Registry::set_linear_api_key(std::string_view project_id, std::string_view api_key) {
   const std::string sealed = CORVANITE_TRY(seal_secret(api_key));
   return upsert_setting(kLinearApiKey, project_id, sealed);
 }
-StoreResult<void> Registry::set_anthropic_api_key(std::string_view api_key) {
+Result<void> Registry::set_anthropic_api_key(std::string_view api_key) {
   const std::string sealed = CORVANITE_TRY(seal_secret(api_key));
   return upsert_setting(kAnthropicApiKey, kAnthropicApiKeyName, sealed);
 }
 
 // ---- cloud link ----
 
-StoreResult<std::optional<CloudLink>> Registry::read_cloud_link(std::string_view project_id) {
+Result<std::optional<CloudLink>> Registry::read_cloud_link(std::string_view project_id) {
   Statement statement =
       CORVANITE_TRY(db_.prepare("SELECT cloud_project_id, cloud_server_url FROM projects WHERE id = ?1"));
   CORVANITE_TRY(statement.bind_all(project_id));
   if (!CORVANITE_TRY(statement.step())) {
-    return std::unexpected(StoreError::project_not_found(std::string(project_id)));
+    return std::unexpected(Error::project_not_found(std::string(project_id)));
   }
   std::optional<std::string> cloud_id = CORVANITE_TRY(statement.column_optional_text(0));
   std::optional<std::string> url = CORVANITE_TRY(statement.column_optional_text(1));
@@ -281,8 +281,8 @@ StoreResult<std::optional<CloudLink>> Registry::read_cloud_link(std::string_view
   return std::optional<CloudLink>(CloudLink{std::move(*cloud_id), std::move(*url)});
 }
 
-StoreResult<void> Registry::save_cloud_link(std::string_view project_id, std::string_view cloud_project_id,
-                                            std::string_view server_url, std::string_view token) {
+Result<void> Registry::save_cloud_link(std::string_view project_id, std::string_view cloud_project_id,
+                                       std::string_view server_url, std::string_view token) {
   const std::string sealed_token = CORVANITE_TRY(seal_secret(token));
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db_));
   CORVANITE_TRY(db_.execute("UPDATE projects SET cloud_project_id = ?2, cloud_server_url = ?3 WHERE id = ?1",
@@ -291,7 +291,7 @@ StoreResult<void> Registry::save_cloud_link(std::string_view project_id, std::st
   return transaction.commit();
 }
 
-StoreResult<void> Registry::clear_cloud_link(std::string_view project_id) {
+Result<void> Registry::clear_cloud_link(std::string_view project_id) {
   // One transaction: cursors left behind by a half-done unlink would make a later
   // link skip every event before them.
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db_));
@@ -303,7 +303,7 @@ StoreResult<void> Registry::clear_cloud_link(std::string_view project_id) {
 
 // ---- sync cursors ----
 
-StoreResult<SyncCursor> Registry::read_sync_cursor(SyncDirection direction, std::string_view project_id) {
+Result<SyncCursor> Registry::read_sync_cursor(SyncDirection direction, std::string_view project_id) {
   const std::string_view p = cursor_prefix(direction);
   Statement statement = CORVANITE_TRY(db_.prepare(concat({"SELECT ", p, "hlc_wall, ", p, "hlc_counter, ", p,
                                                           "replica_id, ", p,
@@ -318,16 +318,16 @@ StoreResult<SyncCursor> Registry::read_sync_cursor(SyncDirection direction, std:
   return cursor;
 }
 
-StoreResult<SyncCursor> Registry::read_push_cursor(std::string_view project_id) {
+Result<SyncCursor> Registry::read_push_cursor(std::string_view project_id) {
   return read_sync_cursor(SyncDirection::Push, project_id);
 }
 
-StoreResult<SyncCursor> Registry::read_pull_cursor(std::string_view project_id) {
+Result<SyncCursor> Registry::read_pull_cursor(std::string_view project_id) {
   return read_sync_cursor(SyncDirection::Pull, project_id);
 }
 
-StoreResult<void> Registry::write_sync_cursor(SyncDirection direction, std::string_view project_id,
-                                              const SyncCursor& cursor) {
+Result<void> Registry::write_sync_cursor(SyncDirection direction, std::string_view project_id,
+                                         const SyncCursor& cursor) {
   const std::string_view p = cursor_prefix(direction);
   const std::string sql = concat({"INSERT INTO sync_cursors (project_id, ", p, "hlc_wall, ", p, "hlc_counter, ", p,
                                   "replica_id, ", p, "event_id) VALUES (?1, ?2, ?3, ?4, ?5) ",
@@ -337,7 +337,7 @@ StoreResult<void> Registry::write_sync_cursor(SyncDirection direction, std::stri
   return {};
 }
 
-StoreResult<void> Registry::record_last_synced_at(std::string_view project_id, std::int64_t at) {
+Result<void> Registry::record_last_synced_at(std::string_view project_id, std::int64_t at) {
   CORVANITE_TRY(db_.execute(
       "INSERT INTO sync_cursors (project_id, last_synced_at) VALUES (?1, ?2) "
       "ON CONFLICT(project_id) DO UPDATE SET last_synced_at = ?2",
@@ -347,18 +347,18 @@ StoreResult<void> Registry::record_last_synced_at(std::string_view project_id, s
 
 namespace {
 
-StoreResult<void> save_cursor(SyncDirection direction, std::string_view project_id, const SyncCursor& cursor) {
+Result<void> save_cursor(SyncDirection direction, std::string_view project_id, const SyncCursor& cursor) {
   Lease<Registry> registry = CORVANITE_TRY(lease_registry());
   return registry->write_sync_cursor(direction, project_id, cursor);
 }
 
 }  // namespace
 
-StoreResult<void> save_push_cursor(std::string_view project_id, const SyncCursor& cursor) {
+Result<void> save_push_cursor(std::string_view project_id, const SyncCursor& cursor) {
   return save_cursor(SyncDirection::Push, project_id, cursor);
 }
 
-StoreResult<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cursor) {
+Result<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cursor) {
   return save_cursor(SyncDirection::Pull, project_id, cursor);
 }
 

@@ -15,7 +15,7 @@
 
 #include "store/sqlite.h"
 #include "store/sync_cursor.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -48,73 +48,73 @@ class Registry {
   // ---- projects and repositories; ids and paths compare byte for byte ----
 
   // ProjectNotFound when there is no such project.
-  StoreResult<Project> load_project(std::string_view project_id);
+  Result<Project> load_project(std::string_view project_id);
   // Every project, archived ones included, by name without regard to ASCII case.
-  StoreResult<std::vector<Project>> list_all_projects();
+  Result<std::vector<Project>> list_all_projects();
   // Registers a project with its repositories (positions 0, 1, ...) in one
   // transaction. The key is trimmed and upper-cased; InvalidProjectKey (with the
   // key as given) unless it is 2 to 10 ASCII letters. A repeated key or path fails
   // with the database's uniqueness error and writes nothing.
-  StoreResult<Project> insert_project(std::string_view name, std::string_view key,
-                                      const std::vector<std::string>& repo_paths, std::int64_t created_at);
-  StoreResult<bool> project_exists(std::string_view project_id);
+  Result<Project> insert_project(std::string_view name, std::string_view key,
+                                 const std::vector<std::string>& repo_paths, std::int64_t created_at);
+  Result<bool> project_exists(std::string_view project_id);
   // The project's repository paths in position order (empty for an unknown project).
-  StoreResult<std::vector<std::string>> load_repo_paths(std::string_view project_id);
-  StoreResult<void> mark_project_archived(std::string_view project_id);
-  StoreResult<void> mark_project_unarchived(std::string_view project_id);
+  Result<std::vector<std::string>> load_repo_paths(std::string_view project_id);
+  Result<void> mark_project_archived(std::string_view project_id);
+  Result<void> mark_project_unarchived(std::string_view project_id);
   // Appends the paths the project does not have yet, in one transaction; a path
   // repeated within the call fails the whole call.
-  StoreResult<Project> insert_project_repos(std::string_view project_id, const std::vector<std::string>& repo_paths);
+  Result<Project> insert_project_repos(std::string_view project_id, const std::vector<std::string>& repo_paths);
   // Removes one path (a path the project does not have is no error).
-  StoreResult<Project> delete_project_repo(std::string_view project_id, std::string_view path);
+  Result<Project> delete_project_repo(std::string_view project_id, std::string_view path);
 
   // ---- settings; an unknown project reads as one without settings ----
 
-  StoreResult<std::optional<std::string>> read_agent_model(std::string_view project_id);
+  Result<std::optional<std::string>> read_agent_model(std::string_view project_id);
   // 0 to 10 (stored values outside are clamped); none when off.
-  StoreResult<std::optional<std::uint8_t>> read_auto_accept_threshold(std::string_view project_id);
-  StoreResult<std::optional<std::string>> read_agent_image(std::string_view project_id);
-  StoreResult<std::optional<std::string>> read_github_repo(std::string_view project_id);
-  StoreResult<std::optional<std::string>> read_terminal_app(std::string_view project_id);
+  Result<std::optional<std::uint8_t>> read_auto_accept_threshold(std::string_view project_id);
+  Result<std::optional<std::string>> read_agent_image(std::string_view project_id);
+  Result<std::optional<std::string>> read_github_repo(std::string_view project_id);
+  Result<std::optional<std::string>> read_terminal_app(std::string_view project_id);
   // An empty stored key reads as the empty text, not none.
-  StoreResult<std::optional<std::string>> read_linear_api_key(std::string_view project_id);
-  StoreResult<bool> read_sandbox_enabled(std::string_view project_id);
-  StoreResult<std::optional<std::string>> read_cloud_auth_token(std::string_view project_id);
-  StoreResult<std::optional<std::string>> read_anthropic_api_key();
+  Result<std::optional<std::string>> read_linear_api_key(std::string_view project_id);
+  Result<bool> read_sandbox_enabled(std::string_view project_id);
+  Result<std::optional<std::string>> read_cloud_auth_token(std::string_view project_id);
+  Result<std::optional<std::string>> read_anthropic_api_key();
 
   // One-column upserts: a new row gets NULL (0 for the sandbox flag) elsewhere, an
   // existing row keeps its other columns. Values are stored as given (the commands
   // clean them first); none stores NULL. The foreign key refuses an unknown project.
-  StoreResult<void> set_agent_model(std::string_view project_id, std::optional<std::string_view> model);
-  StoreResult<void> set_auto_accept_threshold(std::string_view project_id, std::optional<std::uint8_t> threshold);
-  StoreResult<void> set_agent_image(std::string_view project_id, std::optional<std::string_view> image);
-  StoreResult<void> set_github_repo(std::string_view project_id, std::optional<std::string_view> repo);
-  StoreResult<void> set_terminal_app(std::string_view project_id, std::optional<std::string_view> app);
-  StoreResult<void> set_linear_api_key(std::string_view project_id, std::string_view api_key);  // sealed
-  StoreResult<void> set_sandbox_enabled(std::string_view project_id, bool enabled);
-  StoreResult<void> set_anthropic_api_key(std::string_view api_key);  // sealed
+  Result<void> set_agent_model(std::string_view project_id, std::optional<std::string_view> model);
+  Result<void> set_auto_accept_threshold(std::string_view project_id, std::optional<std::uint8_t> threshold);
+  Result<void> set_agent_image(std::string_view project_id, std::optional<std::string_view> image);
+  Result<void> set_github_repo(std::string_view project_id, std::optional<std::string_view> repo);
+  Result<void> set_terminal_app(std::string_view project_id, std::optional<std::string_view> app);
+  Result<void> set_linear_api_key(std::string_view project_id, std::string_view api_key);  // sealed
+  Result<void> set_sandbox_enabled(std::string_view project_id, bool enabled);
+  Result<void> set_anthropic_api_key(std::string_view api_key);  // sealed
 
   // ---- cloud link ----
 
   // None unless both the cloud project id and the server URL are set and not
   // empty; ProjectNotFound for an unknown project.
-  StoreResult<std::optional<CloudLink>> read_cloud_link(std::string_view project_id);
+  Result<std::optional<CloudLink>> read_cloud_link(std::string_view project_id);
   // Stores the link and the sealed token, in one transaction.
-  StoreResult<void> save_cloud_link(std::string_view project_id, std::string_view cloud_project_id,
-                                    std::string_view server_url, std::string_view token);
+  Result<void> save_cloud_link(std::string_view project_id, std::string_view cloud_project_id,
+                               std::string_view server_url, std::string_view token);
   // Clears the link and deletes the project's sync cursors, in one transaction; the
   // token stays. An unknown project is no error.
-  StoreResult<void> clear_cloud_link(std::string_view project_id);
+  Result<void> clear_cloud_link(std::string_view project_id);
 
   // ---- sync cursors ----
 
   // The zero cursor when the project has no row.
-  StoreResult<SyncCursor> read_push_cursor(std::string_view project_id);
-  StoreResult<SyncCursor> read_pull_cursor(std::string_view project_id);
+  Result<SyncCursor> read_push_cursor(std::string_view project_id);
+  Result<SyncCursor> read_pull_cursor(std::string_view project_id);
   // Replaces one direction's cursor; the other and last_synced_at are kept.
-  StoreResult<void> write_sync_cursor(SyncDirection direction, std::string_view project_id, const SyncCursor& cursor);
+  Result<void> write_sync_cursor(SyncDirection direction, std::string_view project_id, const SyncCursor& cursor);
   // The end time of the project's last successful sync cycle.
-  StoreResult<void> record_last_synced_at(std::string_view project_id, std::int64_t at);
+  Result<void> record_last_synced_at(std::string_view project_id, std::int64_t at);
 
   Database& database() { return db_; }
 
@@ -122,26 +122,26 @@ class Registry {
   struct TextSetting;
 
  private:
-  StoreResult<std::optional<std::string>> read_text_setting(const TextSetting& setting, std::string_view key);
+  Result<std::optional<std::string>> read_text_setting(const TextSetting& setting, std::string_view key);
   template <typename Value>
-  StoreResult<void> upsert_setting(const TextSetting& setting, std::string_view key, const Value& value);
-  StoreResult<SyncCursor> read_sync_cursor(SyncDirection direction, std::string_view project_id);
-  StoreResult<Project> read_project_row(const Statement& row);
-  StoreResult<void> set_archived(std::string_view project_id, bool archived);
+  Result<void> upsert_setting(const TextSetting& setting, std::string_view key, const Value& value);
+  Result<SyncCursor> read_sync_cursor(SyncDirection direction, std::string_view project_id);
+  Result<Project> read_project_row(const Statement& row);
+  Result<void> set_archived(std::string_view project_id, bool archived);
 
   Database db_;
 };
 
 // The registry's file: data_dir / "registry.db".
-StoreResult<std::filesystem::path> registry_file();
+Result<std::filesystem::path> registry_file();
 
 // Opens registry.db in the data directory, creating the folder and the file when
 // missing, and brings its schema up to date (on the first open of the file in this
 // process; later opens only set the connection's options).
-StoreResult<Registry> open_registry();
+Result<Registry> open_registry();
 
 // Save one direction's cursor through a kept registry connection (connection_pool.h).
-StoreResult<void> save_push_cursor(std::string_view project_id, const SyncCursor& cursor);
-StoreResult<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cursor);
+Result<void> save_push_cursor(std::string_view project_id, const SyncCursor& cursor);
+Result<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cursor);
 
 }  // namespace corvanite

@@ -116,15 +116,15 @@ struct StoredSecret {
 };
 
 // The secrets stored in the clear (by an earlier layout or by the legacy copy).
-StoreResult<std::vector<StoredSecret>> plain_secrets(Database& db) {
+Result<std::vector<StoredSecret>> plain_secrets(Database& db) {
   std::vector<StoredSecret> found;
   const auto collect = [&](std::string_view table, std::string_view column, std::string_view key_column,
-                           std::string_view where) -> StoreResult<void> {
+                           std::string_view where) -> Result<void> {
     std::string select = std::string("SELECT ") + std::string(key_column) + ", " + std::string(column) + " FROM " +
                          std::string(table) + " WHERE " + std::string(column) + " IS NOT NULL";
     if (!where.empty()) select += " AND " + std::string(where);
     Statement statement = CORVANITE_TRY(db.prepare(select));
-    return statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+    return statement.for_each_row([&](const Statement& row) -> Result<void> {
       std::string value = CORVANITE_TRY(row.column_text(1));
       if (value.empty() || is_sealed_secret(value)) return {};
       found.push_back({"UPDATE " + std::string(table) + " SET " + std::string(column) + " = ?1 WHERE " +
@@ -139,7 +139,7 @@ StoreResult<std::vector<StoredSecret>> plain_secrets(Database& db) {
   return found;
 }
 
-StoreResult<bool> legacy_work_left(Database& db) {
+Result<bool> legacy_work_left(Database& db) {
   Statement statement = CORVANITE_TRY(db.prepare(
       std::string("SELECT EXISTS(SELECT 1 FROM project_settings p WHERE ") + std::string(kLegacyLocalValues) +
       " AND NOT EXISTS(SELECT 1 FROM local_project_settings l WHERE l.project_id = p.project_id)) "
@@ -154,7 +154,7 @@ StoreResult<bool> legacy_work_left(Database& db) {
 // clears the legacy Linear keys, all in one transaction. Runs only when there is
 // something to do, so that an up-to-date file takes no write lock here. False when
 // the copy or a sealing could not be done now and is left to a later open.
-StoreResult<bool> move_legacy_settings_and_seal_secrets(Database& db) {
+Result<bool> move_legacy_settings_and_seal_secrets(Database& db) {
   const bool legacy = CORVANITE_TRY(legacy_work_left(db));
   if (!legacy && CORVANITE_TRY(plain_secrets(db)).empty()) return true;
 
@@ -178,7 +178,7 @@ StoreResult<bool> move_legacy_settings_and_seal_secrets(Database& db) {
 // The schema and its steps; false when a step is left to a later open. Errors of
 // the column steps and of the move are ignored: a file where a step could not run
 // still opens, and a later open tries again.
-StoreResult<bool> set_up_registry(Database& db) {
+Result<bool> set_up_registry(Database& db) {
   CORVANITE_TRY(db.exec(kFirstSchemaBatch));
   bool done = add_missing_columns(db, kProjectSettingsColumns);
   CORVANITE_TRY(db.exec(kSecondSchemaBatch));
@@ -191,9 +191,9 @@ StoreResult<bool> set_up_registry(Database& db) {
 
 }  // namespace
 
-StoreResult<std::filesystem::path> registry_file() { return CORVANITE_TRY(data_dir()) / "registry.db"; }
+Result<std::filesystem::path> registry_file() { return CORVANITE_TRY(data_dir()) / "registry.db"; }
 
-StoreResult<Registry> open_registry() {
+Result<Registry> open_registry() {
   const std::filesystem::path file = CORVANITE_TRY(registry_file());
   CORVANITE_TRY(create_folders(file.parent_path()));
   Database db = CORVANITE_TRY(Database::open(file));

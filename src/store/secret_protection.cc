@@ -31,17 +31,17 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-StoreError key_file_error(const std::filesystem::path& path, const std::string& what) {
-  return StoreError::io("key file " + path.string() + ": " + what);
+Error key_file_error(const std::filesystem::path& path, const std::string& what) {
+  return Error::io("key file " + path.string() + ": " + what);
 }
 
-StoreError key_file_errno(const std::filesystem::path& path, int error) {
-  return StoreError::io(
-      "key file " + path.string() + ": " + StoreError::io_errno(error).detail());
+Error key_file_errno(const std::filesystem::path& path, int error) {
+  return Error::io(
+      "key file " + path.string() + ": " + Error::io_errno(error).detail());
 }
 
 // Reads the key; none when the file does not exist.
-StoreResult<std::optional<SecretKey>> read_key(const std::filesystem::path& path) {
+Result<std::optional<SecretKey>> read_key(const std::filesystem::path& path) {
   UniqueFd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (file.fd < 0) {
     if (errno == ENOENT) return std::optional<SecretKey>();
@@ -64,7 +64,7 @@ StoreResult<std::optional<SecretKey>> read_key(const std::filesystem::path& path
 }
 
 // Makes the folder of the key file, mode 0700 (tightened when it is looser).
-StoreResult<void> prepare_key_folder(const std::filesystem::path& folder) {
+Result<void> prepare_key_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder.parent_path(), error);
   if (error) return std::unexpected(key_file_error(folder, error.message()));
@@ -80,7 +80,7 @@ StoreResult<void> prepare_key_folder(const std::filesystem::path& folder) {
 
 // Writes a new random key beside `path` and links it into place, so that the key
 // file appears complete or not at all. False when another writer linked first.
-StoreResult<bool> create_key(const std::filesystem::path& path) {
+Result<bool> create_key(const std::filesystem::path& path) {
   SecretKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
     return std::unexpected(key_file_error(path, "no random bytes available"));
@@ -109,7 +109,7 @@ StoreResult<bool> create_key(const std::filesystem::path& path) {
   return linked;
 }
 
-StoreResult<SecretKey> load_or_create_key() {
+Result<SecretKey> load_or_create_key() {
   const std::filesystem::path path = CORVANITE_TRY(secret_key_path());
   CORVANITE_TRY(prepare_key_folder(path.parent_path()));
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -146,13 +146,13 @@ std::optional<std::string> from_hex(std::string_view hex) {
   return out;
 }
 
-StoreError cannot_unseal(const std::string& why) {
-  return StoreError::database("a protected value cannot be decrypted: " + why);
+Error cannot_unseal(const std::string& why) {
+  return Error::database("a protected value cannot be decrypted: " + why);
 }
 
 }  // namespace
 
-StoreResult<std::filesystem::path> secret_key_path() {
+Result<std::filesystem::path> secret_key_path() {
   std::filesystem::path config;
   // The XDG rule: an unset, empty or relative value means the default.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
@@ -160,19 +160,19 @@ StoreResult<std::filesystem::path> secret_key_path() {
   } else if (auto profile = home_dir()) {
     config = *profile / ".config";
   } else {
-    return std::unexpected(StoreError::io("no folder for the key file: neither XDG_CONFIG_HOME nor a home folder is set"));
+    return std::unexpected(Error::io("no folder for the key file: neither XDG_CONFIG_HOME nor a home folder is set"));
   }
   return config / "corvanite" / "secret.key";
 }
 
 bool is_sealed_secret(std::string_view stored) { return stored.starts_with(kSealedValuePrefix); }
 
-StoreResult<std::string> seal_secret(std::string_view plain) {
+Result<std::string> seal_secret(std::string_view plain) {
   if (plain.empty()) return std::string();
   const SecretKey key = CORVANITE_TRY(load_or_create_key());
   std::array<unsigned char, kNonceSize> nonce{};
   if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-    return std::unexpected(StoreError::io("no random bytes available to protect a value"));
+    return std::unexpected(Error::io("no random bytes available to protect a value"));
   }
   CipherContext context(EVP_CIPHER_CTX_new());
   std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
@@ -185,11 +185,11 @@ StoreResult<std::string> seal_secret(std::string_view plain) {
                         static_cast<int>(plain.size())) == 1 &&
       EVP_EncryptFinal_ex(context.get(), out + kNonceSize + length, &final_length) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) == 1;
-  if (!ok) return std::unexpected(StoreError::io("a value could not be protected (cipher failure)"));
+  if (!ok) return std::unexpected(Error::io("a value could not be protected (cipher failure)"));
   return std::string(kSealedValuePrefix) + to_hex(out, sealed.size());
 }
 
-StoreResult<std::string> unseal_secret(std::string_view stored) {
+Result<std::string> unseal_secret(std::string_view stored) {
   if (!is_sealed_secret(stored)) return std::string(stored);
   const auto sealed = from_hex(stored.substr(kSealedValuePrefix.size()));
   if (!sealed || sealed->size() < kNonceSize + kTagSize) return std::unexpected(cannot_unseal("it is damaged"));

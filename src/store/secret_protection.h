@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -20,15 +20,15 @@ inline constexpr std::string_view kSealedValuePrefix = "protected:v1:";
 // The sealed form of `plain`: the prefix and hex text of nonce, cipher text and tag.
 // The empty text stays empty (there is nothing to hide). Creates the key file on
 // first use. Errors never include the value.
-StoreResult<std::string> seal_secret(std::string_view plain);
+Result<std::string> seal_secret(std::string_view plain);
 
 // The plain value of a stored one: unsealed when it carries the prefix (a failure
 // to decrypt is an error, never the stored text), else the text as stored.
-StoreResult<std::string> unseal_secret(std::string_view stored);
+Result<std::string> unseal_secret(std::string_view stored);
 
 bool is_sealed_secret(std::string_view stored);
 
 // Where the key file lives (it need not exist yet).
-StoreResult<std::filesystem::path> secret_key_path();
+Result<std::filesystem::path> secret_key_path();
 
 }  // namespace corvanite

@@ -37,9 +37,9 @@ namespace {
 using sqlite_detail::CachedStatement;
 using sqlite_detail::Connection;
 
-StoreError failure(sqlite3* db, int code) {
+Error failure(sqlite3* db, int code) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  return StoreError::database(message != nullptr ? message : sqlite3_errstr(code), code);
+  return Error::database(message != nullptr ? message : sqlite3_errstr(code), code);
 }
 
 const char* type_name(int type) {
@@ -98,44 +98,44 @@ void Statement::release() {
   connection_ = nullptr;
 }
 
-StoreResult<void> Statement::check_bind(int code) const {
+Result<void> Statement::check_bind(int code) const {
   if (code == SQLITE_OK) return {};
   return std::unexpected(failure(connection_->db, code));
 }
 
-StoreResult<void> Statement::bind(int index, std::int64_t value) {
+Result<void> Statement::bind(int index, std::int64_t value) {
   return check_bind(sqlite3_bind_int64(statement_, index, value));
 }
 
-StoreResult<void> Statement::bind(int index, double value) {
+Result<void> Statement::bind(int index, double value) {
   return check_bind(sqlite3_bind_double(statement_, index, value));
 }
 
-StoreResult<void> Statement::bind(int index, std::string_view value) {
+Result<void> Statement::bind(int index, std::string_view value) {
   // A non-null pointer even for the empty text, which SQLite would otherwise bind as NULL.
   const char* data = value.data() != nullptr ? value.data() : "";
   return check_bind(sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-StoreResult<void> Statement::bind(int index, std::nullptr_t) {
+Result<void> Statement::bind(int index, std::nullptr_t) {
   return check_bind(sqlite3_bind_null(statement_, index));
 }
 
-StoreResult<void> Statement::check_parameter_count(int count) const {
+Result<void> Statement::check_parameter_count(int count) const {
   const int expected = sqlite3_bind_parameter_count(statement_);
   if (count == expected) return {};
-  return std::unexpected(StoreError::database("the statement takes " + std::to_string(expected) +
-                                              " parameters but " + std::to_string(count) + " were given"));
+  return std::unexpected(Error::database("the statement takes " + std::to_string(expected) +
+                                         " parameters but " + std::to_string(count) + " were given"));
 }
 
-StoreResult<bool> Statement::step() {
+Result<bool> Statement::step() {
   const int code = sqlite3_step(statement_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
   return std::unexpected(failure(connection_->db, code));
 }
 
-StoreResult<void> Statement::run() {
+Result<void> Statement::run() {
   for (;;) {
     const bool has_row = CORVANITE_TRY(step());
     if (!has_row) return {};
@@ -148,24 +148,24 @@ int Statement::column_count() const { return sqlite3_column_count(statement_); }
 
 bool Statement::column_is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
-StoreResult<void> Statement::check_column_type(int column, int expected_type, const char* expected_name) const {
+Result<void> Statement::check_column_type(int column, int expected_type, const char* expected_name) const {
   if (column < 0 || column >= sqlite3_column_count(statement_)) {
-    return std::unexpected(StoreError::database("column index " + std::to_string(column) + " is out of range"));
+    return std::unexpected(Error::database("column index " + std::to_string(column) + " is out of range"));
   }
   const int type = sqlite3_column_type(statement_, column);
   if (type == expected_type) return {};
   const char* name = sqlite3_column_name(statement_, column);
-  return std::unexpected(StoreError::database("column " + std::to_string(column) + " (" +
-                                              (name != nullptr ? name : "?") + ") holds " + type_name(type) +
-                                              ", not " + expected_name));
+  return std::unexpected(Error::database("column " + std::to_string(column) + " (" +
+                                         (name != nullptr ? name : "?") + ") holds " + type_name(type) +
+                                         ", not " + expected_name));
 }
 
-StoreResult<std::int64_t> Statement::column_int64(int column) const {
+Result<std::int64_t> Statement::column_int64(int column) const {
   CORVANITE_TRY(check_column_type(column, SQLITE_INTEGER, "an integer"));
   return sqlite3_column_int64(statement_, column);
 }
 
-StoreResult<double> Statement::column_double(int column) const {
+Result<double> Statement::column_double(int column) const {
   if (column >= 0 && column < sqlite3_column_count(statement_) &&
       sqlite3_column_type(statement_, column) == SQLITE_INTEGER) {
     return static_cast<double>(sqlite3_column_int64(statement_, column));
@@ -174,7 +174,7 @@ StoreResult<double> Statement::column_double(int column) const {
   return sqlite3_column_double(statement_, column);
 }
 
-StoreResult<std::string_view> Statement::column_text_view(int column) const {
+Result<std::string_view> Statement::column_text_view(int column) const {
   CORVANITE_TRY(check_column_type(column, SQLITE_TEXT, "text"));
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
   const int size = sqlite3_column_bytes(statement_, column);
@@ -182,17 +182,17 @@ StoreResult<std::string_view> Statement::column_text_view(int column) const {
   return std::string_view(text, static_cast<std::size_t>(size));
 }
 
-StoreResult<std::string> Statement::column_text(int column) const {
+Result<std::string> Statement::column_text(int column) const {
   const std::string_view text = CORVANITE_TRY(column_text_view(column));
   return std::string(text);
 }
 
-StoreResult<std::optional<std::int64_t>> Statement::column_optional_int64(int column) const {
+Result<std::optional<std::int64_t>> Statement::column_optional_int64(int column) const {
   if (column_is_null(column)) return std::optional<std::int64_t>();
   return CORVANITE_TRY(column_int64(column));
 }
 
-StoreResult<std::optional<std::string>> Statement::column_optional_text(int column) const {
+Result<std::optional<std::string>> Statement::column_optional_text(int column) const {
   if (column_is_null(column)) return std::optional<std::string>();
   return CORVANITE_TRY(column_text(column));
 }
@@ -204,7 +204,7 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
-StoreResult<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
+Result<Database> Database::open(const std::filesystem::path& path, OpenMode mode) {
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   switch (mode) {
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
@@ -223,17 +223,17 @@ StoreResult<Database> Database::open(const std::filesystem::path& path, OpenMode
   return Database(std::move(connection));
 }
 
-StoreResult<void> Database::exec(std::string_view sql) {
+Result<void> Database::exec(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;
   const int code = sqlite3_exec(connection_->db, text.c_str(), nullptr, nullptr, &message);
   if (code == SQLITE_OK) return {};
   std::string detail = message != nullptr ? message : sqlite3_errstr(code);
   sqlite3_free(message);
-  return std::unexpected(StoreError::database(std::move(detail), sqlite3_extended_errcode(connection_->db)));
+  return std::unexpected(Error::database(std::move(detail), sqlite3_extended_errcode(connection_->db)));
 }
 
-StoreResult<Statement> Database::prepare(std::string_view sql) {
+Result<Statement> Database::prepare(std::string_view sql) {
   auto found = connection_->statements.find(sql);
   if (found != connection_->statements.end() && !found->second.lent) {
     found->second.lent = true;
@@ -245,10 +245,10 @@ StoreResult<Statement> Database::prepare(std::string_view sql) {
   const int code = sqlite3_prepare_v3(connection_->db, sql.data(), static_cast<int>(sql.size()),
                                       keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
   if (code != SQLITE_OK) return std::unexpected(failure(connection_->db, code));
-  if (statement == nullptr) return std::unexpected(StoreError::database("the SQL text holds no statement"));
+  if (statement == nullptr) return std::unexpected(Error::database("the SQL text holds no statement"));
   if (holds_another_statement(connection_->db, tail, sql.data() + sql.size())) {
     sqlite3_finalize(statement);
-    return std::unexpected(StoreError::database("the SQL text holds more than one statement"));
+    return std::unexpected(Error::database("the SQL text holds more than one statement"));
   }
   if (!keep) return Statement(connection_.get(), statement, nullptr);
   auto [inserted, unused] = connection_->statements.emplace(std::string(sql), CachedStatement{statement, true});
@@ -262,7 +262,7 @@ sqlite3* Database::handle() const { return connection_->db; }
 
 // ---- Transaction ----
 
-StoreResult<Transaction> Transaction::begin(Database& database) {
+Result<Transaction> Transaction::begin(Database& database) {
   CORVANITE_TRY(database.exec("BEGIN IMMEDIATE"));
   return Transaction(database);
 }
@@ -273,7 +273,7 @@ Transaction::~Transaction() {
   }
 }
 
-StoreResult<void> Transaction::commit() {
+Result<void> Transaction::commit() {
   open_ = false;
   auto committed = database_->exec("COMMIT");
   if (!committed && database_->in_transaction()) (void)database_->exec("ROLLBACK");

@@ -1,7 +1,7 @@
 // A thin RAII layer over SQLite's C API for the registry and the project stores:
 // a connection that keeps its prepared statements, statements bound by index with
 // typed column reads, and an immediate transaction that rolls back unless committed.
-// Nothing here throws; every failure is a StoreError of the Database kind.
+// Nothing here throws; every failure is a Error of the Database kind.
 //
 // A Database and the Statements it lends are used by one thread at a time (the
 // connection is opened without SQLite's own mutex). Several connections to one file,
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,19 +50,19 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  StoreResult<void> bind(int index, std::int64_t value);
-  StoreResult<void> bind(int index, double value);
-  StoreResult<void> bind(int index, std::string_view value);  // copied by SQLite
-  StoreResult<void> bind(int index, std::nullptr_t);          // NULL
-  StoreResult<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-  StoreResult<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, std::int64_t value);
+  Result<void> bind(int index, double value);
+  Result<void> bind(int index, std::string_view value);  // copied by SQLite
+  Result<void> bind(int index, std::nullptr_t);          // NULL
+  Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   template <typename T>
     requires std::is_integral_v<T>
-  StoreResult<void> bind(int index, T value) {
+  Result<void> bind(int index, T value) {
     return bind(index, static_cast<std::int64_t>(value));
   }
   template <typename T>
-  StoreResult<void> bind(int index, const std::optional<T>& value) {
+  Result<void> bind(int index, const std::optional<T>& value) {
     if (!value) return bind(index, nullptr);
     return bind(index, *value);
   }
@@ -70,23 +70,23 @@ class Statement {
   // Binds the arguments to ?1, ?2, ... in order; fails when their number differs
   // from the statement's parameter count.
   template <typename... Args>
-  StoreResult<void> bind_all(const Args&... args) {
+  Result<void> bind_all(const Args&... args) {
     CORVANITE_TRY(check_parameter_count(static_cast<int>(sizeof...(Args))));
     int index = 0;
-    StoreResult<void> result;
+    Result<void> result;
     ((result ? (void)(result = bind(++index, args)) : void()), ...);
     return result;
   }
 
   // Advances to the next row: true when a row is ready, false when the statement
   // has run to its end.
-  StoreResult<bool> step();
+  Result<bool> step();
   // Runs the statement to its end, skipping any rows.
-  StoreResult<void> run();
-  // Calls fn(*this) for every remaining row; fn returns StoreResult<void>, and its
+  Result<void> run();
+  // Calls fn(*this) for every remaining row; fn returns Result<void>, and its
   // first failure ends the walk and is returned.
   template <typename Fn>
-  StoreResult<void> for_each_row(Fn&& fn) {
+  Result<void> for_each_row(Fn&& fn) {
     for (;;) {
       const bool has_row = CORVANITE_TRY(step());
       if (!has_row) return {};
@@ -98,13 +98,13 @@ class Statement {
 
   // Typed column reads of the current row. NULL or a value of another type is a
   // Database error naming the column; the optional forms read NULL as none.
-  StoreResult<std::int64_t> column_int64(int column) const;
-  StoreResult<double> column_double(int column) const;  // an integer is widened
-  StoreResult<std::string> column_text(int column) const;
+  Result<std::int64_t> column_int64(int column) const;
+  Result<double> column_double(int column) const;  // an integer is widened
+  Result<std::string> column_text(int column) const;
   // Valid until the next step, reset or read of this column in another form.
-  StoreResult<std::string_view> column_text_view(int column) const;
-  StoreResult<std::optional<std::int64_t>> column_optional_int64(int column) const;
-  StoreResult<std::optional<std::string>> column_optional_text(int column) const;
+  Result<std::string_view> column_text_view(int column) const;
+  Result<std::optional<std::int64_t>> column_optional_int64(int column) const;
+  Result<std::optional<std::string>> column_optional_text(int column) const;
   bool column_is_null(int column) const;
   int column_count() const;
 
@@ -112,9 +112,9 @@ class Statement {
   friend class Database;
   Statement(sqlite_detail::Connection* connection, sqlite3_stmt* statement, sqlite_detail::CachedStatement* cached)
       : connection_(connection), statement_(statement), cached_(cached) {}
-  StoreResult<void> check_parameter_count(int count) const;
-  StoreResult<void> check_bind(int code) const;
-  StoreResult<void> check_column_type(int column, int expected_type, const char* expected_name) const;
+  Result<void> check_parameter_count(int count) const;
+  Result<void> check_bind(int code) const;
+  Result<void> check_column_type(int column, int expected_type, const char* expected_name) const;
   void release();
 
   sqlite_detail::Connection* connection_ = nullptr;
@@ -127,22 +127,22 @@ class Statement {
 // life. Movable; closing happens when it goes away.
 class Database {
  public:
-  static StoreResult<Database> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate);
+  static Result<Database> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate);
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
   ~Database();
 
   // Runs one or more statements without parameters (a schema batch, a pragma).
-  StoreResult<void> exec(std::string_view sql);
+  Result<void> exec(std::string_view sql);
   // Lends the prepared statement of `sql`, which must hold exactly one statement.
   // The statement is prepared once per connection and kept; when it is still lent
   // out (a nested use of the same SQL) a fresh one is prepared for this use.
-  StoreResult<Statement> prepare(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the arguments to ?1, ?2, ... and runs `sql` to its end;
   // returns the number of rows it changed.
   template <typename... Args>
-  StoreResult<std::int64_t> execute(std::string_view sql, const Args&... args) {
+  Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
     Statement statement = CORVANITE_TRY(prepare(sql));
     CORVANITE_TRY(statement.bind_all(args...));
     CORVANITE_TRY(statement.run());
@@ -167,7 +167,7 @@ class Database {
 // when it goes away uncommitted. Use the Database only through it while it is open.
 class Transaction {
  public:
-  static StoreResult<Transaction> begin(Database& database);
+  static Result<Transaction> begin(Database& database);
 
   Transaction(Transaction&& other) noexcept : database_(other.database_), open_(other.open_) { other.open_ = false; }
   Transaction& operator=(Transaction&&) = delete;
@@ -175,7 +175,7 @@ class Transaction {
   ~Transaction();
 
   // Commits; a failed commit rolls back what is still open and returns the error.
-  StoreResult<void> commit();
+  Result<void> commit();
   Database& database() const { return *database_; }
 
  private:

@@ -7,7 +7,7 @@
 
 namespace corvanite {
 
-StoreResult<Registry*> cached_registry(StoreCache& cache) {
+Result<Registry*> cached_registry(StoreCache& cache) {
   if (!cache.registry) {
     auto opened = open_registry();
     if (!opened) return std::unexpected(std::move(opened).error());
@@ -16,7 +16,7 @@ StoreResult<Registry*> cached_registry(StoreCache& cache) {
   return cache.registry.get();
 }
 
-StoreResult<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id) {
+Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id) {
   const std::string key(project_id);
   if (const auto found = cache.stores.find(key); found != cache.stores.end()) return found->second.get();
   auto opened = open_project_store(project_id);
@@ -27,17 +27,17 @@ StoreResult<ProjectStore*> cached_project_store(StoreCache& cache, std::string_v
   return connection;
 }
 
-StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id) {
+Result<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id) {
   return with_project_store(db, project_id, [&](ProjectStore& store) { return load_task(store, task_id); });
 }
 
-StoreResult<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
+Result<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
                                                    const Task& task) {
   if (!task.parent_id) return std::optional<Task>();
   return std::optional<Task>(CORVANITE_TRY(load_task_locked(db, project_id, *task.parent_id)));
 }
 
-StoreResult<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id) {
+Result<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id) {
   return with_registry(db, [&](Registry& registry) { return registry.load_project(project_id); });
 }
 

@@ -15,17 +15,17 @@
 #include "store/registry.h"
 #include "store/store_cache.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // The cache's registry connection, opened with open_registry on first use and kept.
 // A failed open leaves the slot empty, so that the next phase tries again. Call it
 // only while holding the cache's lock.
-StoreResult<Registry*> cached_registry(StoreCache& cache);
+Result<Registry*> cached_registry(StoreCache& cache);
 
-// Runs `open` (StoreCache& -> StoreResult<Connection*>) and then `work`
-// (Connection& -> StoreResult<T>) under the lock; an open failure is returned without
+// Runs `open` (StoreCache& -> Result<Connection*>) and then `work`
+// (Connection& -> Result<T>) under the lock; an open failure is returned without
 // running the work. The shape both phases share: with_registry below, and the project
 // store's phase (with `cached_project_store(cache, project_id)` as its opener).
 template <typename Open, typename Work>
@@ -42,15 +42,15 @@ auto in_store_phase(Guarded<StoreCache>& db, Open&& open, Work&& work) {
 // The cache's event store of one project, opened with open_project_store on first use
 // (which creates its folder and file) and kept under the id exactly as given. A failed
 // open leaves no entry. Call it only while holding the cache's lock.
-StoreResult<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id);
+Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id);
 
-// One registry phase: work(Registry&) -> StoreResult<T>, under the lock.
+// One registry phase: work(Registry&) -> Result<T>, under the lock.
 template <typename Work>
 auto with_registry(Guarded<StoreCache>& db, Work&& work) {
   return in_store_phase(db, cached_registry, std::forward<Work>(work));
 }
 
-// One project-store phase: work(ProjectStore&) -> StoreResult<T>, under the lock.
+// One project-store phase: work(ProjectStore&) -> Result<T>, under the lock.
 template <typename Work>
 auto with_project_store(Guarded<StoreCache>& db, std::string_view project_id, Work&& work) {
   return in_store_phase(
@@ -60,15 +60,15 @@ auto with_project_store(Guarded<StoreCache>& db, std::string_view project_id, Wo
 
 // One task as load_task reads it (childCount and numberPending filled), in one
 // project-store phase; for the commands that run on worker threads.
-StoreResult<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id);
+Result<Task> load_task_locked(Guarded<StoreCache>& db, std::string_view project_id, std::string_view task_id);
 
 // The parent of a sub-task, from the same project, in one project-store phase; none
 // for a top-level task.
-StoreResult<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
+Result<std::optional<Task>> load_parent_locked(Guarded<StoreCache>& db, std::string_view project_id,
                                                    const Task& task);
 
 // The project as get_project reads it, in one registry phase; for the commands of
 // other subsystems (merge, rebase, cloud enable) that run on worker threads.
-StoreResult<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id);
+Result<Project> load_project_locked(Guarded<StoreCache>& db, std::string_view project_id);
 
 }  // namespace corvanite

@@ -8,8 +8,8 @@
 
 namespace corvanite {
 
-StoreResult<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
-                                                    std::int64_t limit) {
+Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
+                                               std::int64_t limit) {
   static const std::string from_start = std::string("SELECT ") + std::string(kEventColumns) +
                                         " FROM events ORDER BY hlc_wall, hlc_counter, replica_id, id LIMIT ?1";
   static const std::string after_cursor = std::string("SELECT ") + std::string(kEventColumns) +
@@ -23,14 +23,14 @@ StoreResult<std::vector<Event>> events_after_cursor(ProjectStore& store, const S
     CORVANITE_TRY(statement.bind_all(cursor.hlc_wall, cursor.hlc_counter, cursor.replica_id, cursor.event_id, limit));
   }
   std::vector<Event> events;
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     events.push_back(CORVANITE_TRY(read_event_row(row)));
     return {};
   }));
   return events;
 }
 
-StoreResult<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
   std::vector<std::string> touched;
   for (const Event& event : events) {

@@ -11,19 +11,19 @@
 #include "model/event.h"
 #include "store/project_store.h"
 #include "store/sync_cursor.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
 // At most `limit` events of all tasks strictly after the cursor, in merge order.
-StoreResult<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
-                                                    std::int64_t limit);
+Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
+                                               std::int64_t limit);
 
 // Stores the events that are not stored yet exactly as they came (sequence number,
 // timestamp, stamp and replica id), ends the wait of tasks whose number_assigned
 // arrived, and folds each task that received something again, in one immediate
 // transaction. Returns those tasks' ids, each once, in the order of their first newly
 // stored event. Events of tasks whose creation has not arrived are stored too.
-StoreResult<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events);
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events);
 
 }  // namespace corvanite

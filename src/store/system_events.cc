@@ -8,8 +8,8 @@
 namespace corvanite {
 namespace {
 
-StoreResult<void> append_in_order(ProjectStore& store, std::string_view task_id,
-                                  const std::vector<EventPayload>& payloads, std::int64_t timestamp) {
+Result<void> append_in_order(ProjectStore& store, std::string_view task_id,
+                             const std::vector<EventPayload>& payloads, std::int64_t timestamp) {
   for (const EventPayload& payload : payloads) {
     CORVANITE_TRY(append_event(store, task_id, Actor::system(), payload, timestamp));
   }
@@ -18,20 +18,20 @@ StoreResult<void> append_in_order(ProjectStore& store, std::string_view task_id,
 
 }  // namespace
 
-StoreResult<void> record_system_events(Guarded<StoreCache>& db, std::string_view project_id,
-                                       std::string_view task_id,
-                                       const std::vector<EventPayload>& payloads,
-                                       std::int64_t timestamp) {
+Result<void> record_system_events(Guarded<StoreCache>& db, std::string_view project_id,
+                                  std::string_view task_id,
+                                  const std::vector<EventPayload>& payloads,
+                                  std::int64_t timestamp) {
   return with_project_store(db, project_id, [&](ProjectStore& store) {
     return append_in_order(store, task_id, payloads, timestamp);
   });
 }
 
-StoreResult<Task> record_system_events_and_load(Guarded<StoreCache>& db, std::string_view project_id,
-                                                std::string_view task_id,
-                                                const std::vector<EventPayload>& payloads,
-                                                std::int64_t timestamp) {
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> StoreResult<Task> {
+Result<Task> record_system_events_and_load(Guarded<StoreCache>& db, std::string_view project_id,
+                                           std::string_view task_id,
+                                           const std::vector<EventPayload>& payloads,
+                                           std::int64_t timestamp) {
+  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     CORVANITE_TRY(append_in_order(store, task_id, payloads, timestamp));
     return load_task(store, task_id);
   });

@@ -13,19 +13,19 @@
 #include "model/task.h"
 #include "store/store_cache.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
-StoreResult<void> record_system_events(Guarded<StoreCache>& db, std::string_view project_id,
-                                       std::string_view task_id,
-                                       const std::vector<EventPayload>& payloads,
-                                       std::int64_t timestamp);
+Result<void> record_system_events(Guarded<StoreCache>& db, std::string_view project_id,
+                                  std::string_view task_id,
+                                  const std::vector<EventPayload>& payloads,
+                                  std::int64_t timestamp);
 
 // The same, then the task read back in the same phase.
-StoreResult<Task> record_system_events_and_load(Guarded<StoreCache>& db, std::string_view project_id,
-                                                std::string_view task_id,
-                                                const std::vector<EventPayload>& payloads,
-                                                std::int64_t timestamp);
+Result<Task> record_system_events_and_load(Guarded<StoreCache>& db, std::string_view project_id,
+                                           std::string_view task_id,
+                                           const std::vector<EventPayload>& payloads,
+                                           std::int64_t timestamp);
 
 }  // namespace corvanite

@@ -29,14 +29,14 @@ constexpr NumberCounter kProvisionalNumbers = {
     "SELECT value FROM counters WHERE name = 'pending_number'",
 };
 
-StoreResult<std::int64_t> single_integer(Database& db, std::string_view sql) {
+Result<std::int64_t> single_integer(Database& db, std::string_view sql) {
   Statement statement = CORVANITE_TRY(db.prepare(sql));
-  if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::database("the query returned no row"));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::database("the query returned no row"));
   return CORVANITE_TRY(statement.column_int64(0));
 }
 
 // Inside the caller's transaction, so that the four steps are one unit.
-StoreResult<std::int64_t> hand_out_number(Database& db, const NumberCounter& counter) {
+Result<std::int64_t> hand_out_number(Database& db, const NumberCounter& counter) {
   const std::int64_t seed = CORVANITE_TRY(single_integer(db, "SELECT COALESCE(MAX(number), 0) FROM task_state"));
   CORVANITE_TRY(db.execute(counter.raise_to_seed, seed));
   CORVANITE_TRY(db.execute(counter.count_up));
@@ -45,16 +45,16 @@ StoreResult<std::int64_t> hand_out_number(Database& db, const NumberCounter& cou
 
 }  // namespace
 
-StoreResult<std::int64_t> next_task_number(ProjectStore& store) {
+Result<std::int64_t> next_task_number(ProjectStore& store) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
   const std::int64_t number = CORVANITE_TRY(hand_out_number(store.database(), kLocalNumbers));
   CORVANITE_TRY(transaction.commit());
   return number;
 }
 
-StoreResult<std::string> insert_task(ProjectStore& store, const Actor& actor, std::string_view title,
-                                     const std::optional<std::string>& parent_id, std::int64_t timestamp,
-                                     bool linked) {
+Result<std::string> insert_task(ProjectStore& store, const Actor& actor, std::string_view title,
+                                const std::optional<std::string>& parent_id, std::int64_t timestamp,
+                                bool linked) {
   Database& db = store.database();
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   const std::int64_t number = CORVANITE_TRY(hand_out_number(db, linked ? kProvisionalNumbers : kLocalNumbers));
@@ -69,17 +69,17 @@ StoreResult<std::string> insert_task(ProjectStore& store, const Actor& actor, st
   return task_id;
 }
 
-StoreResult<std::vector<PendingNumber>> list_pending_numbers(ProjectStore& store) {
+Result<std::vector<PendingNumber>> list_pending_numbers(ProjectStore& store) {
   Statement statement = CORVANITE_TRY(store.database().prepare("SELECT task_id, provisional FROM pending_numbers"));
   std::vector<PendingNumber> pending;
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     pending.push_back(PendingNumber{CORVANITE_TRY(row.column_text(0)), CORVANITE_TRY(row.column_int64(1))});
     return {};
   }));
   return pending;
 }
 
-StoreResult<std::optional<std::int64_t>> max_task_number(ProjectStore& store) {
+Result<std::optional<std::int64_t>> max_task_number(ProjectStore& store) {
   Statement statement = CORVANITE_TRY(store.database().prepare("SELECT MAX(number) FROM task_state"));
   CORVANITE_TRY(statement.step());
   return CORVANITE_TRY(statement.column_optional_int64(0));

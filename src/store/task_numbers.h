@@ -14,7 +14,7 @@
 
 #include "model/actor.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -27,19 +27,19 @@ struct PendingNumber {
 
 // The next local number: one more than the larger of the counter and the highest
 // projected number.
-StoreResult<std::int64_t> next_task_number(ProjectStore& store);
+Result<std::int64_t> next_task_number(ProjectStore& store);
 
 // Creates a task and returns its new id: its number (provisional when `linked`), its
 // task_created event with the re-fold, and when linked its pending_numbers row, in one
 // transaction. Title and parent id are stored as given.
-StoreResult<std::string> insert_task(ProjectStore& store, const Actor& actor, std::string_view title,
-                                     const std::optional<std::string>& parent_id, std::int64_t timestamp,
-                                     bool linked);
+Result<std::string> insert_task(ProjectStore& store, const Actor& actor, std::string_view title,
+                                const std::optional<std::string>& parent_id, std::int64_t timestamp,
+                                bool linked);
 
 // The tasks still waiting for their permanent number, in no particular order.
-StoreResult<std::vector<PendingNumber>> list_pending_numbers(ProjectStore& store);
+Result<std::vector<PendingNumber>> list_pending_numbers(ProjectStore& store);
 
 // The highest projected number; none when the projection holds no task.
-StoreResult<std::optional<std::int64_t>> max_task_number(ProjectStore& store);
+Result<std::optional<std::int64_t>> max_task_number(ProjectStore& store);
 
 }  // namespace corvanite

@@ -105,7 +105,7 @@ constexpr std::string_view kAlsoCreatedAt = ", created_at = excluded.created_at"
 
 enum class CreatedAtColumn { KeepStored, Rewrite };
 
-StoreResult<void> write_task_row(ProjectStore& store, const Task& task, CreatedAtColumn created_at) {
+Result<void> write_task_row(ProjectStore& store, const Task& task, CreatedAtColumn created_at) {
   static const std::string upsert(kInsertTaskState);
   static const std::string overwrite = std::string(kInsertTaskState) + std::string(kAlsoCreatedAt);
   const std::string data = task_to_json(task);
@@ -125,7 +125,7 @@ void fold_event(Task& task, const Event& event) {
 }
 
 // The task's first or last event in merge order (the task has at least one).
-StoreResult<Event> end_event_of_task(Database& db, std::string_view task_id, bool last) {
+Result<Event> end_event_of_task(Database& db, std::string_view task_id, bool last) {
   static const std::string first_sql = std::string("SELECT ") + std::string(kEventColumns) +
                                        " FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id"
                                        " LIMIT 1";
@@ -134,13 +134,13 @@ StoreResult<Event> end_event_of_task(Database& db, std::string_view task_id, boo
                                       "replica_id DESC, id DESC LIMIT 1";
   Statement statement = CORVANITE_TRY(db.prepare(last ? last_sql : first_sql));
   CORVANITE_TRY(statement.bind_all(task_id));
-  if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::task_not_found(std::string(task_id)));
   return read_event_row(statement);
 }
 
 // The task as its row stores it, without the fields the reads add; none when the row
 // is missing or does not read (the full fold then writes it afresh).
-StoreResult<std::optional<Task>> stored_projection(Database& db, std::string_view task_id) {
+Result<std::optional<Task>> stored_projection(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT data FROM task_state WHERE id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   if (!CORVANITE_TRY(statement.step())) return std::optional<Task>();
@@ -168,18 +168,18 @@ std::optional<Task> fold_task(std::span<const Event> events) {
   return task;
 }
 
-StoreResult<void> upsert_task_state(ProjectStore& store, const Task& task) {
+Result<void> upsert_task_state(ProjectStore& store, const Task& task) {
   return write_task_row(store, task, CreatedAtColumn::KeepStored);
 }
 
-StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id) {
+Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
   const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
   const std::optional<Task> task = fold_task(events);
   if (!task) return {};
   return upsert_task_state(store, *task);
 }
 
-StoreResult<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id) {
+Result<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id) {
   Database& db = store.database();
   Event last = CORVANITE_TRY(end_event_of_task(db, task_id, /*last=*/true));
   if (last.id != event_id) return refold_task(store, task_id);
@@ -191,7 +191,7 @@ StoreResult<void> fold_stored_event(ProjectStore& store, std::string_view task_i
   return upsert_task_state(store, *task);
 }
 
-StoreResult<void> rebuild_task_state(ProjectStore& store) {
+Result<void> rebuild_task_state(ProjectStore& store) {
   Database& db = store.database();
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   // Rows are written over in place rather than emptied and inserted again, with every
@@ -204,14 +204,14 @@ StoreResult<void> rebuild_task_state(ProjectStore& store) {
                                  " FROM events ORDER BY task_id, hlc_wall, hlc_counter, replica_id, id";
   Statement statement = CORVANITE_TRY(db.prepare(sql));
   std::vector<Event> events;  // the task being read
-  const auto fold_read_task = [&]() -> StoreResult<void> {
+  const auto fold_read_task = [&]() -> Result<void> {
     const std::optional<Task> task = fold_task(events);
     events.clear();
     if (!task) return {};
     folded.insert(task->id);
     return write_task_row(store, *task, CreatedAtColumn::Rewrite);
   };
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     Event event = CORVANITE_TRY(read_event_row(row));
     if (!events.empty() && events.back().task_id != event.task_id) CORVANITE_TRY(fold_read_task());
     events.push_back(std::move(event));
@@ -221,7 +221,7 @@ StoreResult<void> rebuild_task_state(ProjectStore& store) {
   // The rows of tasks that fold to none go, as from an emptied table.
   std::vector<std::string> stale;
   Statement rows = CORVANITE_TRY(db.prepare("SELECT id FROM task_state"));
-  CORVANITE_TRY(rows.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(rows.for_each_row([&](const Statement& row) -> Result<void> {
     std::string id = CORVANITE_TRY(row.column_text(0));
     if (!folded.contains(id)) stale.push_back(std::move(id));
     return {};

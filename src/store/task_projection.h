@@ -11,7 +11,7 @@
 #include "model/event.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -22,11 +22,11 @@ std::optional<Task> fold_task(std::span<const Event> events);
 
 // Writes the task's row (columns for querying, the whole Task as JSON in `data`); an
 // existing row keeps its created_at column.
-StoreResult<void> upsert_task_state(ProjectStore& store, const Task& task);
+Result<void> upsert_task_state(ProjectStore& store, const Task& task);
 
 // Reads the task's events, folds them and writes the row when the fold gives a task
 // (a task that folds to none keeps the row it had). Runs in the caller's transaction.
-StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id);
+Result<void> refold_task(ProjectStore& store, std::string_view task_id);
 
 // Brings the task's row up to date after `event_id`, an event of the task, was stored
 // in the caller's transaction, with the state refold_task would give. When that event
@@ -34,12 +34,12 @@ StoreResult<void> refold_task(ProjectStore& store, std::string_view task_id);
 // creation, the stored row is the fold of the rest, so only the new event is folded
 // onto it (read back from its row, exactly as a full fold sees it); otherwise (an
 // event that sorts earlier, as imports bring) the whole log is folded again.
-StoreResult<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id);
+Result<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id);
 
 // Folds every task of the log again and leaves task_state as if it had been emptied
 // and filled with their rows (each column as a new row has it, no row for a task that
 // folds to none), in one immediate transaction: a failure (a bad event row) leaves the
 // projection as it was.
-StoreResult<void> rebuild_task_state(ProjectStore& store);
+Result<void> rebuild_task_state(ProjectStore& store);
 
 }  // namespace corvanite

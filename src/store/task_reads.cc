@@ -7,15 +7,15 @@
 namespace corvanite {
 namespace {
 
-StoreError serialization_error(const JsonError& error) { return StoreError::serialization(error.display()); }
+Error serialization_error(const JsonError& error) { return Error::serialization(error.display()); }
 
-StoreResult<Task> parse_stored_task(std::string_view data) {
+Result<Task> parse_stored_task(std::string_view data) {
   auto parsed = read_task(data);
   if (!parsed) return std::unexpected(serialization_error(parsed.error()));
   return std::move(*parsed);
 }
 
-StoreResult<std::int64_t> count_children(Database& db, std::string_view task_id) {
+Result<std::int64_t> count_children(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state WHERE parent_id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   CORVANITE_TRY(statement.step());
@@ -30,7 +30,7 @@ constexpr std::string_view kTaskRowColumns =
     "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
     "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM task_state t ";
 
-StoreResult<Task> task_from_row(const Statement& row) {
+Result<Task> task_from_row(const Statement& row) {
   Task task = CORVANITE_TRY(parse_stored_task(CORVANITE_TRY(row.column_text_view(0))));
   task.child_count = CORVANITE_TRY(row.column_int64(3));
   task.number_pending = CORVANITE_TRY(row.column_int64(4)) != 0;
@@ -64,8 +64,8 @@ void put_in_order(std::vector<T>& items, std::vector<std::size_t> order) {
 // sized by a count first, is then put in order in place. Rows with equal keys keep
 // no set order either way.
 template <typename... Args>
-StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
-                                                const Args&... args) {
+Result<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
+                                           const Args&... args) {
   Database& db = store.database();
   Statement count = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state t " + std::string(where)));
   CORVANITE_TRY(count.bind_all(args...));
@@ -80,7 +80,7 @@ StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string
   tasks.reserve(expected_rows);
   keys.reserve(expected_rows);
   const int key_column = order == ListOrder::NewestUpdateFirst ? 1 : 2;
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     keys.emplace_back(CORVANITE_TRY(row.column_int64(key_column)), tasks.size());
     tasks.push_back(CORVANITE_TRY(task_from_row(row)));
     return {};
@@ -97,33 +97,33 @@ StoreResult<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string
 
 }  // namespace
 
-StoreResult<Task> hydrate_task(ProjectStore& store, std::string_view data) {
+Result<Task> hydrate_task(ProjectStore& store, std::string_view data) {
   Task task = CORVANITE_TRY(parse_stored_task(data));
   task.child_count = CORVANITE_TRY(count_children(store.database(), task.id));
   task.number_pending = CORVANITE_TRY(is_number_pending(store, task.id));
   return task;
 }
 
-StoreResult<Task> load_task(ProjectStore& store, std::string_view task_id) {
+Result<Task> load_task(ProjectStore& store, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + "WHERE t.id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
-  if (!CORVANITE_TRY(statement.step())) return std::unexpected(StoreError::task_not_found(std::string(task_id)));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::task_not_found(std::string(task_id)));
   return task_from_row(statement);
 }
 
-StoreResult<std::vector<Task>> list_root_tasks(ProjectStore& store) {
+Result<std::vector<Task>> list_root_tasks(ProjectStore& store) {
   return list_tasks_where(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
 }
 
-StoreResult<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id) {
+Result<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id) {
   return list_tasks_where(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id);
 }
 
-StoreResult<std::vector<Task>> list_all_child_tasks(ProjectStore& store) {
+Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store) {
   return list_tasks_where(store, "WHERE t.parent_id IS NOT NULL", ListOrder::LowestNumberFirst);
 }
 
-StoreResult<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {
+Result<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {
   Statement statement =
       CORVANITE_TRY(store.database().prepare("SELECT EXISTS(SELECT 1 FROM pending_numbers WHERE task_id = ?1)"));
   CORVANITE_TRY(statement.bind_all(task_id));
@@ -131,20 +131,20 @@ StoreResult<bool> is_number_pending(ProjectStore& store, std::string_view task_i
   return CORVANITE_TRY(statement.column_int64(0)) != 0;
 }
 
-StoreResult<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id) {
+Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id) {
   static const std::string sql = std::string("SELECT ") + std::string(kEventColumns) +
                                  " FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id";
   Statement statement = CORVANITE_TRY(store.database().prepare(sql));
   CORVANITE_TRY(statement.bind_all(task_id));
   std::vector<Event> events;
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> StoreResult<void> {
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     events.push_back(CORVANITE_TRY(read_event_row(row)));
     return {};
   }));
   return events;
 }
 
-StoreResult<Event> read_event_row(const Statement& row) {
+Result<Event> read_event_row(const Statement& row) {
   Event event;
   event.id = CORVANITE_TRY(row.column_text(0));
   event.task_id = CORVANITE_TRY(row.column_text(1));

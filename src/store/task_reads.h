@@ -11,7 +11,7 @@
 #include "model/event.h"
 #include "model/task.h"
 #include "store/project_store.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -20,23 +20,23 @@ inline constexpr std::string_view kEventColumns =
     "id, task_id, seq, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id";
 
 // TaskNotFound (with the id as given) when the task has no projection row.
-StoreResult<Task> load_task(ProjectStore& store, std::string_view task_id);
+Result<Task> load_task(ProjectStore& store, std::string_view task_id);
 // One `data` value of task_state as a Task with childCount and numberPending filled.
-StoreResult<Task> hydrate_task(ProjectStore& store, std::string_view data);
+Result<Task> hydrate_task(ProjectStore& store, std::string_view data);
 // The top-level tasks, most recently updated first.
-StoreResult<std::vector<Task>> list_root_tasks(ProjectStore& store);
+Result<std::vector<Task>> list_root_tasks(ProjectStore& store);
 // The direct sub-tasks of one task, by number.
-StoreResult<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id);
+Result<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id);
 // Every task that has a parent, by number.
-StoreResult<std::vector<Task>> list_all_child_tasks(ProjectStore& store);
+Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store);
 // One task's events in merge order; empty for a task id without events.
-StoreResult<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id);
+Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id);
 // Whether the task still waits for its permanent number.
-StoreResult<bool> is_number_pending(ProjectStore& store, std::string_view task_id);
+Result<bool> is_number_pending(ProjectStore& store, std::string_view task_id);
 
 // The current row of a statement that selected kEventColumns, as an Event: a NULL or
 // mistyped column is a Database error, actor or payload JSON that does not read a
 // Serialization error.
-StoreResult<Event> read_event_row(const Statement& row);
+Result<Event> read_event_row(const Statement& row);
 
 }  // namespace corvanite

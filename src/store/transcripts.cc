@@ -110,7 +110,7 @@ std::string merge_transcript_lines(std::string_view archive, std::string_view li
   return merged;
 }
 
-StoreResult<void> archive_transcript(std::string_view project_id, std::string_view session_id) {
+Result<void> archive_transcript(std::string_view project_id, std::string_view session_id) {
   if (!is_plain_path_component(session_id)) return std::unexpected(invalid_path_component(session_id));
   const auto live = read_live_transcript(session_id);
   if (!live) return {};
@@ -120,7 +120,7 @@ StoreResult<void> archive_transcript(std::string_view project_id, std::string_vi
   const std::filesystem::path path = CORVANITE_TRY(transcript_path(project_id, session_id));
   CORVANITE_TRY(create_folders(path.parent_path()));
   const auto compressed = gzip_compress(merged);
-  if (!compressed) return std::unexpected(StoreError::io("the archive could not be compressed"));
+  if (!compressed) return std::unexpected(Error::io("the archive could not be compressed"));
   return write_file_atomically(path, *compressed);
 }
 
@@ -174,9 +174,9 @@ bool for_each_session_transcript_run(std::string_view project_id, std::string_vi
   return read && valid;
 }
 
-StoreResult<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
-                                                          std::optional<std::string_view> from,
-                                                          std::optional<std::string_view> to) {
+Result<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
+                                                     std::optional<std::string_view> from,
+                                                     std::optional<std::string_view> to) {
   const std::string text = session_transcript_text(project_id, session_id);
   std::vector<TranscriptLine> entries;
   for_each_trimmed_line(text, [&](std::string_view line) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -35,7 +35,7 @@ std::optional<std::string> read_transcript_archive(std::string_view project_id, 
 // uuid, or by text for lines without one) and writes the archive whole. Without a
 // live transcript nothing is written and it succeeds; a session id that is not one
 // plain path component is refused.
-StoreResult<void> archive_transcript(std::string_view project_id, std::string_view session_id);
+Result<void> archive_transcript(std::string_view project_id, std::string_view session_id);
 
 // Archives when the live file is at least as new as the archive; reports nothing.
 void refresh_transcript_archive(std::string_view project_id, std::string_view session_id);
@@ -46,9 +46,9 @@ std::optional<TranscriptLine> parse_transcript_line(std::string_view line);
 // The entries after `from` (exclusive) up to `to` (inclusive) of the session's
 // archive, or of its live transcript when there is no archive. An unknown `from`
 // means the beginning, an unknown `to` the end. Always succeeds.
-StoreResult<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
-                                                          std::optional<std::string_view> from,
-                                                          std::optional<std::string_view> to);
+Result<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
+                                                     std::optional<std::string_view> from,
+                                                     std::optional<std::string_view> to);
 
 // The live transcript read whole; none when it is missing, unreadable or not UTF-8.
 std::optional<std::string> read_live_transcript(std::string_view session_id);

@@ -142,8 +142,8 @@ TaskUsage task_usage_of_sessions(std::string_view project_id, const std::set<std
   return usage;
 }
 
-StoreResult<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id,
-                                          std::string_view task_id) {
+Result<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id,
+                                     std::string_view task_id) {
   const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
   std::set<std::string> session_ids;
   for (const Event& event : events) {

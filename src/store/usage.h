@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -66,6 +66,6 @@ TaskUsage task_usage_of_sessions(std::string_view project_id, const std::set<std
 // its planning sessions), each once, in ascending byte order. Only the read of the
 // task's events can fail; a task without events uses nothing. Session ids that are
 // not one plain path component name no transcript and contribute nothing.
-StoreResult<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id, std::string_view task_id);
+Result<TaskUsage> compute_task_usage(ProjectStore& store, std::string_view project_id, std::string_view task_id);
 
 }  // namespace corvanite

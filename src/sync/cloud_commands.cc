@@ -13,12 +13,12 @@ namespace {
 // The account operations carry no token.
 SyncTransport account_transport(const std::string& server_url) { return SyncTransport(server_url, std::nullopt); }
 
-StoreResult<std::optional<std::int64_t>> max_task_number_locked(Guarded<StoreCache>& db,
+Result<std::optional<std::int64_t>> max_task_number_locked(Guarded<StoreCache>& db,
                                                                 const std::string& project_id) {
   return with_project_store(db, project_id, [](ProjectStore& store) { return max_task_number(store); });
 }
 
-StoreResult<void> save_cloud_link(Guarded<StoreCache>& db, const std::string& project_id,
+Result<void> save_cloud_link(Guarded<StoreCache>& db, const std::string& project_id,
                                   const std::string& cloud_project_id, const std::string& server_url,
                                   const std::string& token) {
   return with_registry(db, [&](Registry& registry) {
@@ -27,17 +27,13 @@ StoreResult<void> save_cloud_link(Guarded<StoreCache>& db, const std::string& pr
 }
 
 // A new cloud project from the local project's name, key and highest number.
-std::expected<std::string, std::string> create_cloud_project_for(Guarded<StoreCache>& db, const std::string& project_id,
-                                                                 const std::string& server_url,
-                                                                 const std::string& token) {
-  auto project = load_project_locked(db, project_id);
-  if (!project) return std::unexpected(project.error().message());
-  auto highest = max_task_number_locked(db, project_id);
-  if (!highest) return std::unexpected(highest.error().message());
-  auto created = new_sync_transport(server_url, token)
-                     .create_cloud_project(std::move(project->name), std::move(project->key), *highest);
-  if (!created) return std::unexpected(created.error().display());
-  return std::move(created->id);
+Result<std::string> create_cloud_project_for(Guarded<StoreCache>& db, const std::string& project_id,
+                                             const std::string& server_url, const std::string& token) {
+  Project project = CORVANITE_TRY(load_project_locked(db, project_id));
+  const auto highest = CORVANITE_TRY(max_task_number_locked(db, project_id));
+  CloudProject created = CORVANITE_TRY(to_result(
+      new_sync_transport(server_url, token).create_cloud_project(std::move(project.name), std::move(project.key), highest)));
+  return std::move(created.id);
 }
 
 // Tells the server the highest number already used here; failures only warn.
@@ -53,28 +49,28 @@ void seed_best_effort(Guarded<StoreCache>& db, const std::string& project_id, co
 
 }  // namespace
 
-SyncResult<AuthCallbackResponse> register_cloud(const std::string& server_url, std::string email,
-                                                std::string password, std::optional<std::string> name) {
-  return account_transport(server_url).register_account(std::move(email), std::move(password), std::move(name));
+Result<AuthCallbackResponse> register_cloud(const std::string& server_url, std::string email, std::string password,
+                                           std::optional<std::string> name) {
+  return to_result(
+      account_transport(server_url).register_account(std::move(email), std::move(password), std::move(name)));
 }
 
-SyncResult<AuthCallbackResponse> login_cloud(const std::string& server_url, std::string email, std::string password) {
-  return account_transport(server_url).login(std::move(email), std::move(password));
+Result<AuthCallbackResponse> login_cloud(const std::string& server_url, std::string email, std::string password) {
+  return to_result(account_transport(server_url).login(std::move(email), std::move(password)));
 }
 
-SyncResult<AuthCallbackResponse> authenticate_cloud(const std::string& server_url, std::string subject,
-                                                    std::string email, std::optional<std::string> name) {
-  return account_transport(server_url).auth_callback(std::move(subject), std::move(email), std::move(name));
+Result<AuthCallbackResponse> authenticate_cloud(const std::string& server_url, std::string subject,
+                                                std::string email, std::optional<std::string> name) {
+  return to_result(account_transport(server_url).auth_callback(std::move(subject), std::move(email), std::move(name)));
 }
 
-SyncResult<std::vector<CloudProject>> list_cloud_projects(const std::string& server_url, std::string token) {
-  return new_sync_transport(server_url, std::move(token)).get_projects();
+Result<std::vector<CloudProject>> list_cloud_projects(const std::string& server_url, std::string token) {
+  return to_result(new_sync_transport(server_url, std::move(token)).get_projects());
 }
 
-std::expected<void, std::string> enable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync,
-                                                   const std::string& project_id, const std::string& server_url,
-                                                   const std::string& token,
-                                                   const std::optional<std::string>& cloud_project_id) {
+Result<void> enable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id,
+                               const std::string& server_url, const std::string& token,
+                               const std::optional<std::string>& cloud_project_id) {
   std::string linked_id;
   if (cloud_project_id) {
     linked_id = *cloud_project_id;
@@ -82,14 +78,12 @@ std::expected<void, std::string> enable_cloud_sync(Guarded<StoreCache>& db, Sync
     linked_id = CORVANITE_TRY(create_cloud_project_for(db, project_id, server_url, token));
   }
   seed_best_effort(db, project_id, linked_id, server_url, token);
-  if (auto saved = save_cloud_link(db, project_id, linked_id, server_url, token); !saved) {
-    return std::unexpected(saved.error().message());
-  }
+  CORVANITE_TRY(save_cloud_link(db, project_id, linked_id, server_url, token));
   start_project_sync(sync, project_id, linked_id, server_url, token);
   return {};
 }
 
-StoreResult<void> disable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id) {
+Result<void> disable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id) {
   // The engine goes first, so that no cycle of it starts after the cursors are gone.
   stop_project_sync(sync, project_id);
   return with_registry(db, [&](Registry& registry) { return registry.clear_cloud_link(project_id); });

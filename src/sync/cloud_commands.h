@@ -15,29 +15,28 @@
 #include "sync/sync_transport.h"
 #include "sync/wire_records.h"
 #include "util/guarded.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
-SyncResult<AuthCallbackResponse> register_cloud(const std::string& server_url, std::string email,
-                                                std::string password, std::optional<std::string> name);
-SyncResult<AuthCallbackResponse> login_cloud(const std::string& server_url, std::string email, std::string password);
+Result<AuthCallbackResponse> register_cloud(const std::string& server_url, std::string email, std::string password,
+                                            std::optional<std::string> name);
+Result<AuthCallbackResponse> login_cloud(const std::string& server_url, std::string email, std::string password);
 // A login through an identity established elsewhere (its subject identifier).
-SyncResult<AuthCallbackResponse> authenticate_cloud(const std::string& server_url, std::string subject,
-                                                    std::string email, std::optional<std::string> name);
-SyncResult<std::vector<CloudProject>> list_cloud_projects(const std::string& server_url, std::string token);
+Result<AuthCallbackResponse> authenticate_cloud(const std::string& server_url, std::string subject,
+                                                std::string email, std::optional<std::string> name);
+Result<std::vector<CloudProject>> list_cloud_projects(const std::string& server_url, std::string token);
 
 // Links the project to the named cloud project, or to a new one created from the
 // project's name, key and highest task number; tells the server that number (best
 // effort), stores link and token, and starts the engine. The error is the text of
 // the store's or the server's failure.
-std::expected<void, std::string> enable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync,
-                                                   const std::string& project_id, const std::string& server_url,
-                                                   const std::string& token,
-                                                   const std::optional<std::string>& cloud_project_id);
+Result<void> enable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id,
+                               const std::string& server_url, const std::string& token,
+                               const std::optional<std::string>& cloud_project_id);
 
 // Stops the project's engine, then removes its link and its sync cursors; the token
 // stays stored.
-StoreResult<void> disable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id);
+Result<void> disable_cloud_sync(Guarded<StoreCache>& db, SyncManager& sync, const std::string& project_id);
 
 }  // namespace corvanite

@@ -20,7 +20,7 @@ using CycleStep = std::expected<T, SyncCycleError>;
 
 // A failed store step ends the cycle with the store's own text, without a prefix.
 template <typename T>
-CycleStep<T> from_store(StoreResult<T> result) {
+CycleStep<T> from_store(Result<T> result) {
   if (!result) return std::unexpected(SyncCycleError::permanent(result.error().message()));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -179,9 +179,9 @@ std::optional<Event> from_pulled_event(const PulledEvent& pulled) {
   return event;
 }
 
-StoreResult<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
-                                          std::int64_t number) {
-  return in_project_store(project_id, [&](ProjectStore& store) -> StoreResult<void> {
+Result<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
+                                     std::int64_t number) {
+  return in_project_store(project_id, [&](ProjectStore& store) -> Result<void> {
     CORVANITE_TRY(append_event(store, task_id, Actor::system(), NumberAssigned{number}, now_millis()));
     return {};
   });

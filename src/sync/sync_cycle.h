@@ -21,7 +21,7 @@
 #include "sync/sync_transport.h"
 #include "sync/wire_records.h"
 #include "util/event_emitter.h"
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -47,8 +47,8 @@ std::optional<Event> from_pulled_event(const PulledEvent& pulled);
 
 // Records the server's number for the task as number_assigned by the system, which
 // also ends the task's wait for it.
-StoreResult<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
-                                          std::int64_t number);
+Result<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
+                                     std::int64_t number);
 
 // "task://updated" for each task, in order; nothing without an application handle.
 void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids);

@@ -91,6 +91,8 @@ std::string SyncError::display() const {
   return "server returned " + std::to_string(status) + ": " + body;
 }
 
+Error to_error(const SyncError& error) { return Error::other(error.display()); }
+
 SyncCycleError classify_sync_error(std::string_view operation, const SyncError& error) {
   if (error.kind == SyncError::Kind::Network) return SyncCycleError::transient();
   switch (error.status) {

@@ -16,6 +16,7 @@
 
 #include "store/sync_cursor.h"
 #include "sync/wire_records.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -37,6 +38,9 @@ struct SyncError {
 
 template <typename T>
 using SyncResult = std::expected<T, SyncError>;
+
+// The failure as the back end's error, where a transport result leaves the sync code.
+Error to_error(const SyncError& error);
 
 // A failed request of a sync cycle, as the engine's status shows it.
 struct SyncCycleError {

@@ -13,12 +13,12 @@
 namespace corvanite {
 namespace {
 
-StoreResult<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(StoreError::io_errno(errno));
+      return std::unexpected(Error::io_errno(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -26,11 +26,11 @@ StoreResult<void> write_all(int fd, std::string_view bytes) {
 }
 
 // The file opened for reading, with its status; a folder is refused.
-StoreResult<UniqueFd> open_for_reading(const std::filesystem::path& path, struct stat& info) {
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path, struct stat& info) {
   UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(StoreError::io_errno(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(StoreError::io_errno(EISDIR));
+  if (file.fd < 0) return std::unexpected(Error::io_errno(errno));
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(Error::io_errno(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(Error::io_errno(EISDIR));
   return file;
 }
 
@@ -40,7 +40,7 @@ UniqueFd::~UniqueFd() {
   if (fd >= 0) ::close(fd);
 }
 
-StoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
   struct stat info {};
   UniqueFd file = CORVANITE_TRY(open_for_reading(path, info));
   // One buffer sized from the file, filled by read() as it is (never zero-filled
@@ -67,12 +67,12 @@ StoreResult<std::string> read_whole_file(const std::filesystem::path& path) {
       return filled;
     });
   }
-  if (error != 0) return std::unexpected(StoreError::io_errno(error));
+  if (error != 0) return std::unexpected(Error::io_errno(error));
   return content;
 }
 
-StoreResult<void> read_file_in_line_runs(const std::filesystem::path& path,
-                                         const std::function<bool(std::string_view)>& fn, std::size_t buffer_bytes) {
+Result<void> read_file_in_line_runs(const std::filesystem::path& path,
+                                    const std::function<bool(std::string_view)>& fn, std::size_t buffer_bytes) {
   struct stat info {};
   UniqueFd file = CORVANITE_TRY(open_for_reading(path, info));
   std::string buffer(buffer_bytes > 0 ? buffer_bytes : 1, '\0');
@@ -81,7 +81,7 @@ StoreResult<void> read_file_in_line_runs(const std::filesystem::path& path,
     if (carried == buffer.size()) buffer.resize(buffer.size() * 2);
     const ssize_t got = ::read(file.fd, buffer.data() + carried, buffer.size() - carried);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(StoreError::io_errno(errno));
+    if (got < 0) return std::unexpected(Error::io_errno(errno));
     if (got == 0) {
       if (carried > 0) fn(std::string_view(buffer.data(), carried));
       return {};
@@ -99,25 +99,25 @@ StoreResult<void> read_file_in_line_runs(const std::filesystem::path& path,
   }
 }
 
-StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path temporary = path;
   temporary.replace_filename("." + path.filename().string() + "." + new_uuid() + ".tmp");
   UniqueFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                       static_cast<mode_t>(mode))};
-  if (file.fd < 0) return std::unexpected(StoreError::io_errno(errno));
+  if (file.fd < 0) return std::unexpected(Error::io_errno(errno));
   auto written = write_all(file.fd, bytes);
-  if (written && ::fsync(file.fd) != 0) written = std::unexpected(StoreError::io_errno(errno));
-  if (written && ::close(file.release()) != 0) written = std::unexpected(StoreError::io_errno(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(StoreError::io_errno(errno));
+  if (written && ::fsync(file.fd) != 0) written = std::unexpected(Error::io_errno(errno));
+  if (written && ::close(file.release()) != 0) written = std::unexpected(Error::io_errno(errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(Error::io_errno(errno));
   if (!written) ::unlink(temporary.c_str());
   return written;
 }
 
-StoreResult<void> create_folders(const std::filesystem::path& folder) {
+Result<void> create_folders(const std::filesystem::path& folder) {
   if (folder.empty()) return {};  // the working directory
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(StoreError::io(error));
+  if (error) return std::unexpected(Error::io(error));
   return {};
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
@@ -28,7 +28,7 @@ struct UniqueFd {
 };
 
 // The whole content of a file; Io error when it cannot be opened or read.
-StoreResult<std::string> read_whole_file(const std::filesystem::path& path);
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Reads the file once from start to end through one small buffer that is reused, and
 // hands `fn` the content in runs of whole lines: every run but the last ends with
@@ -36,18 +36,18 @@ StoreResult<std::string> read_whole_file(const std::filesystem::path& path);
 // grows it. `fn` returns false to stop early. For large files read line by line,
 // whose whole text would cost a buffer (and its fresh pages) the size of the file.
 // Io error when the file cannot be opened or read.
-StoreResult<void> read_file_in_line_runs(const std::filesystem::path& path,
-                                         const std::function<bool(std::string_view)>& fn,
-                                         std::size_t buffer_bytes = 256 * 1024);
+Result<void> read_file_in_line_runs(const std::filesystem::path& path,
+                                    const std::function<bool(std::string_view)>& fn,
+                                    std::size_t buffer_bytes = 256 * 1024);
 
 // Replaces the file's whole content: the bytes go to a new file in the same folder,
 // which is flushed to disk and renamed over `path`, so that a failure part-way
 // leaves the previous content in place. The folder must exist. The new file is made
 // with `mode` (less the umask) and never through a link already at its name.
-StoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                        unsigned mode = 0666);
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   unsigned mode = 0666);
 
 // Creates `folder` with every missing parent; Io error on failure.
-StoreResult<void> create_folders(const std::filesystem::path& folder);
+Result<void> create_folders(const std::filesystem::path& folder);
 
 }  // namespace corvanite

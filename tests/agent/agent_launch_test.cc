@@ -33,7 +33,7 @@ class AgentLaunchTest : public ::testing::Test {
             .task_id = std::move(task_id), .session_id = "sess-1", .working_dir = work_dir_.string(),
             .add_dirs = {}, .prompt = "first prompt", .resume = false, .plan = false};
   }
-  StoreResult<void> spawn(AgentLaunch launch) { return spawn_agent_session(sessions_, AppHandle(emitter_), std::move(launch)); }
+  Result<void> spawn(AgentLaunch launch) { return spawn_agent_session(sessions_, AppHandle(emitter_), std::move(launch)); }
   std::size_t exits() const { return emitter_->payloads(events::kSessionExit).size(); }
 
   testing::FakeAgentEnvironment agent_;

@@ -58,7 +58,7 @@ class HeadlessRunTest : public ::testing::Test {
   HeadlessJob job(std::string kind = "ask_question") {
     return {.task_id = "task-1", .launch_dir = work_dir_.string(), .prompt = "answer it", .kind = std::move(kind)};
   }
-  StoreResult<void> run(HeadlessJob job) { return run_headless_agent(AppHandle(emitter_), std::move(job)); }
+  Result<void> run(HeadlessJob job) { return run_headless_agent(AppHandle(emitter_), std::move(job)); }
   std::vector<nlohmann::json> done() const { return emitter_->payloads(events::kSessionHeadlessDone); }
   bool wait_for_done(std::size_t count) {
     return emitter_->wait_for([&](const WaitableEmitter&) { return done().size() >= count; });

@@ -84,7 +84,7 @@ TEST_F(SessionMapTest, ASecondSessionForATaskReplacesTheFirstWithoutKillingIt) {
 // stopped reading.
 class StuckInput : public SessionInput {
  public:
-  StoreResult<void> write(std::string_view) override {
+  Result<void> write(std::string_view) override {
     entered.count_down();
     released.wait();
     return {};

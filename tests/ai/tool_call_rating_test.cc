@@ -93,7 +93,7 @@ class FakeProvider {
 
 class DescribeToolCallTest : public ::testing::Test {
  protected:
-  StoreResult<ToolCallAssessment> describe() {
+  Result<ToolCallAssessment> describe() {
     return describe_tool_call(*state_, "Bash", {{"command", "rm -rf build"}}, "/work");
   }
   TestEnvironment env_;

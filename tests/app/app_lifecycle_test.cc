@@ -17,8 +17,8 @@ using testing_support::RecordingHost;
 
 TEST(AppSetup, AFailingMcpServerWritesOneWarningLineAndCommandsStillWork) {
   StartupServices services;
-  services.start_mcp = [](std::shared_ptr<McpServerState>, AppHandle) -> StoreResult<void> {
-    return std::unexpected(StoreError::io("Address already in use"));
+  services.start_mcp = [](std::shared_ptr<McpServerState>, AppHandle) -> Result<void> {
+    return std::unexpected(Error::io("Address already in use"));
   };
   CorvaniteApp app(make_command_table(), services);
   RecordingHost host;
@@ -34,7 +34,7 @@ TEST(AppSetup, HandsTheStateAndOneEventChannelToTheServicesAndWritesNothing) {
   std::shared_ptr<McpServerState> given_to_mcp;
   AppHandle mcp_handle;
   StartupServices services;
-  services.start_mcp = [&](std::shared_ptr<McpServerState> state, AppHandle app) -> StoreResult<void> {
+  services.start_mcp = [&](std::shared_ptr<McpServerState> state, AppHandle app) -> Result<void> {
     given_to_mcp = std::move(state);
     mcp_handle = std::move(app);
     return {};

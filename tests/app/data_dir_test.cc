@@ -47,7 +47,7 @@ TEST(DataDir, RefusesIdentifiersThatAreNotOnePlainComponent) {
     EXPECT_FALSE(is_plain_path_component(id));
     const auto workspace = workspace_dir(id);
     ASSERT_FALSE(workspace);
-    EXPECT_EQ(workspace.error().kind(), StoreError::Kind::Io);
+    EXPECT_EQ(workspace.error().kind(), Error::Kind::Io);
     EXPECT_FALSE(planning_path("P", id));
     EXPECT_FALSE(transcript_path(id, "S"));
   }

@@ -198,9 +198,9 @@ TEST_F(DispatcherTest, EveryCommandWithCompleteArgumentsReachesItsHandler) {
 
 TEST(DispatcherResults, HandlerResultsAndFailuresBecomeTheReply) {
   CommandTable table;
-  table.bind("get_task", [](AppState&, std::string project, std::string task) -> StoreResult<json> {
-    if (task == "missing") return std::unexpected(StoreError::task_not_found(task));
-    if (task == "plain") return std::unexpected(StoreError::other("session already running"));
+  table.bind("get_task", [](AppState&, std::string project, std::string task) -> Result<json> {
+    if (task == "missing") return std::unexpected(Error::task_not_found(task));
+    if (task == "plain") return std::unexpected(Error::other("session already running"));
     if (task == "throws") throw std::runtime_error("disk on fire");
     return json{{"project", project}, {"task", task}};
   });
@@ -208,7 +208,7 @@ TEST(DispatcherResults, HandlerResultsAndFailuresBecomeTheReply) {
     if (task == "none") return std::nullopt;
     return "output of " + task;
   });
-  table.bind("session_input", [](AppState&, const std::string&, std::string&&) -> StoreResult<void> { return {}; });
+  table.bind("session_input", [](AppState&, const std::string&, std::string&&) -> Result<void> { return {}; });
   table.bind("import_github_issue", [](std::shared_ptr<AppState> state, std::string, std::int64_t number) {
     return state != nullptr ? number * 2 : -1;
   });

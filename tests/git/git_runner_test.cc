@@ -52,7 +52,7 @@ TEST_F(GitRunnerTest, MissingGitIsAnIoError) {
   env_.env().set("PATH", env_.bin_dir().string());
   const auto result = run_git(repo_, {"status"});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), StoreError::Kind::Io);
+  EXPECT_EQ(result.error().kind(), Error::Kind::Io);
   EXPECT_EQ(result.error().message(), "io error: No such file or directory");
 }
 

@@ -28,7 +28,7 @@ using ::testing::Not;
 class TaskMergeTest : public testing::TaskGitTest {
  protected:
   // A whole merge as the command runs it: the repository loop, then "done".
-  StoreResult<TaskMergeRun> merge() {
+  Result<TaskMergeRun> merge() {
     GitProgressReporter reporter(app_, "task-1");
     auto run = merge_task_repositories(repos_, workspace_, branch_, reporter.callback());
     reporter.finish();

@@ -130,7 +130,7 @@ TEST_F(PullRequestTest, AProjectWithoutRepositoriesHasNothingToOpenAPullRequestF
   const std::string empty_project =
       driver_.ok("create_project", {{"name", "Bare"}, {"key", "BARE"}, {"repoPaths", json::array()}}).at("id");
   driver_.ok("set_github_repo", {{"projectId", empty_project}, {"repo", "acme/web"}});
-  const auto made = with_project_store(state().db, empty_project, [](ProjectStore& store) -> StoreResult<std::string> {
+  const auto made = with_project_store(state().db, empty_project, [](ProjectStore& store) -> Result<std::string> {
     const std::string id = CORVANITE_TRY(insert_task(store, Actor::user(), "T", std::nullopt, 1, false));
     CORVANITE_TRY(append_event(store, id, Actor::user(), StateChanged{TaskState::InReview, std::nullopt}, 2));
     return id;

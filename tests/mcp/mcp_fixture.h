@@ -64,8 +64,8 @@ class McpTest : public ::testing::Test {
 
   McpSession session(SessionKind kind = SessionKind::Coding) const { return {project_, task_, kind}; }
 
-  StoreResult<nlohmann::json> call(SessionKind kind, const std::string& tool,
-                                   nlohmann::json arguments = nlohmann::json::object()) {
+  Result<nlohmann::json> call(SessionKind kind, const std::string& tool,
+                              nlohmann::json arguments = nlohmann::json::object()) {
     return call_tool(*state_, session(kind), {{"name", tool}, {"arguments", std::move(arguments)}});
   }
 

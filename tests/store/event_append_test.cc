@@ -113,7 +113,7 @@ TEST_F(AppendTest, ADamagedEventOfTheTaskFailsItsAppends) {
   ASSERT_TRUE(db().exec("UPDATE events SET payload = '{not json' WHERE task_id = '" + task + "'"));
   auto failed = append_event(store(), task, Actor::user(), TitleChanged{"x"}, 2000);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), StoreError::Kind::Serialization);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Serialization);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE task_id = '" + task + "'"), 1);
   EXPECT_TRUE(append_event(store(), other, Actor::user(), TitleChanged{"y"}, 2000));
 }

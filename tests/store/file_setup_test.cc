@@ -23,20 +23,20 @@ using testing::kTestProject;
 // One kind of store file: an open and a use of its schema, and where the file lies.
 struct StoreKind {
   const char* name;
-  std::function<StoreResult<void>()> open_and_use;
+  std::function<Result<void>()> open_and_use;
   std::function<fs::path()> file;
 };
 
 const StoreKind kKinds[] = {
     {"project store",
-     []() -> StoreResult<void> {
+     []() -> Result<void> {
        ProjectStore store = CORVANITE_TRY(open_project_store(kTestProject));
        CORVANITE_TRY(insert_task(store, Actor::user(), "A task", std::nullopt, 1000, false));
        return {};
      },
      [] { return *project_store_file(kTestProject); }},
     {"registry",
-     []() -> StoreResult<void> {
+     []() -> Result<void> {
        Registry registry = CORVANITE_TRY(open_registry());
        CORVANITE_TRY(registry.list_all_projects());
        return {};

@@ -118,7 +118,7 @@ TEST_F(PlanningFileTest, AFolderThatCannotBeMadeIsAnIoError) {
   testing::write_file(env_.data_dir() / "projects" / kProject, "a file where the folder belongs");
   auto failed = append_planning_message(kProject, kTask, {"user", "x", 1});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), StoreError::Kind::Io);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Io);
 }
 
 }  // namespace

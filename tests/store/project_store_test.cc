@@ -22,7 +22,7 @@ std::set<std::string> schema_names(Database& db, const std::string& type) {
   std::set<std::string> names;
   auto statement = db.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND sql IS NOT NULL");
   EXPECT_TRUE(statement && statement->bind_all(type));
-  EXPECT_TRUE(statement->for_each_row([&](const Statement& row) -> StoreResult<void> {
+  EXPECT_TRUE(statement->for_each_row([&](const Statement& row) -> Result<void> {
     names.insert(*row.column_text(0));
     return {};
   }));

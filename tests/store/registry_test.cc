@@ -34,7 +34,7 @@ class RegistryTest : public ::testing::Test {
     std::vector<std::string> out;
     auto statement = registry().database().prepare(sql);
     EXPECT_TRUE(statement) << statement.error().message();
-    (void)statement->for_each_row([&](const Statement& row) -> StoreResult<void> {
+    (void)statement->for_each_row([&](const Statement& row) -> Result<void> {
       std::string joined;
       for (int i = 0; i < row.column_count(); ++i) {
         if (i > 0) joined += "|";
@@ -286,7 +286,7 @@ TEST_F(RegistryTest, StoredValuesReadByTheirRules) {
                       project.id + "', 'yes', '')"));
   const auto sandbox = registry().read_sandbox_enabled(project.id);
   ASSERT_FALSE(sandbox);
-  EXPECT_EQ(sandbox.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(sandbox.error().kind(), Error::Kind::Database);
   EXPECT_EQ(*registry().read_cloud_auth_token(project.id), std::nullopt) << "an empty token is unset";
 }
 
@@ -343,7 +343,7 @@ TEST_F(RegistryTest, CursorWithAWrongTypeFailsTheRead) {
                                          project.id + "', 'soon')"));
   const auto cursor = registry().read_push_cursor(project.id);
   ASSERT_FALSE(cursor);
-  EXPECT_EQ(cursor.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(cursor.error().kind(), Error::Kind::Database);
   EXPECT_TRUE(registry().read_pull_cursor(project.id)->is_zero());
 }
 
@@ -406,7 +406,7 @@ TEST_F(LegacyRegistryTest, GainsColumnsAndMovesMachineLocalSettings) {
   EXPECT_EQ(*registry->read_terminal_app("p3"), "kitty");
   auto local_rows = registry->database().prepare("SELECT project_id FROM local_project_settings ORDER BY project_id");
   std::vector<std::string> with_local_row;
-  (void)local_rows->for_each_row([&](const Statement& row) -> StoreResult<void> {
+  (void)local_rows->for_each_row([&](const Statement& row) -> Result<void> {
     with_local_row.push_back(*row.column_text(0));
     return {};
   });

@@ -62,7 +62,7 @@ TEST(SecretProtection, SealedValuesThatCannotBeOpenedAreErrors) {
   for (const std::string& value : damaged) {
     const auto result = unseal_secret(value);
     ASSERT_FALSE(result) << value;
-    EXPECT_EQ(result.error().kind(), StoreError::Kind::Database);
+    EXPECT_EQ(result.error().kind(), Error::Kind::Database);
     EXPECT_EQ(result.error().message().find("SECRET"), std::string::npos);
   }
   // Another user's key (or a lost one) cannot open the value, and never yields the stored text.
@@ -79,7 +79,7 @@ TEST(SecretProtection, DamagedKeyFileIsRefusedNotReplaced) {
   testing::write_file(*secret_key_path(), "short");
   const auto sealed = seal_secret("x");
   ASSERT_FALSE(sealed);
-  EXPECT_EQ(sealed.error().kind(), StoreError::Kind::Io);
+  EXPECT_EQ(sealed.error().kind(), Error::Kind::Io);
   EXPECT_EQ(testing::read_file(*secret_key_path()), "short");
 }
 

@@ -51,7 +51,7 @@ TEST_F(SqliteTest, NullOrWrongTypeIsADatabaseError) {
   ASSERT_TRUE(statement && *statement->step());
   const auto null_text = statement->column_text(1);
   ASSERT_FALSE(null_text);
-  EXPECT_EQ(null_text.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(null_text.error().kind(), Error::Kind::Database);
   EXPECT_EQ(null_text.error().message(), "database error: column 1 (name) holds NULL, not text");
   EXPECT_FALSE(statement->column_int64(3));
   EXPECT_FALSE(statement->column_double(2)) << "text in a REAL column";
@@ -75,7 +75,7 @@ TEST_F(SqliteTest, FailuresCarrySqliteMessageAndExtendedCode) {
 
   const auto syntax = db().prepare("SELEC nothing");
   ASSERT_FALSE(syntax);
-  EXPECT_EQ(syntax.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(syntax.error().kind(), Error::Kind::Database);
   EXPECT_FALSE(db().prepare("SELECT 1; SELECT 2")) << "one statement only";
   EXPECT_TRUE(db().prepare("SELECT 1;  -- trailing comment"));
   EXPECT_FALSE(db().prepare("   "));

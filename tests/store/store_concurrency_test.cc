@@ -32,7 +32,7 @@ TEST_F(StoreConcurrencyTest, TwoConnectionsAppendWithoutFailureOrRepeats) {
     ++ready;
     while (ready.load() < 2) std::this_thread::yield();
     for (int i = 0; i < kEventsEach; ++i) {
-      StoreResult<void> done;
+      Result<void> done;
       if (i % kCreateEvery == 0) {
         auto created = insert_task(store, Actor::user(), "t" + std::to_string(thread), std::nullopt, 1000 + i, i % 20 == 0);
         if (!created) done = std::unexpected(created.error());

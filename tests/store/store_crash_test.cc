@@ -133,7 +133,7 @@ std::map<std::string, std::string> projection(Database& db) {
   std::map<std::string, std::string> rows;
   auto statement = db.prepare("SELECT id, data FROM task_state");
   EXPECT_TRUE(statement);
-  EXPECT_TRUE(statement->for_each_row([&](const Statement& row) -> StoreResult<void> {
+  EXPECT_TRUE(statement->for_each_row([&](const Statement& row) -> Result<void> {
     rows[*row.column_text(0)] = *row.column_text(1);
     return {};
   }));
@@ -161,7 +161,7 @@ TEST_F(StoreCrashTest, EveryReportedEventSurvivesAKill) {
     Database& db = store->database();
     std::set<std::string> stored_events;
     auto events = db.prepare("SELECT id FROM events");
-    ASSERT_TRUE(events->for_each_row([&](const Statement& row) -> StoreResult<void> {
+    ASSERT_TRUE(events->for_each_row([&](const Statement& row) -> Result<void> {
       stored_events.insert(*row.column_text(0));
       return {};
     }));

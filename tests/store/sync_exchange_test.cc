@@ -113,7 +113,7 @@ TEST_F(SyncExchangeTest, AFailingImportStoresNothing) {
       store(), std::vector<Event>{remote_event("ok", "other", 1, {1, 0}, "peer", TaskCreated{2, "O", {}}),
                                   remote_event("n", task, 2, {2, 0}, "peer", NumberAssigned{9})});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), StoreError::Kind::Serialization);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Serialization);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM events"), 1);
   EXPECT_TRUE(*is_number_pending(store(), task));
   EXPECT_FALSE(db().in_transaction());

@@ -217,7 +217,7 @@ TEST_F(ProjectionTest, ARebuildThatMeetsABadRowChangesNothing) {
   ASSERT_TRUE(db().exec("UPDATE task_state SET title = 'kept'"));
   auto rebuilt = rebuild_task_state(store());
   ASSERT_FALSE(rebuilt);
-  EXPECT_EQ(rebuilt.error().kind(), StoreError::Kind::Serialization);
+  EXPECT_EQ(rebuilt.error().kind(), Error::Kind::Serialization);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM task_state WHERE title = 'kept'"), 2);
   EXPECT_FALSE(db().in_transaction());
 }

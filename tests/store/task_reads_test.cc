@@ -12,7 +12,7 @@ namespace {
 
 class TaskReadsTest : public testing::ProjectStoreTest {
  protected:
-  std::vector<std::string> ids(const StoreResult<std::vector<Task>>& tasks) {
+  std::vector<std::string> ids(const Result<std::vector<Task>>& tasks) {
     std::vector<std::string> found;
     EXPECT_TRUE(tasks) << tasks.error().message();
     for (const Task& task : tasks.value_or(std::vector<Task>{})) found.push_back(task.title);
@@ -103,15 +103,15 @@ TEST_F(TaskReadsTest, ADamagedRowFailsTheWholeRead) {
 TEST_F(TaskReadsTest, DamagedEventRows) {
   struct Case {
     const char* damage;
-    StoreError::Kind kind;
+    Error::Kind kind;
   };
   const Case cases[] = {
-      {"payload = '{\"type\":\"no_such_kind\"}'", StoreError::Kind::Serialization},
-      {"payload = 'not json'", StoreError::Kind::Serialization},
-      {"actor = '{\"kind\":\"robot\"}'", StoreError::Kind::Serialization},
-      {"seq = 'one'", StoreError::Kind::Database},
-      {"replica_id = X'41'", StoreError::Kind::Database},
-      {"hlc_wall = 1.5", StoreError::Kind::Database},
+      {"payload = '{\"type\":\"no_such_kind\"}'", Error::Kind::Serialization},
+      {"payload = 'not json'", Error::Kind::Serialization},
+      {"actor = '{\"kind\":\"robot\"}'", Error::Kind::Serialization},
+      {"seq = 'one'", Error::Kind::Database},
+      {"replica_id = X'41'", Error::Kind::Database},
+      {"hlc_wall = 1.5", Error::Kind::Database},
   };
   for (const Case& c : cases) {
     const std::string id = create_task("T");
@@ -131,7 +131,7 @@ TEST_F(TaskReadsTest, ANullColumnIsADatabaseError) {
   ASSERT_TRUE(row && *row->step());
   auto event = read_event_row(*row);
   ASSERT_FALSE(event);
-  EXPECT_EQ(event.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(event.error().kind(), Error::Kind::Database);
 }
 
 TEST_F(TaskReadsTest, ImportedEarlierStampsComeFirstWhateverTheirSequence) {

@@ -46,7 +46,7 @@ TEST_F(ComputeTaskUsageTest, ATaskWithoutEventsUsesNothingAndADamagedLogFails) {
   ASSERT_TRUE(db().exec("UPDATE events SET payload = '{'"));
   auto failed = compute_task_usage(store(), testing::kTestProject, task);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), StoreError::Kind::Serialization);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Serialization);
 }
 
 }  // namespace

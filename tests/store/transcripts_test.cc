@@ -85,7 +85,7 @@ TEST_F(TranscriptTest, WithoutALiveFileNothingIsWritten) {
   EXPECT_FALSE(fs::exists(env_.data_dir()));
   const auto refused = archive_transcript(kProject, "../escape");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), StoreError::Kind::Io);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Io);
 }
 
 TEST_F(TranscriptTest, DamagedArchiveReadsAsNoneAndIsReplacedByTheMerge) {

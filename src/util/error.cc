@@ -1,8 +1,8 @@
-#include "util/store_error.h"
+#include "util/error.h"
 
 namespace corvanite {
 
-std::string StoreError::message() const {
+std::string Error::message() const {
   switch (kind_) {
     case Kind::Database: return "database error: " + detail_;
     case Kind::Serialization: return "serialization error: " + detail_;
@@ -12,15 +12,15 @@ std::string StoreError::message() const {
     case Kind::TaskNotFound: return "task not found: " + detail_;
     case Kind::LabelNotFound: return "label not found: " + detail_;
     case Kind::InvalidProjectKey: return "invalid project key: " + detail_;
+    case Kind::Git:
+    case Kind::Mcp:
     case Kind::Other: return detail_;
   }
   return detail_;
 }
 
-StoreError StoreError::io(const std::error_code& code) {
+Error Error::io(const std::error_code& code) {
   return io(code.message() + " (os error " + std::to_string(code.value()) + ")");
 }
-
-std::string store_error_message(const StoreError& error) { return error.message(); }
 
 }  // namespace corvanite

@@ -1,0 +1,44 @@
+#include "util/error.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanite {
+namespace {
+
+TEST(Error, DisplayTexts) {
+  struct Case {
+    Error error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Error::database("UNIQUE constraint failed: labels.name"),
+       "database error: UNIQUE constraint failed: labels.name"},
+      {Error::serialization("missing field `id`"), "serialization error: missing field `id`"},
+      {Error::data_dir(), "could not resolve the Corvanite data directory"},
+      {Error::io("No such file or directory"), "io error: No such file or directory"},
+      {Error::project_not_found("p1"), "project not found: p1"},
+      {Error::task_not_found("3f0c"), "task not found: 3f0c"},
+      {Error::label_not_found("l1"), "label not found: l1"},
+      {Error::invalid_project_key("ab-c"), "invalid project key: ab-c"},
+      {Error::git("git fetch failed: no remote"), "git fetch failed: no remote"},
+      {Error::mcp("unknown tool: x"), "unknown tool: x"},
+      {Error::other("session already running"), "session already running"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+  }
+}
+
+// A lower layer's plain-text failure keeps its text and its value or emptiness.
+TEST(Error, PlainTextResultsConvertUnchanged) {
+  const Result<int> value = to_result(std::expected<int, std::string>(7));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, 7);
+  EXPECT_TRUE(to_result(std::expected<void, std::string>()));
+  const Result<void> failed = to_result(std::expected<void, std::string>(std::unexpect, "gh: not logged in"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), Error::other("gh: not logged in"));
+}
+
+}  // namespace
+}  // namespace corvanite
