@@ -59,9 +59,12 @@ describe('the panels of an agent session', () => {
 
   it('keeps the approval keys working after a failed description, and answers allow and deny', async () => {
     const { page } = app;
+    // The second request is sent once the first is listed, so "d" (on the first) meets the one to deny.
     const denied = askToRun('rm -rf build');
+    const approve = page.getByRole('region', { name: 'Needs Attention' }).getByRole('button', { name: /Approve/ });
+    await approve.waitFor();
     const allowed = askToRun('make test');
-    await page.getByRole('region', { name: 'Needs Attention' }).getByRole('button', { name: /Approve/ }).click();
+    await approve.click();
     const centre = page.getByRole('dialog', { name: /Tool Approvals/ });
     await centre.getByText('2 requests waiting on you', { exact: false }).waitFor();
 
