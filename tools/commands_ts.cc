@@ -65,7 +65,7 @@ std::string commands_ts() {
     else {
       args += "{ ";
       bool first = true;
-      for (const ArgSpec& arg : row.spec.args()) {
+      for (const ArgSignature& arg : row.spec.args()) {
         const TsArg ts = ts_arg(arg.kind);
         collect_names(ts.type, names);
         args += (first ? "" : "; ") + std::string(arg.key) + (ts.optional ? "?: " : ": ") + std::string(ts.type);

@@ -165,10 +165,10 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 }  // namespace
 
-std::expected<ArgValues, std::string> extract_arguments(const CommandSpec& spec, const nlohmann::json& args) {
+std::expected<ArgValues, std::string> extract_arguments(const CommandSignature& spec, const nlohmann::json& args) {
   ArgValues values;
   values.reserve(spec.arg_count);
-  for (const ArgSpec& arg : spec.args()) {
+  for (const ArgSignature& arg : spec.args()) {
     const auto fail = [&](std::string_view reason) {
       return std::unexpected(invalid_args(arg.key, spec.name, reason));
     };

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_spec.h"
+#include "commands/command_signature.h"
 #include "commands/model_argument_readers.h"
 
 namespace corvanite {
@@ -42,6 +42,6 @@ using ArgValues = std::vector<ArgValue>;
 // binary value stands for a call whose body was raw bytes, and any other value reads
 // as an object without keys. On failure: the whole text
 // "invalid args `{key}` for command `{name}`: {reason}".
-std::expected<ArgValues, std::string> extract_arguments(const CommandSpec& spec, const nlohmann::json& args);
+std::expected<ArgValues, std::string> extract_arguments(const CommandSignature& spec, const nlohmann::json& args);
 
 }  // namespace corvanite

@@ -27,7 +27,7 @@
 
 #include "commands/app_state.h"
 #include "commands/command_args.h"
-#include "commands/command_spec.h"
+#include "commands/command_signature.h"
 #include "model/json_text.h"
 #include "util/event_emitter.h"
 #include "util/error.h"
@@ -39,7 +39,7 @@ using CommandOutcome = std::expected<std::string, std::string>;
 
 // One call as its handler sees it: the command, the injected values, the arguments.
 struct CommandCall {
-  const CommandSpec& spec;
+  const CommandSignature& spec;
   const std::shared_ptr<AppState>& state;
   const AppHandle& app;
   ArgValues& args;
@@ -150,12 +150,12 @@ constexpr std::array<ParamShape, sizeof...(I)> parameter_list(std::index_sequenc
 
 // Whether the parameters match the command's injected values and named arguments.
 template <std::size_t N>
-constexpr bool parameters_match(const CommandSpec& spec, const std::array<ParamShape, N>& params) {
+constexpr bool parameters_match(const CommandSignature& spec, const std::array<ParamShape, N>& params) {
   std::size_t i = 0;
   const auto take = [&](Source source) { return i < N && params[i++].source == source; };
   if (spec.injected == Injected::AppAndState && !take(Source::App)) return false;
   if (spec.injected != Injected::None && !take(Source::State)) return false;
-  for (const ArgSpec& arg : spec.args()) {
+  for (const ArgSignature& arg : spec.args()) {
     if (i >= N || params[i].source != Source::Argument || params[i].kind != arg.kind) return false;
     ++i;
   }
@@ -195,14 +195,14 @@ CommandOutcome invoke(Fn& fn, CommandCall& call, std::size_t injected, std::inde
 
 // Whether a handler of type Fn takes the injected values and named arguments of `spec`.
 template <typename Fn>
-constexpr bool handler_fits(const CommandSpec& spec) {
+constexpr bool handler_fits(const CommandSignature& spec) {
   using Params = typename callable_traits<Fn>::params;
   return parameters_match(spec, parameter_list<Params>(std::make_index_sequence<std::tuple_size_v<Params>>()));
 }
 
 // Adapts a typed handler that fits `spec` (see handler_fits).
 template <typename Fn>
-CommandHandler adapt_handler(const CommandSpec& spec, Fn fn) {
+CommandHandler adapt_handler(const CommandSignature& spec, Fn fn) {
   using Params = typename callable_traits<Fn>::params;
   constexpr auto indices = std::make_index_sequence<std::tuple_size_v<Params>>();
   const std::size_t injected = spec.injected == Injected::AppAndState ? 2 : spec.injected == Injected::State ? 1 : 0;
@@ -218,7 +218,7 @@ CommandHandler adapt_handler(const CommandSpec& spec, Fn fn) {
 // compiled, see command_row.h). A handler whose parameters do not match the command's
 // injected values and argument kinds is reported on standard error and the program stops.
 template <typename Fn>
-CommandHandler bind_handler(const CommandSpec& spec, Fn fn) {
+CommandHandler bind_handler(const CommandSignature& spec, Fn fn) {
   if (!command_binding::handler_fits<Fn>(spec)) {
     std::fprintf(stderr, "command table: the handler of %.*s does not take its declared arguments\n",
                  static_cast<int>(spec.name.size()), spec.name.data());

@@ -1,4 +1,4 @@
-// One command as its topic file lists it: the specification (name, injected values,
+// One command as its topic file lists it: the signature (name, injected values,
 // where it runs, named arguments) and the typed handler, written once, side by side.
 // `command` checks the two against each other while the row is compiled, so a handler
 // that does not take the declared arguments fails the build at its row. Rows are plain
@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "commands/command_handler.h"
-#include "commands/command_spec.h"
+#include "commands/command_signature.h"
 #include "commands/reply_type.h"
 
 namespace corvanite {
 
 struct CommandRow {
-  CommandSpec spec;
+  CommandSignature spec;
   CommandHandler handler;
   std::string_view reply_type;  // the page's name for the reply's type (see reply_type.h)
 };
@@ -31,12 +31,13 @@ namespace command_binding {
 // the compiler reports this name with the row's command.
 void the_handler_does_not_take_the_declared_arguments_of(std::string_view command);
 
-// A specification checked, as a constant, against the handler type it is written with.
+// A signature checked, as a constant, against the handler type it is written with.
 template <typename Fn>
-struct CheckedSpec {
-  CommandSpec spec;
+struct CheckedSignature {
+  CommandSignature spec;
 
-  consteval CheckedSpec(std::string_view name, Injected injected, RunsOn runs_on, std::initializer_list<ArgSpec> args)
+  consteval CheckedSignature(std::string_view name, Injected injected, RunsOn runs_on,
+                             std::initializer_list<ArgSignature> args)
       : spec(name, injected, runs_on, args) {
     if (!handler_fits<Fn>(spec)) the_handler_does_not_take_the_declared_arguments_of(name);
   }
@@ -46,7 +47,7 @@ struct CheckedSpec {
 
 // The row of one command: command({name, injected, runs on, {arguments}}, handler).
 template <typename Fn>
-CommandRow command(std::type_identity_t<command_binding::CheckedSpec<Fn>> checked, Fn fn) {
+CommandRow command(std::type_identity_t<command_binding::CheckedSignature<Fn>> checked, Fn fn) {
   return {checked.spec, command_binding::adapt_handler(checked.spec, std::move(fn)),
           reply_type::of<typename command_binding::callable_traits<Fn>::result>};
 }

@@ -18,9 +18,9 @@ namespace {
 
 }  // namespace
 
-std::span<const CommandSpec> command_specs() {
-  static const std::vector<CommandSpec> specs = [] {
-    std::vector<CommandSpec> gathered;
+std::span<const CommandSignature> command_signatures() {
+  static const std::vector<CommandSignature> specs = [] {
+    std::vector<CommandSignature> gathered;
     for (const CommandRow& row : all_command_rows()) gathered.push_back(row.spec);
     return gathered;
   }();
@@ -36,10 +36,10 @@ std::string command_not_found_message(std::string_view name) {
 }
 
 CommandTable::CommandTable() {
-  const std::span<const CommandSpec> specs = command_specs();
+  const std::span<const CommandSignature> specs = command_signatures();
   entries_.reserve(specs.size());
   by_name_.reserve(specs.size());
-  for (const CommandSpec& spec : specs) {
+  for (const CommandSignature& spec : specs) {
     const std::string_view name = spec.name;
     entries_.push_back({&spec, [name](CommandCall&) -> CommandOutcome {
                           return std::unexpected(command_not_available_message(name));

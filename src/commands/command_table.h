@@ -1,4 +1,4 @@
-// The commands the page can call: the specifications of the topic files' rows (see
+// The commands the page can call: the signatures of the topic files' rows (see
 // command_handlers.h), and a CommandTable that pairs each with its handler. A command
 // whose handler is not in a table answers "command {name} is not available in this
 // build". A table is filled once at start-up and only read afterwards, from any thread.
@@ -12,23 +12,23 @@
 #include <vector>
 
 #include "commands/command_handler.h"
-#include "commands/command_spec.h"
+#include "commands/command_signature.h"
 
 namespace corvanite {
 
 // Every command, in the order of the gathered rows. Made on first use; the
-// specifications stay in place for the life of the program.
-std::span<const CommandSpec> command_specs();
+// signatures stay in place for the life of the program.
+std::span<const CommandSignature> command_signatures();
 
 struct CommandEntry {
-  const CommandSpec* spec;
+  const CommandSignature* spec;
   CommandHandler handler;
   bool built = false;  // false while the handler only answers that it is not available
 };
 
 class CommandTable {
  public:
-  // Every command of command_specs(), each answering that it is not available.
+  // Every command of command_signatures(), each answering that it is not available.
   CommandTable();
 
   // The command of exactly this name (case-sensitive), or null. Allocates nothing.

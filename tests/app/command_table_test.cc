@@ -10,30 +10,30 @@
 namespace corvanite {
 namespace {
 
-std::set<std::string> names_where(bool (*pick)(const CommandSpec&)) {
+std::set<std::string> names_where(bool (*pick)(const CommandSignature&)) {
   std::set<std::string> names;
-  for (const CommandSpec& spec : command_specs()) {
+  for (const CommandSignature& spec : command_signatures()) {
     if (pick(spec)) names.emplace(spec.name);
   }
   return names;
 }
 
 TEST(CommandTable, HasTheListedCommandsWithTheirInjectedValuesAndThreads) {
-  EXPECT_EQ(command_specs().size(), 101u);
-  EXPECT_EQ(names_where([](const CommandSpec&) { return true; }).size(), 101u) << "names are unique";
-  EXPECT_EQ(names_where([](const CommandSpec& s) { return s.runs_on == RunsOn::Workers; }),
+  EXPECT_EQ(command_signatures().size(), 101u);
+  EXPECT_EQ(names_where([](const CommandSignature&) { return true; }).size(), 101u) << "names are unique";
+  EXPECT_EQ(names_where([](const CommandSignature& s) { return s.runs_on == RunsOn::Workers; }),
             (std::set<std::string>{"merge_task", "rebase_task", "describe_tool_call", "search_linear_issues",
                                    "import_linear_issue", "import_all_linear_issues", "sync_linear_issue",
                                    "sync_all_linear_issues", "register_cloud", "login_cloud", "authenticate_cloud",
                                    "list_cloud_projects", "enable_cloud_sync"}));
-  EXPECT_EQ(names_where([](const CommandSpec& s) { return s.injected == Injected::None; }),
+  EXPECT_EQ(names_where([](const CommandSignature& s) { return s.injected == Injected::None; }),
             (std::set<std::string>{"list_directory", "check_environment", "get_sandbox_availability",
                                    "register_cloud", "login_cloud", "authenticate_cloud", "list_cloud_projects"}));
-  EXPECT_EQ(names_where([](const CommandSpec& s) { return s.injected == Injected::AppAndState; }),
+  EXPECT_EQ(names_where([](const CommandSignature& s) { return s.injected == Injected::AppAndState; }),
             (std::set<std::string>{"start_task", "resume_task", "continue_with_prompt", "rebase_with_ai",
                                    "run_ai_review", "generate_tasks_from_comment", "ask_question", "request_ai_fix",
                                    "planning_message", "merge_task", "rebase_task"}));
-  for (const CommandSpec& spec : command_specs()) {
+  for (const CommandSignature& spec : command_signatures()) {
     EXPECT_GE(spec.name.size(), 8u) << spec.name;
     EXPECT_LE(spec.name.size(), 27u) << spec.name;
   }
@@ -51,7 +51,7 @@ TEST(CommandTable, FindsWholeNamesOnly) {
 // The check a row's handler passes while it is compiled: injected values first, then
 // one parameter of its kind's type per named argument, in order, and nothing more.
 using command_binding::handler_fits;
-constexpr CommandSpec kResize("session_resize", Injected::State, RunsOn::MainThread,
+constexpr CommandSignature kResize("session_resize", Injected::State, RunsOn::MainThread,
                               {arg::text("taskId"), arg::u16("rows"), arg::u16("cols")});
 using Resize = void (*)(AppState&, const std::string&, std::uint16_t, std::uint16_t);
 static_assert(handler_fits<Resize>(kResize));

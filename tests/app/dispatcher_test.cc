@@ -186,10 +186,10 @@ json sample_value(ArgKind kind) {
 }
 
 TEST_F(DispatcherTest, EveryCommandWithCompleteArgumentsReachesItsHandler) {
-  for (const CommandSpec& spec : command_specs()) {
+  for (const CommandSignature& spec : command_signatures()) {
     SCOPED_TRACE(std::string(spec.name));
     json args = json::object();
-    for (const ArgSpec& arg : spec.args()) args[std::string(arg.key)] = sample_value(arg.kind);
+    for (const ArgSignature& arg : spec.args()) args[std::string(arg.key)] = sample_value(arg.kind);
     const Answer answer = call(app_, std::string(spec.name), args);
     EXPECT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(recording_.calls().back().command, spec.name);

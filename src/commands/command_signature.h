@@ -30,7 +30,7 @@ enum class ArgKind : std::uint8_t {
   JsonValue,    // any JSON value, null included; the key itself is required
 };
 
-struct ArgSpec {
+struct ArgSignature {
   std::string_view key;
   ArgKind kind;
 };
@@ -49,38 +49,38 @@ enum class RunsOn : std::uint8_t {
 
 inline constexpr std::size_t kMaxCommandArgs = 5;
 
-struct CommandSpec {
+struct CommandSignature {
   std::string_view name;
   Injected injected = Injected::None;
   RunsOn runs_on = RunsOn::MainThread;
-  std::array<ArgSpec, kMaxCommandArgs> arg_storage{};
+  std::array<ArgSignature, kMaxCommandArgs> arg_storage{};
   std::size_t arg_count = 0;
 
-  constexpr CommandSpec(std::string_view name, Injected injected, RunsOn runs_on,
-                        std::initializer_list<ArgSpec> args)
+  constexpr CommandSignature(std::string_view name, Injected injected, RunsOn runs_on,
+                        std::initializer_list<ArgSignature> args)
       : name(name), injected(injected), runs_on(runs_on), arg_count(args.size()) {
     std::size_t i = 0;
-    for (const ArgSpec& arg : args) arg_storage[i++] = arg;
+    for (const ArgSignature& arg : args) arg_storage[i++] = arg;
   }
 
-  constexpr std::span<const ArgSpec> args() const { return {arg_storage.data(), arg_count}; }
+  constexpr std::span<const ArgSignature> args() const { return {arg_storage.data(), arg_count}; }
 };
 
 // Short spellings for the rows of the command table.
 namespace arg {
-constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::Text}; }
-constexpr ArgSpec optional_text(std::string_view key) { return {key, ArgKind::OptionalText}; }
-constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::Flag}; }
-constexpr ArgSpec optional_flag(std::string_view key) { return {key, ArgKind::OptionalFlag}; }
-constexpr ArgSpec u16(std::string_view key) { return {key, ArgKind::U16}; }
-constexpr ArgSpec optional_u8(std::string_view key) { return {key, ArgKind::OptionalU8}; }
-constexpr ArgSpec optional_u32(std::string_view key) { return {key, ArgKind::OptionalU32}; }
-constexpr ArgSpec i64(std::string_view key) { return {key, ArgKind::I64}; }
-constexpr ArgSpec text_list(std::string_view key) { return {key, ArgKind::TextList}; }
-constexpr ArgSpec code_ref(std::string_view key) { return {key, ArgKind::CodeRef}; }
-constexpr ArgSpec priority(std::string_view key) { return {key, ArgKind::Priority}; }
-constexpr ArgSpec task_state(std::string_view key) { return {key, ArgKind::TaskState}; }
-constexpr ArgSpec json_value(std::string_view key) { return {key, ArgKind::JsonValue}; }
+constexpr ArgSignature text(std::string_view key) { return {key, ArgKind::Text}; }
+constexpr ArgSignature optional_text(std::string_view key) { return {key, ArgKind::OptionalText}; }
+constexpr ArgSignature flag(std::string_view key) { return {key, ArgKind::Flag}; }
+constexpr ArgSignature optional_flag(std::string_view key) { return {key, ArgKind::OptionalFlag}; }
+constexpr ArgSignature u16(std::string_view key) { return {key, ArgKind::U16}; }
+constexpr ArgSignature optional_u8(std::string_view key) { return {key, ArgKind::OptionalU8}; }
+constexpr ArgSignature optional_u32(std::string_view key) { return {key, ArgKind::OptionalU32}; }
+constexpr ArgSignature i64(std::string_view key) { return {key, ArgKind::I64}; }
+constexpr ArgSignature text_list(std::string_view key) { return {key, ArgKind::TextList}; }
+constexpr ArgSignature code_ref(std::string_view key) { return {key, ArgKind::CodeRef}; }
+constexpr ArgSignature priority(std::string_view key) { return {key, ArgKind::Priority}; }
+constexpr ArgSignature task_state(std::string_view key) { return {key, ArgKind::TaskState}; }
+constexpr ArgSignature json_value(std::string_view key) { return {key, ArgKind::JsonValue}; }
 }  // namespace arg
 
 }  // namespace corvanite
