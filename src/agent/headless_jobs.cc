@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/agent_registration.h"
+#include "agent/agent_settings.h"
 #include "agent/discovery.h"
 #include "agent/headless_run.h"
 #include "agent/job_prompts.h"
@@ -37,8 +38,7 @@ Result<JobSubject> read_job_subject(Guarded<StoreCache>& db, const std::string& 
                                     const std::string& task_id) {
   JobSubject subject;
   subject.project = CORVANITE_TRY(load_project_locked(db, project_id));
-  subject.agent_model =
-      CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_agent_model(project_id); }));
+  subject.agent_model = CORVANITE_TRY(project_agent_model(db, project_id));
   subject.task = CORVANITE_TRY(load_task_locked(db, project_id, task_id));
   return subject;
 }

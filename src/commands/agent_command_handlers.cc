@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/planning_conversation.h"
+#include "agent/session_popout.h"
 #include "agent/skills.h"
-#include "commands/planning_commands.h"
-#include "commands/popout_commands.h"
+#include "commands/app_state.h"
 #include "store/store_phases.h"
 
 namespace corvanite {
@@ -14,9 +15,10 @@ CommandRows agent_commands() {
   using namespace command_spelling;
   return {
     command({"planning_message", kAppState, kMain, {text("projectId"), text("taskId"), text("message")}},
-            &planning_message),
-    command({"popout_session", kState, kMain, {text("projectId"), text("taskId")}}, &popout_session),
-    command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}}, &open_in_terminal),
+            on_session_context(&planning_message)),
+    command({"popout_session", kState, kMain, {text("projectId"), text("taskId")}}, on_session_context(&popout_session)),
+    command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}},
+            on_session_context(&open_in_terminal)),
     // The store lock is held for the project read only, not while the folders are read.
     command({"list_skills", kState, kMain, {text("projectId")}},
             [](AppState& state, const std::string& project_id) -> Result<std::vector<Skill>> {

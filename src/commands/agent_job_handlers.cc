@@ -3,7 +3,8 @@
 #include <string>
 
 #include "agent/headless_jobs.h"
-#include "commands/ai_review_actions.h"
+#include "agent/review_orders.h"
+#include "commands/app_state.h"
 #include "commands/command_row.h"
 #include "commands/task_json.h"
 
@@ -26,8 +27,10 @@ CommandRows agent_job_commands() {
             [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id) {
               return run_ai_review(app, state.db, *state.mcp, project_id, task_id);
             }),
-    command({"request_ai_fix", kAppState, kMain, {text("projectId"), text("taskId")}}, &request_ai_fix),
-    command({"rebase_with_ai", kAppState, kMain, {text("projectId"), text("taskId")}}, &rebase_with_ai),
+    command({"request_ai_fix", kAppState, kMain, {text("projectId"), text("taskId")}},
+            on_session_context(&request_ai_fix)),
+    command({"rebase_with_ai", kAppState, kMain, {text("projectId"), text("taskId")}},
+            on_session_context(&rebase_with_ai)),
   };
 }
 

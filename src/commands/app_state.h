@@ -5,10 +5,12 @@
 
 #include <memory>
 
+#include "agent/session_context.h"
 #include "agent/session_map.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/store_cache.h"
 #include "sync/sync_manager.h"
+#include "util/event_emitter.h"
 #include "util/guarded.h"
 
 namespace corvanite {
@@ -22,5 +24,21 @@ struct AppState {
 
 // A fresh state: an empty MCP state, no engines, no open stores, no sessions.
 std::shared_ptr<AppState> make_app_state();
+
+// The parts of the state that the agent session services work with.
+inline SessionContext session_context(AppState& state) { return {state.db, *state.mcp, state.sessions}; }
+
+// A session service as a command handler: the handler is given the state (and the
+// handle, where the service takes one) and hands the service its session context.
+template <typename R, typename... Args>
+auto on_session_context(R (*service)(SessionContext, Args...)) {
+  return [service](AppState& state, Args... args) -> R { return service(session_context(state), args...); };
+}
+template <typename R, typename... Args>
+auto on_session_context(R (*service)(const AppHandle&, SessionContext, Args...)) {
+  return [service](const AppHandle& app, AppState& state, Args... args) -> R {
+    return service(app, session_context(state), args...);
+  };
+}
 
 }  // namespace corvanite

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "agent/session_map.h"
+#include "commands/app_state.h"
 #include "commands/command_row.h"
-#include "commands/session_end.h"
-#include "commands/session_start.h"
+#include "agent/session_end.h"
+#include "agent/session_start.h"
+#include "commands/task_edit.h"
 #include "commands/task_json.h"
 
 namespace corvanite {
@@ -14,13 +16,20 @@ namespace corvanite {
 CommandRows session_commands() {
   using namespace command_spelling;
   return {
-    command({"start_task", kAppState, kMain, {text("projectId"), text("taskId"), flag("plan")}}, &start_task),
-    command({"resume_task", kAppState, kMain, {text("projectId"), text("taskId")}}, &resume_task),
+    command({"start_task", kAppState, kMain, {text("projectId"), text("taskId"), flag("plan")}},
+            on_session_context(&start_task)),
+    command({"resume_task", kAppState, kMain, {text("projectId"), text("taskId")}}, on_session_context(&resume_task)),
     command({"continue_with_prompt", kAppState, kMain, {text("projectId"), text("taskId"), text("prompt")}},
-            &continue_with_prompt),
-    command({"stop_session", kState, kMain, {text("projectId"), text("taskId")}}, &stop_session),
-    command({"session_exited", kState, kMain, {text("projectId"), text("taskId"), text("reason")}}, &session_exited),
-    command({"cancel_task", kState, kMain, {text("projectId"), text("taskId")}}, &cancel_task),
+            on_session_context(&continue_with_prompt)),
+    command({"stop_session", kState, kMain, {text("projectId"), text("taskId")}}, on_session_context(&stop_session)),
+    command({"session_exited", kState, kMain, {text("projectId"), text("taskId"), text("reason")}},
+            on_session_context(&session_exited)),
+    // The move to canceled is the user's edit, so it wakes the project's sync engine.
+    command({"cancel_task", kState, kMain, {text("projectId"), text("taskId")}},
+            [](AppState& state, const std::string& project_id, const std::string& task_id) -> Result<Task> {
+              CORVANITE_TRY(end_session_for_cancel(session_context(state), project_id, task_id));
+              return apply_task_event(state, project_id, task_id, StateChanged{TaskState::Canceled, std::nullopt});
+            }),
 
     // the terminal view of a running session
     command({"session_input", kState, kMain, {text("taskId"), text("data")}},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "agent/agent_settings.h"
 #include "store/store_phases.h"
 #include "util/text.h"
 
@@ -42,21 +43,13 @@ Result<std::string> get_text(AppState& state, const std::string& project_id, Tex
 
 }  // namespace
 
-Result<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id) {
-  return read_text(state, project_id, &Registry::read_agent_model);
-}
-
-Result<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id) {
-  return read_text(state, project_id, &Registry::read_terminal_app);
-}
-
 Result<void> set_anthropic_api_key(AppState& state, const std::string& api_key) {
   const std::string_view trimmed = trim_white_space(api_key);
   return with_registry(state.db, [&](Registry& registry) { return registry.set_anthropic_api_key(trimmed); });
 }
 
 Result<std::string> get_anthropic_api_key(AppState& state) {
-  return text_or_empty(with_registry(state.db, [](Registry& registry) { return registry.read_anthropic_api_key(); }));
+  return anthropic_api_key(state.db);
 }
 
 Result<void> set_agent_model(AppState& state, const std::string& project_id, const std::string& model) {
@@ -104,7 +97,7 @@ Result<void> set_sandbox_enabled(AppState& state, const std::string& project_id,
 }
 
 Result<bool> get_sandbox_enabled(AppState& state, const std::string& project_id) {
-  return with_registry(state.db, [&](Registry& registry) { return registry.read_sandbox_enabled(project_id); });
+  return project_sandbox_enabled(state.db, project_id);
 }
 
 Result<void> set_auto_accept_threshold(AppState& state, const std::string& project_id,

@@ -16,11 +16,6 @@
 
 namespace corvanite {
 
-// The project's agent model and its terminal application of this machine, for the
-// agent launches; none when unset.
-Result<std::optional<std::string>> read_agent_model_locked(AppState& state, const std::string& project_id);
-Result<std::optional<std::string>> project_terminal_app(AppState& state, const std::string& project_id);
-
 // Trimmed; an empty key is stored as the empty text (the row is kept).
 Result<void> set_anthropic_api_key(AppState& state, const std::string& api_key);
 Result<std::string> get_anthropic_api_key(AppState& state);

@@ -1,7 +1,7 @@
 // The review screen's orders to the task's coding agent: which comments become the
 // fix prompt, and the resumed agent's prompt, model and pending AI-rebase record,
 // over a real data directory, real repositories and the fake agent.
-#include "commands/ai_review_actions.h"
+#include "agent/review_orders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/initial_prompt.h"
+#include "agent/planning_conversation.h"
+#include "agent/session_start.h"
 #include "agent_test_support.h"
-#include "commands/planning_commands.h"
-#include "commands/session_start.h"
 #include "mcp/mcp_server_interface.h"
 #include "support/command_driver.h"
 #include "support/git_fixture.h"

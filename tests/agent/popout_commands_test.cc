@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/initial_prompt.h"
+#include "agent/session_popout.h"
 #include "agent_test_support.h"
-#include "commands/popout_commands.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/data_dir.h"
 #include "support/command_driver.h"

@@ -7,8 +7,8 @@
 
 #include "agent/agent_tool_access.h"
 #include "agent/initial_prompt.h"
+#include "agent/session_start.h"
 #include "commands/app_state.h"
-#include "commands/session_start.h"
 #include "mcp/mcp_server_interface.h"
 #include "session_commands_fixture.h"
 #include "store/data_dir.h"

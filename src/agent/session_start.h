@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "commands/app_state.h"
+#include "agent/session_context.h"
 #include "model/task.h"
-#include "util/event_emitter.h"
 #include "util/error.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 
@@ -22,28 +22,28 @@ inline constexpr std::string_view kClaudeNotFoundForStart =
     "the `claude` CLI was not found. Install Claude Code and make sure it's on your PATH (or in ~/.local/bin), "
     "then try again.";
 
-Result<Task> start_task(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> start_task(const AppHandle& app, SessionContext context, const std::string& project_id,
                         const std::string& task_id, bool plan);
 
 // `session_started` {sessionId, workspace} and `state_changed` to planning (plan) or
 // in_progress, one timestamp, then the task as stored.
-Result<Task> record_session_started(AppState& state, const std::string& project_id, const std::string& task_id,
+Result<Task> record_session_started(SessionContext context, const std::string& project_id, const std::string& task_id,
                                     const std::string& session_id, const std::string& workspace,
                                     std::int64_t now, bool plan);
 
 // Resumes with the prompt "continue".
-Result<Task> resume_task(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> resume_task(const AppHandle& app, SessionContext context, const std::string& project_id,
                          const std::string& task_id);
 
 // Records the trimmed prompt as the user's comment, then resumes with it. Fails with
 // "prompt is empty" when nothing is left after trimming.
-Result<Task> continue_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> continue_with_prompt(const AppHandle& app, SessionContext context, const std::string& project_id,
                                   const std::string& task_id, const std::string& prompt);
 
 // The shared resume: a running session returns the task unchanged; a task without a
 // session fails with "task has no session to resume". `model` overrides every model
 // setting.
-Result<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> resume_session_with_prompt(const AppHandle& app, SessionContext context, const std::string& project_id,
                                         const std::string& task_id, const std::optional<std::string>& prompt,
                                         const std::optional<std::string>& model);
 

@@ -1,10 +1,9 @@
-#include "commands/session_end.h"
+#include "agent/session_end.h"
 
 #include <filesystem>
 
 #include "agent/agent_runtime.h"
 #include "agent/session_archive.h"
-#include "commands/task_edit.h"
 #include "git/task_branch.h"
 #include "git/task_review.h"
 #include "git/task_worktree.h"
@@ -25,14 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // What every ending session leaves with the MCP server and the sandbox goes.
-void drop_session_registrations(AppState& state, const std::string& task_id) {
-  forget_mcp_task(*state.mcp, task_id);
+void drop_session_registrations(SessionContext context, const std::string& task_id) {
+  forget_mcp_task(context.mcp, task_id);
   remove_sandbox_settings(task_id);
 }
 
-Result<void> append_one(AppState& state, const std::string& project_id, const std::string& task_id,
+Result<void> append_one(SessionContext context, const std::string& project_id, const std::string& task_id,
                         const Actor& actor, const EventPayload& payload, std::int64_t now) {
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<void> {
+  return with_project_store(context.db, project_id, [&](ProjectStore& store) -> Result<void> {
     CORVANITE_TRY(append_event(store, task_id, actor, payload, now));
     return {};
   });
@@ -40,60 +39,61 @@ Result<void> append_one(AppState& state, const std::string& project_id, const st
 
 }  // namespace
 
-Result<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id) {
-  const auto session_id = kill_session(state.sessions, task_id);
-  drop_session_registrations(state, task_id);
+Result<void> pause_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
+  const auto session_id = kill_session(context.sessions, task_id);
+  drop_session_registrations(context, task_id);
   std::optional<std::string> cursor;
-  if (session_id) cursor = archive_session_transcript(state.db, project_id, task_id, *session_id);
+  if (session_id) cursor = archive_session_transcript(context.db, project_id, task_id, *session_id);
   const std::int64_t now = now_millis();
-  return with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<void> {
+  return with_project_store(context.db, project_id, [&](ProjectStore& store) -> Result<void> {
     if (session_id) CORVANITE_TRY(append_event(store, task_id, Actor::user(), SessionPaused{*session_id, cursor}, now));
     return {};
   });
 }
 
-Result<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id) {
-  CORVANITE_TRY(pause_session(state, project_id, task_id));
-  return load_task_locked(state.db, project_id, task_id);
+Result<Task> stop_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
+  CORVANITE_TRY(pause_session(context, project_id, task_id));
+  return load_task_locked(context.db, project_id, task_id);
 }
 
-Result<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
+Result<void> session_exited(SessionContext context, const std::string& project_id, const std::string& task_id,
                             const std::string& reason) {
-  const auto session_id = forget_session(state.sessions, task_id);
-  drop_session_registrations(state, task_id);
+  const auto session_id = forget_session(context.sessions, task_id);
+  drop_session_registrations(context, task_id);
   if (!session_id) return {};  // already ended by a stop, the pop-out or a cancel
 
-  auto cursor = archive_session_transcript(state.db, project_id, task_id, *session_id);
-  CORVANITE_TRY(append_one(state, project_id, task_id, Actor::system(),
+  auto cursor = archive_session_transcript(context.db, project_id, task_id, *session_id);
+  CORVANITE_TRY(append_one(context, project_id, task_id, Actor::system(),
                            SessionStopped{*session_id, reason, std::move(cursor)}, now_millis()));
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   if (task.state != TaskState::InProgress) return {};  // already reviewed or moved by hand
 
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   const StateChanged settled = task_has_work(project.repo_paths, workspace)
                                    ? StateChanged{TaskState::InReview, std::nullopt}
                                    : StateChanged{TaskState::NeedsAttention, std::string(kNoChangesAttentionReason)};
-  return append_one(state, project_id, task_id, Actor::system(), settled, now_millis());
+  return append_one(context, project_id, task_id, Actor::system(), settled, now_millis());
 }
 
-Result<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id) {
-  if (const auto session_id = kill_session(state.sessions, task_id)) {
-    forget_mcp_task(*state.mcp, task_id);
+Result<void> end_session_for_cancel(SessionContext context, const std::string& project_id,
+                                    const std::string& task_id) {
+  if (const auto session_id = kill_session(context.sessions, task_id)) {
+    forget_mcp_task(context.mcp, task_id);
     if (auto archived = archive_transcript(project_id, *session_id); !archived) {
       write_warning_line("transcript archive warning (cancel " + task_id + "): " + archived.error().message());
     }
     const SessionStopped stopped{*session_id, std::string(kTaskCanceledStopReason), last_transcript_uuid(*session_id)};
-    CORVANITE_TRY(append_one(state, project_id, task_id, Actor::user(), stopped, now_millis()));
+    CORVANITE_TRY(append_one(context, project_id, task_id, Actor::user(), stopped, now_millis()));
   }
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   for (const std::string& warning :
        remove_task_worktree(project.repo_paths, workspace, task_branch_name(project, task), /*delete_branch=*/false)) {
     write_warning_line("cleanup warning (cancel " + task_id + "): " + warning);
   }
-  return apply_task_event(state, project_id, task_id, StateChanged{TaskState::Canceled, std::nullopt});
+  return {};
 }
 
 }  // namespace corvanite

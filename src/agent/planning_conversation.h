@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/app_state.h"
-#include "util/event_emitter.h"
+#include "agent/session_context.h"
 #include "util/error.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 
 inline constexpr std::string_view kNoReposForPlanning = "this project has no repos to ground a planning session in";
 
-Result<void> planning_message(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<void> planning_message(const AppHandle& app, SessionContext context, const std::string& project_id,
                               const std::string& task_id, const std::string& message);
 
 // `planning_session_started` {sessionId} by the system at `now`; sends no event.
-Result<void> record_planning_session_started(AppState& state, const std::string& project_id,
+Result<void> record_planning_session_started(SessionContext context, const std::string& project_id,
                                              const std::string& task_id, const std::string& session_id,
                                              std::int64_t now);
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "agent/session_context.h"
 #include "model/event.h"
 #include "model/task.h"
-#include "util/event_emitter.h"
 #include "util/error.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 
@@ -23,12 +23,12 @@ std::vector<std::string> review_items(const std::vector<Event>& events);
 
 // Resumes the task's agent with every review item of its history; fails with "no
 // review comments to act on — add review comments first" when there is none.
-Result<Task> request_ai_fix(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> request_ai_fix(const AppHandle& app, SessionContext context, const std::string& project_id,
                             const std::string& task_id);
 
 // Resumes the task's agent (on the "sonnet" model) with the order to rebase onto the
 // first repository's base branch ("the base branch" without repositories).
-Result<Task> rebase_with_ai(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> rebase_with_ai(const AppHandle& app, SessionContext context, const std::string& project_id,
                             const std::string& task_id);
 
 }  // namespace corvanite

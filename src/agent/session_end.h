@@ -1,14 +1,14 @@
 // The end of a task's interactive agent session and what is recorded for it: the
 // user pausing it (stop_session, and the pop-out through pause_session), the front
 // end reporting that its process ended (session_exited), and the task being
-// canceled (cancel_task), which also removes its worktrees. Synchronous commands;
+// canceled (end_session_for_cancel), which also removes its worktrees. Synchronous;
 // the store lock is taken per store step and never while git runs, a transcript is
 // written or a process is killed.
 #pragma once
 
 #include <string>
 
-#include "commands/app_state.h"
+#include "agent/session_context.h"
 #include "model/task.h"
 #include "util/error.h"
 
@@ -17,21 +17,22 @@ namespace corvanite {
 // Kills the task's session, drops its MCP registrations and sandbox settings, and,
 // when a session was running, records the commits the agent made and
 // `session_paused` by the user. The task's state does not change.
-Result<void> pause_session(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<void> pause_session(SessionContext context, const std::string& project_id, const std::string& task_id);
 
 // pause_session, then the task as stored.
-Result<Task> stop_session(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<Task> stop_session(SessionContext context, const std::string& project_id, const std::string& task_id);
 
 // After "session://exit": forgets the session, drops its registrations and, when
 // the session was still in the map, records its commits and `session_stopped` with
 // the reason, then moves an in_progress task to in_review when its worktrees hold
 // work, else to needs_attention.
-Result<void> session_exited(AppState& state, const std::string& project_id, const std::string& task_id,
+Result<void> session_exited(SessionContext context, const std::string& project_id, const std::string& task_id,
                             const std::string& reason);
 
-// Ends the task's session (recording `session_stopped` "task canceled" by the user),
-// removes its worktrees and workspace folder while keeping its branches, and moves
-// it to canceled.
-Result<Task> cancel_task(AppState& state, const std::string& project_id, const std::string& task_id);
+// Ends the task's session (recording `session_stopped` "task canceled" by the user)
+// and removes its worktrees and workspace folder while keeping its branches. The
+// caller then records the move to canceled as the user's edit.
+Result<void> end_session_for_cancel(SessionContext context, const std::string& project_id,
+                                    const std::string& task_id);
 
 }  // namespace corvanite

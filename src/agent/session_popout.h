@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "commands/app_state.h"
+#include "agent/session_context.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -20,8 +20,8 @@ inline constexpr std::string_view kSessionNotResumable = "this session can no lo
 inline constexpr std::string_view kMcpServerNotRunning = "the MCP server is not running";
 inline constexpr std::string_view kNoWorkspaceYet = "this task has no workspace yet \u2014 Start it first to create its worktree";
 
-Result<void> popout_session(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<void> popout_session(SessionContext context, const std::string& project_id, const std::string& task_id);
 
-Result<void> open_in_terminal(AppState& state, const std::string& project_id, const std::string& task_id);
+Result<void> open_in_terminal(SessionContext context, const std::string& project_id, const std::string& task_id);
 
 }  // namespace corvanite

@@ -1,15 +1,15 @@
-#include "commands/popout_commands.h"
+#include "agent/session_popout.h"
 
 #include <filesystem>
 
 #include "agent/agent_launch.h"
 #include "agent/agent_registration.h"
+#include "agent/agent_settings.h"
 #include "agent/discovery.h"
 #include "agent/external_terminal.h"
 #include "agent/initial_prompt.h"
 #include "agent/popout.h"
-#include "commands/session_end.h"
-#include "commands/settings_commands.h"
+#include "agent/session_end.h"
 #include "git/task_branch.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
@@ -32,35 +32,35 @@ bool something_at(const fs::path& path) {
 
 }  // namespace
 
-Result<void> popout_session(AppState& state, const std::string& project_id, const std::string& task_id) {
-  const bool sandboxed = CORVANITE_TRY(get_sandbox_enabled(state, project_id));
+Result<void> popout_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
+  const bool sandboxed = CORVANITE_TRY(project_sandbox_enabled(context.db, project_id));
   if (sandboxed) return refusal(kPopoutNeedsNoSandbox);
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   if (!task.session) return refusal(kNoSessionToPopOut);
   const SessionInfo session = *task.session;
   if (!agent_transcript_exists(session.session_id)) return refusal(kSessionNotResumable);
   const auto claude = claude_path();
   if (!claude) return refusal(kClaudeNotFoundForLaunch);
-  const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(state, project_id));
-  const auto mcp_url = mcp_endpoint_url(*state.mcp);
+  const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(context.db, project_id));
+  const auto mcp_url = mcp_endpoint_url(context.mcp);
   if (!mcp_url) return refusal(kMcpServerNotRunning);
-  const std::optional<std::string> project_model = CORVANITE_TRY(read_agent_model_locked(state, project_id));
+  const std::optional<std::string> project_model = CORVANITE_TRY(project_agent_model(context.db, project_id));
   const std::optional<std::string> model = task.model ? task.model : project_model;
 
   // From here on the session belongs to the external terminal: it stays paused here
   // even when a later step fails.
-  CORVANITE_TRY(pause_session(state, project_id, task_id));
+  CORVANITE_TRY(pause_session(context, project_id, task_id));
   const std::string token = new_uuid();
-  register_agent_session(*state.mcp, token, {project_id, task_id, SessionKind::Coding}, session.workspace, {});
+  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, session.workspace, {});
   const auto words = popout_command_line(*claude, session.session_id, {}, model, *mcp_url, token,
                                          std::string(kMcpReconnectNote));
   const fs::path script = CORVANITE_TRY(write_popout_script(task_id, session.workspace, words));
   return launch_terminal(script.string(), terminal_app);
 }
 
-Result<void> open_in_terminal(AppState& state, const std::string& project_id, const std::string& task_id) {
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(state, project_id));
+Result<void> open_in_terminal(SessionContext context, const std::string& project_id, const std::string& task_id) {
+  const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
+  const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(context.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   if (!something_at(workspace)) return refusal(kNoWorkspaceYet);
   fs::path folder = workspace;

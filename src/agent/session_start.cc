@@ -1,14 +1,14 @@
-#include "commands/session_start.h"
+#include "agent/session_start.h"
 
 #include <filesystem>
 #include <vector>
 
 #include "agent/agent_launch.h"
 #include "agent/agent_registration.h"
+#include "agent/agent_settings.h"
 #include "agent/discovery.h"
 #include "agent/initial_prompt.h"
 #include "agent/session_lookup.h"
-#include "commands/settings_commands.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
 #include "git/task_worktree.h"
@@ -38,13 +38,12 @@ struct ProjectLaunchSettings {
   std::optional<std::string> agent_image;
 };
 
-Result<ProjectLaunchSettings> read_launch_settings(AppState& state, const std::string& project_id) {
+Result<ProjectLaunchSettings> read_launch_settings(SessionContext context, const std::string& project_id) {
   ProjectLaunchSettings settings;
-  settings.project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-  settings.agent_model = CORVANITE_TRY(read_agent_model_locked(state, project_id));
-  settings.sandbox_enabled = CORVANITE_TRY(get_sandbox_enabled(state, project_id));
-  settings.agent_image = CORVANITE_TRY(
-      with_registry(state.db, [&](Registry& registry) { return registry.read_agent_image(project_id); }));
+  settings.project = CORVANITE_TRY(load_project_locked(context.db, project_id));
+  settings.agent_model = CORVANITE_TRY(project_agent_model(context.db, project_id));
+  settings.sandbox_enabled = CORVANITE_TRY(project_sandbox_enabled(context.db, project_id));
+  settings.agent_image = CORVANITE_TRY(project_agent_image(context.db, project_id));
   return settings;
 }
 
@@ -60,15 +59,15 @@ struct LaunchPlan {
 };
 
 // Registers a fresh token for the launch, picks the runtime and starts the agent.
-Result<void> register_and_launch(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<void> register_and_launch(const AppHandle& app, SessionContext context, const std::string& project_id,
                                  const std::string& task_id, const ProjectLaunchSettings& settings,
                                  LaunchPlan plan) {
   const std::string token = new_uuid();
-  register_agent_session(*state.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
+  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
                          plan.add_dirs);
-  const auto port = mcp_port(*state.mcp);
-  const auto url = mcp_endpoint_url(*state.mcp);
-  const std::string api_key = CORVANITE_TRY(get_anthropic_api_key(state));
+  const auto port = mcp_port(context.mcp);
+  const auto url = mcp_endpoint_url(context.mcp);
+  const std::string api_key = CORVANITE_TRY(anthropic_api_key(context.db));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   const AgentRuntime runtime = resolve_agent_runtime(
       {.sandbox_enabled = settings.sandbox_enabled,
@@ -79,8 +78,8 @@ Result<void> register_and_launch(const AppHandle& app, AppState& state, const st
        .mcp_port = port,
        .mcp_url = url,
        .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key)});
-  return spawn_agent_session(state.sessions, app,
-                             {.mcp_url = mcp_endpoint_url(*state.mcp),
+  return spawn_agent_session(context.sessions, app,
+                             {.mcp_url = mcp_endpoint_url(context.mcp),
                               .token = token,
                               .model = std::move(plan.model),
                               .runtime = runtime,
@@ -109,12 +108,12 @@ std::string path_text(const fs::path& path) { return sanitize_utf8(path.string()
 
 }  // namespace
 
-Result<Task> start_task(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> start_task(const AppHandle& app, SessionContext context, const std::string& project_id,
                         const std::string& task_id, bool plan) {
-  if (is_session_running(state.sessions, task_id)) return std::unexpected(Error::other("session already running"));
+  if (is_session_running(context.sessions, task_id)) return std::unexpected(Error::other("session already running"));
   if (!claude_path()) return std::unexpected(Error::other(std::string(kClaudeNotFoundForStart)));
-  const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(state, project_id));
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(context, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
 
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   CORVANITE_TRY(create_folders(workspace));
@@ -123,30 +122,30 @@ Result<Task> start_task(const AppHandle& app, AppState& state, const std::string
   LaunchPlan launch{.session_id = new_uuid(), .model = task.model ? task.model : settings.agent_model, .plan = plan};
   launch.working_dir = worktrees.empty() ? path_text(workspace) : path_text(worktrees.front().path);
   for (std::size_t i = 1; i < worktrees.size(); ++i) launch.add_dirs.push_back(path_text(worktrees[i].path));
-  const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(state.db, project_id, task));
+  const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(context.db, project_id, task));
   launch.prompt = initial_task_prompt(settings.project.key, task, parent, plan);
 
   const std::string session_id = launch.session_id;
   const std::string working_dir = launch.working_dir;
-  CORVANITE_TRY(register_and_launch(app, state, project_id, task_id, settings, std::move(launch)));
-  return record_session_started(state, project_id, task_id, session_id, working_dir, now_millis(), plan);
+  CORVANITE_TRY(register_and_launch(app, context, project_id, task_id, settings, std::move(launch)));
+  return record_session_started(context, project_id, task_id, session_id, working_dir, now_millis(), plan);
 }
 
-Result<Task> record_session_started(AppState& state, const std::string& project_id, const std::string& task_id,
+Result<Task> record_session_started(SessionContext context, const std::string& project_id, const std::string& task_id,
                                     const std::string& session_id, const std::string& workspace,
                                     std::int64_t now, bool plan) {
   const std::vector<EventPayload> events = {
       SessionStarted{session_id, workspace, std::nullopt},
       StateChanged{plan ? TaskState::Planning : TaskState::InProgress, std::nullopt}};
-  return record_system_events_and_load(state.db, project_id, task_id, events, now);
+  return record_system_events_and_load(context.db, project_id, task_id, events, now);
 }
 
-Result<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> resume_session_with_prompt(const AppHandle& app, SessionContext context, const std::string& project_id,
                                         const std::string& task_id, const std::optional<std::string>& prompt,
                                         const std::optional<std::string>& model) {
-  if (is_session_running(state.sessions, task_id)) return load_task_locked(state.db, project_id, task_id);
-  const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(state, project_id));
-  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  if (is_session_running(context.sessions, task_id)) return load_task_locked(context.db, project_id, task_id);
+  const ProjectLaunchSettings settings = CORVANITE_TRY(read_launch_settings(context, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   if (!task.session) return std::unexpected(Error::other("task has no session to resume"));
   const SessionInfo& stored = *task.session;
 
@@ -158,7 +157,7 @@ Result<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, c
     launch.prompt = std::string(kMcpReconnectNote);
     if (prompt && !prompt->empty()) launch.prompt += "\n\n" + *prompt;
   } else {
-    const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(state.db, project_id, task));
+    const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(context.db, project_id, task));
     launch.session_id = new_uuid();
     launch.prompt = initial_task_prompt(settings.project.key, task, parent, /*plan=*/false);
     if (prompt) launch.prompt += "\n\n" + *prompt;
@@ -166,29 +165,29 @@ Result<Task> resume_session_with_prompt(const AppHandle& app, AppState& state, c
 
   const bool continued = launch.resume;
   const std::string session_id = launch.session_id;
-  CORVANITE_TRY(register_and_launch(app, state, project_id, task_id, settings, std::move(launch)));
+  CORVANITE_TRY(register_and_launch(app, context, project_id, task_id, settings, std::move(launch)));
   const auto cursor = continued ? last_transcript_uuid(session_id) : std::nullopt;
   const EventPayload opened = continued ? EventPayload(SessionResumed{session_id, cursor})
                                         : EventPayload(SessionStarted{session_id, stored.workspace, std::nullopt});
-  return record_system_events_and_load(state.db, project_id, task_id,
+  return record_system_events_and_load(context.db, project_id, task_id,
                                        {opened, StateChanged{TaskState::InProgress, std::nullopt}}, now_millis());
 }
 
-Result<Task> resume_task(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> resume_task(const AppHandle& app, SessionContext context, const std::string& project_id,
                          const std::string& task_id) {
-  return resume_session_with_prompt(app, state, project_id, task_id, "continue", std::nullopt);
+  return resume_session_with_prompt(app, context, project_id, task_id, "continue", std::nullopt);
 }
 
-Result<Task> continue_with_prompt(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> continue_with_prompt(const AppHandle& app, SessionContext context, const std::string& project_id,
                                   const std::string& task_id, const std::string& prompt) {
   const std::string trimmed(trim_white_space(sanitize_utf8(prompt)));
   if (trimmed.empty()) return std::unexpected(Error::other("prompt is empty"));
   const std::int64_t now = now_millis();
-  CORVANITE_TRY(with_project_store(state.db, project_id, [&](ProjectStore& store) -> Result<void> {
+  CORVANITE_TRY(with_project_store(context.db, project_id, [&](ProjectStore& store) -> Result<void> {
     CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), trimmed, std::nullopt}, now));
     return {};
   }));
-  return resume_session_with_prompt(app, state, project_id, task_id, trimmed, std::nullopt);
+  return resume_session_with_prompt(app, context, project_id, task_id, trimmed, std::nullopt);
 }
 
 }  // namespace corvanite

@@ -1,10 +1,10 @@
-#include "commands/ai_review_actions.h"
+#include "agent/review_orders.h"
 
 #include <variant>
 
 #include "agent/job_prompts.h"
 #include "agent/session_lookup.h"
-#include "commands/session_start.h"
+#include "agent/session_start.h"
 #include "git/repo_queries.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/store_phases.h"
@@ -37,27 +37,27 @@ std::vector<std::string> review_items(const std::vector<Event>& events) {
   return items;
 }
 
-Result<Task> request_ai_fix(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> request_ai_fix(const AppHandle& app, SessionContext context, const std::string& project_id,
                             const std::string& task_id) {
   const std::vector<Event> events = CORVANITE_TRY(with_project_store(
-      state.db, project_id, [&](ProjectStore& store) { return load_task_events(store, task_id); }));
+      context.db, project_id, [&](ProjectStore& store) { return load_task_events(store, task_id); }));
   const std::vector<std::string> items = review_items(events);
   if (items.empty()) {
     return std::unexpected(Error::other("no review comments to act on \u2014 add review comments first"));
   }
-  return resume_session_with_prompt(app, state, project_id, task_id, ai_fix_prompt(items), std::nullopt);
+  return resume_session_with_prompt(app, context, project_id, task_id, ai_fix_prompt(items), std::nullopt);
 }
 
-Result<Task> rebase_with_ai(const AppHandle& app, AppState& state, const std::string& project_id,
+Result<Task> rebase_with_ai(const AppHandle& app, SessionContext context, const std::string& project_id,
                             const std::string& task_id) {
-  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const std::string base = project.repo_paths.empty() ? "the base branch" : base_branch(project.repo_paths.front());
-  put_pending_ai_rebase(*state.mcp, task_id, base);
-  auto resumed = resume_session_with_prompt(app, state, project_id, task_id, ai_rebase_prompt(base),
+  put_pending_ai_rebase(context.mcp, task_id, base);
+  auto resumed = resume_session_with_prompt(app, context, project_id, task_id, ai_rebase_prompt(base),
                                             std::string(kAiRebaseModel));
   // No agent was given the order: a later session's review must not be recorded as
   // this rebase. An agent that did start keeps the record, even if recording failed.
-  if (!resumed && !is_session_running(state.sessions, task_id)) take_pending_ai_rebase(*state.mcp, task_id);
+  if (!resumed && !is_session_running(context.sessions, task_id)) take_pending_ai_rebase(context.mcp, task_id);
   return resumed;
 }
 
