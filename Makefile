@@ -42,11 +42,13 @@ bench: build
 
 # The C++ tests built and run with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a build folder of their own. Leaks inside the window's third-party libraries are
-# suppressed; any other report fails the test that caused it.
+# suppressed; any other report fails the test that caused it. The checker does not
+# track the thread-local storage of modules loaded at run time (the window and the
+# libraries it brings): it misreads this glibc's records of it and crashes at exit.
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANITE_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(abspath tests/support/lsan_suppressions.txt):print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS)
