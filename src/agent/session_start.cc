@@ -79,7 +79,7 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
        .mcp_url = url,
        .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key)});
   return spawn_agent_session(context.sessions, app,
-                             {.mcp_url = mcp_endpoint_url(context.mcp),
+                             {.mcp_url = url,
                               .token = token,
                               .model = std::move(plan.model),
                               .runtime = runtime,

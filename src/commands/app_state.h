@@ -28,6 +28,13 @@ std::shared_ptr<AppState> make_app_state();
 // The parts of the state that the agent session services work with.
 inline SessionContext session_context(AppState& state) { return {state.db, *state.mcp, state.sessions}; }
 
+// A service that works on the command path's store connections as a command handler:
+// the handler takes the state and hands the service the connections.
+template <typename R, typename... Args>
+auto on_command_stores(R (*service)(Guarded<StoreCache>&, Args...)) {
+  return [service](AppState& state, Args... args) -> R { return service(state.db, args...); };
+}
+
 // A session service as a command handler: the handler is given the state (and the
 // handle, where the service takes one) and hands the service its session context.
 template <typename R, typename... Args>

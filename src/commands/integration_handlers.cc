@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/app_state.h"
 #include "commands/command_row.h"
 #include "commands/task_json.h"
 #include "integrations/github_commands.h"
@@ -9,16 +10,6 @@
 #include "integrations/pull_request.h"
 
 namespace corvanite {
-namespace {
-
-// The handler of a service that works on the command path's store connections: it
-// takes the application state and hands the service the connections.
-template <typename R, typename... Args>
-auto on_command_stores(R (*service)(Guarded<StoreCache>&, Args...)) {
-  return [service](AppState& state, Args... args) -> R { return service(state.db, args...); };
-}
-
-}  // namespace
 
 CommandRows integration_commands() {
   using namespace command_spelling;

@@ -4,12 +4,13 @@
 #include <httplib.h>
 
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include "ai/tool_call_rating.h"
 #include "commands/app_state.h"
 #include "commands/mcp_commands.h"
 #include "commands/settings_commands.h"
+#include "support/loopback_serving.h"
 #include "support/test_environment.h"
 
 namespace corvanite::testing {
@@ -65,14 +66,9 @@ class FakeProvider {
                                        : nlohmann::json{{"error", {{"type", "overloaded"}, {"message", reply_text}}}};
       response.set_content(reply.dump(), "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    serving_.emplace(server_);
   }
-  ~FakeProvider() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return serving_->origin(); }
   std::string api_key() {
     std::lock_guard hold(mutex_);
     return api_key_;
@@ -84,11 +80,10 @@ class FakeProvider {
 
  private:
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::string api_key_;  // guarded by mutex_
   nlohmann::json body_;  // guarded by mutex_
+  std::optional<LoopbackServing> serving_;  // last: it stops before the members its route uses
 };
 
 class DescribeToolCallTest : public ::testing::Test {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+
+#include "support/loopback_serving.h"
 
 namespace corvanite {
 namespace {
@@ -29,19 +32,13 @@ class HttpClientTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       response.set_content("late", "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    serving_.emplace(server_);
   }
-  void TearDown() override {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void TearDown() override { serving_.reset(); }
+  std::string url(const std::string& path) const { return serving_->origin() + path; }
 
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::optional<testing::LoopbackServing> serving_;
 };
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsStatusAndBody) {

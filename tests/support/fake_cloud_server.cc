@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <tuple>
 
 namespace corvanite::testing {
@@ -49,17 +50,12 @@ FakeCloudServer::FakeCloudServer(std::string path_prefix) : prefix_(std::move(pa
   };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_.emplace(server_);
 }
 
-FakeCloudServer::~FakeCloudServer() {
-  server_.stop();
-  thread_.join();
-}
+FakeCloudServer::~FakeCloudServer() = default;
 
-std::string FakeCloudServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + prefix_; }
+std::string FakeCloudServer::url() const { return serving_->origin() + prefix_; }
 
 std::vector<FakeCloudServer::Request> FakeCloudServer::requests(const std::string& route) const {
   std::lock_guard<std::mutex> hold(mutex_);

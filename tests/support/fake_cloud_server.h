@@ -12,11 +12,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "support/loopback_serving.h"
 
 namespace corvanite::testing {
 
@@ -68,8 +69,6 @@ class FakeCloudServer {
 
   std::string prefix_;
   httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
 
   mutable std::mutex mutex_;
   std::vector<Request> requests_;                          // guarded by mutex_
@@ -79,6 +78,7 @@ class FakeCloudServer {
   std::map<std::string, std::vector<nlohmann::json>> events_;  // guarded by mutex_, merge order
   std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_
   int project_counter_ = 0;                                // guarded by mutex_
+  std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use
 };
 
 }  // namespace corvanite::testing

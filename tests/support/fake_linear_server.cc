@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
-
 namespace corvanite::testing {
 
 FakeLinearServer::FakeLinearServer() : server_(std::make_unique<httplib::Server>()) {
@@ -21,17 +19,12 @@ FakeLinearServer::FakeLinearServer() : server_(std::make_unique<httplib::Server>
     response.status = answer.status;
     response.set_content(answer.body, "application/json");
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_.emplace(*server_);
 }
 
-FakeLinearServer::~FakeLinearServer() {
-  server_->stop();
-  thread_.join();
-}
+FakeLinearServer::~FakeLinearServer() = default;
 
-std::string FakeLinearServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/graphql"; }
+std::string FakeLinearServer::url() const { return serving_->origin() + "/graphql"; }
 
 void FakeLinearServer::respond(Responder responder) {
   std::lock_guard<std::mutex> hold(mutex_);

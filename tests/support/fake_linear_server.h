@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/loopback_serving.h"
 
 namespace httplib {
 class Server;
@@ -43,11 +45,10 @@ class FakeLinearServer {
 
  private:
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;  // guards responder_ and received_
   Responder responder_;
   std::vector<Received> received_;
+  std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use
 };
 
 }  // namespace corvanite::testing

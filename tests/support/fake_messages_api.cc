@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
-
 namespace corvanite::testing {
 namespace {
 
@@ -109,17 +107,12 @@ FakeMessagesApi::FakeMessagesApi(std::vector<Turn> script)
     }
     response.set_content(streamed_turn(body, turn, step), "text/event-stream");
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_.emplace(*server_);
 }
 
-FakeMessagesApi::~FakeMessagesApi() {
-  server_->stop();
-  thread_.join();
-}
+FakeMessagesApi::~FakeMessagesApi() = default;
 
-std::string FakeMessagesApi::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeMessagesApi::base_url() const { return serving_->origin(); }
 
 std::vector<Json> FakeMessagesApi::requests() const {
   std::lock_guard hold(mutex_);

@@ -9,11 +9,13 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/loopback_serving.h"
 
 namespace httplib {
 class Server;
@@ -45,10 +47,9 @@ class FakeMessagesApi {
  private:
   std::vector<Turn> script_;
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;  // guards requests_
   std::vector<nlohmann::json> requests_;
+  std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use
 };
 
 }  // namespace corvanite::testing

@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
-
 namespace corvanite::testing {
 
 ScriptedHttpServer::ScriptedHttpServer() : server_(std::make_unique<httplib::Server>()) {
@@ -14,17 +12,12 @@ ScriptedHttpServer::ScriptedHttpServer() : server_(std::make_unique<httplib::Ser
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_.emplace(*server_);
 }
 
-ScriptedHttpServer::~ScriptedHttpServer() {
-  server_->stop();
-  thread_.join();
-}
+ScriptedHttpServer::~ScriptedHttpServer() = default;
 
-std::string ScriptedHttpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ScriptedHttpServer::url() const { return serving_->origin(); }
 
 void ScriptedHttpServer::answer(int status, std::string body) {
   std::lock_guard<std::mutex> hold(mutex_);

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+
+#include "support/loopback_serving.h"
 
 namespace httplib {
 class Server;
@@ -26,11 +28,10 @@ class ScriptedHttpServer {
 
  private:
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;  // guards status_ and body_
   int status_ = 500;
   std::string body_ = "no answer scripted";
+  std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use
 };
 
 }  // namespace corvanite::testing
