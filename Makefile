@@ -3,8 +3,10 @@ BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
 ODR_BUILD_DIR ?= build-odr
 JOBS ?= $(shell nproc)
+# Where `make install` puts the application; DESTDIR, when set, is put in front of it.
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench sanitize odr commands-ts clean
+.PHONY: all deps configure build run test bench sanitize odr commands-ts install uninstall package clean
 
 all: build
 
@@ -24,6 +26,22 @@ run: build
 	else \
 	  exec $(BUILD_DIR)/corvanite --serve; \
 	fi
+
+# The executable, its window module, desktop entry, icon and metainfo under PREFIX.
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# Removes what `make install` put under PREFIX, by the list the install wrote.
+uninstall:
+	@if [ -f $(BUILD_DIR)/install_manifest.txt ]; then \
+	  xargs -d '\n' rm -f -- < $(BUILD_DIR)/install_manifest.txt; \
+	else \
+	  echo "nothing to uninstall: $(BUILD_DIR)/install_manifest.txt is missing"; \
+	fi
+
+# A Debian package of the same tree, in $(BUILD_DIR)/corvanite_<version>_<arch>.deb.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # The page's list of commands, written from the back end's command table.
 commands-ts: build

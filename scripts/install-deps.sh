@@ -9,6 +9,9 @@ packages=(
   libssl-dev zlib1g-dev uuid-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The icon's PNG sizes are rendered from its drawing; the package is made by CPack
+  # with dpkg's tools; the install test validates the desktop entry and metainfo.
+  librsvg2-bin dpkg-dev desktop-file-utils appstream
   git xvfb xauth x11-utils fonts-dejavu-core chromium jq
   nodejs npm
   # What the agent sandbox runtime needs on Linux.

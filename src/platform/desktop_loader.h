@@ -1,6 +1,6 @@
 // The desktop window as the executable opens it. The window's code, with the GTK and
-// WebKit libraries it needs, is a module beside the executable (corvanite-desktop.so)
-// that is loaded only here, when a window is opened: the browser host never maps
+// WebKit libraries it needs, is a module (corvanite-desktop.so, beside the executable
+// in a build folder, in ../lib/corvanite when installed) that is loaded only here, when a window is opened: the browser host never maps
 // those libraries. The module uses the back end that the executable holds (and
 // exports), so there is one of it either way. Call from the main thread only.
 #pragma once

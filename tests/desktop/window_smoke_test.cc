@@ -74,7 +74,7 @@ TEST(DesktopWindow, InsideXvfb) {
   const auto has = [&](const std::string& text) { return window.err().find(text) != std::string::npos; };
 
   const auto window_listed = [] {
-    return std::system("xwininfo -root -tree | grep -q '\"Corvanite\": (\"corvanite\" \"Corvanite\")  1280x800'") == 0;
+    return std::system("xwininfo -root -tree | grep -q '\"Corvanite\": (\"dev.corvanite.Corvanite\" \"dev.corvanite.Corvanite\")  1280x800'") == 0;
   };
   EXPECT_TRUE(SpawnedProcess::wait_until(window_listed, std::chrono::seconds(60))) << window.err();
   // The first call crosses the bridge to the back end, and its answer (a value or
