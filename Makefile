@@ -28,15 +28,18 @@ run: build
 	fi
 
 # The executable, its window module, desktop entry, icon and metainfo under PREFIX.
+# The list of installed files is kept apart from CMake's own, which every install
+# (the tests' staged one too) writes anew.
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@cp $(BUILD_DIR)/install_manifest.txt $(BUILD_DIR)/installed_files.txt
 
-# Removes what `make install` put under PREFIX, by the list the install wrote.
+# Removes what `make install` put in place, by the list it kept.
 uninstall:
-	@if [ -f $(BUILD_DIR)/install_manifest.txt ]; then \
-	  xargs -d '\n' rm -f -- < $(BUILD_DIR)/install_manifest.txt; \
+	@if [ -f $(BUILD_DIR)/installed_files.txt ]; then \
+	  xargs -d '\n' rm -f -- < $(BUILD_DIR)/installed_files.txt && rm $(BUILD_DIR)/installed_files.txt; \
 	else \
-	  echo "nothing to uninstall: $(BUILD_DIR)/install_manifest.txt is missing"; \
+	  echo "nothing to uninstall: $(BUILD_DIR)/installed_files.txt is missing"; \
 	fi
 
 # A Debian package of the same tree, in $(BUILD_DIR)/corvanite_<version>_<arch>.deb.
