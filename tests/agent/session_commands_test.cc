@@ -186,6 +186,31 @@ TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTh
   EXPECT_EQ(driver_.error("cancel_task", ids("no-such-task")), "task not found: no-such-task");
 }
 
+// Uncommitted work survives a cancel: that worktree stays (the task's comment says
+// where), and a clean worktree of a repository removed from the project first is
+// still removed through that repository, which can then delete the branch.
+TEST_F(SessionCommandsTest, CancelKeepsAWorktreeWithUncommittedWork) {
+  const fs::path app = add_repository("app");
+  const fs::path web = add_repository("web");
+  const std::string task_id = create_task();
+  start(task_id);
+  testing::write_file(worktree(task_id, "app") / "draft.txt", "not committed yet");
+  driver_.ok("remove_project_repo", {{"projectId", project_id_}, {"repoPath", web.string()}});
+
+  const json task = driver_.ok("cancel_task", ids(task_id));
+  EXPECT_EQ(task["state"], "canceled");
+  EXPECT_EQ(event_types(task_id), (json{"session_started", "state_changed", "session_stopped", "comment_added", "state_changed"}));
+  const std::string kept = worktree(task_id, "app").string();
+  EXPECT_THAT(task["comments"].back()["body"].get<std::string>(),
+              StartsWith("The worktree " + kept + " was kept because it has uncommitted changes."));
+  EXPECT_EQ(testing::read_file(worktree(task_id, "app") / "draft.txt"), "not committed yet");
+  EXPECT_THAT(git(app, {"worktree", "list"}), HasSubstr(kept));
+
+  EXPECT_FALSE(fs::exists(worktree(task_id, "web")));
+  EXPECT_THAT(git(web, {"worktree", "list"}), Not(HasSubstr(task_id)));
+  EXPECT_THAT(git(web, {"branch", "-D", "corvanite/app-1-fix-the-login"}), StartsWith("Deleted branch"));
+}
+
 TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTranscriptIsGone) {
   add_repository("app");
   const std::string task_id = create_task();
