@@ -6,7 +6,7 @@
 #include "agent/git_operation_run.h"
 #include "agent/task_cleanup.h"
 #include "git/git_progress.h"
-#include "git/task_branch.h"
+#include "git/task_branch_owner.h"
 #include "git/task_merge.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
@@ -27,7 +27,7 @@ Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
         const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
         const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-        const std::string branch = task_branch_name(project, task);
+        const std::string branch = task_branch(project, task, workspace).name;
 
         const TaskMergeRun run = CORVANITE_TRY(
             merge_task_repositories(project.repo_paths, workspace, branch, reporter.callback()));

@@ -211,6 +211,33 @@ TEST_F(SessionCommandsTest, CancelKeepsAWorktreeWithUncommittedWork) {
   EXPECT_THAT(git(web, {"branch", "-D", "corvanite/app-1-fix-the-login"}), StartsWith("Deleted branch"));
 }
 
+// A branch of the task's name that another task left behind (here: a task of
+// another data folder on the same repository, canceled) is not taken over.
+TEST_F(SessionCommandsTest, StartLeavesAnotherTasksBranchAlone) {
+  const fs::path app = add_repository("app");
+  const std::string taken = "corvanite/app-1-fix-the-login";
+  git(app, {"switch", "--quiet", "-c", taken});
+  testing::commit_file(app, "other.txt", "other", "the other task's work");
+  git(app, {"switch", "--quiet", "main"});
+  git(app, {"config", "branch." + taken + ".corvanite-task", "0ther-task-of-another-data-folder"});
+  const std::string task_id = create_task();
+
+  const json task = start(task_id);
+  EXPECT_EQ(git(worktree(task_id, "app"), {"rev-parse", "--abbrev-ref", "HEAD"}), taken + "-2");
+  EXPECT_EQ(task["comments"].back()["body"],
+            "The branch " + taken + " belongs to another task, so this task works on the branch " + taken + "-2.");
+  const json commits = driver_.ok("list_commits", ids(task_id));
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0]["branch"], taken + "-2");
+  EXPECT_EQ(commits[0]["commits"], json::array());
+
+  // A later start of the same task finds its own branch and says nothing more.
+  driver_.ok("cancel_task", ids(task_id));
+  const json again = start(task_id);
+  EXPECT_EQ(git(worktree(task_id, "app"), {"rev-parse", "--abbrev-ref", "HEAD"}), taken + "-2");
+  EXPECT_EQ(again["comments"].size(), 1u);
+}
+
 TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTranscriptIsGone) {
   add_repository("app");
   const std::string task_id = create_task();
