@@ -1,6 +1,7 @@
 #include "git/task_branch_owner.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "git/git_runner.h"
 #include "git/task_branch.h"
@@ -12,7 +13,13 @@ namespace fs = std::filesystem;
 
 std::string owner_key(const std::string& branch) { return "branch." + branch + ".corvanite-task"; }
 
-enum class BranchUse { Free, Own, Other };
+// What a branch of the candidate name in one repository is to the task.
+enum class BranchUse {
+  Free,     // no such branch
+  Own,      // marked as the task's, or unmarked with the task's work on it
+  Unknown,  // unmarked, and nothing of the task on it
+  Other,    // marked as another task's
+};
 
 // Whether the task's latest recorded commit in `repository` is on `branch`.
 bool holds_latest_recorded_commit(const std::string& repository, const std::string& branch, const Task& task) {
@@ -35,7 +42,7 @@ BranchUse branch_use(const std::string& repository, const std::string& branch, c
   // Not marked: made before marks existed.
   const auto checked_out = run_git(task_worktree_folder(workspace, repository), {"symbolic-ref", "--quiet", "HEAD"});
   if (checked_out && *checked_out == "refs/heads/" + branch) return BranchUse::Own;
-  return holds_latest_recorded_commit(repository, branch, task) ? BranchUse::Own : BranchUse::Other;
+  return holds_latest_recorded_commit(repository, branch, task) ? BranchUse::Own : BranchUse::Unknown;
 }
 
 }  // namespace
@@ -44,15 +51,16 @@ TaskBranch task_branch(const Project& project, const Task& task, const fs::path&
   const std::string plain = task_branch_name(project, task);
   for (int suffix = 1;; ++suffix) {
     const std::string name = suffix == 1 ? plain : plain + "-" + std::to_string(suffix);
-    bool usable = true;
-    bool exists = false;
+    std::vector<BranchUse> uses;
     for (const std::string& repository : project.repo_paths) {
-      const BranchUse use = branch_use(repository, name, task, workspace);
-      usable = use != BranchUse::Other;
-      exists = exists || use == BranchUse::Own;
-      if (!usable) break;
+      uses.push_back(branch_use(repository, name, task, workspace));
+      if (uses.back() == BranchUse::Other) break;
     }
-    if (usable) return {name, suffix > 1 && !exists};
+    const auto any = [&](BranchUse use) { return std::ranges::find(uses, use) != uses.end(); };
+    // An unmarked branch without the task's work is the task's only where the task's
+    // work is on the name in another repository.
+    if (any(BranchUse::Other) || (any(BranchUse::Unknown) && !any(BranchUse::Own))) continue;
+    return {name, suffix > 1 && !any(BranchUse::Own)};
   }
 }
 

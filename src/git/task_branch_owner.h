@@ -4,9 +4,10 @@
 // A task takes over no branch that is not its own; it works on the first of the
 // name, the name with "-2", "-3", … that in every repository is its own or free. A
 // task's own branch is marked in the repository's configuration with the task's
-// id when its session starts; a branch made before such marks existed counts as
-// the task's when the task's worktree has it checked out or it holds the task's
-// latest recorded commit. Keeps no state; safe from any thread.
+// id when its session starts. A branch made before such marks existed counts as
+// the task's when, in its repository or another of the project, the task's
+// worktree has the name checked out or it holds the task's latest recorded commit.
+// Keeps no state; safe from any thread.
 #pragma once
 
 #include <filesystem>
