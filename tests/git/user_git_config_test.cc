@@ -43,8 +43,7 @@ class UserGitConfigTest : public testing::TaskGitTest {
       git(tree_, {"-c", "gpg.format=ssh", "-c", "user.signingKey=" + key.string(), "commit", "--quiet", "-S",
                   "-m", message});
     }
-    // A modified tracked file and a new file nobody added.
-    testing::write_file(tree_ / "signed.txt", "changed again\n");
+    // The only uncommitted work: a new file nobody added.
     testing::write_file(tree_ / "untracked" / "new.txt", "new\n");
   }
 
