@@ -11,6 +11,7 @@
 #include "agent/session_lookup.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
+#include "git/task_branch_owner.h"
 #include "git/task_worktree.h"
 #include "model/actor.h"
 #include "store/data_dir.h"
@@ -92,14 +93,23 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
                               .plan = plan.plan});
 }
 
-// The task's worktree in every repository, in the project's order.
-Result<std::vector<TaskWorktree>> make_worktrees(const Project& project, const Task& task,
-                                                 const fs::path& workspace) {
-  const std::string branch = task_branch_name(project, task);
+// The task's worktree in every repository, in the project's order, on a branch that
+// is the task's own; a branch name left to another task is noted in the task's
+// history.
+Result<std::vector<TaskWorktree>> make_worktrees(SessionContext context, const std::string& project_id,
+                                                 const Project& project, const Task& task, const fs::path& workspace) {
+  const TaskBranch branch = task_branch(project, task, workspace);
   std::vector<TaskWorktree> worktrees;
   for (const std::string& repository : project.repo_paths) {
     const std::string base = base_branch(repository);
-    worktrees.push_back(CORVANITE_TRY(create_task_worktree(repository, workspace, branch, base)));
+    worktrees.push_back(CORVANITE_TRY(create_task_worktree(repository, workspace, branch.name, base)));
+    CORVANITE_TRY(mark_task_branch(repository, branch.name, task.id));
+  }
+  if (branch.newly_renamed) {
+    const std::string note = "The branch " + task_branch_name(project, task) +
+                             " belongs to another task, so this task works on the branch " + branch.name + ".";
+    CORVANITE_TRY(record_system_events(context.db, project_id, task.id, {CommentAdded{new_uuid(), note, std::nullopt}},
+                                       now_millis()));
   }
   return worktrees;
 }
@@ -117,7 +127,7 @@ Result<Task> start_task(const AppHandle& app, SessionContext context, const std:
 
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   CORVANITE_TRY(create_folders(workspace));
-  const std::vector<TaskWorktree> worktrees = CORVANITE_TRY(make_worktrees(settings.project, task, workspace));
+  const std::vector<TaskWorktree> worktrees = CORVANITE_TRY(make_worktrees(context, project_id, settings.project, task, workspace));
 
   LaunchPlan launch{.session_id = new_uuid(), .model = task.model ? task.model : settings.agent_model, .plan = plan};
   launch.working_dir = worktrees.empty() ? path_text(workspace) : path_text(worktrees.front().path);

@@ -4,16 +4,15 @@
 #include <vector>
 
 #include "agent/git_operation_run.h"
+#include "agent/task_cleanup.h"
 #include "git/git_progress.h"
-#include "git/task_branch.h"
+#include "git/task_branch_owner.h"
 #include "git/task_merge.h"
-#include "git/task_worktree.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
 #include "store/system_events.h"
 #include "util/clock.h"
 #include "util/uuid.h"
-#include "util/warning_line.h"
 
 namespace corvanite {
 
@@ -28,7 +27,7 @@ Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
         const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
         const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-        const std::string branch = task_branch_name(project, task);
+        const std::string branch = task_branch(project, task, workspace).name;
 
         const TaskMergeRun run = CORVANITE_TRY(
             merge_task_repositories(project.repo_paths, workspace, branch, reporter.callback()));
@@ -40,9 +39,9 @@ Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
         }
         const Task merged = CORVANITE_TRY(
             record_merge_success(state, project_id, task_id, run.merged_payload(), now));
-        for (const std::string& warning :
-             remove_task_worktree(project.repo_paths, workspace, branch, /*delete_branch=*/true)) {
-          write_warning_line("cleanup warning (task " + task_id + "): " + warning);
+        if (CORVANITE_TRY(clean_up_task_worktrees(state.db, project, task_id, workspace, branch,
+                                                  /*delete_branch=*/true, "task " + task_id))) {
+          return load_task_locked(state.db, project_id, task_id);
         }
         return (merged);
       });

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "commands/task_edit.h"
-#include "git/task_branch.h"
+#include "git/task_branch_owner.h"
 #include "git/task_review.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
@@ -27,7 +27,7 @@ Result<TaskBranchScope> load_task_branch(AppState& state, const std::string& pro
   Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
   fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  std::string branch = task_branch_name(project, task);
+  std::string branch = task_branch(project, task, workspace).name;
   return TaskBranchScope{std::move(project), std::move(workspace), std::move(branch)};
 }
 

@@ -68,13 +68,9 @@ std::vector<NameStatusEntry> parse_name_status(std::string_view listing) {
   return entries;
 }
 
-// The diff options every diff of the review shares: unusual names stay readable in
-// the headers, and no colour or external diff driver changes the text.
-const std::vector<std::string> kDiffOptions = {"-c", "core.quotePath=false", "diff", "--no-color", "--no-ext-diff"};
-
 std::vector<std::string> diff_arguments(std::initializer_list<std::string> options,
                                         const std::vector<std::string>& revisions) {
-  std::vector<std::string> arguments = kDiffOptions;
+  std::vector<std::string> arguments = {"diff"};
   arguments.insert(arguments.end(), options);
   arguments.push_back("--end-of-options");
   arguments.insert(arguments.end(), revisions.begin(), revisions.end());
@@ -86,7 +82,7 @@ std::vector<std::string> diff_arguments(std::initializer_list<std::string> optio
 // paths. What the review falls back on when the single diff below cannot be split.
 Result<std::vector<FileChange>> changed_files_one_by_one(const fs::path& folder,
                                                          const std::vector<std::string>& revisions) {
-  std::vector<std::string> listing_args = {"diff", "--no-color", "--name-status", "-z", "--end-of-options"};
+  std::vector<std::string> listing_args = {"diff", "--name-status", "-z", "--end-of-options"};
   listing_args.insert(listing_args.end(), revisions.begin(), revisions.end());
   const std::string listing = CORVANITE_TRY(run_git(folder, listing_args, {.trim_output = false}));
 
@@ -226,7 +222,7 @@ std::int64_t seconds_to_millis(std::string_view text) {
 
 std::vector<std::string> files_of_commit(const fs::path& folder, const std::string& sha) {
   std::vector<std::string> files;
-  auto listing = run_git(folder, {"show", "--no-color", "--name-only", "-z", "--pretty=format:",
+  auto listing = run_git(folder, {"show", "--name-only", "-z", "--pretty=format:",
                                   "--end-of-options", sha},
                          {.trim_output = false});
   if (!listing) return files;
@@ -241,7 +237,7 @@ std::vector<std::string> files_of_commit(const fs::path& folder, const std::stri
 // follow, separated by NULs. None when git fails.
 std::optional<std::unordered_map<std::string, std::vector<std::string>>> files_by_commit(const fs::path& folder,
                                                                                           const std::string& range) {
-  auto listing = run_git(folder, {"log", "--no-color", "--cc", "--root", "--name-only", "-z", "--pretty=format:/%H",
+  auto listing = run_git(folder, {"log", "--cc", "--root", "--name-only", "-z", "--pretty=format:/%H",
                                   "--end-of-options", range},
                          {.trim_output = false});
   if (!listing) return std::nullopt;

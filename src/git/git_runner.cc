@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "git/git_output_form.h"
 #include "platform/process.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -79,7 +80,9 @@ Result<std::string> run_git(const std::filesystem::path& folder,
   spec.program = "git";
   spec.arguments = {"-C", folder.string()};
   if (options.literal_pathspecs) spec.arguments.push_back("--literal-pathspecs");
-  spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
+  // What the program reads must not depend on the user's git configuration.
+  const std::vector<std::string> fixed = with_fixed_output_form(arguments);
+  spec.arguments.insert(spec.arguments.end(), fixed.begin(), fixed.end());
   // Credentials are never asked for: a remote that wants them fails at once.
   spec.environment_changes = {{"GIT_TERMINAL_PROMPT", "0"}};
   if (talks_to_remote(arguments)) spec.time_limit = kGitNetworkTimeLimit;

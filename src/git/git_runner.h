@@ -1,6 +1,7 @@
 // The one way the program runs git: `git -C <folder> <arguments>` as a child
-// process from an argument vector, with standard input closed, no terminal prompt
-// and a time limit on commands that talk to a remote. Failures come back as
+// process from an argument vector, in the fixed output form of git_output_form.h,
+// with standard input closed, no terminal prompt and a time limit on commands that
+// talk to a remote. Failures come back as
 // Error values whose text never carries credentials from remote URLs.
 // Keeps no state; safe from any thread.
 #pragma once

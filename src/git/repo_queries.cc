@@ -39,8 +39,11 @@ std::string base_branch(const std::filesystem::path& repository) {
 }
 
 bool has_uncommitted_changes(const std::filesystem::path& folder) {
-  auto status = run_git(folder, {"status", "--porcelain"});
-  return status && !status->empty();
+  return read_uncommitted_changes(folder).value_or(false);
+}
+
+Result<bool> read_uncommitted_changes(const std::filesystem::path& folder) {
+  return !CORVANITE_TRY(run_git(folder, {"status", "--porcelain"})).empty();
 }
 
 bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base) {

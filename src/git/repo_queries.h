@@ -21,6 +21,10 @@ std::string base_branch(const std::filesystem::path& repository);
 // Whether `git status --porcelain` lists anything, untracked files included.
 bool has_uncommitted_changes(const std::filesystem::path& folder);
 
+// The same, with git's error when it cannot tell (no repository, a broken
+// worktree): for steps that would delete the folder.
+Result<bool> read_uncommitted_changes(const std::filesystem::path& folder);
+
 // Whether HEAD has commits that `base` does not.
 bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base);
 

@@ -1,9 +1,13 @@
 #include "git/task_worktree.h"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "git/git_runner.h"
+#include "git/repo_queries.h"
 #include "git/task_branch.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 
@@ -44,31 +48,82 @@ Result<TaskWorktree> create_task_worktree(const std::string& repository,
   return TaskWorktree{folder, branch, repository};
 }
 
-std::vector<std::string> remove_task_worktree(std::span<const std::string> repositories,
-                                              const fs::path& workspace,
-                                              const std::string& branch, bool delete_branch) {
-  std::vector<std::string> warnings;
+namespace {
+
+// The folders of the workspace that hold a ".git" entry, by name: the task's
+// worktrees, whichever repository they belong to.
+std::vector<fs::path> worktree_folders(const fs::path& workspace) {
+  std::vector<fs::path> folders;
+  std::error_code error;
+  for (fs::directory_iterator entry(workspace, error), end; !error && entry != end; entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->symlink_status(ignored).type() != fs::file_type::directory) continue;
+    if (fs::exists(fs::symlink_status(entry->path() / ".git", ignored))) folders.push_back(entry->path());
+  }
+  std::ranges::sort(folders);
+  return folders;
+}
+
+// The git folder of the repository that owns the worktree (its common folder).
+Result<fs::path> worktree_owner(const fs::path& folder) {
+  return fs::path(CORVANITE_TRY(run_git(folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"})));
+}
+
+// Why the worktree must stay, or none when it can go.
+std::optional<std::string> reason_to_keep(const fs::path& folder) {
+  const auto uncommitted = read_uncommitted_changes(folder);
+  if (!uncommitted) return "git could not tell whether it has uncommitted changes: " + uncommitted.error().message();
+  if (*uncommitted) return "it has uncommitted changes";
+  return std::nullopt;
+}
+
+}  // namespace
+
+WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, const fs::path& workspace,
+                                     const std::string& branch, bool delete_branch) {
+  WorktreeCleanup cleanup;
+  std::vector<fs::path> owners;
+  for (const fs::path& folder : worktree_folders(workspace)) {
+    const std::string name = sanitize_utf8(folder.filename().string());
+    const auto owner = worktree_owner(folder);
+    std::optional<std::string> keep =
+        owner ? reason_to_keep(folder) : "its repository could not be found: " + owner.error().message();
+    if (keep) {
+      cleanup.kept.push_back({folder, std::move(*keep)});
+      continue;
+    }
+    auto removed = run_git(*owner, {"worktree", "remove", "--force", "--end-of-options", folder.string()});
+    if (!removed) cleanup.warnings.push_back(name + ": worktree remove failed: " + removed.error().message());
+    owners.push_back(*owner);
+  }
+  for (const fs::path& owner : owners) (void)run_git(owner, {"worktree", "prune"});
+
+  const auto is_kept = [&](const fs::path& folder) {
+    return std::ranges::any_of(cleanup.kept, [&](const KeptWorktree& kept) { return kept.folder == folder; });
+  };
   for (const std::string& repository : repositories) {
-    const std::string name = repo_folder_name(repository);
-    const fs::path folder = task_worktree_folder(workspace, repository);
-    std::error_code error;
-    if (fs::exists(folder, error)) {
-      auto removed = run_git(repository, {"worktree", "remove", "--force", "--end-of-options",
-                                          folder.string()});
-      if (!removed) warnings.push_back(name + ": worktree remove failed: " + removed.error().message());
-    }
     (void)run_git(repository, {"worktree", "prune"});
-    if (delete_branch) {
-      auto deleted = run_git(repository, {"branch", "-D", "--end-of-options", branch});
-      if (!deleted) warnings.push_back(name + ": branch delete failed: " + deleted.error().message());
-    }
+    // A kept worktree still has the branch checked out, and its work is on it.
+    if (!delete_branch || is_kept(task_worktree_folder(workspace, repository))) continue;
+    auto deleted = run_git(repository, {"branch", "-D", "--end-of-options", branch});
+    if (!deleted) cleanup.warnings.push_back(repo_folder_name(repository) + ": branch delete failed: " + deleted.error().message());
   }
   std::error_code error;
-  if (fs::exists(workspace, error)) {
+  if (cleanup.kept.empty() && fs::exists(workspace, error)) {
     fs::remove_all(workspace, error);
-    if (error) warnings.push_back("workspace dir remove failed: " + error.message());
+    if (error) cleanup.warnings.push_back("workspace dir remove failed: " + error.message());
   }
-  return warnings;
+  return cleanup;
+}
+
+std::string kept_worktrees_note(const std::vector<KeptWorktree>& kept) {
+  std::string note;
+  for (const KeptWorktree& worktree : kept) {
+    if (!note.empty()) note += "\n";
+    note += "The worktree " + sanitize_utf8(worktree.folder.string()) + " was kept because " + worktree.reason +
+            ". Commit or discard the changes there, then remove it with `git worktree remove`.";
+  }
+  return note;
 }
 
 std::vector<ExistingWorktree> existing_task_worktrees(std::span<const std::string> repositories,

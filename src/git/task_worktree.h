@@ -30,12 +30,31 @@ Result<TaskWorktree> create_task_worktree(const std::string& repository,
                                           const std::string& branch,
                                           const std::string& base);
 
-// Removes the task's worktree from every repository (then prunes), deletes the
-// branch when asked, and deletes the workspace folder. Never fails: each problem
-// becomes one warning text, in the order they arose, and the rest still runs.
-std::vector<std::string> remove_task_worktree(std::span<const std::string> repositories,
-                                              const std::filesystem::path& workspace,
-                                              const std::string& branch, bool delete_branch);
+// A task worktree that a clean-up left in place, and why.
+struct KeptWorktree {
+  std::filesystem::path folder;
+  std::string reason;  // "it has uncommitted changes", or why git could not tell
+};
+
+struct WorktreeCleanup {
+  std::vector<std::string> warnings;  // in the order they arose
+  std::vector<KeptWorktree> kept;
+};
+
+// Removes every worktree in the task's workspace folder through the repository
+// that owns it (also one no longer in `repositories`), so that git's own list
+// stays true; prunes; deletes the branch in `repositories` when asked; and deletes
+// the workspace folder. A worktree with uncommitted changes (untracked files
+// included), or one whose state git cannot read, is kept with its branch and the
+// workspace folder, so that no work is lost. Never fails: each problem becomes one
+// warning text and the rest still runs.
+WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories,
+                                     const std::filesystem::path& workspace, const std::string& branch,
+                                     bool delete_branch);
+
+// The task comment that tells the user where the kept worktrees are; empty when
+// none was kept.
+std::string kept_worktrees_note(const std::vector<KeptWorktree>& kept);
 
 // A repository of the project for which the task has a worktree folder.
 struct ExistingWorktree {

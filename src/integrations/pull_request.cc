@@ -7,6 +7,8 @@
 #include "agent/session_lookup.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
+#include "git/task_branch_owner.h"
+#include "store/data_dir.h"
 #include "integrations/github_client.h"
 #include "integrations/github_commands.h"
 #include "integrations/import_phases.h"
@@ -62,7 +64,7 @@ Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, con
     return std::unexpected(refusal("this task has no worktree yet — start it and let the agent commit first"));
   }
   const std::string base = base_branch(first_repository);
-  const std::string branch = task_branch_name(project, task);
+  const std::string branch = task_branch(project, task, CORVANITE_TRY(workspace_dir(task.id))).name;
   if (!has_commits_beyond_base(worktree, base)) {
     return std::unexpected(
         refusal("the task branch has no commits beyond the base branch — nothing to open a PR for"));

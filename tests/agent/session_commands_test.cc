@@ -186,6 +186,58 @@ TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTh
   EXPECT_EQ(driver_.error("cancel_task", ids("no-such-task")), "task not found: no-such-task");
 }
 
+// Uncommitted work survives a cancel: that worktree stays (the task's comment says
+// where), and a clean worktree of a repository removed from the project first is
+// still removed through that repository, which can then delete the branch.
+TEST_F(SessionCommandsTest, CancelKeepsAWorktreeWithUncommittedWork) {
+  const fs::path app = add_repository("app");
+  const fs::path web = add_repository("web");
+  const std::string task_id = create_task();
+  start(task_id);
+  testing::write_file(worktree(task_id, "app") / "draft.txt", "not committed yet");
+  driver_.ok("remove_project_repo", {{"projectId", project_id_}, {"repoPath", web.string()}});
+
+  const json task = driver_.ok("cancel_task", ids(task_id));
+  EXPECT_EQ(task["state"], "canceled");
+  EXPECT_EQ(event_types(task_id), (json{"session_started", "state_changed", "session_stopped", "comment_added", "state_changed"}));
+  const std::string kept = worktree(task_id, "app").string();
+  EXPECT_THAT(task["comments"].back()["body"].get<std::string>(),
+              StartsWith("The worktree " + kept + " was kept because it has uncommitted changes."));
+  EXPECT_EQ(testing::read_file(worktree(task_id, "app") / "draft.txt"), "not committed yet");
+  EXPECT_THAT(git(app, {"worktree", "list"}), HasSubstr(kept));
+
+  EXPECT_FALSE(fs::exists(worktree(task_id, "web")));
+  EXPECT_THAT(git(web, {"worktree", "list"}), Not(HasSubstr(task_id)));
+  EXPECT_THAT(git(web, {"branch", "-D", "corvanite/app-1-fix-the-login"}), StartsWith("Deleted branch"));
+}
+
+// A branch of the task's name that another task left behind (here: a task of
+// another data folder on the same repository, canceled) is not taken over.
+TEST_F(SessionCommandsTest, StartLeavesAnotherTasksBranchAlone) {
+  const fs::path app = add_repository("app");
+  const std::string taken = "corvanite/app-1-fix-the-login";
+  git(app, {"switch", "--quiet", "-c", taken});
+  testing::commit_file(app, "other.txt", "other", "the other task's work");
+  git(app, {"switch", "--quiet", "main"});
+  git(app, {"config", "branch." + taken + ".corvanite-task", "0ther-task-of-another-data-folder"});
+  const std::string task_id = create_task();
+
+  const json task = start(task_id);
+  EXPECT_EQ(git(worktree(task_id, "app"), {"rev-parse", "--abbrev-ref", "HEAD"}), taken + "-2");
+  EXPECT_EQ(task["comments"].back()["body"],
+            "The branch " + taken + " belongs to another task, so this task works on the branch " + taken + "-2.");
+  const json commits = driver_.ok("list_commits", ids(task_id));
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0]["branch"], taken + "-2");
+  EXPECT_EQ(commits[0]["commits"], json::array());
+
+  // A later start of the same task finds its own branch and says nothing more.
+  driver_.ok("cancel_task", ids(task_id));
+  const json again = start(task_id);
+  EXPECT_EQ(git(worktree(task_id, "app"), {"rev-parse", "--abbrev-ref", "HEAD"}), taken + "-2");
+  EXPECT_EQ(again["comments"].size(), 1u);
+}
+
 TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTranscriptIsGone) {
   add_repository("app");
   const std::string task_id = create_task();

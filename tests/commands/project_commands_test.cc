@@ -126,6 +126,29 @@ TEST_F(ProjectCommands, RepositoriesAreBoundAndUnboundByTheirStoredText) {
   EXPECT_EQ(driver_.error("remove_project_repo", {{"projectId", "nope"}, {"repoPath", p1}}), "project not found: nope");
 }
 
+// Each repository's task worktree folder is named after its folder, so two
+// repositories named alike cannot share a project; nothing is written on refusal.
+TEST_F(ProjectCommands, RepositoriesWithTheSameFolderNameAreRefused) {
+  const std::string frontend = repository("frontend/app");
+  const std::string backend = repository("backend/app");
+  const std::string api = repository("api");
+  const auto refusal = [](const std::string& first, const std::string& second) {
+    return "two repositories of the project would have the name \"app\": " + first + " and " + second +
+           " (the task worktrees are named after the folders; rename one of them)";
+  };
+  EXPECT_EQ(driver_.error("create_project", {{"name", "n"}, {"key", "AB"}, {"repoPaths", {frontend, api, backend}}}),
+            refusal(frontend, backend));
+  EXPECT_EQ(driver_.ok("list_projects"), json::array());
+
+  const std::string id = create_project("apps", "AP", {frontend}).at("id");
+  EXPECT_EQ(driver_.error("add_project_repos", {{"projectId", id}, {"repoPaths", {api, backend}}}),
+            refusal(frontend, backend));
+  EXPECT_EQ(driver_.ok("get_project", {{"projectId", id}}).at("repoPaths"), json({frontend}));
+  // The same repository again is no clash.
+  EXPECT_EQ(driver_.ok("add_project_repos", {{"projectId", id}, {"repoPaths", {frontend, api}}}).at("repoPaths"),
+            json({frontend, api}));
+}
+
 TEST_F(ProjectCommands, ArchiveAndUnarchiveOnlySetTheFlag) {
   const std::string id = create_project("kept", "KP").at("id");
   for (int i = 0; i < 2; ++i) EXPECT_EQ(driver_.ok("archive_project", {{"projectId", id}}), nullptr);

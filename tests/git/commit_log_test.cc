@@ -188,7 +188,7 @@ TEST_F(CommitLogTest, WorktreeChangesOfACleanBranchAreEmptyAndAFailingListingIsA
   fs::create_directories(plain);
   const auto failed = worktree_changes(plain, "plain", branch_, "main");
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error().message(), ::testing::StartsWith("git diff --no-color --name-status"));
+  EXPECT_THAT(failed.error().message(), ::testing::StartsWith("git diff --name-status"));
 }
 
 TEST_F(CommitLogTest, CommitChangesDiffTheRootCommitAgainstTheEmptyTree) {
@@ -224,7 +224,7 @@ TEST_F(CommitLogTest, ARevisionThatIsNoCommitIdNeverReachesGit) {
   // A well-formed id git does not know: diffed against the empty tree, which fails.
   const auto unknown = commit_changes(tree_, std::string(40, 'a'));
   ASSERT_FALSE(unknown);
-  EXPECT_THAT(unknown.error().message(), ::testing::StartsWith("git diff --no-color --name-status"));
+  EXPECT_THAT(unknown.error().message(), ::testing::StartsWith("git diff --name-status"));
 }
 
 TEST_F(CommitLogTest, CommitsWithFilesAreOldestFirstWithTheirPathsAndTimes) {

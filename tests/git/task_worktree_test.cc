@@ -49,7 +49,7 @@ TEST_F(TaskWorktreeTest, AnExistingTaskBranchIsCheckedOutWithItsCommits) {
   ASSERT_TRUE(create_task_worktree(repo_.string(), workspace_, branch_, "main"));
   const std::string work = commit_file(workspace_ / "app", "work.txt", "w", "work");
   // A cancel removes the worktree and keeps the branch.
-  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, false).empty());
+  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, false).warnings.empty());
   commit_file(repo_, "later.txt", "l", "main moved on");
 
   const auto made = create_task_worktree(repo_.string(), workspace_, branch_, "main");
@@ -80,11 +80,12 @@ TEST_F(TaskWorktreeTest, RemovalUnregistersTheWorktreeDeletesTheBranchAndTheWork
   for (const auto& repository : repos_) {
     ASSERT_TRUE(create_task_worktree(repository, workspace_, branch_, "main"));
   }
-  testing::write_file(workspace_ / "app" / "dirty.txt", "uncommitted");
   EXPECT_THAT(existing_task_worktrees(repos_, workspace_),
               ::testing::SizeIs(2));
 
-  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, true).empty());
+  const WorktreeCleanup cleanup = remove_task_worktree(repos_, workspace_, branch_, true);
+  EXPECT_TRUE(cleanup.warnings.empty());
+  EXPECT_TRUE(cleanup.kept.empty());
   EXPECT_FALSE(fs::exists(workspace_));
   for (const auto& repository : repos_) {
     EXPECT_THAT(git(repository, {"worktree", "list"}), ::testing::Not(HasSubstr("workspaces")));
@@ -93,10 +94,47 @@ TEST_F(TaskWorktreeTest, RemovalUnregistersTheWorktreeDeletesTheBranchAndTheWork
   EXPECT_TRUE(existing_task_worktrees(repos_, workspace_).empty());
 
   // Nothing left to remove: only the branch deletions complain, one per repository.
-  EXPECT_THAT(remove_task_worktree(repos_, workspace_, branch_, true),
+  EXPECT_THAT(remove_task_worktree(repos_, workspace_, branch_, true).warnings,
               ElementsAre(StartsWith("app: branch delete failed: git branch -D"),
                           StartsWith("api: branch delete failed: git branch -D")));
-  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, false).empty());
+  EXPECT_TRUE(remove_task_worktree(repos_, workspace_, branch_, false).warnings.empty());
+}
+
+// Uncommitted work is never deleted: a dirty worktree stays registered with its
+// branch (also when the user hides untracked files from status), the clean one goes
+// through its own repository even when that repository is no longer in the list.
+TEST_F(TaskWorktreeTest, RemovalKeepsWorktreesWithUncommittedWork) {
+  const fs::path api = testing::make_repository(env_.root() / "api");
+  const fs::path web = testing::make_repository(env_.root() / "web");
+  for (const fs::path& repository : {api, web}) {
+    ASSERT_TRUE(create_task_worktree(repository.string(), workspace_, branch_, "main"));
+  }
+  ASSERT_TRUE(create_task_worktree(repo_.string(), workspace_, branch_, "main"));
+  git(env_.root(), {"config", "--global", "status.showUntrackedFiles", "no"});
+  testing::write_file(workspace_ / "app" / "new.txt", "not added yet");
+  testing::write_file(workspace_ / "web" / "README.md", "edited");
+  // api was removed from the project before the clean-up.
+  const std::vector<std::string> project = {repo_.string(), web.string()};
+
+  const WorktreeCleanup cleanup = remove_task_worktree(project, workspace_, branch_, true);
+  EXPECT_TRUE(cleanup.warnings.empty()) << ::testing::PrintToString(cleanup.warnings);
+  ASSERT_EQ(cleanup.kept.size(), 2u);
+  EXPECT_EQ(cleanup.kept[0].folder, workspace_ / "app");
+  EXPECT_EQ(cleanup.kept[1].folder, workspace_ / "web");
+  EXPECT_EQ(cleanup.kept[0].reason, "it has uncommitted changes");
+  EXPECT_EQ(testing::read_file(workspace_ / "app" / "new.txt"), "not added yet");
+  EXPECT_EQ(testing::read_file(workspace_ / "web" / "README.md"), "edited");
+  for (const fs::path& repository : {repo_, web}) {
+    EXPECT_THAT(git(repository, {"worktree", "list"}), HasSubstr(branch_));
+    EXPECT_TRUE(run_git(repository, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch_}));
+  }
+  EXPECT_FALSE(fs::exists(workspace_ / "api"));
+  EXPECT_THAT(git(api, {"worktree", "list"}), ::testing::Not(HasSubstr("workspaces")));
+  EXPECT_TRUE(git(api, {"branch", "-D", branch_}).starts_with("Deleted branch"));
+
+  const std::string note = kept_worktrees_note(cleanup.kept);
+  EXPECT_THAT(note, HasSubstr("The worktree " + (workspace_ / "app").string() + " was kept because it has uncommitted changes"));
+  EXPECT_THAT(note, HasSubstr((workspace_ / "web").string()));
 }
 
 TEST_F(TaskWorktreeTest, ExistingWorktreesKeepTheProjectsOrderAndSkipMissingFolders) {

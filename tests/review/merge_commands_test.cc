@@ -69,6 +69,31 @@ TEST_F(MergeCommand, RecordsTheMergeMovesTheTaskToDoneAndRemovesItsWork) {
   }
 }
 
+// A repository removed from the project is not merged, and the uncommitted work in
+// its worktree is not deleted by the clean-up: the worktree and its branch stay and
+// the task's comment says where.
+TEST_F(MergeCommand, TheCleanUpKeepsUncommittedWorkOfARemovedRepository) {
+  const fs::path app = add_repository("app");
+  const fs::path old = add_local_repository("old");
+  create_project();
+  const std::string task_id = create_task("Ship it");
+  start_worktrees(task_id);
+  const std::string task_branch = branch(task_id);
+  commit_file(worktree(task_id, app), "app.txt", "a", "app work");
+  write_file(worktree(task_id, old) / "draft.txt", "unsaved");
+  driver_.ok("remove_project_repo", {{"projectId", project_id_}, {"repoPath", old.string()}});
+
+  const json merged = driver_.ok("merge_task", ids(task_id));
+  EXPECT_EQ(merged.at("state"), "done");
+  ASSERT_EQ(merged.at("comments").size(), 1u);
+  EXPECT_THAT(merged.at("comments")[0].at("body").get<std::string>(),
+              StartsWith("The worktree " + worktree(task_id, old).string() + " was kept because it has uncommitted changes."));
+  EXPECT_EQ(read_file(worktree(task_id, old) / "draft.txt"), "unsaved");
+  EXPECT_THAT(git(old, {"worktree", "list"}), HasSubstr(task_branch));
+  EXPECT_FALSE(fs::exists(worktree(task_id, app)));
+  EXPECT_EQ(git(app, {"branch", "--list", task_branch}), "");
+}
+
 TEST_F(MergeCommand, ABlockedRepositoryLeavesACommentAndNeedsAttention) {
   const fs::path app = add_repository("app");
   const fs::path api = add_repository("api");
