@@ -53,9 +53,9 @@ Result<SandboxGitAccess> sandbox_git_access(const fs::path& repository, const fs
   SandboxGitAccess access;
   access.writable = {common / "objects", common / branch_folder, common / "logs" / branch_folder, own};
   for (const fs::path& folder : access.writable) CORVANITE_TRY(create_folders(folder));
-  for (const char* link : {"gitdir", "commondir"}) {
+  for (const char* fixed : {"gitdir", "commondir", "config.worktree"}) {
     std::error_code missing;
-    if (fs::exists(own / link, missing)) access.write_denied.push_back(own / link);
+    if (fs::exists(own / fixed, missing)) access.write_denied.push_back(own / fixed);
   }
   access.readable = readable_beside(common, access.writable);
   return access;

@@ -18,7 +18,7 @@ struct SandboxGitAccess {
   std::vector<std::filesystem::path> readable;
   std::vector<std::filesystem::path> writable;
   // Files inside a writable folder that must stay as they are: the worktree's links
-  // back to its checkout and to the repository.
+  // back to its checkout and to the repository, and its own settings when it has any.
   std::vector<std::filesystem::path> write_denied;
 };
 

@@ -69,6 +69,9 @@ TEST_F(SandboxAccessTest, GitMayWriteItsObjectsTheTaskBranchFolderAndTheWorktree
       EXPECT_NE(readable, writable);
     }
   }
+  // Settings of the worktree's own, when it has them, stay as they are too.
+  write_file(own / "config.worktree", "[core]\n");
+  EXPECT_THAT(sandbox_git_access(repository_, worktree_, kBranch)->write_denied, Contains(own / "config.worktree"));
 }
 
 TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothing) {
