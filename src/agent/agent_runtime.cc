@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
+#include "agent/npx_cache.h"
 #include "agent/sandbox_mount_points.h"
 #include "ai/anthropic_client.h"
 #include "git/task_branch.h"
@@ -19,7 +19,6 @@
 #include "store/transcript_locator.h"
 #include "util/file_io.h"
 #include "util/home_dir.h"
-#include "util/text.h"
 #include "util/utf8.h"
 #include "util/warning_line.h"
 
@@ -52,50 +51,6 @@ std::string text_of(const fs::path& path) { return sanitize_utf8(path.string());
 bool path_exists(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
-}
-
-// The value of an npm setting in the environment: the last pair of the launch's
-// environment named npm_config_<key> in any letter case, else such a variable of
-// the program's own.
-std::optional<std::string> npm_environment_setting(const EnvironmentPairs& launch_environment, std::string_view key) {
-  const std::string name = "npm_config_" + std::string(key);
-  for (auto pair = launch_environment.rbegin(); pair != launch_environment.rend(); ++pair) {
-    if (to_ascii_lower(pair->first) == name && !pair->second.empty()) return pair->second;
-  }
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const std::size_t equals = variable.find('=');
-    if (equals == std::string_view::npos || equals + 1 == variable.size()) continue;
-    if (to_ascii_lower(variable.substr(0, equals)) == name) return std::string(variable.substr(equals + 1));
-  }
-  return std::nullopt;
-}
-
-// `key = value` of an npmrc file; comments begin with "#" or ";", quotes around the
-// value are dropped.
-std::optional<std::string> npmrc_setting(const fs::path& file, std::string_view key) {
-  const auto text = read_whole_file(file);
-  if (!text) return std::nullopt;
-  std::optional<std::string> found;
-  for (std::string_view rest = *text; !rest.empty();) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
-    const std::string_view line = trim_white_space(rest.substr(0, end));
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    const std::size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || equals == std::string_view::npos) continue;
-    if (trim_white_space(line.substr(0, equals)) != key) continue;
-    std::string_view value = trim_white_space(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    found = std::string(value);
-  }
-  return found;
-}
-
-fs::path expand_home(const std::string& path, const std::optional<fs::path>& home) {
-  if (home && (path == "~" || path.starts_with("~/"))) return *home / path.substr(std::min<std::size_t>(2, path.size()));
-  return path;
 }
 
 // The user's git settings that git reads besides the repository's own: ~/.gitconfig
@@ -231,24 +186,6 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances) {
   settings["filesystem"]["allowWrite"] = std::move(write);
   settings["filesystem"]["denyWrite"] = std::move(deny_write);
   return settings.dump(2, ' ', false, Json::error_handler_t::replace);
-}
-
-std::optional<fs::path> npx_package_cache(const EnvironmentPairs& launch_environment,
-                                          const std::optional<fs::path>& home) {
-  if (const auto cache = npm_environment_setting(launch_environment, "cache")) return expand_home(*cache, home);
-  std::optional<fs::path> user_settings;
-  if (const auto file = npm_environment_setting(launch_environment, "userconfig")) {
-    user_settings = expand_home(*file, home);
-  } else if (home) {
-    user_settings = *home / ".npmrc";
-  }
-  if (user_settings) {
-    if (const auto cache = npmrc_setting(*user_settings, "cache"); cache && !cache->empty()) {
-      return expand_home(*cache, home);
-    }
-  }
-  if (home) return *home / ".npm";
-  return std::nullopt;
 }
 
 Result<fs::path> write_sandbox_settings(const RuntimeRequest& request) {

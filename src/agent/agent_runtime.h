@@ -87,14 +87,6 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances);
 // "host[:port]" of a URL ("https://api.anthropic.com/v1" gives "api.anthropic.com").
 std::string url_host_and_port(std::string_view url);
 
-// The folder where npx keeps the packages it fetches, as npm decides it for the
-// launch's environment (`launch_environment` over the program's own): the
-// variable npm_config_cache (in any letter case), else `cache` in the user's npm
-// settings (npm_config_userconfig, else ~/.npmrc; "~/" is the home folder), else
-// ~/.npm; none when nothing names it and the home folder is unknown.
-std::optional<std::filesystem::path> npx_package_cache(const EnvironmentPairs& launch_environment,
-                                                       const std::optional<std::filesystem::path>& home);
-
 // Writes the task's settings file (creating its folder), notes the runtime's mount
 // points in the launch folder and keeps them out of git, creates the session's
 // transcript folder, and returns the settings file's path. The MCP port must be set.

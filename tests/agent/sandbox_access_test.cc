@@ -12,6 +12,7 @@
 
 #include "agent/agent_runtime.h"
 #include "agent/discovery.h"
+#include "agent/npx_cache.h"
 #include "agent/sandbox_git_access.h"
 #include "agent/sandbox_mount_points.h"
 #include "store/transcript_locator.h"
