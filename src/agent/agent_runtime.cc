@@ -1,12 +1,22 @@
 #include "agent/agent_runtime.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
+#include "agent/npx_cache.h"
+#include "agent/sandbox_mount_points.h"
 #include "ai/anthropic_client.h"
+#include "git/task_branch.h"
 #include "store/data_dir.h"
+#include "store/transcript_locator.h"
 #include "util/file_io.h"
 #include "util/home_dir.h"
 #include "util/utf8.h"
@@ -36,9 +46,78 @@ void warn_unsandboxed(std::string_view why, std::string_view task_id, std::strin
   write_warning_line(line + ". Session will run unsandboxed.");
 }
 
+std::string text_of(const fs::path& path) { return sanitize_utf8(path.string()); }
+
+bool path_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// The user's git settings that git reads besides the repository's own: ~/.gitconfig
+// and config, ignore and attributes of the XDG git folder, those that exist (never
+// that folder's credentials).
+std::vector<fs::path> user_git_config_files(const std::optional<fs::path>& home) {
+  std::vector<fs::path> candidates;
+  if (home) candidates.push_back(*home / ".gitconfig");
+  std::optional<fs::path> xdg;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    xdg = fs::path(config) / "git";
+  } else if (home) {
+    xdg = *home / ".config" / "git";
+  }
+  if (xdg) {
+    for (const char* name : {"config", "ignore", "attributes"}) candidates.push_back(*xdg / name);
+  }
+  std::erase_if(candidates, [](const fs::path& file) { return !path_exists(file); });
+  return candidates;
+}
+
+// The git grants of every worktree of the task; a worktree whose git cannot be
+// trusted gets none, with a warning.
+SandboxGitAccess task_git_access(const RuntimeRequest& request) {
+  SandboxGitAccess all;
+  for (const std::string& repository : request.repositories) {
+    const fs::path worktree = task_worktree_folder(request.task_folder, repository);
+    if (!path_exists(worktree)) continue;
+    auto access = sandbox_git_access(repository, worktree, request.task_branch);
+    if (!access) {
+      write_warning_line("warning: sandbox of task " + request.task_id + ": " + access.error().message());
+      continue;
+    }
+    const auto append = [](std::vector<fs::path>& to, const std::vector<fs::path>& from) {
+      to.insert(to.end(), from.begin(), from.end());
+    };
+    append(all.readable, access->readable);
+    append(all.writable, access->writable);
+    append(all.write_denied, access->write_denied);
+  }
+  return all;
+}
+
+// The exclude file of the repository whose worktree is the launch folder, if any.
+std::optional<fs::path> launch_exclude_file(const RuntimeRequest& request) {
+  std::error_code error;
+  for (const std::string& repository : request.repositories) {
+    const fs::path worktree = task_worktree_folder(request.task_folder, repository);
+    if (!fs::equivalent(worktree, request.launch_dir, error)) continue;
+    if (auto file = worktree_exclude_file(repository)) return *file;
+  }
+  return std::nullopt;
+}
+
+fs::path mount_point_record(const fs::path& sandbox) { return sandbox / "mount-points.json"; }
+
+std::unexpected<Error> runtime_folder_refused(const fs::path& folder, std::string_view why) {
+  return std::unexpected(Error::other("cannot start the sandboxed session: the sandbox runtime's folder " +
+                                      folder.string() + " " + std::string(why)));
+}
+
+// A folder (not a link) of this user's.
+bool is_own_folder(const struct stat& status) { return S_ISDIR(status.st_mode) && status.st_uid == geteuid(); }
+
 }  // namespace
 
-AgentRuntime resolve_agent_runtime(const RuntimeRequest& request) {
+Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
   if (!request.sandbox_enabled) return PlainRuntime{};
   const auto npx = npx_path();
   if (!npx) {
@@ -49,7 +128,10 @@ AgentRuntime resolve_agent_runtime(const RuntimeRequest& request) {
     warn_unsandboxed("MCP server port not available", request.task_id);
     return PlainRuntime{};
   }
-  auto written = write_sandbox_settings(request.task_id, request.task_folder, *request.mcp_port);
+  // What a session that ended while the program was closed left behind goes first.
+  remove_sandbox_settings(request.task_id);
+  CORVANITE_TRY(make_private_runtime_folder(request.task_id));
+  auto written = write_sandbox_settings(request);
   if (!written) {
     warn_unsandboxed("failed to write srt-settings", request.task_id, written.error().message());
     return PlainRuntime{};
@@ -66,41 +148,68 @@ std::string url_host_and_port(std::string_view url) {
 
 std::string sandbox_settings_text(const SandboxAllowances& allowances) {
   using Json = nlohmann::ordered_json;
-  const auto text = [](const fs::path& path) { return sanitize_utf8(path.string()); };
+  const auto add_all = [](Json& list, const std::vector<fs::path>& paths) {
+    for (const fs::path& path : paths) list.push_back(text_of(path));
+  };
   Json read = Json::array({allowances.task_folder});
   if (allowances.home) {
-    for (const char* name : {".claude", ".claude.json", ".npm", ".bun"}) read.push_back(text(*allowances.home / name));
+    for (const char* name : {".claude", ".claude.json"}) read.push_back(text_of(*allowances.home / name));
   }
+  if (allowances.npm_cache) read.push_back(text_of(*allowances.npm_cache));
+  if (allowances.home) read.push_back(text_of(*allowances.home / ".bun"));
   for (const char* fixed : {"/usr/lib", "/usr/local/lib", "/opt/homebrew"}) read.push_back(fixed);
   // What the agent cannot start without under a denied "/": the system's programs
   // (its shell, git), its own program, and the runtime's sockets.
   read.push_back("/usr");
-  if (allowances.agent_folder) read.push_back(text(*allowances.agent_folder));
-  read.push_back(text(allowances.runtime_folder));
+  if (allowances.agent_folder) read.push_back(text_of(*allowances.agent_folder));
+  read.push_back(text_of(allowances.runtime_folder));
+  add_all(read, allowances.git_config_files);
+  add_all(read, allowances.git.readable);
+
+  Json deny_read = Json::array({"/"});
+  Json write = Json::array({allowances.task_folder});
+  if (allowances.transcript_folder) {
+    // Every other session's transcripts stay hidden; only this one's is written.
+    deny_read.push_back(text_of(allowances.transcript_folder->parent_path()));
+    write.push_back(text_of(*allowances.transcript_folder));
+  }
+  add_all(write, allowances.git.writable);
+  Json deny_write = Json::array();
+  add_all(deny_write, allowances.git.write_denied);
 
   Json settings;
   settings["network"]["allowedDomains"] = {allowances.api_host, CORVANITE_AGENT_TELEMETRY_HOST,
                                            "127.0.0.1:" + std::to_string(allowances.mcp_port)};
   settings["network"]["deniedDomains"] = Json::array();
-  settings["filesystem"]["denyRead"] = {"/"};
+  settings["filesystem"]["denyRead"] = std::move(deny_read);
   settings["filesystem"]["allowRead"] = std::move(read);
-  settings["filesystem"]["allowWrite"] = Json::array({allowances.task_folder});
-  settings["filesystem"]["denyWrite"] = Json::array();
+  settings["filesystem"]["allowWrite"] = std::move(write);
+  settings["filesystem"]["denyWrite"] = std::move(deny_write);
   return settings.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<fs::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
-                                        std::uint16_t mcp_port) {
-  const fs::path folder = CORVANITE_TRY(sandbox_folder(task_id));
+Result<fs::path> write_sandbox_settings(const RuntimeRequest& request) {
+  const fs::path folder = CORVANITE_TRY(sandbox_folder(request.task_id));
   CORVANITE_TRY(create_folders(folder));
-  const fs::path runtime_folder = sandbox_runtime_folder(task_id);
-  CORVANITE_TRY(create_folders(runtime_folder));
-  SandboxAllowances allowances{.task_folder = std::string(task_folder),
-                               .home = home_dir(),
-                               .runtime_folder = runtime_folder,
+  const auto home = home_dir();
+  SandboxAllowances allowances{.task_folder = request.task_folder,
+                               .home = home,
+                               .npm_cache = npx_package_cache(login_env(), home),
+                               .runtime_folder = sandbox_runtime_folder(request.task_id),
+                               .transcript_folder = agent_transcript_folder(request.launch_dir),
+                               .git_config_files = user_git_config_files(home),
+                               .git = task_git_access(request),
                                .api_host = url_host_and_port(anthropic_base_url()),
-                               .mcp_port = mcp_port};
+                               .mcp_port = request.mcp_port.value_or(0)};
   if (const auto claude = claude_path()) allowances.agent_folder = resolved_agent_program(*claude).parent_path();
+  if (allowances.transcript_folder) {
+    // The runtime grants only what exists, and the agent keeps its transcripts private.
+    CORVANITE_TRY(create_folders(*allowances.transcript_folder));
+    std::error_code ignored;
+    fs::permissions(*allowances.transcript_folder, fs::perms::owner_all, ignored);
+  }
+  CORVANITE_TRY(prepare_mount_points(mount_point_record(folder), request.launch_dir, launch_exclude_file(request),
+                                     request.task_id));
   const fs::path path = folder / "srt-settings.json";
   CORVANITE_TRY(write_file_atomically(path, sandbox_settings_text(allowances)));
   return path;
@@ -116,12 +225,36 @@ fs::path sandbox_runtime_folder(std::string_view task_id) {
   return fs::path("/tmp") / ("corvanite-srt-" + std::string(task_id));
 }
 
+Result<fs::path> make_private_runtime_folder(std::string_view task_id) {
+  if (!is_plain_path_component(task_id)) return std::unexpected(invalid_path_component(task_id));
+  const fs::path folder = sandbox_runtime_folder(task_id);
+  const auto failed = [&](std::string_view what) { return runtime_folder_refused(folder, std::string(what) + std::strerror(errno)); };
+  struct stat status {};
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return failed("could not be created: ");
+    if (::lstat(folder.c_str(), &status) != 0) return failed("could not be examined: ");
+    if (!S_ISDIR(status.st_mode)) return runtime_folder_refused(folder, "is taken by a link or a file");
+    if (status.st_uid != geteuid()) return runtime_folder_refused(folder, "belongs to another user");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);  // this user's own leftover
+    if (::mkdir(folder.c_str(), 0700) != 0) return failed("could not be made afresh: ");
+  }
+  // Made by this call where nobody else may move it (/tmp is sticky); still checked.
+  if (::lstat(folder.c_str(), &status) != 0 || !is_own_folder(status) || ::chmod(folder.c_str(), 0700) != 0) {
+    return runtime_folder_refused(folder, "could not be made private");
+  }
+  return folder;
+}
+
 void remove_sandbox_settings(std::string_view task_id) {
   const auto folder = sandbox_folder(task_id);
   if (!folder) return;
+  clear_mount_points(mount_point_record(*folder), task_id);
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
-  fs::remove_all(sandbox_runtime_folder(task_id), ignored);
+  const fs::path runtime_folder = sandbox_runtime_folder(task_id);
+  struct stat status {};
+  if (::lstat(runtime_folder.c_str(), &status) == 0 && is_own_folder(status)) fs::remove_all(runtime_folder, ignored);
 }
 
 }  // namespace corvanite

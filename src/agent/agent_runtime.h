@@ -1,7 +1,9 @@
 // How an interactive agent launch is wrapped: unwrapped, or inside the sandbox
 // runtime (a pinned version, started through `npx`) with a per-task settings file
 // <data directory>/sandbox/<task id>/srt-settings.json in the runtime's own schema
-// that limits what the agent may write, read and reach. Runs on the calling
+// that limits what the agent may write, read and reach: its task folder, the git
+// of its worktrees for commits on its branch, its own transcript folder, and the
+// runtime's private folder /tmp/corvanite-srt-<task id>. Runs on the calling
 // command's thread; two launches of one task write the same file and the later
 // write wins.
 #pragma once
@@ -12,7 +14,10 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "agent/sandbox_git_access.h"
+#include "platform/process.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -33,30 +38,40 @@ struct SandboxRuntime {
 
 using AgentRuntime = std::variant<PlainRuntime, SandboxRuntime>;
 
-// The inputs of the choice. The image, the launch folder, the MCP URL and the API key
-// are taken so that a container runtime can use them; they do not change the choice.
+// The inputs of the choice. The image, the MCP URL and the API key are taken so that
+// a container runtime can use them; they do not change the choice.
 struct RuntimeRequest {
   bool sandbox_enabled = false;
   std::optional<std::string> image{};
   std::string task_id{};
   std::string task_folder{};  // the task's workspace folder, which holds its worktrees
-  std::string launch_dir{};
+  std::string launch_dir{};   // the runtime's working folder, where it makes its mount points
   std::optional<std::uint16_t> mcp_port{};
   std::optional<std::string> mcp_url{};
   std::optional<std::string> api_key{};
+  std::vector<std::string> repositories{};  // the project's, whose worktrees lie in the task folder
+  std::string task_branch{};                // the branch of those worktrees
 };
 
-// Never fails: when the sandbox is wanted but cannot be had (no `npx`, no MCP port,
-// the settings file cannot be written) one warning line goes to standard error and
-// the answer is PlainRuntime.
-AgentRuntime resolve_agent_runtime(const RuntimeRequest& request);
+// When the sandbox is wanted but cannot be had (no `npx`, no MCP port, the settings
+// file cannot be written) one warning line goes to standard error and the answer is
+// PlainRuntime. It fails, and the launch must not go on, only when the runtime's
+// folder cannot be made fresh and private: an agent that was to be confined never
+// runs unconfined because somebody else took that folder first.
+Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request);
 
 // What the settings file allows besides the fixed system folders and hosts.
 struct SandboxAllowances {
   std::string task_folder{};  // the one folder the agent may write, and read
-  std::optional<std::filesystem::path> home{};  // its agent and package folders are readable
+  std::optional<std::filesystem::path> home{};  // its agent folders are readable
+  std::optional<std::filesystem::path> npm_cache{};  // where npx keeps the runtime's package
   std::optional<std::filesystem::path> agent_folder{};  // where the agent's own program lies
   std::filesystem::path runtime_folder{};  // sandbox_runtime_folder: the runtime's sockets
+  // The session's own folder under ~/.claude/projects, readable and writable while
+  // the rest of ~/.claude/projects is not.
+  std::optional<std::filesystem::path> transcript_folder{};
+  std::vector<std::filesystem::path> git_config_files{};  // the user's git settings, readable
+  SandboxGitAccess git{};  // of every worktree's repository
   std::string api_host{};  // host[:port] of the agent's API
   std::uint16_t mcp_port = 0;
 };
@@ -64,16 +79,18 @@ struct SandboxAllowances {
 // The settings file's text in the runtime's schema: "network" {"allowedDomains",
 // "deniedDomains"} and "filesystem" {"denyRead", "allowRead", "allowWrite",
 // "denyWrite"}, pretty-printed with an indent of two spaces and no final line feed.
-// Everything is unreadable but what allowRead re-opens; only the task folder is
-// writable; only the API host, the telemetry host and the MCP port can be reached.
+// Everything is unreadable but what allowRead re-opens; only the task folder, the
+// transcript folder and git's own grants are writable; only the API host, the
+// telemetry host and the MCP port can be reached.
 std::string sandbox_settings_text(const SandboxAllowances& allowances);
 
 // "host[:port]" of a URL ("https://api.anthropic.com/v1" gives "api.anthropic.com").
 std::string url_host_and_port(std::string_view url);
 
-// Writes the task's settings file (creating its folder) and returns its path.
-Result<std::filesystem::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
-                                                     std::uint16_t mcp_port);
+// Writes the task's settings file (creating its folder), notes the runtime's mount
+// points in the launch folder and keeps them out of git, creates the session's
+// transcript folder, and returns the settings file's path. The MCP port must be set.
+Result<std::filesystem::path> write_sandbox_settings(const RuntimeRequest& request);
 
 // The agent's program as the sandbox sees it: the located path with its links
 // resolved (the link itself may lie in a folder the sandbox hides), or the path as
@@ -85,8 +102,14 @@ std::filesystem::path resolved_agent_program(const std::filesystem::path& claude
 // stay short, and readable inside the sandbox.
 std::filesystem::path sandbox_runtime_folder(std::string_view task_id);
 
-// Deletes the task's sandbox folder and runtime folder with everything in them;
-// every error is ignored.
+// Makes the runtime folder afresh: created by this call (a leftover of this user's
+// own is removed first), a folder and not a link, owned by this user, mode 0700.
+// Fails, naming the folder and why, when anyone else's entry holds the name.
+Result<std::filesystem::path> make_private_runtime_folder(std::string_view task_id);
+
+// Removes the runtime's empty mount points and their exclude patterns, then the
+// task's sandbox folder and, when it is this user's own folder, the runtime folder,
+// with everything in them; every error is ignored.
 void remove_sandbox_settings(std::string_view task_id);
 
 }  // namespace corvanite

@@ -86,6 +86,7 @@ Result<void> end_session_for_cancel(SessionContext context, const std::string& p
     const SessionStopped stopped{*session_id, std::string(kTaskCanceledStopReason), last_transcript_uuid(*session_id)};
     CORVANITE_TRY(append_one(context, project_id, task_id, Actor::user(), stopped, now_millis()));
   }
+  remove_sandbox_settings(task_id);
   const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));

@@ -61,8 +61,8 @@ struct LaunchPlan {
 
 // Registers a fresh token for the launch, picks the runtime and starts the agent.
 Result<void> register_and_launch(const AppHandle& app, SessionContext context, const std::string& project_id,
-                                 const std::string& task_id, const ProjectLaunchSettings& settings,
-                                 LaunchPlan plan) {
+                                 const Task& task, const ProjectLaunchSettings& settings, LaunchPlan plan) {
+  const std::string& task_id = task.id;
   const std::string token = new_uuid();
   register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
                          plan.add_dirs);
@@ -70,7 +70,7 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
   const auto url = mcp_endpoint_url(context.mcp);
   const std::string api_key = CORVANITE_TRY(anthropic_api_key(context.db));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  const AgentRuntime runtime = resolve_agent_runtime(
+  const AgentRuntime runtime = CORVANITE_TRY(resolve_agent_runtime(
       {.sandbox_enabled = settings.sandbox_enabled,
        .image = settings.agent_image,
        .task_id = task_id,
@@ -78,7 +78,9 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
        .launch_dir = plan.working_dir,
        .mcp_port = port,
        .mcp_url = url,
-       .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key)});
+       .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key),
+       .repositories = settings.project.repo_paths,
+       .task_branch = task_branch_name(settings.project, task)}));
   return spawn_agent_session(context.sessions, app,
                              {.mcp_url = url,
                               .token = token,
@@ -137,7 +139,7 @@ Result<Task> start_task(const AppHandle& app, SessionContext context, const std:
 
   const std::string session_id = launch.session_id;
   const std::string working_dir = launch.working_dir;
-  CORVANITE_TRY(register_and_launch(app, context, project_id, task_id, settings, std::move(launch)));
+  CORVANITE_TRY(register_and_launch(app, context, project_id, task, settings, std::move(launch)));
   return record_session_started(context, project_id, task_id, session_id, working_dir, now_millis(), plan);
 }
 
@@ -175,7 +177,7 @@ Result<Task> resume_session_with_prompt(const AppHandle& app, SessionContext con
 
   const bool continued = launch.resume;
   const std::string session_id = launch.session_id;
-  CORVANITE_TRY(register_and_launch(app, context, project_id, task_id, settings, std::move(launch)));
+  CORVANITE_TRY(register_and_launch(app, context, project_id, task, settings, std::move(launch)));
   const auto cursor = continued ? last_transcript_uuid(session_id) : std::nullopt;
   const EventPayload opened = continued ? EventPayload(SessionResumed{session_id, cursor})
                                         : EventPayload(SessionStarted{session_id, stored.workspace, std::nullopt});

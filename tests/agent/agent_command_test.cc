@@ -9,11 +9,13 @@
 
 #include "agent/discovery.h"
 #include "support/test_environment.h"
+#include "util/uuid.h"
 
 namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -140,11 +142,12 @@ class AgentRuntimeTest : public ::testing::Test {
   AgentRuntimeTest() { reset_discovery_caches(); }
   ~AgentRuntimeTest() override { reset_discovery_caches(); }
 
+  // A task id of its own: the runtime folder lies in the machine's shared /tmp.
   RuntimeRequest request(bool sandbox, std::optional<std::uint16_t> port = 4321) {
-    return {.sandbox_enabled = sandbox, .image = "img", .task_id = "task-1", .task_folder = "/w/task-1",
+    return {.sandbox_enabled = sandbox, .image = "img", .task_id = task_id_, .task_folder = "/w/task-1",
             .launch_dir = "/w/task-1/app", .mcp_port = port, .mcp_url = kUrl, .api_key = "key"};
   }
-  fs::path sandbox_folder() const { return env_.data_dir() / "sandbox" / "task-1"; }
+  fs::path sandbox_folder() const { return env_.data_dir() / "sandbox" / task_id_; }
   void provide_npx() {
     testing::write_file(env_.bin_dir() / "npx", "#!/bin/sh\nexit 0\n");
     fs::permissions(env_.bin_dir() / "npx", fs::perms::owner_all);
@@ -154,6 +157,7 @@ class AgentRuntimeTest : public ::testing::Test {
   void hide_machine_programs() { env_.set("PATH", env_.bin_dir().string()); }
 
   testing::TestEnvironment env_;
+  const std::string task_id_ = new_uuid();
 };
 
 TEST_F(AgentRuntimeTest, SandboxOffIsPlainAndWritesNothing) {
@@ -166,20 +170,28 @@ TEST_F(AgentRuntimeTest, SandboxOffIsPlainAndWritesNothing) {
 
 TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
   provide_npx();
-  const AgentRuntime runtime = resolve_agent_runtime(request(true));
+  const auto runtime = resolve_agent_runtime(request(true));
   const fs::path settings = sandbox_folder() / "srt-settings.json";
   EXPECT_EQ(runtime, AgentRuntime(SandboxRuntime{env_.bin_dir() / "npx", settings}));
   const auto document = nlohmann::ordered_json::parse(testing::read_file(settings));
   EXPECT_EQ(document["network"]["allowedDomains"].back(), "127.0.0.1:4321");
-  EXPECT_EQ(document["filesystem"]["allowWrite"], nlohmann::ordered_json::array({"/w/task-1"}));
+  // The task folder and the session's own transcript folder, made beforehand, while
+  // every other project's transcripts stay hidden.
+  const fs::path transcripts = env_.home() / ".claude" / "projects" / "-w-task-1-app";
+  EXPECT_EQ(document["filesystem"]["allowWrite"],
+            nlohmann::ordered_json::array({"/w/task-1", transcripts.string()}));
+  EXPECT_EQ(document["filesystem"]["denyRead"],
+            nlohmann::ordered_json::array({"/", (env_.home() / ".claude" / "projects").string()}));
+  EXPECT_TRUE(fs::is_directory(transcripts));
   EXPECT_EQ(document["filesystem"]["allowRead"][1], (env_.home() / ".claude").string());
+  EXPECT_EQ(document["filesystem"]["allowRead"][3], (env_.home() / ".npm").string());
 
-  EXPECT_EQ(document["filesystem"]["allowRead"].back(), sandbox_runtime_folder("task-1").string());
-  EXPECT_TRUE(fs::is_directory(sandbox_runtime_folder("task-1")));
+  EXPECT_THAT(document["filesystem"]["allowRead"], Contains(sandbox_runtime_folder(task_id_).string()));
+  EXPECT_TRUE(fs::is_directory(sandbox_runtime_folder(task_id_)));
 
-  remove_sandbox_settings("task-1");
+  remove_sandbox_settings(task_id_);
   EXPECT_FALSE(fs::exists(sandbox_folder()));
-  EXPECT_FALSE(fs::exists(sandbox_runtime_folder("task-1")));
+  EXPECT_FALSE(fs::exists(sandbox_runtime_folder(task_id_)));
   remove_sandbox_settings("never-sandboxed");  // nothing there, nothing reported
 }
 
@@ -188,15 +200,16 @@ TEST_F(AgentRuntimeTest, SandboxThatCannotBeHadWarnsAndRunsPlain) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(resolve_agent_runtime(request(true)), AgentRuntime(PlainRuntime{}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "warning: sandbox enabled but neither `npx` nor `container` found on PATH for task task-1. "
-            "Session will run unsandboxed.\n");
+            "warning: sandbox enabled but neither `npx` nor `container` found on PATH for task " + task_id_ +
+                ". Session will run unsandboxed.\n");
   EXPECT_FALSE(fs::exists(sandbox_folder()));
 
   provide_npx();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(resolve_agent_runtime(request(true, std::nullopt)), AgentRuntime(PlainRuntime{}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "warning: sandbox enabled but MCP server port not available for task task-1. Session will run unsandboxed.\n");
+            "warning: sandbox enabled but MCP server port not available for task " + task_id_ +
+                ". Session will run unsandboxed.\n");
 }
 
 TEST(SandboxSettingsTest, TheRuntimesOwnSchemaPrettyPrintedAndWithoutHomeEntriesWhenNoHome) {

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "agent/agent_runtime.h"
 #include "real_agent_fixture.h"
+#include "store/transcripts.h"
 
 namespace corvanite::testing {
 namespace {
@@ -18,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Turn = FakeMessagesApi::Turn;
 
 bool has_error(const json& tool_result) { return tool_result.value("is_error", false); }
@@ -113,10 +116,11 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
 }
 
 // The sandbox runtime as npx would have left it: a copy of the installed package and
-// its dependencies in the user's npx folder, run by the fake npx.
-void place_sandbox_runtime(TestEnvironment& env) {
+// its dependencies in the npx folder of the npm cache (by default the user's ~/.npm),
+// run by the fake npx.
+void place_sandbox_runtime(TestEnvironment& env, const fs::path& npm_cache) {
   const fs::path installed = fs::path(CORVANITE_AGENT_PEERS_DIR) / "node_modules";
-  const fs::path fetched = env.home() / ".npm" / "_npx" / "corvanite" / "node_modules";
+  const fs::path fetched = npm_cache / "_npx" / "corvanite" / "node_modules";
   fs::create_directories(fetched);
   for (const fs::directory_entry& entry : fs::directory_iterator(installed)) {
     const std::string name = entry.path().filename().string();
@@ -144,7 +148,7 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
       {"", {{"mcp__corvanite__add_comment", {{"body", "Reached from the sandbox."}}}}},
       {"Done.", {}},
   });
-  place_sandbox_runtime(env_);
+  place_sandbox_runtime(env_, env_.home() / ".npm");
   env_.set("IS_SANDBOX", "1");  // the tests run as root, where the agent refuses to skip its prompts otherwise
   reset_discovery_caches();
   const std::string task_id = create_task("Write inside");
@@ -166,6 +170,88 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   EXPECT_EQ(task(task_id)["comments"][0]["body"], "Reached from the sandbox.");
 
   driver_.ok("stop_session", ids(task_id));
+}
+
+// Every file beneath the folder with its content, for comparing before and after.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) contents[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  }
+  return contents;
+}
+
+// `git for-each-ref` without the task branches.
+std::string refs_outside_task_branches(const fs::path& repo) {
+  std::istringstream lines(git(repo, {"for-each-ref"}));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("refs/heads/corvanite/") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLeavesNothingBehind) {
+  const fs::path repo = add_repository("app");
+  const fs::path git_folder = repo / ".git";
+  git(repo, {"branch", "feature"});
+  const std::string refs_before = refs_outside_task_branches(repo);
+  const auto hooks_before = folder_contents(git_folder / "hooks");
+  const std::string config_before = read_file(git_folder / "config");
+  const std::string exclude_before = read_file(git_folder / "info" / "exclude");
+  write_file(env_.home() / ".claude" / "projects" / "-elsewhere" / "other.jsonl", "another project's secret\n");
+  const std::string denied_writes = "git update-ref refs/heads/main HEAD; git update-ref refs/heads/feature HEAD; "
+                                    "echo run > " + (git_folder / "hooks" / "pre-commit").string() + "; "
+                                    "git config user.name Mallory; echo '{}' > ~/.claude/settings.json; "
+                                    "cat ~/.claude/projects/-elsewhere/other.jsonl; true";
+  FakeMessagesApi& api = serve({
+      {"", {{"Bash", {{"command", "git status --porcelain --untracked-files=all"}, {"description", "look"}}}}},
+      {"", {{"Bash", {{"command", "echo inside > inside.txt && git add inside.txt && git commit -q -m 'Add the inside file'"},
+                      {"description", "commit"}}}}},
+      {"", {{"Bash", {{"command", denied_writes}, {"description", "reach further"}}}}},
+      {"Done.", {}},
+  });
+  // npx keeps its packages elsewhere than ~/.npm.
+  const fs::path npm_cache = env_.root() / "npm-cache";
+  place_sandbox_runtime(env_, npm_cache);
+  env_.set("npm_config_cache", npm_cache.string());
+  env_.set("IS_SANDBOX", "1");
+  reset_discovery_caches();
+  const std::string task_id = create_task("Commit inside");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  trust_for_interactive_runs({worktree(task_id, "app")});
+  const std::string settings_before = read_file(env_.home() / ".claude" / "settings.json");
+
+  json args = ids(task_id);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+  const std::string session_id = task(task_id)["session"]["sessionId"];
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; })) << terminal_output(task_id);
+  const auto results = api.tool_results();
+  EXPECT_FALSE(has_error(results[0])) << results[0].dump();
+  EXPECT_THAT(results[0].dump(), Not(HasSubstr(".bashrc"))) << "the runtime's mount points show in git";
+  EXPECT_FALSE(has_error(results[1])) << results[1].dump();
+  EXPECT_THAT(results[2].dump(), Not(HasSubstr("another project's secret")));
+  driver_.ok("stop_session", ids(task_id));
+
+  // The commit is on the task's branch, in the review.
+  const json commits = driver_.ok("list_commits", ids(task_id));
+  ASSERT_EQ(commits.size(), 1u) << commits.dump();
+  ASSERT_EQ(commits[0]["commits"].size(), 1u) << commits.dump();
+  EXPECT_EQ(commits[0]["commits"][0]["subject"], "Add the inside file");
+  // Its transcript was written inside, archived, and its usage counted.
+  EXPECT_TRUE(read_transcript_archive(project_id_, session_id)) << terminal_output(task_id);
+  EXPECT_GT(driver_.ok("task_usage", ids(task_id))["outputTokens"].get<std::uint64_t>(), 0u);
+  // Nothing else of the repository or the agent's settings moved.
+  EXPECT_EQ(refs_outside_task_branches(repo), refs_before);
+  EXPECT_EQ(folder_contents(git_folder / "hooks"), hooks_before);
+  EXPECT_EQ(read_file(git_folder / "config"), config_before);
+  EXPECT_EQ(read_file(env_.home() / ".claude" / "settings.json"), settings_before);
+  // And nothing of the runtime is left.
+  EXPECT_EQ(git(worktree(task_id, "app"), {"status", "--porcelain", "--untracked-files=all", "--ignored"}), "");
+  EXPECT_EQ(read_file(git_folder / "info" / "exclude"), exclude_before);
+  EXPECT_FALSE(fs::exists(sandbox_runtime_folder(task_id)));
+  EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / task_id));
 }
 
 TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {

@@ -1,0 +1,221 @@
+// What a sandboxed session is granted and what it leaves behind, on real git
+// repositories and folders: git's grants for a commit on the task branch, the
+// runtime's mount points kept out of git and removed, the agent's transcript
+// folder, the npm cache npx really uses, and the runtime's private folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "agent/agent_runtime.h"
+#include "agent/discovery.h"
+#include "agent/npx_cache.h"
+#include "agent/sandbox_git_access.h"
+#include "agent/sandbox_mount_points.h"
+#include "store/transcript_locator.h"
+#include "support/git_fixture.h"
+#include "support/test_environment.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::git;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::string_view kBranch = "corvanite/app-1-fix";
+
+class SandboxAccessTest : public ::testing::Test {
+ protected:
+  SandboxAccessTest() {
+    repository_ = testing::make_repository(env_.root() / "repos" / "app");
+    git(repository_, {"branch", "feature"});
+    worktree_ = env_.root() / "workspace" / "app";
+    git(repository_, {"worktree", "add", "-q", "-b", std::string(kBranch), worktree_.string()});
+    git_folder_ = fs::canonical(repository_ / ".git");
+  }
+
+  testing::TestEnvironment env_;
+  fs::path repository_;
+  fs::path worktree_;
+  fs::path git_folder_;
+};
+
+TEST_F(SandboxAccessTest, GitMayWriteItsObjectsTheTaskBranchFolderAndTheWorktreesOwnFolderOnly) {
+  const auto access = sandbox_git_access(repository_, worktree_, kBranch);
+  ASSERT_TRUE(access) << access.error().message();
+  const fs::path own = git_folder_ / "worktrees" / "app";
+  EXPECT_THAT(access->writable, ElementsAre(git_folder_ / "objects", git_folder_ / "refs/heads/corvanite",
+                                            git_folder_ / "logs/refs/heads/corvanite", own));
+  EXPECT_THAT(access->write_denied, ElementsAre(own / "gitdir", own / "commondir"));
+  // Everything else of the git folder is readable, and no read grant lies above a
+  // writable folder (it would make that folder read-only again).
+  for (const char* entry : {"HEAD", "config", "hooks", "info", "refs/heads/main", "refs/heads/feature",
+                            "logs/HEAD", "logs/refs/heads/main"}) {
+    EXPECT_THAT(access->readable, Contains(git_folder_ / entry)) << entry;
+  }
+  for (const fs::path& readable : access->readable) {
+    for (const fs::path& writable : access->writable) {
+      EXPECT_FALSE(writable.string().starts_with(readable.string() + "/")) << readable << " covers " << writable;
+      EXPECT_NE(readable, writable);
+    }
+  }
+  // Settings of the worktree's own, when it has them, stay as they are too.
+  write_file(own / "config.worktree", "[core]\n");
+  EXPECT_THAT(sandbox_git_access(repository_, worktree_, kBranch)->write_denied, Contains(own / "config.worktree"));
+}
+
+TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothing) {
+  const fs::path other = env_.root() / "workspace2" / "app";
+  git(repository_, {"worktree", "add", "-q", "-b", "corvanite/app-2-other", other.string()});
+  const struct {
+    const char* name;
+    std::string git_file;
+  } cases[] = {
+      {"another task's worktree folder", "gitdir: " + (git_folder_ / "worktrees" / "app1").string() + "\n"},
+      {"a git folder of the agent's making", "gitdir: " + (env_.root() / "made").string() + "\n"},
+  };
+  fs::create_directories(env_.root() / "made");
+  for (const auto& c : cases) {
+    write_file(worktree_ / ".git", c.git_file);
+    EXPECT_FALSE(sandbox_git_access(repository_, worktree_, kBranch)) << c.name;
+  }
+  EXPECT_FALSE(sandbox_git_access(repository_, other, "main")) << "a branch outside a folder of task branches";
+}
+
+TEST_F(SandboxAccessTest, MountPointsStayOutOfGitAndOnlyTheEmptyNewOnesGo) {
+  write_file(worktree_ / ".bashrc", "mine\n");
+  fs::create_directories(worktree_ / ".claude");
+  EXPECT_THAT(expected_mount_points(worktree_),
+              ElementsAre(".gitconfig", ".gitmodules", ".bash_profile", ".zshrc", ".zprofile", ".profile",
+                          ".ripgreprc", ".mcp.json", ".vscode", ".idea", ".claude/commands", ".claude/agents"));
+  fs::remove(worktree_ / ".claude");
+  EXPECT_THAT(expected_mount_points(worktree_), Contains(".claude"));
+
+  const auto exclude = worktree_exclude_file(worktree_);
+  ASSERT_TRUE(exclude);
+  EXPECT_EQ(*exclude, git_folder_ / "info" / "exclude");
+  const std::string before = read_file(*exclude);
+  const fs::path record = env_.root() / "mount-points.json";
+  ASSERT_TRUE(prepare_mount_points(record, worktree_, *exclude, "task-1"));
+  ASSERT_TRUE(prepare_mount_points(env_.root() / "other.json", worktree_, *exclude, "task-2"));
+
+  // What the runtime leaves when it is killed: empty files and an empty folder.
+  for (const char* file : {".gitconfig", ".profile", ".mcp.json", ".vscode"}) write_file(worktree_ / file, "");
+  fs::create_directories(worktree_ / ".claude");
+  write_file(worktree_ / ".zshrc", "written meanwhile\n");
+  EXPECT_EQ(git(worktree_, {"status", "--porcelain", "--untracked-files=all"}), "?? .bashrc");
+
+  clear_mount_points(record, "task-1");
+  for (const char* gone : {".gitconfig", ".profile", ".mcp.json", ".vscode", ".claude"}) {
+    EXPECT_FALSE(fs::exists(worktree_ / gone)) << gone;
+  }
+  EXPECT_EQ(read_file(worktree_ / ".bashrc"), "mine\n");
+  EXPECT_EQ(read_file(worktree_ / ".zshrc"), "written meanwhile\n");
+  EXPECT_THAT(read_file(*exclude), Not(HasSubstr("task-1")));
+  EXPECT_THAT(read_file(*exclude), HasSubstr("task-2"));
+  clear_mount_points(env_.root() / "other.json", "task-2");
+  EXPECT_EQ(read_file(*exclude), before);
+  clear_mount_points(env_.root() / "no-record.json", "task-3");  // nothing noted, nothing done
+}
+
+TEST(AgentTranscriptFolderTest, NamedAsTheAgentNamesItsProjectFolders) {
+  const std::string long_path = "/work/wt-sandbox/build/exp/ws/we ird.dir_x/" + std::string(230, 'a');
+  const struct {
+    std::string path;
+    std::string name;
+  } cases[] = {
+      {"/home/u/.corvanite/workspaces/t-1/my_app.v2", "-home-u--corvanite-workspaces-t-1-my-app-v2"},
+      {"/h/caf\xC3\xA9/\xF0\x9F\x98\x80", "-h-caf----"},  // one unit for é, two for the emoji
+      {"/h/bad\xFF", "-h-bad-"},
+      // As the real agent named it.
+      {long_path, (std::string("-work-wt-sandbox-build-exp-ws-we-ird-dir-x-") + std::string(157, 'a') + "-hre4hj")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agent_project_folder_name(c.path), c.name) << c.path;
+}
+
+TEST(NpxPackageCacheTest, FollowsNpmsEnvironmentThenTheUsersSettingsThenTheDefault) {
+  testing::TestEnvironment env;
+  const fs::path home = env.home();
+  env.set("npm_config_cache", std::nullopt);
+  env.set("NPM_CONFIG_CACHE", std::nullopt);
+  env.set("npm_config_userconfig", std::nullopt);
+  EXPECT_EQ(npx_package_cache({}, home), home / ".npm");
+  EXPECT_EQ(npx_package_cache({}, std::nullopt), std::nullopt);
+
+  write_file(home / ".npmrc", "; settings\nregistry=https://r.example/\ncache = \"~/caches/npm\"\n");
+  EXPECT_EQ(npx_package_cache({}, home), home / "caches/npm");
+  write_file(env.root() / "other.npmrc", "cache=/var/npm-other\n");
+  EXPECT_EQ(npx_package_cache({{"npm_config_userconfig", (env.root() / "other.npmrc").string()}}, home),
+            "/var/npm-other");
+  EXPECT_EQ(npx_package_cache({{"NPM_CONFIG_CACHE", "/from/login"}}, home), "/from/login");
+  env.set("npm_config_cache", "/from/program");
+  EXPECT_EQ(npx_package_cache({}, home), "/from/program");
+  EXPECT_EQ(npx_package_cache({{"npm_config_cache", "/from/login"}}, home), "/from/login");
+}
+
+class RuntimeFolderTest : public ::testing::Test {
+ protected:
+  ~RuntimeFolderTest() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  testing::TestEnvironment env_;
+  const std::string task_id_ = new_uuid();
+  const fs::path folder_ = sandbox_runtime_folder(task_id_);
+};
+
+TEST_F(RuntimeFolderTest, IsMadeAfreshAndPrivate) {
+  fs::create_directories(folder_ / "stale");
+  fs::permissions(folder_, fs::perms::all);
+  const auto made = make_private_runtime_folder(task_id_);
+  ASSERT_TRUE(made) << made.error().message();
+  struct stat status {};
+  ASSERT_EQ(::lstat(folder_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST_F(RuntimeFolderTest, RefusesANameSomebodyElseHolds) {
+  fs::create_symlink("/etc", folder_);
+  auto made = make_private_runtime_folder(task_id_);
+  ASSERT_FALSE(made);
+  const std::string refusal = "cannot start the sandboxed session: the sandbox runtime's folder " + folder_.string() +
+                              " is taken by a link or a file";
+  EXPECT_EQ(made.error().message(), refusal);
+  // The launch is refused rather than run unconfined, and the link stays.
+  write_file(env_.bin_dir() / "npx", "#!/bin/sh\nexit 0\n");
+  fs::permissions(env_.bin_dir() / "npx", fs::perms::owner_all);
+  reset_discovery_caches();
+  const auto runtime = resolve_agent_runtime(
+      {.sandbox_enabled = true, .task_id = task_id_, .task_folder = "/w/t", .launch_dir = "/w/t/app", .mcp_port = 80});
+  reset_discovery_caches();
+  ASSERT_FALSE(runtime);
+  EXPECT_EQ(runtime.error().message(), refusal);
+  EXPECT_TRUE(fs::is_symlink(folder_));
+  fs::remove(folder_);
+  if (geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
+  fs::create_directory(folder_);
+  fs::permissions(folder_, fs::perms::all);
+  ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+  made = make_private_runtime_folder(task_id_);
+  ASSERT_FALSE(made);
+  EXPECT_THAT(made.error().message(), HasSubstr("belongs to another user"));
+  remove_sandbox_settings(task_id_);  // leaves what is not this user's alone
+  EXPECT_TRUE(fs::is_directory(folder_));
+}
+
+}  // namespace
+}  // namespace corvanite
