@@ -49,6 +49,10 @@ CorvaniteApp::~CorvaniteApp() {
   // Hosts that never ran the exit handler are gone by now all the same.
   dispatcher_.stop_answering();
   emitter_->attach(nullptr);
+  // A command that was running when the exit handler stopped the sessions (a start
+  // waiting on git, say) may have started one since.
+  workers_.finish();
+  stop_all_sessions(state_->sessions);
 }
 
 void CorvaniteApp::setup(Host& host) {

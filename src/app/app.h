@@ -37,7 +37,8 @@ class HostEventEmitter;
 class CorvaniteApp final : public HostedApp {
  public:
   explicit CorvaniteApp(CommandTable table, StartupServices services = {});
-  // Waits for the asynchronous commands still running; they are not answered.
+  // Waits for the asynchronous commands still running; they are not answered. The
+  // sessions they went on to start are then stopped, so no agent outlives the app.
   ~CorvaniteApp() override;
 
   // The setup hook: starts the MCP server (a failure is a warning line, not fatal),

@@ -1,6 +1,8 @@
 #include "app/dispatcher.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 
 namespace corvanite {
 
@@ -36,27 +38,60 @@ void run_command(const CommandEntry& entry, const std::shared_ptr<AppState>& sta
   }
 }
 
+// The queue of a call: its task's, else its project's, else the one queue shared by the
+// commands of neither. A call without a usable id still gets a queue; its handler then
+// answers it with the argument error.
+std::string queue_key(const CommandSignature& spec, const nlohmann::json& args) {
+  for (const std::string_view scope : {std::string_view("taskId"), std::string_view("projectId")}) {
+    if (std::ranges::none_of(spec.args(), [&](const ArgSignature& arg) { return arg.key == scope; })) continue;
+    std::string key(scope);
+    if (!args.is_object()) return key;
+    const auto value = args.find(scope);
+    if (value != args.end() && value->is_string()) key += ":" + value->get<std::string>();
+    return key;
+  }
+  return {};
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(const CommandTable& table, std::shared_ptr<AppState> state, AppHandle app,
                        WorkerPool& workers)
-    : table_(table), state_(std::move(state)), app_(std::move(app)), workers_(workers) {}
+    : table_(table), state_(std::move(state)), app_(std::move(app)), workers_(workers), queues_(workers) {}
 
 bool Dispatcher::dispatch_command(std::string_view name, nlohmann::json args, CommandReply& reply) {
   const CommandEntry* entry = table_.find(name);
   if (entry == nullptr) return false;
-  if (entry->spec->runs_on == RunsOn::MainThread) {
-    run_command(*entry, state_, app_, args, reply);
-    return true;
+  switch (entry->spec->runs_on) {
+    case RunsOn::MainThread:
+      run_command(*entry, state_, app_, args, reply);
+      break;
+    case RunsOn::Workers:
+      workers_.post(later_call(*entry, std::move(args), reply));
+      break;
+    case RunsOn::TaskQueue: {
+      std::string key = queue_key(*entry->spec, args);
+      // A queued call that has not begun when the host exits is dropped unanswered: it
+      // could start an agent or change a worktree after the exit handler stopped them all.
+      auto call = later_call(*entry, std::move(args), reply);
+      queues_.post(std::move(key), [answering = answering_, call = std::move(call)]() mutable {
+        if (*answering->lock()) call();
+      });
+      break;
+    }
   }
+  return true;
+}
+
+std::move_only_function<void()> Dispatcher::later_call(const CommandEntry& entry, nlohmann::json args,
+                                                       CommandReply& reply) {
   CommandReply answer_while_open = [answering = answering_, reply = std::move(reply)](bool ok, std::string value) {
     answering->with([&](bool open) {
       if (open) reply(ok, std::move(value));
     });
   };
-  workers_.post([entry, state = state_, app = app_, args = std::move(args),
-                 reply = std::move(answer_while_open)]() mutable { run_command(*entry, state, app, args, reply); });
-  return true;
+  return [entry = &entry, state = state_, app = app_, args = std::move(args),
+          reply = std::move(answer_while_open)]() mutable { run_command(*entry, state, app, args, reply); };
 }
 
 void Dispatcher::stop_answering() { *answering_->lock() = false; }

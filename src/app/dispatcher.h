@@ -1,15 +1,19 @@
 // The command dispatcher: finds a call's command by name, reads its arguments, runs its
-// handler (at once on the calling thread, or on the worker pool for an asynchronous
-// command) and answers the call exactly once with the result or an error text. It
-// keeps no state between calls. dispatch_command is called on the main thread; the
-// synchronous commands therefore run there, one at a time, in arrival order.
+// handler (at once on the calling thread, on the worker pool for an asynchronous
+// command, or on the worker pool in its task's queue for a command that runs child
+// programs) and answers the call exactly once with the result or an error text. Apart
+// from the task queues it keeps no state between calls. dispatch_command is called on
+// the main thread; the synchronous commands therefore run there, one at a time, in
+// arrival order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "app/serial_queues.h"
 #include "app/worker_pool.h"
 #include "commands/app_state.h"
 #include "commands/command_table.h"
@@ -26,19 +30,24 @@ class Dispatcher {
   Dispatcher(const CommandTable& table, std::shared_ptr<AppState> state, AppHandle app, WorkerPool& workers);
 
   // True when `name` is a command: the call is then answered through `reply` (moved
-  // from), before this returns for a synchronous command, later from a worker for an
-  // asynchronous one. False for any other name; `reply` is left untouched.
+  // from), before this returns for a synchronous command, later from a worker for the
+  // others. False for any other name; `reply` is left untouched.
   bool dispatch_command(std::string_view name, nlohmann::json args, CommandReply& reply);
 
-  // From now on asynchronous commands that end are no longer answered: the host may
-  // be gone by then. Returns once no answer is being delivered. Safe from any thread.
+  // From now on asynchronous commands that end are no longer answered, and calls still
+  // waiting in a task queue are not run: the host may be gone by then. Returns once no
+  // answer is being delivered. Safe from any thread.
   void stop_answering();
 
  private:
+  // The call as a task for a worker: runs it and answers it while answers are taken.
+  std::move_only_function<void()> later_call(const CommandEntry& entry, nlohmann::json args, CommandReply& reply);
+
   const CommandTable& table_;
   std::shared_ptr<AppState> state_;
   AppHandle app_;
   WorkerPool& workers_;
+  SerialQueues queues_;  // the task queues, keyed by task (or project) id
   // Whether asynchronous answers still go to the host; held while one is delivered.
   std::shared_ptr<Guarded<bool>> answering_ = std::make_shared<Guarded<bool>>(true);
 };

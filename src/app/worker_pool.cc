@@ -10,7 +10,9 @@ std::size_t WorkerPool::default_thread_count() {
 
 WorkerPool::WorkerPool(std::size_t thread_count) : thread_count_(std::max<std::size_t>(1, thread_count)) {}
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { finish(); }
+
+void WorkerPool::finish() {
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> hold(mutex_);

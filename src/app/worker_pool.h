@@ -20,13 +20,17 @@ class WorkerPool {
   static std::size_t default_thread_count();
 
   explicit WorkerPool(std::size_t thread_count = default_thread_count());
-  // Runs every task already posted, then joins the threads.
+  // finish().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues a task. An exception escaping it is dropped, so a worker never dies of one.
   void post(std::move_only_function<void()> task);
+
+  // Runs every task already posted (and those they post meanwhile), then joins the
+  // threads. Called from outside the pool, once nothing posts any more.
+  void finish();
 
   std::size_t thread_count() const { return thread_count_; }
 

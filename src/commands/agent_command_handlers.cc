@@ -16,7 +16,8 @@ CommandRows agent_commands() {
   return {
     command({"planning_message", kAppState, kMain, {text("projectId"), text("taskId"), text("message")}},
             on_session_context(&planning_message)),
-    command({"popout_session", kState, kMain, {text("projectId"), text("taskId")}}, on_session_context(&popout_session)),
+    command({"popout_session", kState, kTaskQueue, {text("projectId"), text("taskId")}},
+            on_session_context(&popout_session)),
     command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}},
             on_session_context(&open_in_terminal)),
     // The store lock is held for the project read only, not while the folders are read.

@@ -27,9 +27,9 @@ CommandRows agent_job_commands() {
             [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id) {
               return run_ai_review(app, state.db, *state.mcp, project_id, task_id);
             }),
-    command({"request_ai_fix", kAppState, kMain, {text("projectId"), text("taskId")}},
+    command({"request_ai_fix", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
             on_session_context(&request_ai_fix)),
-    command({"rebase_with_ai", kAppState, kMain, {text("projectId"), text("taskId")}},
+    command({"rebase_with_ai", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
             on_session_context(&rebase_with_ai)),
   };
 }

@@ -60,6 +60,7 @@ inline constexpr Injected kState = Injected::State;
 inline constexpr Injected kAppState = Injected::AppAndState;
 inline constexpr RunsOn kMain = RunsOn::MainThread;
 inline constexpr RunsOn kWorkers = RunsOn::Workers;
+inline constexpr RunsOn kTaskQueue = RunsOn::TaskQueue;
 }  // namespace command_spelling
 
 }  // namespace corvanite

@@ -45,6 +45,11 @@ enum class Injected : std::uint8_t {
 enum class RunsOn : std::uint8_t {
   MainThread,  // synchronous: runs before the dispatch returns, one at a time
   Workers,     // asynchronous: runs on the worker pool, answers when done
+  // Asynchronous, in order: on the worker pool after every earlier call of this kind for
+  // the same task (the same project, for a command of no task), answering when done. For
+  // the commands that run child programs (git, gh, the agent's version check, the login
+  // shell), so that the main thread never waits on one while a task's calls keep their order.
+  TaskQueue,
 };
 
 inline constexpr std::size_t kMaxCommandArgs = 5;

@@ -17,11 +17,11 @@ CommandRows git_commands() {
   auto running = std::make_shared<RunningGitOperations>();  // shared by merge_task and rebase_task
   return {
     // review
-    command({"get_review", kState, kMain, {text("projectId"), text("taskId")}}, &get_review),
-    command({"list_commits", kState, kMain, {text("projectId"), text("taskId")}}, &list_commits),
-    command({"commit_diff", kState, kMain, {text("projectId"), text("taskId"), text("repo"), text("sha")}},
+    command({"get_review", kState, kTaskQueue, {text("projectId"), text("taskId")}}, &get_review),
+    command({"list_commits", kState, kTaskQueue, {text("projectId"), text("taskId")}}, &list_commits),
+    command({"commit_diff", kState, kTaskQueue, {text("projectId"), text("taskId"), text("repo"), text("sha")}},
             &commit_diff),
-    command({"branch_has_commits", kState, kMain, {text("projectId"), text("taskId")}}, &branch_has_commits),
+    command({"branch_has_commits", kState, kTaskQueue, {text("projectId"), text("taskId")}}, &branch_has_commits),
     command({"add_review_comment", kState, kMain,
              {text("projectId"), text("taskId"), text("body"), optional_text("file"), optional_u32("line")}},
             &add_review_comment),
@@ -38,7 +38,7 @@ CommandRows git_commands() {
             }),
 
     // sessions lost when the application last closed
-    command({"reconcile_project", kState, kMain, {text("projectId")}},
+    command({"reconcile_project", kState, kTaskQueue, {text("projectId")}},
             [](AppState& state, const std::string& project_id) {
               return reconcile_project(state.db, state.sessions, project_id);
             }),

@@ -25,13 +25,13 @@ CommandRows integration_commands() {
     command({"sync_all_linear_issues", kState, kWorkers, {text("projectId")}},
             on_command_stores(&sync_all_linear_issues)),
 
-    command({"search_github_issues", kState, kMain, {text("projectId"), text("query")}},
+    command({"search_github_issues", kState, kTaskQueue, {text("projectId"), text("query")}},
             on_command_stores(&search_github_issues)),
-    command({"import_github_issue", kState, kMain, {text("projectId"), i64("number")}},
+    command({"import_github_issue", kState, kTaskQueue, {text("projectId"), i64("number")}},
             on_command_stores(&import_github_issue)),
-    command({"import_all_github_issues", kState, kMain, {text("projectId")}},
+    command({"import_all_github_issues", kState, kTaskQueue, {text("projectId")}},
             on_command_stores(&import_all_github_issues)),
-    command({"create_github_pr", kState, kMain, {text("projectId"), text("taskId")}},
+    command({"create_github_pr", kState, kTaskQueue, {text("projectId"), text("taskId")}},
             [](AppState& state, const std::string& project_id, const std::string& task_id) {
               return create_github_pr(state.db, state.sessions, project_id, task_id);
             }),

@@ -19,7 +19,7 @@ CommandRows project_commands() {
     command({"archive_project", kState, kMain, {text("projectId")}}, &archive_project),
     command({"unarchive_project", kState, kMain, {text("projectId")}}, &unarchive_project),
     command({"list_directory", kNone, kMain, {text("path")}}, &list_directory),
-    command({"list_repo_files", kState, kMain, {text("projectId")}}, &list_repo_files),
+    command({"list_repo_files", kState, kTaskQueue, {text("projectId")}}, &list_repo_files),
   };
 }
 

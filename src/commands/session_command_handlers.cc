@@ -16,16 +16,18 @@ namespace corvanite {
 CommandRows session_commands() {
   using namespace command_spelling;
   return {
-    command({"start_task", kAppState, kMain, {text("projectId"), text("taskId"), flag("plan")}},
+    command({"start_task", kAppState, kTaskQueue, {text("projectId"), text("taskId"), flag("plan")}},
             on_session_context(&start_task)),
-    command({"resume_task", kAppState, kMain, {text("projectId"), text("taskId")}}, on_session_context(&resume_task)),
-    command({"continue_with_prompt", kAppState, kMain, {text("projectId"), text("taskId"), text("prompt")}},
+    command({"resume_task", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
+            on_session_context(&resume_task)),
+    command({"continue_with_prompt", kAppState, kTaskQueue, {text("projectId"), text("taskId"), text("prompt")}},
             on_session_context(&continue_with_prompt)),
-    command({"stop_session", kState, kMain, {text("projectId"), text("taskId")}}, on_session_context(&stop_session)),
-    command({"session_exited", kState, kMain, {text("projectId"), text("taskId"), text("reason")}},
+    command({"stop_session", kState, kTaskQueue, {text("projectId"), text("taskId")}},
+            on_session_context(&stop_session)),
+    command({"session_exited", kState, kTaskQueue, {text("projectId"), text("taskId"), text("reason")}},
             on_session_context(&session_exited)),
     // The move to canceled is the user's edit, so it wakes the project's sync engine.
-    command({"cancel_task", kState, kMain, {text("projectId"), text("taskId")}},
+    command({"cancel_task", kState, kTaskQueue, {text("projectId"), text("taskId")}},
             [](AppState& state, const std::string& project_id, const std::string& task_id) -> Result<Task> {
               CORVANITE_TRY(end_session_for_cancel(session_context(state), project_id, task_id));
               return apply_task_event(state, project_id, task_id, StateChanged{TaskState::Canceled, std::nullopt});

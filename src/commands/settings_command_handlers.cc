@@ -34,7 +34,7 @@ CommandRows settings_commands() {
             [](AppState& state, std::string project_id) {
               return get_sync_status(state.sync, project_id);
             }),
-    command({"check_environment", kNone, kMain, {}}, &check_environment),
+    command({"check_environment", kNone, kTaskQueue, {}}, &check_environment),
     command({"get_sandbox_availability", kNone, kMain, {}}, &get_sandbox_availability),
     command({"force_sync", kState, kMain, {text("projectId")}},
             [](AppState& state, std::string project_id) {

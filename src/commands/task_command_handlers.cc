@@ -63,7 +63,7 @@ CommandRows task_commands() {
     command({"seed_demo_tasks", kState, kMain, {text("projectId")}}, &seed_demo_tasks),
 
     // code references
-    command({"resolve_code_refs", kState, kMain, {text("projectId"), text("taskId")}}, &resolve_code_refs),
+    command({"resolve_code_refs", kState, kTaskQueue, {text("projectId"), text("taskId")}}, &resolve_code_refs),
     command({"code_tree", kState, kMain, {text("projectId")}}, &code_tree),
 
     // transcripts: plain file reads, no database

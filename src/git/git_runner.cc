@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <string>
 #include <string_view>
 
 #include "git/git_output_form.h"
@@ -32,6 +34,18 @@ std::string joined(const std::vector<std::string>& words) {
 Error git_failed(const std::vector<std::string>& arguments, std::string_view reason) {
   return Error::git(
       redact_url_credentials("git " + joined(arguments) + " failed: " + std::string(reason)));
+}
+
+// "10 minutes", "2 minutes", "1 second": whole minutes where the limit is a whole number of
+// them, else seconds.
+std::string duration_text(std::chrono::milliseconds duration) {
+  const auto count_of = [](long long count, std::string_view unit) {
+    return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+  };
+  if (duration >= std::chrono::minutes(1) && duration % std::chrono::minutes(1) == std::chrono::milliseconds(0)) {
+    return count_of(std::chrono::duration_cast<std::chrono::minutes>(duration).count(), "minute");
+  }
+  return count_of(std::chrono::duration_cast<std::chrono::seconds>(duration).count(), "second");
 }
 
 bool is_scheme_char(char c) {
@@ -85,14 +99,13 @@ Result<std::string> run_git(const std::filesystem::path& folder,
   spec.arguments.insert(spec.arguments.end(), fixed.begin(), fixed.end());
   // Credentials are never asked for: a remote that wants them fails at once.
   spec.environment_changes = {{"GIT_TERMINAL_PROMPT", "0"}};
-  if (talks_to_remote(arguments)) spec.time_limit = kGitNetworkTimeLimit;
+  const std::chrono::milliseconds time_limit = options.time_limit.value_or(
+      talks_to_remote(arguments) ? std::chrono::milliseconds(kGitNetworkTimeLimit) : kGitLocalTimeLimit);
+  spec.time_limit = time_limit;
 
   auto outcome = run_process(spec);
   if (!outcome) return std::unexpected(Error::io(outcome.error().message));
-  if (outcome->timed_out) {
-    return std::unexpected(git_failed(
-        arguments, "timed out after " + std::to_string(kGitNetworkTimeLimit.count()) + " seconds"));
-  }
+  if (outcome->timed_out) return std::unexpected(git_failed(arguments, "timed out after " + duration_text(time_limit)));
   if (!outcome->succeeded()) {
     const std::string message = sanitize_utf8(outcome->error_output);
     return std::unexpected(git_failed(arguments, trim_white_space(message)));

@@ -1,13 +1,14 @@
 // The one way the program runs git: `git -C <folder> <arguments>` as a child
 // process from an argument vector, in the fixed output form of git_output_form.h,
-// with standard input closed, no terminal prompt and a time limit on commands that
-// talk to a remote. Failures come back as
+// with standard input closed, no terminal prompt and a time limit (a short one on
+// commands that talk to a remote). Failures come back as
 // Error values whose text never carries credentials from remote URLs.
 // Keeps no state; safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace corvanite {
 // fetch, push, pull, clone and ls-remote may wait on the network; they are killed
 // after this long and count as failed.
 inline constexpr std::chrono::seconds kGitNetworkTimeLimit{120};
+// Every other git command, hooks and filters included, is killed after this long: a
+// hook that never ends must not hold its command (and the task's queue) for good.
+inline constexpr std::chrono::minutes kGitLocalTimeLimit{10};
 
 struct GitRunOptions {
   // Pathspecs are taken as literal paths (git --literal-pathspecs): a stored or
@@ -26,12 +30,16 @@ struct GitRunOptions {
   // Trim white space around the output; off for NUL-separated (-z) output, whose
   // first and last entries may begin or end with blanks.
   bool trim_output = true;
+  // Another time limit than the command's usual one, for tests that must not wait long.
+  std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 // git's standard output, as valid UTF-8 (invalid bytes become U+FFFD).
 // Fails with "io error: {}" when git cannot be started, and with
-// "git {arguments} failed: {standard error}" when it exits non-zero or runs out
-// of time; the arguments are the caller's, joined by single blanks.
+// "git {arguments} failed: {standard error}" when it exits non-zero, and with
+// "git {arguments} failed: timed out after {limit}" when it runs out of time (the
+// repository then stays as the killed git left it); the arguments are the caller's,
+// joined by single blanks.
 Result<std::string> run_git(const std::filesystem::path& folder,
                             const std::vector<std::string>& arguments,
                             GitRunOptions options = {});

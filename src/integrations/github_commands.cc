@@ -1,5 +1,7 @@
 #include "integrations/github_commands.h"
 
+#include <set>
+
 #include "integrations/github_client.h"
 #include "integrations/github_import.h"
 #include "integrations/import_phases.h"
@@ -44,14 +46,26 @@ Result<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const st
   const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const auto listed = CORVANITE_TRY(to_result(gh_issue_list_all(client)));
-  return import_new_issues(
-      db, project_id, listed, collect_github_keys,
-      [&](const GithubIssue& summary) { return github_issue_key(repository, summary.number); },
-      [&](ProjectStore& store, const GithubIssue& summary, std::int64_t t, bool linked) -> Result<std::string> {
-        // The listing carries no comments: the full issue comes from its view.
-        const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, summary.number)));
-        return create_task_from_github_issue(store, issue, repository, t, linked);
-      });
+  const std::int64_t t = now_millis();
+  const bool linked = CORVANITE_TRY(is_cloud_linked(db, project_id));
+  // The keys are read once, so an issue listed twice is made twice.
+  const std::set<std::string> present = CORVANITE_TRY(
+      with_project_store(db, project_id, [](ProjectStore& store) -> Result<std::set<std::string>> {
+        return collect_github_keys(CORVANITE_TRY(list_root_tasks(store)));
+      }));
+  std::uint64_t created = 0;
+  for (const GithubIssue& summary : listed) {
+    if (present.contains(github_issue_key(repository, summary.number))) continue;
+    // The listing carries no comments: the full issue comes from its view, fetched
+    // outside the store lock, which other commands must not wait on while gh runs.
+    // Each task is made in a phase of its own; those made before a failure stay.
+    const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, summary.number)));
+    CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) {
+      return create_task_from_github_issue(store, issue, repository, t, linked);
+    }));
+    ++created;
+  }
+  return created;
 }
 
 }  // namespace corvanite

@@ -1,11 +1,13 @@
 // Where commands run: synchronous ones on the dispatching (main) thread, one at a time;
 // asynchronous ones on the worker pool, at least four at once, never holding back a
-// synchronous command. Every call is answered exactly once.
+// synchronous command; the commands that run child programs on the workers too, in
+// turn per task. Every call is answered exactly once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -79,6 +81,50 @@ class MainLoop {
 };
 
 const json kTaskArgs = {{"projectId", "p"}, {"taskId", "t"}};
+
+struct Call {
+  std::string command;
+  json args;
+};
+
+// Four threads each hand `calls_each` calls to a main loop of our own (its id is put in
+// `main_id` first), as the hosts do; there `make_call(number)` says what the call with
+// that number ("sender-index") is. Answers that are ok and echo their number are counted.
+// Returns how often each number was answered, once every call was (or ten seconds
+// passed) and the app, joining its workers, has gone.
+std::map<std::string, int> answers_from_four_senders(CommandTable table, int calls_each, std::thread::id& main_id,
+                                                     const std::function<Call(const std::string&, int)>& make_call) {
+  constexpr int kSenders = 4;
+  std::mutex answers_mutex;
+  std::map<std::string, int> answers;  // guarded by answers_mutex
+  std::atomic<int> pending{kSenders * calls_each};
+  {
+    CorvaniteApp app(std::move(table));
+    MainLoop main;
+    main_id = main.id();
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+      senders.emplace_back([&, s] {
+        for (int i = 0; i < calls_each; ++i) {
+          main.post([&, number = std::to_string(s) + "-" + std::to_string(i), i] {
+            Call call = make_call(number, i);
+            app.dispatch(call.command, std::move(call.args), [&, number](bool ok, std::string text) {
+              std::lock_guard<std::mutex> hold(answers_mutex);
+              if (ok && json::parse(text) == number) ++answers[number];
+              --pending;
+            });
+          });
+        }
+      });
+    }
+    for (auto& sender : senders) sender.join();
+    for (int waited = 0; pending > 0 && waited < 1000; ++waited) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(pending, 0) << "calls left unanswered";
+  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kSenders * calls_each));
+  for (const auto& [number, times] : answers) EXPECT_EQ(times, 1) << number;
+  return answers;
+}
 
 TEST(Concurrency, ASlowAsynchronousCommandDoesNotHoldBackASynchronousOne) {
   Gate gate;
@@ -166,41 +212,74 @@ TEST(Concurrency, SynchronousCommandsRunOnTheMainThreadOneAtATimeAndEachCallIsAn
   });
   table.bind("rebase_task", [](AppHandle, AppState&, std::string, std::string task) { return task; });
 
-  constexpr int kSenders = 4;
-  constexpr int kCallsEach = 25;
-  std::mutex answers_mutex;
-  std::map<std::string, int> answers;  // call id -> times answered
-  std::atomic<int> pending{kSenders * kCallsEach};
-  {
-    CorvaniteApp app(std::move(table));
-    MainLoop main;
-    main_id = main.id();
-    std::vector<std::thread> senders;
-    for (int s = 0; s < kSenders; ++s) {
-      senders.emplace_back([&, s] {
-        for (int i = 0; i < kCallsEach; ++i) {
-          const std::string id = std::to_string(s) + "-" + std::to_string(i);
-          // Every other call is asynchronous, to mix the two kinds.
-          const std::string command = i % 2 == 0 ? "get_task" : "rebase_task";
-          main.post([&app, &answers_mutex, &answers, &pending, id, command] {
-            app.dispatch(command, {{"projectId", "p"}, {"taskId", id}}, [&, id](bool ok, std::string text) {
-              std::lock_guard<std::mutex> hold(answers_mutex);
-              if (ok && json::parse(text) == id) ++answers[id];
-              --pending;
-            });
-          });
-        }
-      });
-    }
-    for (auto& sender : senders) sender.join();
-    for (int waited = 0; pending > 0 && waited < 1000; ++waited) std::this_thread::sleep_for(10ms);
-  }  // the main loop and the app (joining its workers) end here
-
+  answers_from_four_senders(std::move(table), 25, main_id, [](const std::string& number, int i) {
+    // Every other call is asynchronous, to mix the two kinds.
+    return Call{i % 2 == 0 ? "get_task" : "rebase_task", {{"projectId", "p"}, {"taskId", number}}};
+  });
   EXPECT_EQ(most_at_once, 1);
   EXPECT_TRUE(all_on_main);
-  EXPECT_EQ(pending, 0);
-  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kSenders * kCallsEach));
-  for (const auto& [id, times] : answers) EXPECT_EQ(times, 1) << id;
+}
+
+TEST(Concurrency, CallsOfOneTaskRunInTurnOffTheMainThreadAndAreEachAnsweredOnce) {
+  // list_commits runs in its task's queue; its project id carries the call's number here.
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> dispatched;  // task -> call numbers, in dispatch order
+  std::map<std::string, std::vector<std::string>> ran;         // task -> call numbers, in the order run
+  std::map<std::string, int> running;                          // task -> its calls running now
+  int most_of_one_task = 0;
+  std::atomic<bool> off_main{true};
+  std::thread::id main_id;
+  CommandTable table;
+  table.bind("list_commits", [&](AppState&, std::string number, std::string task) {
+    if (std::this_thread::get_id() == main_id) off_main = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      most_of_one_task = std::max(most_of_one_task, ++running[task]);
+      ran[task].push_back(number);
+    }
+    std::this_thread::yield();
+    std::lock_guard<std::mutex> hold(mutex);
+    --running[task];
+    return number;
+  });
+
+  answers_from_four_senders(std::move(table), 30, main_id, [&](const std::string& number, int i) {
+    const std::string task = "t" + std::to_string(i % 3);
+    std::lock_guard<std::mutex> hold(mutex);
+    dispatched[task].push_back(number);
+    return Call{"list_commits", {{"projectId", number}, {"taskId", task}}};
+  });
+  EXPECT_TRUE(off_main);
+  EXPECT_EQ(most_of_one_task, 1);
+  EXPECT_EQ(ran, dispatched) << "each task's calls ran in the order they were dispatched";
+}
+
+TEST(Concurrency, AtExitQueuedCallsAreDroppedAndSessionsStartedMeanwhileAreStopped) {
+  Gate gate;
+  std::promise<void> start_began;
+  std::atomic<bool> stop_ran{false};
+  std::atomic<int> answers{0};
+  auto kills = std::make_shared<std::atomic<int>>(0);
+  {
+    CommandTable table;
+    // A start that is still waiting on its child program when the exit handler runs.
+    table.bind("start_task", [&](AppHandle, AppState& state, std::string, std::string task, bool) {
+      start_began.set_value();
+      gate.wait();
+      insert_session(state.sessions, task, std::make_unique<testing_support::CountingSession>("s", kills));
+    });
+    table.bind("stop_session", [&](AppState&, std::string, std::string) { stop_ran = true; });
+    CorvaniteApp app(std::move(table));
+    app.dispatch("start_task", {{"projectId", "p"}, {"taskId", "t"}, {"plan", false}}, [&](bool, json) { ++answers; });
+    app.dispatch("stop_session", kTaskArgs, [&](bool, json) { ++answers; });
+    ASSERT_EQ(start_began.get_future().wait_for(10s), std::future_status::ready);
+    app.on_exit();
+    EXPECT_EQ(*kills, 0) << "no session yet when the exit handler ran";
+    gate.open();
+  }  // destroying the app waits for the start to end
+  EXPECT_EQ(*kills, 1) << "the session started after the exit handler is stopped too";
+  EXPECT_FALSE(stop_ran) << "the call waiting behind the start never began";
+  EXPECT_EQ(answers, 0);
 }
 
 }  // namespace

@@ -62,6 +62,21 @@ TEST_F(GitRunnerTest, GitNeverPromptsAndReadsNoInput) {
   EXPECT_EQ(run_git(repo_, {"-c", "alias.input=!cat", "input"}), "");
 }
 
+TEST_F(GitRunnerTest, AGitThatOutlivesItsTimeLimitFailsNamingTheStepAndLeavesTheRepositoryAsGitLeftIt) {
+  // A post-checkout hook, installed for every repository of the user, that sleeps for a minute.
+  const fs::path hooks = env_.root() / "hooks";
+  fs::create_directories(hooks);
+  testing::write_file(hooks / "post-checkout", "#!/bin/sh\ni=0\nwhile [ $i -lt 60 ]; do sleep 1; i=$((i+1)); done\n");
+  fs::permissions(hooks / "post-checkout", fs::perms::owner_all);
+  testing::git(repo_, {"config", "--global", "core.hooksPath", hooks.string()});
+
+  const auto switched = run_git(repo_, {"switch", "--quiet", "-c", "topic"}, {.time_limit = std::chrono::seconds(1)});
+  ASSERT_FALSE(switched);
+  EXPECT_EQ(switched.error().message(), "git switch --quiet -c topic failed: timed out after 1 second");
+  // The hook runs once the checkout is done; nothing is undone after the kill.
+  EXPECT_EQ(testing::git(repo_, {"symbolic-ref", "--short", "HEAD"}), "topic");
+}
+
 TEST_F(GitRunnerTest, LiteralPathspecsMatchOnlyTheNamedPath) {
   testing::commit_file(repo_, "abc.txt", "x", "add abc");
   for (const std::string magic : {"a*", ":(glob)*.txt", ":!README.md"}) {

@@ -3,6 +3,9 @@
 // and the refusals when no repository is configured or gh is missing or fails.
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <future>
+
 #include "integration_fixture.h"
 #include "integrations/github_import.h"
 #include "support/fake_gh.h"
@@ -122,6 +125,28 @@ TEST_F(GithubCommandsTest, ImportAllSkipsIssuesWhoseKeyBeginsATopLevelTitle) {
                                                 "[acme/web] no number", "[acme/web#3] Only in a sub-task",
                                                 "[acme/web#4] Fresh"}));
   EXPECT_EQ(driver_.ok("import_all_github_issues", project()), 0);
+}
+
+TEST_F(GithubCommandsTest, WhileImportAllWaitsOnGhOtherCommandsGoOn) {
+  gh_.answer("issue-list", json{gh_issue(1, "Slow to view")}.dump());
+  viewable(gh_issue(1, "Slow to view"));
+  gh_.hold("issue-view-1");
+  std::promise<CommandDriver::Reply> imported;
+  driver_.app().dispatch("import_all_github_issues", project(), [&](bool ok, std::string text) {
+    imported.set_value({ok, text, json::parse(text)});
+  });
+  ASSERT_TRUE(gh_.wait_until_waiting("issue-view-1"));
+
+  // The store is not held while gh runs: the main thread's commands answer meanwhile.
+  EXPECT_EQ(driver_.ok("list_projects").size(), 1u);
+  EXPECT_EQ(tasks(), json::array());
+  EXPECT_FALSE(gh_.went_on("issue-view-1")) << "answered while the view still waited";
+
+  gh_.let_go("issue-view-1");
+  auto reply = imported.get_future();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(reply.get().value, 1);
+  ASSERT_EQ(tasks().size(), 1u);
 }
 
 TEST_F(GithubCommandsTest, ImportsIntoACloudLinkedProjectWithProvisionalNumbers) {

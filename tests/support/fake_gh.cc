@@ -1,7 +1,9 @@
 #include "support/fake_gh.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "support/spawned_process.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -21,6 +23,17 @@ void FakeGh::answer(std::string_view run, std::string_view output, std::string_v
   write_file(answers_ / (name + ".err"), error_output);
   write_file(answers_ / (name + ".exit"), std::to_string(exit_code));
 }
+
+void FakeGh::hold(std::string_view run) const { write_file(answers_ / (std::string(run) + ".hold"), ""); }
+
+bool FakeGh::wait_until_waiting(std::string_view run) const {
+  const fs::path waiting = answers_ / (std::string(run) + ".waiting");
+  return SpawnedProcess::wait_until([&] { return fs::exists(waiting); }, std::chrono::seconds(10));
+}
+
+bool FakeGh::went_on(std::string_view run) const { return fs::exists(answers_ / (std::string(run) + ".went-on")); }
+
+void FakeGh::let_go(std::string_view run) const { fs::remove(answers_ / (std::string(run) + ".hold")); }
 
 std::vector<std::vector<std::string>> FakeGh::runs() const {
   std::vector<fs::path> files;

@@ -19,6 +19,14 @@ class FakeGh {
   void answer(std::string_view run, std::string_view output, std::string_view error_output = {},
               int exit_code = 0) const;
 
+  // Runs named `run` wait, from now until let_go, before they answer.
+  void hold(std::string_view run) const;
+  // Waits (at most ten seconds) until a held run named `run` waits.
+  bool wait_until_waiting(std::string_view run) const;
+  // Whether a held run named `run` has stopped waiting.
+  bool went_on(std::string_view run) const;
+  void let_go(std::string_view run) const;
+
   // The arguments of every run so far, in order.
   std::vector<std::vector<std::string>> runs() const;
 
