@@ -245,7 +245,11 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   // Nothing else of the repository or the agent's settings moved.
   EXPECT_EQ(refs_outside_task_branches(repo), refs_before);
   EXPECT_EQ(folder_contents(git_folder / "hooks"), hooks_before);
-  EXPECT_EQ(read_file(git_folder / "config"), config_before);
+  // The config holds only what the program itself added at the start: the mark of
+  // the task's own branch.
+  const std::string branch = commits[0]["branch"].get<std::string>();
+  EXPECT_EQ(read_file(git_folder / "config"),
+            config_before + "[branch \"" + branch + "\"]\n\tcorvanite-task = " + task_id + "\n");
   EXPECT_EQ(read_file(env_.home() / ".claude" / "settings.json"), settings_before);
   // And nothing of the runtime is left.
   EXPECT_EQ(git(worktree(task_id, "app"), {"status", "--porcelain", "--untracked-files=all", "--ignored"}), "");
