@@ -312,14 +312,7 @@ TEST(ServeHostLimits, TheHostCannotBeExhausted) {
   EXPECT_TRUE(too_large.closed_within(10s));
 
   RawConnection trickle(port);  // a header sent one byte at a time, each in time for the last
-  bool cut_off = false;
-  for (char byte : head + token + "X-Padding: " + std::string(200, 'x')) {
-    if (!trickle.send(std::string_view(&byte, 1)) || trickle.closed_within(200ms)) {
-      cut_off = true;
-      break;
-    }
-  }
-  EXPECT_TRUE(cut_off);
+  EXPECT_TRUE(trickle.cut_off_while_trickling(head + token + "X-Padding: " + std::string(200, 'x'), 200ms));
   EXPECT_EQ(app.dispatched, dispatched);  // none of them reached the app
 
   host.request_exit();

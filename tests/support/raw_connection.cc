@@ -60,4 +60,11 @@ bool RawConnection::closed_within(std::chrono::milliseconds wait) {
   return closed_;
 }
 
+bool RawConnection::cut_off_while_trickling(std::string_view bytes, std::chrono::milliseconds between) {
+  for (char byte : bytes) {
+    if (!send(std::string_view(&byte, 1)) || closed_within(between)) return true;
+  }
+  return false;
+}
+
 }  // namespace corvanite::testing

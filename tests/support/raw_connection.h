@@ -26,6 +26,9 @@ class RawConnection {
   // Whether the server closes the connection within `wait` (what it sends first is
   // read and dropped).
   bool closed_within(std::chrono::milliseconds wait);
+  // Sends the bytes one at a time, `between` apart, as a client that keeps a
+  // connection by trickling would; whether the server closed it before the last.
+  bool cut_off_while_trickling(std::string_view bytes, std::chrono::milliseconds between);
 
  private:
   // Reads for up to `wait`, until the server closes or, unless empty, `stop_at` arrives.
