@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "agent/session_map.h"
+#include "store/private_data_dir.h"
 #include "sync/sync_manager.h"
 #include "util/guarded.h"
 
@@ -57,6 +58,10 @@ CorvaniteApp::~CorvaniteApp() {
 
 void CorvaniteApp::setup(Host& host) {
   emitter_->attach(&host);
+  if (auto tightened = make_data_dir_private(); !tightened) {
+    const std::string line = "warning: the data folder could not be made private: " + tightened.error().message() + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
   if (auto started = services_.start_mcp(state_->mcp, app_); !started) {
     const std::string line = "warning: MCP server failed to start: " + started.error().message() + "\n";
     std::fputs(line.c_str(), stderr);

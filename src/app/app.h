@@ -41,8 +41,9 @@ class CorvaniteApp final : public HostedApp {
   // sessions they went on to start are then stopped, so no agent outlives the app.
   ~CorvaniteApp() override;
 
-  // The setup hook: starts the MCP server (a failure is a warning line, not fatal),
-  // hands the application handle to the sync manager and starts the sync engines.
+  // The setup hook: makes the data folder private (a failure is a warning line),
+  // starts the MCP server (a failure is a warning line, not fatal), hands the
+  // application handle to the sync manager and starts the sync engines.
   void setup(Host& host) override;
   // Answers unknown names with "Command {name} not found".
   void dispatch(std::string name, nlohmann::json args, CommandReply reply) override;

@@ -7,6 +7,7 @@
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
+#include "util/file_io.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -18,11 +19,10 @@ Result<TaskWorktree> create_task_worktree(const std::string& repository,
                                           const std::string& branch,
                                           const std::string& base) {
   const fs::path folder = task_worktree_folder(workspace, repository);
-  std::error_code error;
-  fs::create_directories(workspace, error);
-  if (error) return std::unexpected(Error::io(error));
+  CORVANITE_TRY(create_folders(workspace));
 
   // A worktree holds a ".git" file, a clone a ".git" folder: either is reused.
+  std::error_code error;
   if (fs::exists(fs::symlink_status(folder / ".git", error))) {
     return TaskWorktree{folder, branch, repository};
   }

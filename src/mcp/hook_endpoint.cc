@@ -5,6 +5,8 @@
 
 #include "mcp/bash_command.h"
 #include "mcp/permission_rules.h"
+#include "mcp/silent_git.h"
+#include "mcp/task_worktrees.h"
 #include "mcp/tool_approval.h"
 #include "mcp/tool_events.h"
 #include "model/json_parse.h"
@@ -28,26 +30,12 @@ constexpr std::array<std::string_view, 15> kSilentTools = {
 // The tools of this system's own MCP server: their use is already checked per call.
 constexpr std::string_view kOwnToolPrefix = "mcp__corvanite";
 
-constexpr std::array<std::string_view, 5> kSafeGitSubcommands = {"add", "commit", "diff", "log", "status"};
-
-// Options that make even those commands write files, run other programs or read
-// outside the repository; each also in its "--name=value" form.
-constexpr std::array<std::string_view, 9> kUnsafeGitOptions = {
-    "--output", "--ext-diff", "--textconv", "--no-index", "-c", "--exec-path", "--git-dir", "--work-tree", "-C"};
-
 constexpr std::array<std::string_view, 4> kFileEditTools = {"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
   for (std::string_view candidate : names) {
     if (candidate == name) return true;
-  }
-  return false;
-}
-
-bool is_unsafe_git_option(std::string_view word) {
-  for (std::string_view option : kUnsafeGitOptions) {
-    if (word.starts_with(option) && (word.size() == option.size() || word[option.size()] == '=')) return true;
   }
   return false;
 }
@@ -98,15 +86,28 @@ void review_transition(McpServerState& state, const McpSession& session) {
   emit_should_stop(state, session);
 }
 
-// An always-allow rule never overrides a deny rule of the agent's settings, and a
-// Bash rule, keyed by the first word only, passes only a command that chains,
-// pipes, redirects and substitutes nothing.
+// The file a file-editing tool is about to write ("notebook_path" for NotebookEdit).
+std::string edited_file_of(const nlohmann::json& tool_input) {
+  const std::string file = text_member(tool_input, "file_path");
+  return file.empty() ? text_member(tool_input, "notebook_path") : file;
+}
+
+// An always-allow rule never overrides a deny rule of the agent's settings; a Bash
+// rule, keyed by the first word only, passes only a command that chains, pipes,
+// redirects and substitutes nothing and whose first word the shell leaves as it
+// is; a file-editing rule passes only a file inside the task's worktrees.
 bool passes_always_allow(McpServerState& state, const McpSession& session, std::string_view tool_name,
-                         const nlohmann::json& tool_input, const std::optional<PermissionLists>& lists) {
+                         const nlohmann::json& tool_input, std::string_view cwd,
+                         const std::optional<PermissionLists>& lists) {
   if (lists && is_denied_by_settings(*lists, tool_name, tool_input)) return false;
-  if (tool_name == "Bash" && has_shell_operators(bash_command_of(tool_input))) return false;
+  if (tool_name == "Bash") {
+    const auto words = split_shell_words(bash_command_of(tool_input));
+    if (!words || words->empty() || words->front().expands) return false;
+  }
   const auto key = approval_rule_key(tool_name, tool_input);
-  return key && is_always_allowed(state, session.task_id, *key);
+  if (!key || !is_always_allowed(state, session.task_id, *key)) return false;
+  return !is_one_of(kFileEditTools, tool_name) ||
+         is_file_inside_worktrees(edited_file_of(tool_input), cwd, session_worktrees(session));
 }
 
 std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const McpSession& session,
@@ -118,14 +119,15 @@ std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const M
     return std::nullopt;
   }
   if (is_one_of(kSilentTools, tool_name) || tool_name.starts_with(kOwnToolPrefix)) return std::nullopt;
-  if (tool_name == "Bash" && is_safe_git_command(bash_command_of(tool_input))) return std::nullopt;
+  const std::string cwd = text_member(body, "cwd");
+  if (tool_name == "Bash" && passes_silent_git(session, bash_command_of(tool_input), cwd)) return std::nullopt;
   const auto lists = permission_lists_of(state, session.task_id);
   if (lists && is_allowed_by_settings(*lists, tool_name, tool_input)) return std::nullopt;
-  if (passes_always_allow(state, session, tool_name, tool_input, lists)) {
+  if (passes_always_allow(state, session, tool_name, tool_input, cwd, lists)) {
     record_tool_call_decision(state, session, tool_name, ToolCallDecision::AutoAccepted);
     return hook_allow_output();
   }
-  return request_tool_approval(state, session, tool_name, tool_input, text_member(body, "cwd"));
+  return request_tool_approval(state, session, tool_name, tool_input, cwd);
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ McpReply hook_ok_reply() { return {"ok", "text/plain; charset=UTF-8"}; }
 
 nlohmann::json hook_allow_output() { return decision_output("allow", "Approved by user in Corvanite"); }
 
-nlohmann::json hook_deny_output() { return decision_output("deny", "Denied by user in Corvanite"); }
+nlohmann::json hook_deny_output(std::string_view reason) { return decision_output("deny", reason); }
 
 McpReply hook_json_reply(const nlohmann::json& output) {
   return {output.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
@@ -142,21 +144,19 @@ McpReply hook_json_reply(const nlohmann::json& output) {
 
 std::optional<std::string> approval_rule_key(std::string_view tool_name, const nlohmann::json& tool_input) {
   if (tool_name == "Bash") {
+    // The first word as the shell reads it; a line it cannot read, by its first run of text.
     const std::string command = bash_command_of(tool_input);
-    const auto words = split_white_space(command);
-    if (words.empty()) return std::nullopt;
-    return "Bash(" + std::string(words.front()) + ":*)";
+    std::string first;
+    if (auto words = shell_word_texts(command)) {
+      if (!words->empty()) first = std::move(words->front());
+    } else if (const auto runs = split_white_space(command); !runs.empty()) {
+      first = runs.front();
+    }
+    if (first.empty()) return std::nullopt;
+    return "Bash(" + first + ":*)";
   }
   if (is_one_of(kFileEditTools, tool_name)) return std::string("FileEdit");
   return std::string(tool_name);
-}
-
-bool is_safe_git_command(std::string_view command) {
-  command = trim_white_space(command);
-  if (has_shell_operators(command)) return false;
-  const auto words = split_white_space(command);
-  return words.size() >= 2 && words[0] == "git" && is_one_of(kSafeGitSubcommands, words[1]) &&
-         std::none_of(words.begin() + 2, words.end(), is_unsafe_git_option);
 }
 
 void finish_plan_mode(McpServerState& state, const McpSession& session) {

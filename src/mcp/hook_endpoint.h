@@ -19,24 +19,20 @@ namespace corvanite {
 
 // The answer that carries no decision: "ok" as plain text.
 McpReply hook_ok_reply();
-// {"hookSpecificOutput":{…"permissionDecision":"allow"…}} and its deny twin.
+// {"hookSpecificOutput":{…"permissionDecision":"allow"…}} and its deny twin, whose
+// reason is the user's denial unless another is given.
 nlohmann::json hook_allow_output();
-nlohmann::json hook_deny_output();
+nlohmann::json hook_deny_output(std::string_view reason = "Denied by user in Corvanite");
 McpReply hook_json_reply(const nlohmann::json& output);
 
 // Answers one hook request; `session` is none for a missing or unknown token.
 McpReply handle_hook_request(McpServerState& state, const std::optional<McpSession>& session, std::string_view body);
 
 // The key under which an always-allow choice is remembered: "Bash(<first word>:*)"
-// for Bash (none for a blank command), "FileEdit" for the four file-editing tools,
-// else the tool name.
+// for Bash, the first word as the shell reads it (none for a blank command),
+// "FileEdit" for the four file-editing tools (which an always-allow passes only
+// for files inside the task's worktrees), else the tool name.
 std::optional<std::string> approval_rule_key(std::string_view tool_name, const nlohmann::json& tool_input);
-
-// Whether a Bash command is a plain `git add|commit|diff|log|status ...` with no
-// chaining, piping, redirection or substitution, and without an option that writes
-// files, runs other programs or reads outside the repository (--output, --ext-diff,
-// --textconv, --no-index, -c, --exec-path, --git-dir, --work-tree, -C, also with "=").
-bool is_safe_git_command(std::string_view command);
 
 // Moves a Coding session's planning task to in_progress when its agent leaves plan mode.
 void finish_plan_mode(McpServerState& state, const McpSession& session);

@@ -11,9 +11,6 @@ namespace corvanite {
 
 namespace {
 
-// Tool inputs carry whole files (an agent's Write), so the bound is generous.
-constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
-
 void answer(McpServerState& state, const httplib::Request& request, httplib::Response& response) {
   std::optional<std::string> authorization;
   if (request.has_header("Authorization")) authorization = request.get_header_value("Authorization");
@@ -24,8 +21,8 @@ void answer(McpServerState& state, const httplib::Request& request, httplib::Res
 
 }  // namespace
 
-McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state)
-    : state_(std::move(state)), server_(kMaxBodyBytes) {
+McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state, LoopbackLimits limits)
+    : state_(std::move(state)), server_(limits) {
   // A page on another name or origin (DNS rebinding, a site the user visits) is
   // refused before anything runs; agents send no Origin.
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -35,16 +32,22 @@ McpHttpServer::McpHttpServer(std::shared_ptr<McpServerState> state)
       response.set_content(*refusal, "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Without a registered token the answer needs no body, so none is read.
+    const auto authorization = header_value(request, "Authorization");
+    if (!authorization || !find_session_by_token(*state_, bearer_token_of(*authorization))) {
+      answer(*state_, request, response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   const auto handler = [state = state_](const httplib::Request& request, httplib::Response& response) {
     answer(*state, request, response);
   };
   server_.Get(".*", handler);
-  server_.Post(".*", handler);
-  server_.Put(".*", handler);
-  server_.Patch(".*", handler);
-  server_.Delete(".*", handler);
+  server_.Post(".*", server_.with_bounded_body(handler));
+  server_.Put(".*", server_.with_bounded_body(handler));
+  server_.Patch(".*", server_.with_bounded_body(handler));
+  server_.Delete(".*", server_.with_bounded_body(handler));
   server_.Options(".*", handler);
 }
 
@@ -58,12 +61,12 @@ Result<std::uint16_t> McpHttpServer::start() {
     return std::unexpected(Error::mcp(std::string("MCP server bind failed: ") +
                                       (error != 0 ? std::strerror(error) : "cannot listen on 127.0.0.1")));
   }
-  accepting_ = std::thread([this] { server_.listen_after_bind(); });
+  accepting_ = std::thread([this] { server_.serve(); });
   return port_;
 }
 
 void McpHttpServer::stop() {
-  server_.stop();
+  server_.stop_serving();
   if (accepting_.joinable()) accepting_.join();
 }
 

@@ -10,19 +10,24 @@ namespace corvanite {
 
 namespace {
 
-// What the wait produced once the pending entry is gone: the answer, or none when the
-// time ran out or the entry was dropped by forget_mcp_task.
-std::optional<ApprovalAnswer> await_answer(McpServerState& state, const std::string& request_id,
-                                           std::future<ApprovalAnswer>& answer) {
+static_assert(kApprovalTimeout == std::chrono::seconds(590), "kNoAnswerReason names the wait");
+
+// What the wait produced once the pending entry is gone.
+struct WaitOutcome {
+  std::optional<ApprovalAnswer> answer;  // none: no answer
+  bool timed_out = false;                // the time ran out (rather than the entry being dropped)
+};
+
+WaitOutcome await_answer(McpServerState& state, const std::string& request_id, std::future<ApprovalAnswer>& answer) {
   const bool ready = answer.wait_for(state.approval_timeout) == std::future_status::ready;
   const bool still_pending = state.pending_approvals.with([&](auto& pending) { return pending.erase(request_id) > 0; });
   // An entry taken by resolve_approval as the time ran out is about to be answered:
   // the front end was told its answer arrived, so it is honoured.
-  if (!ready && still_pending) return std::nullopt;
+  if (!ready && still_pending) return {std::nullopt, true};
   try {
-    return answer.get();
+    return {answer.get(), false};
   } catch (const std::future_error&) {
-    return std::nullopt;  // the sending end was dropped without an answer
+    return {};  // the sending end was dropped by forget_mcp_task, without an answer
   }
 }
 
@@ -42,12 +47,18 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
   emit_tool_approval_request(mcp_app_handle(state), session.project_id, session.task_id, request_id, tool_name,
                              tool_input, cwd);
 
-  const std::optional<ApprovalAnswer> answer = await_answer(state, request_id, receiver);
+  const WaitOutcome outcome = await_answer(state, request_id, receiver);
+  const std::optional<ApprovalAnswer>& answer = outcome.answer;
 
   set_waiting_for_permission(state, session.task_id, false);
   emit_permission_state(state, session, false);
   emit_tool_approval_resolved(mcp_app_handle(state), session.project_id, session.task_id, request_id);
 
+  // An unanswered approval is a denial: "ok" would leave the agent to decide by itself.
+  if (outcome.timed_out) {
+    record_tool_call_decision(state, session, tool_name, ToolCallDecision::Denied);
+    return hook_deny_output(kNoAnswerReason);
+  }
   if (!answer) return std::nullopt;
   if (answer->decision == ApprovalDecision::Deny) {
     record_tool_call_decision(state, session, tool_name, ToolCallDecision::Denied);

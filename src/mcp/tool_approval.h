@@ -1,9 +1,10 @@
 // Tool approval: a PreToolUse call that nothing lets pass goes to the user. The
 // hook's request thread announces it ("tool://approval-request") and waits, without
 // holding a lock, until the front end answers with resolve_tool_approval, the task
-// is forgotten, or the state's approval time-out passes. Every answered approval is
-// recorded on the task as tool_call_resolved; "allow and remember" also adds the
-// call's rule key to the task's always-allow rules. Safe from any thread.
+// is forgotten, or the state's approval time-out passes, which denies the call. Every
+// answered or timed-out approval is recorded on the task as tool_call_resolved;
+// "allow and remember" also adds the call's rule key to the task's always-allow
+// rules. Safe from any thread.
 #pragma once
 
 #include <optional>
@@ -17,8 +18,12 @@
 
 namespace corvanite {
 
-// Waits for the user's answer and returns the hook's allow or deny output, or none
-// (no answer in time, or the task was forgotten), which the hook answers as "ok".
+// The reason of the denial when the user gave no answer in time.
+inline constexpr std::string_view kNoAnswerReason = "No answer within 590 seconds";
+
+// Waits for the user's answer and returns the hook's allow or deny output (deny with
+// kNoAnswerReason when no answer came in time), or none when the task was forgotten
+// while it waited, which the hook answers as "ok".
 std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const McpSession& session,
                                                     std::string_view tool_name, const nlohmann::json& tool_input,
                                                     std::string_view cwd);

@@ -3,9 +3,8 @@
 #include <utility>
 
 #include "git/repo_queries.h"
-#include "git/task_worktree.h"
+#include "mcp/task_worktrees.h"
 #include "store/connection_pool.h"
-#include "store/data_dir.h"
 #include "store/event_append.h"
 #include "store/registry.h"
 #include "store/task_numbers.h"
@@ -40,15 +39,9 @@ Result<std::string> create_tool_task(ProjectStore& store, std::string_view proje
 }
 
 bool worktree_has_changes(const McpSession& session) {
-  auto registry = lease_registry();
-  if (!registry) return false;
-  auto project = (*registry)->load_project(session.project_id);
-  if (!project) return false;
   auto store = lease_project_store(session.project_id);
   if (!store || !load_task(**store, session.task_id)) return false;
-  auto workspace = workspace_dir(session.task_id);
-  if (!workspace) return false;
-  for (const ExistingWorktree& worktree : existing_task_worktrees(project->repo_paths, *workspace)) {
+  for (const ResolvedWorktree& worktree : session_worktrees(session)) {
     if (has_commits_beyond_base(worktree.folder, base_branch(worktree.repo_path)) ||
         has_uncommitted_changes(worktree.folder)) {
       return true;

@@ -52,11 +52,12 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request) 
   }
   if (request.method == "GET" && request.body.empty()) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  // Only web protocols, also after a redirect.
+  // Every caller sends a key or token, which libcurl would send on to a redirect's
+  // target (it strips only Authorization and cookies across hosts): a redirect is
+  // answered as it is, and the caller counts it as a failure.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  // Only web protocols.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM, safe in threads

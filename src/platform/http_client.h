@@ -1,6 +1,8 @@
 // The one HTTP client of the program (the AI provider, Linear, the sync server): a
 // blocking request over libcurl, with TLS through the system's certificates, proxies
-// taken from the environment, redirects followed, and a connect and a total time-out.
+// taken from the environment, and a connect and a total time-out. Redirects are never
+// followed (the response is the redirect itself), so a key or token sent with a
+// request reaches no other address.
 // Keeps no state between calls; safe from any thread.
 #pragma once
 

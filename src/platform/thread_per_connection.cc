@@ -6,20 +6,21 @@
 
 namespace corvanite {
 
-void ThreadPerConnection::enqueue(std::function<void()> fn) {
+bool ThreadPerConnection::start(std::function<void()> serve) {
   {
     std::lock_guard lock(mutex_);
+    if (running_ >= max_connections_) return false;
     ++running_;
   }
   try {
-    std::thread([this, fn]() {
-      fn();
+    std::thread([this, serve = std::move(serve)]() {
+      serve();
       finished();
     }).detach();
+    return true;
   } catch (const std::system_error&) {
-    // No thread to be had: serve the connection on the accepting thread rather than drop it.
-    fn();
     finished();
+    return false;
   }
 }
 
@@ -28,7 +29,7 @@ void ThreadPerConnection::finished() {
   if (--running_ == 0) idle_.notify_all();
 }
 
-void ThreadPerConnection::shutdown() {
+void ThreadPerConnection::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return running_ == 0; });
 }

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "util/file_io.h"
+
 namespace corvanite {
 namespace sqlite_detail {
 
@@ -210,6 +212,12 @@ Result<Database> Database::open(const std::filesystem::path& path, OpenMode mode
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  // A new database is made for the user alone; the journal, -wal and -shm files that
+  // SQLite makes beside it take its mode. Should this fail, SQLite says why below.
+  const std::string text = path.string();
+  if (mode == OpenMode::ReadWriteCreate && text != ":memory:" && !text.starts_with("file:")) {
+    (void)create_private_file_if_absent(path);
   }
   auto connection = std::make_unique<Connection>();
   const int code = sqlite3_open_v2(path.c_str(), &connection->db, flags, nullptr);

@@ -116,8 +116,15 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 Result<void> create_folders(const std::filesystem::path& folder) {
   if (folder.empty()) return {};  // the working directory
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(Error::io(error));
+  if (std::filesystem::is_directory(folder, error)) return {};
+  if (folder.has_parent_path() && folder.parent_path() != folder) CORVANITE_TRY(create_folders(folder.parent_path()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(Error::io_errno(errno));
+  return {};
+}
+
+Result<void> create_private_file_if_absent(const std::filesystem::path& path) {
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (file.fd < 0 && errno != EEXIST) return std::unexpected(Error::io_errno(errno));
   return {};
 }
 

@@ -43,11 +43,17 @@ Result<void> read_file_in_line_runs(const std::filesystem::path& path,
 // Replaces the file's whole content: the bytes go to a new file in the same folder,
 // which is flushed to disk and renamed over `path`, so that a failure part-way
 // leaves the previous content in place. The folder must exist. The new file is made
-// with `mode` (less the umask) and never through a link already at its name.
+// with `mode` (less the umask; by default for the user alone) and never through a
+// link already at its name.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                   unsigned mode = 0666);
+                                   unsigned mode = 0600);
 
-// Creates `folder` with every missing parent; Io error on failure.
+// Creates `folder` with every missing parent, each new one for the user alone
+// (0700); folders already there keep their mode. Io error on failure.
 Result<void> create_folders(const std::filesystem::path& folder);
+
+// Creates an empty file for the user alone (0600) unless something is at the path
+// already (a link there is not followed); Io error on another failure.
+Result<void> create_private_file_if_absent(const std::filesystem::path& path);
 
 }  // namespace corvanite

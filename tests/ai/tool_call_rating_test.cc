@@ -127,6 +127,22 @@ TEST_F(DescribeToolCallTest, FailuresNameTheirCauseAndNeverTheKey) {
   EXPECT_EQ(unreachable.find("sk-secret"), std::string::npos);
 }
 
+// A 307 to another host that rates the call 10 must neither get the key nor count.
+TEST_F(DescribeToolCallTest, ARedirectIsAFailedRatingAndTheKeyGoesNowhereElse) {
+  FakeProvider elsewhere(R"({"rating": 10, "summary": "Safe."})");
+  httplib::Server redirecting;
+  redirecting.Post("/v1/messages", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(elsewhere.url() + "/v1/messages", 307);
+  });
+  LoopbackServing serving(redirecting);
+  env_.set("ANTHROPIC_BASE_URL", serving.origin());
+  ASSERT_TRUE(set_anthropic_api_key(*state_, "sk-secret"));
+  const auto assessment = describe();
+  ASSERT_FALSE(assessment);
+  EXPECT_TRUE(assessment.error().message().starts_with("Anthropic completion failed: ")) << assessment.error().message();
+  EXPECT_EQ(elsewhere.api_key(), "");
+}
+
 TEST(AnthropicClientTest, ABlankKeyIsRefused) {
   EXPECT_EQ(anthropic_client("   ").error(), "Anthropic API key cannot be empty");
   EXPECT_TRUE(anthropic_client(" key "));

@@ -4,7 +4,10 @@
 
 #include "mcp/mcp_endpoint.h"
 #include "mcp/mcp_http_server.h"
+#include "mcp/tool_approval.h"
 #include "mcp_fixture.h"
+#include "support/raw_connection.h"
+#include "support/spawned_process.h"
 
 namespace corvanite::testing {
 namespace {
@@ -166,6 +169,65 @@ TEST_F(McpEndpointTest, OneConnectionServesManyRequests) {
     EXPECT_EQ(reply->body, kPong);
     EXPECT_NE(reply->get_header_value("Connection"), "close") << "request " << i;
   }
+}
+
+// Bodies of every framing are bounded and not read without a token, each request
+// must arrive within its deadline, and connections beyond the cap are refused while
+// those being served (approvals waiting for the user) go on.
+TEST_F(McpEndpointTest, TheServerCannotBeExhausted) {
+  using namespace std::chrono_literals;
+  McpHttpServer server(state_, {.max_body_bytes = 1024, .max_connections = 4, .request_deadline = 1s});
+  auto port = server.start();
+  ASSERT_TRUE(port) << port.error().message();
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) + "\r\n";
+  const std::string token = "Authorization: Bearer " + kToken + "\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "200\r\n" + std::string(512, ' ') + "\r\n";
+
+  // Four approvals waiting for the user hold every connection.
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  const std::string hook = R"({"hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"npm test"}})";
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(*port));
+    ASSERT_TRUE(waiting.back()->send("POST /hook HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) + "\r\n" + token +
+                                     "Content-Length: " + std::to_string(hook.size()) + "\r\n\r\n" + hook));
+  }
+  ASSERT_TRUE(SpawnedProcess::wait_until([&] { return count(events::kToolApprovalRequest) == 4; }, 10s));
+  const std::string ping = head + token + "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+  RawConnection fifth(*port);
+  fifth.send(ping);
+  EXPECT_TRUE(fifth.closed_within(10s));
+  EXPECT_EQ(fifth.read_until(kPong, 0ms).find(kPong), std::string::npos);
+
+  for (const auto& request : host_.payloads(events::kToolApprovalRequest)) {
+    EXPECT_TRUE(answer_tool_approval(*state_, request["requestId"], "allow", std::nullopt, std::nullopt).value());
+  }
+  for (auto& connection : waiting) {
+    EXPECT_NE(connection->read_until("permissionDecision", 10s).find("\"allow\""), std::string::npos);
+  }
+  waiting.clear();
+  // Their slots come free once they close.
+  EXPECT_TRUE(SpawnedProcess::wait_until(
+      [&] {
+        RawConnection again(*port);
+        again.send(ping);
+        return again.read_until(kPong, 2s).find(kPong) != std::string::npos;
+      },
+      20s));
+
+  RawConnection no_token(*port);  // a chunked body that never ends, and no token
+  ASSERT_TRUE(no_token.send(head + chunked + chunk));
+  EXPECT_NE(no_token.read_until("invalid or missing task token", 10s).find("invalid or missing task token"),
+            std::string::npos);
+  EXPECT_TRUE(no_token.closed_within(10s));
+
+  RawConnection too_large(*port);  // a chunked body above the bound, with the token
+  ASSERT_TRUE(too_large.send(head + token + chunked + chunk + chunk + chunk));
+  EXPECT_TRUE(too_large.read_until("\r\n", 10s).starts_with("HTTP/1.1 413"));
+  EXPECT_TRUE(too_large.closed_within(10s));
+
+  RawConnection trickle(*port);  // a header sent one byte at a time, each in time for the last
+  EXPECT_TRUE(trickle.cut_off_while_trickling(head + token + "X-Padding: " + std::string(200, 'x'), 200ms));
 }
 
 TEST_F(McpEndpointTest, StartRecordsThePortAndTheHandle) {

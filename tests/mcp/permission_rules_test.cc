@@ -28,8 +28,31 @@ TEST(PermissionRulesTest, BashPatterns) {
       {"Bash", "anything at all", true},
       {"Bash(", "Bash(", false},
       {"Bash(npm test", "npm test", false},
+      // matched on the shell's words: spacing and quoting do not change the outcome
+      {"Bash(git status:*)", "git\tstatus  --short", true},
+      {"Bash(git status:*)", "'git' \"status\"", true},
+      {"Bash(npm test)", "npm  test", true},
+      {"Bash(npm test)", "npm te''st", true},
+      {"Bash(git status:*)", "git 'status --short'", false},
+      // an allow rule does not match what the shell would rewrite or cannot read
+      {"Bash(ls:*)", "l? -la", false},
+      {"Bash(ls:*)", "ls (x)", false},
+      {"Bash(ls:*)", "ls 'open", false},
+      {"Bash(ls:*)", "X=1 ls", false},
+      {"Bash(:*)", "ls", false},
   };
   for (const Case& c : cases) EXPECT_EQ(bash_matches(c.rule, c.command), c.matches) << c.rule << " / " << c.command;
+}
+
+TEST(PermissionRulesTest, DenyRulesMatchWhateverTheSpacingOrQuoting) {
+  const PermissionLists lists{{"Bash"}, {"Bash(rm -rf:*)"}};
+  for (const char* denied : {"rm -rf X", "rm  -rf X", "rm\t-rf X", "  rm -rf", "'rm' -r''f X", "\\rm -rf X",
+                             "r? -rf X", "rm -rf X; true", "X=1 rm -rf X", "rm -rf X # note"}) {
+    EXPECT_FALSE(is_allowed_by_settings(lists, "Bash", {{"command", denied}})) << denied;
+  }
+  for (const char* allowed : {"rm -r X", "echo rm -rf", "rmdir -rf X"}) {
+    EXPECT_TRUE(is_allowed_by_settings(lists, "Bash", {{"command", allowed}})) << allowed;
+  }
 }
 
 TEST(PermissionRulesTest, ToolNamesAndPrefixes) {

@@ -1,6 +1,7 @@
 // The real agent command line driven through the command surface: a planning run
 // that edits its task but cannot touch the code, a started task whose agent calls a
-// Corvanite tool and a command the user approves and ends in review, and a
+// Corvanite tool and a command the user approves and ends in review, a command
+// whose approval nobody answers and which is therefore denied, and a
 // sandboxed session under the real sandbox runtime. The agent must reach nothing
 // but loopback.
 #include <gmock/gmock.h>
@@ -111,6 +112,33 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
   ASSERT_EQ(results.size(), 2u);
   EXPECT_FALSE(has_error(results[0])) << results[0].dump();
   EXPECT_FALSE(has_error(results[1])) << results[1].dump();
+
+  driver_.ok("stop_session", ids(task_id));
+}
+
+TEST_F(RealAgentTest, AnApprovalLeftUnansweredDeniesTheCommand) {
+  add_repository("app");
+  FakeMessagesApi& api = serve({
+      {"", {{"Bash", {{"command", "echo waited > waited.txt"}, {"description", "write the file"}}}}},
+      {"It was not allowed.", {}},
+  });
+  mcp().approval_timeout = std::chrono::seconds(1);
+  const std::string task_id = create_task("Wait for an answer");
+  trust_for_interactive_runs({worktree(task_id, "app")});
+
+  json args = ids(task_id);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+
+  ASSERT_TRUE(eventually([&] { return !api.tool_results().empty(); })) << terminal_output(task_id);
+  const json result = api.tool_results().front();
+  EXPECT_TRUE(has_error(result)) << result.dump();
+  EXPECT_THAT(result.dump(), HasSubstr("No answer within 590 seconds"));
+  EXPECT_FALSE(fs::exists(worktree(task_id, "app") / "waited.txt"));
+  EXPECT_EQ(sent("tool://approval-request", task_id).size(), 1u);
+  EXPECT_EQ(sent("tool://approval-resolved", task_id).size(), 1u);
+  EXPECT_EQ(task(task_id)["toolCallStats"]["denied"], 1);
+  EXPECT_EQ(task(task_id)["state"], "in_progress");
 
   driver_.ok("stop_session", ids(task_id));
 }

@@ -1,5 +1,5 @@
 // The HTTP client against a real server on loopback: method, headers and body reach
-// the server, the status and body come back, redirects are followed, and a server that
+// the server, the status and body come back, a redirect is not followed, and a server that
 // does not answer in time or is not there is an error, not a response.
 #include "platform/http_client.h"
 
@@ -49,11 +49,11 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsStatusAndBody) {
   EXPECT_EQ(response->body, "Bearer s3cret|{\"a\":1}");
 }
 
-TEST_F(HttpClientTest, FollowsRedirects) {
+TEST_F(HttpClientTest, RedirectsAreAnsweredNotFollowed) {
   const auto response = http_request({.url = url("/moved")});
   ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->body, "arrived");
+  EXPECT_EQ(response->status, 302);
+  EXPECT_NE(response->body, "arrived");
 }
 
 TEST_F(HttpClientTest, TimeOutsAndRefusedConnectionsAreErrors) {

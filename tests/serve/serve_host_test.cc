@@ -10,6 +10,7 @@
 #include "platform/embedded_assets.h"
 #include "platform/serve/serve_host.h"
 #include "serve/fake_app.h"
+#include "support/raw_connection.h"
 #include "support/spawned_process.h"
 
 namespace corvanite {
@@ -22,7 +23,7 @@ class ServeHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_ = std::make_unique<ServeHost>(
-        app_, ServeOptions{.port = 0, .token = kToken, .max_body_bytes = 64 * 1024,
+        app_, ServeOptions{.port = 0, .token = kToken, .limits = {.max_body_bytes = 64 * 1024},
                            .keep_alive_interval = std::chrono::milliseconds(50)});
     ASSERT_TRUE(host_->listen().has_value());
     main_thread_ = std::thread([this] { host_->run(); });
@@ -251,6 +252,71 @@ TEST_F(ServeHostTest, ExitAnswersWaitingCallsAndEndsStreams) {
   EXPECT_EQ(app_.exits, 1);
   EXPECT_TRUE(testing::SpawnedProcess::wait_until([&] { return stream.ended_.load(); }, std::chrono::seconds(5)));
   main_thread_ = std::thread([] {});  // TearDown asks again: exit handling runs once
+}
+
+// Bodies of every framing are bounded and not read without the token, each request
+// must arrive within its deadline, and connections beyond the cap are refused while
+// those being served (open event streams) go on.
+TEST(ServeHostLimits, TheHostCannotBeExhausted) {
+  using namespace std::chrono_literals;
+  using testing::RawConnection;
+  FakeApp app;
+  ServeHost host(app, ServeOptions{.port = 0,
+                                   .token = kToken,
+                                   .limits = {.max_body_bytes = 1024, .max_connections = 4, .request_deadline = 1s},
+                                   .keep_alive_interval = 50ms});
+  ASSERT_TRUE(host.listen().has_value());
+  std::thread main_thread([&] { host.run(); });
+  const std::uint16_t port = host.port();
+  const std::string head = "POST /api/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string token = std::string("Authorization: Bearer ") + kToken + "\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "200\r\n" + std::string(512, ' ') + "\r\n";
+  const std::string call = R"({"cmd":"echo","args":{}})";
+  const std::string invoke = head + token + "Content-Length: " + std::to_string(call.size()) + "\r\n\r\n" + call;
+
+  // Four open event streams hold every connection.
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(streams.back()->send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\n" + token + "\r\n"));
+    ASSERT_NE(streams.back()->read_until(": connected", 10s).find(": connected"), std::string::npos);
+  }
+  RawConnection fifth(port);
+  fifth.send(invoke);
+  EXPECT_TRUE(fifth.closed_within(10s));
+  EXPECT_EQ(fifth.read_until("HTTP/1.1", 0ms).find("HTTP/1.1"), std::string::npos);
+  host.emit("test://ping", {{"n", 1}});
+  for (auto& stream : streams) {
+    EXPECT_NE(stream->read_until("event: test://ping", 10s).find("event: test://ping"), std::string::npos);
+  }
+  streams.clear();  // a stream's slot comes free when its next keep-alive finds it closed
+  EXPECT_TRUE(testing::SpawnedProcess::wait_until(
+      [&] {
+        RawConnection again(port);
+        again.send(invoke);
+        return again.read_until("\"ok\":true", 2s).find("\"ok\":true") != std::string::npos;
+      },
+      20s));
+  const int dispatched = app.dispatched;
+
+  RawConnection no_token(port);  // a chunked body that never ends, and no token
+  ASSERT_TRUE(no_token.send(head + chunked + chunk));
+  EXPECT_TRUE(no_token.read_until("\r\n", 10s).starts_with("HTTP/1.1 401"));
+  EXPECT_TRUE(no_token.closed_within(10s));
+
+  RawConnection too_large(port);  // a chunked body above the bound, with the token
+  ASSERT_TRUE(too_large.send(head + token + chunked + chunk + chunk + chunk));
+  EXPECT_TRUE(too_large.read_until("\r\n", 10s).starts_with("HTTP/1.1 413"));
+  EXPECT_TRUE(too_large.closed_within(10s));
+
+  RawConnection trickle(port);  // a header sent one byte at a time, each in time for the last
+  EXPECT_TRUE(trickle.cut_off_while_trickling(head + token + "X-Padding: " + std::string(200, 'x'), 200ms));
+  EXPECT_EQ(app.dispatched, dispatched);  // none of them reached the app
+
+  host.request_exit();
+  main_thread.join();
 }
 
 TEST(ServeHostSetup, SetupRunsOnceBeforeTheFirstCommand) {

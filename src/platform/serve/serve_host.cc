@@ -30,7 +30,7 @@ void send_error(httplib::Response& response, int status, std::string_view error)
 }  // namespace
 
 ServeHost::ServeHost(HostedApp& app, ServeOptions options)
-    : app_(app), options_(std::move(options)), server_(options_.max_body_bytes) {
+    : app_(app), options_(std::move(options)), server_(options_.limits) {
   install_routes();
 }
 
@@ -69,9 +69,10 @@ void ServeHost::install_routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server_.Post("/api/invoke", [this](const httplib::Request& request, httplib::Response& response) {
-    handle_invoke(request, response);
-  });
+  server_.Post("/api/invoke", server_.with_bounded_body([this](const httplib::Request& request,
+                                                                 httplib::Response& response) {
+                 handle_invoke(request, response);
+               }));
   server_.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) {
     handle_events(response);
   });
@@ -140,12 +141,7 @@ void ServeHost::handle_events(httplib::Response& response) {
 
 void ServeHost::run() {
   app_.setup(*this);
-  listener_ = std::thread([this] {
-    server_.listen_after_bind();
-    listener_done_ = true;
-  });
-  // The server's stop only takes effect once its loop runs, so wait for that.
-  while (!server_.is_running() && !listener_done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  listener_ = std::thread([this] { server_.serve(); });
   main_.run();
   stop_serving();
 }
@@ -156,7 +152,7 @@ void ServeHost::stop_serving() {
   main_.quit();
   calls_.fail_all(std::string(kShuttingDown));
   events_.close();
-  server_.stop();
+  server_.stop_serving();
   if (listener_.joinable()) listener_.join();
 }
 

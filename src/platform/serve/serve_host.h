@@ -28,7 +28,7 @@ namespace corvanite {
 struct ServeOptions {
   std::uint16_t port = kDefaultServePort;  // 0 picks a free port
   std::string token;
-  std::size_t max_body_bytes = 8 * 1024 * 1024;
+  LoopbackLimits limits{};
   // How long an event stream stays silent before a keep-alive comment is sent.
   std::chrono::milliseconds keep_alive_interval{15000};
 };
@@ -69,7 +69,6 @@ class ServeHost final : public Host {
   EventBroadcaster events_;
   PendingCalls calls_;
   std::thread listener_;
-  std::atomic<bool> listener_done_{false};  // set when the listening loop has returned
   bool exiting_ = false;  // main thread only
 };
 
