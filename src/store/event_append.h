@@ -37,10 +37,12 @@ Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction
 // What storing an event row does with an id that is already stored.
 enum class DuplicateEventId { Fail, Skip };
 
-// Stores the event's row as it stands (its JSON written by the model's writers) and,
-// when it is stored and is number_assigned, ends the task's wait for its permanent
-// number. Returns whether a row was stored (false only for a skipped duplicate).
-// Shared by the append and by the import of remote events; runs in their transaction.
-Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates);
+// Stores the event's row as it stands (its actor written by the model's writer, its
+// payload as `payload_json`, which must read as the event's payload) and, when it is
+// stored and is number_assigned, ends the task's wait for its permanent number.
+// Returns whether a row was stored (false only for a skipped duplicate). Shared by the
+// append and by the import of remote events; runs in their transaction.
+Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
+                             std::string_view payload_json);
 
 }  // namespace corvanite
