@@ -32,10 +32,11 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
 
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
   std::vector<std::string> touched;
   for (const RemoteEvent& remote : events) {
     const Event& event = remote.event;
-    if (!CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Skip, remote.payload_json))) continue;
+    if (!CORVANITE_TRY(rows.store(event, remote.payload_json))) continue;
     if (std::find(touched.begin(), touched.end(), event.task_id) == touched.end()) touched.push_back(event.task_id);
   }
   for (const std::string& task_id : touched) CORVANITE_TRY(refold_task(store, task_id));
