@@ -7,6 +7,12 @@
 //                               and at most 0.5 ms of CPU before the commit
 //   BM_StoreAppendLongTask      append on the task of 200,000 events: median at most 2 times an append on
 //                               the task of 10 events in the same file
+//   BM_StoreSetTitle            set_title's store work (append with its fold, the task read back) on a task
+//                               of 100 events: median at most 1.25 times a bare insert-and-commit of one row
+//                               into a table without indexes in a file beside it; both with their pages
+//                               written to the write-ahead log per commit
+//   BM_StoreBytesPerEvent       a store of 20,000 events appended over 500 tasks in turn, checkpointed: at
+//                               most 2 times the events' JSON (as a task's history returns it)
 //   BM_StoreListRootTasks       the 2,000 tasks: at most 25 ms
 //   BM_StoreRebuildTaskState    200,000 events per second or more, on the large tasks and on the small
 //   BM_StoreImportRemoteEvents  100 events over 10 tasks: at most 20 ms
@@ -22,7 +28,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "bench_store_log.h"
 #include "peer_timing.h"
@@ -33,6 +42,7 @@
 #include "store/task_reads.h"
 #include "support/scoped_env.h"
 #include "util/clock.h"
+#include "util/uuid.h"
 
 namespace corvanite {
 namespace {
@@ -328,6 +338,138 @@ void BM_StoreEventsAfterCursor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreEventsAfterCursor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Counts the pages each commit of a connection writes to its write-ahead log, and
+// checkpoints as SQLite's own automatic checkpoint would (which the hook replaces
+// while it is installed).
+class WalPageCounter {
+ public:
+  explicit WalPageCounter(Database& db) : handle_(db.handle()) { sqlite3_wal_hook(handle_, &WalPageCounter::on_commit, this); }
+  ~WalPageCounter() { sqlite3_wal_autocheckpoint(handle_, 1000); }
+  WalPageCounter(const WalPageCounter&) = delete;
+  WalPageCounter& operator=(const WalPageCounter&) = delete;
+
+  // The pages written since the last call.
+  int take() { return std::exchange(pages_, 0); }
+
+ private:
+  static int on_commit(void* self, sqlite3* handle, const char* name, int log_pages) {
+    auto* counter = static_cast<WalPageCounter*>(self);
+    // The log starts again from its beginning after a complete checkpoint.
+    counter->pages_ += log_pages >= counter->log_pages_ ? log_pages - counter->log_pages_ : log_pages;
+    counter->log_pages_ = log_pages;
+    if (log_pages >= 1000) sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+
+  sqlite3* handle_;
+  int pages_ = 0;
+  int log_pages_ = 0;
+};
+
+// A file beside the stores with one table of the events' columns and no index: the
+// peer of an edit, a bare insert and commit on the same file system, with the same
+// connection settings.
+Result<Database> open_bare_peer() {
+  Database db = CORVANITE_TRY(Database::open(*data_dir() / "bare-peer.db"));
+  CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
+  CORVANITE_TRY(db.exec(
+      "CREATE TABLE IF NOT EXISTS events (id TEXT, task_id TEXT, seq INTEGER, type TEXT, actor TEXT, "
+      "timestamp INTEGER, payload TEXT, hlc_wall INTEGER, hlc_counter INTEGER, replica_id TEXT)"));
+  return db;
+}
+
+// Each iteration: one bare insert-and-commit in the peer file, then set_title's store
+// work as the command does it: the append (its own transaction with the fold) and the
+// task read back.
+void BM_StoreSetTitle(benchmark::State& state) {
+  ProjectStore* store = bench_store(state);
+  if (store == nullptr) return;
+  auto peer = open_bare_peer();
+  if (!peer) return state.SkipWithError(peer.error().message().c_str());
+  WalPageCounter store_pages(store->database());
+  WalPageCounter peer_pages(*peer);
+  const std::string actor = actor_to_json(Actor::user());
+  std::vector<double> bare_ms, edit_ms;
+  int bare_pages = 0, edit_pages = 0, iteration = 0;
+  for (auto _ : state) {
+    ++iteration;
+    const std::int64_t now = now_millis();
+    const TitleChanged title{"Show the sync status of the task, take " + std::to_string(iteration)};
+    bool done = true;
+    bare_ms.push_back(bench::time_ms([&] {
+      auto transaction = Transaction::begin(*peer);
+      done = transaction &&
+             peer->execute("INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                           "bare-" + std::to_string(now) + "-" + std::to_string(iteration), "bench-baseline",
+                           iteration, "title_changed", actor, now, event_payload_to_json(title), now, 0,
+                           store->replica_id()) &&
+             transaction->commit();
+    }));
+    bare_pages += peer_pages.take();
+    const std::string task = task_id_of(next_task());
+    const double ms = bench::time_ms([&] {
+      done = done && append_event(*store, task, Actor::user(), title, now) && load_task(*store, task);
+    });
+    if (!done) return state.SkipWithError("the insert or the edit failed");
+    edit_ms.push_back(ms);
+    edit_pages += store_pages.take();
+    state.SetIterationTime(ms / 1e3);
+  }
+  bench::report_beside_peer(state, "set_title", edit_ms, "bare_insert", bare_ms);
+  state.counters["set_title_wal_pages"] = static_cast<double>(edit_pages) / iteration;
+  state.counters["bare_insert_wal_pages"] = static_cast<double>(bare_pages) / iteration;
+}
+BENCHMARK(BM_StoreSetTitle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(400);
+
+// The file's size per event, checkpointed, and the JSON of the same events as a
+// task's history returns it.
+Result<std::pair<double, double>> bytes_per_event(ProjectStore& store, std::string_view project_id) {
+  Database& db = store.database();
+  CORVANITE_TRY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  const auto file_bytes = static_cast<double>(fs::file_size(CORVANITE_TRY(project_store_file(project_id))));
+  double json_bytes = 0;
+  double events = 0;
+  Statement tasks = CORVANITE_TRY(db.prepare("SELECT id FROM task_state"));
+  CORVANITE_TRY(tasks.for_each_row([&](const Statement& row) -> Result<void> {
+    const std::vector<Event> log = CORVANITE_TRY(load_task_events(store, CORVANITE_TRY(row.column_text(0))));
+    json_bytes += static_cast<double>(events_to_json(log).size());
+    events += static_cast<double>(log.size());
+    return {};
+  }));
+  return std::pair(file_bytes / events, json_bytes / events);
+}
+
+// 500 tasks of 40 events, appended one task after the other in turn (as edits
+// arrive), 500 appends to a transaction; then the file's size against the JSON.
+void BM_StoreBytesPerEvent(benchmark::State& state) {
+  constexpr int kSizeTasks = 500;
+  constexpr int kSizeEvents = 40;
+  if (!BenchFolder::get().failure().empty()) return state.SkipWithError(BenchFolder::get().failure().c_str());
+  for (auto _ : state) {
+    const std::string project = "bench-size-" + std::to_string(now_millis());
+    auto measured = [&]() -> Result<std::pair<double, double>> {
+      ProjectStore store = CORVANITE_TRY(open_project_store(project));
+      std::vector<std::string> ids(kSizeTasks);
+      for (std::string& id : ids) id = new_uuid();
+      std::int64_t now = kFirstWall;
+      for (int i = 0; i < kSizeEvents; ++i) {
+        Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+        for (int task = 0; task < kSizeTasks; ++task) {
+          const EventPayload payload = task_payloads(task, i + 1).back();
+          CORVANITE_TRY(append_event_in_transaction(store, transaction, ids[task], Actor::user(), payload, ++now));
+        }
+        CORVANITE_TRY(transaction.commit());
+      }
+      return bytes_per_event(store, project);
+    }();
+    if (!measured) return state.SkipWithError(measured.error().message().c_str());
+    state.counters["store_bytes_per_event"] = measured->first;
+    state.counters["event_json_bytes"] = measured->second;
+    state.counters["ratio"] = measured->first / measured->second;
+  }
+}
+BENCHMARK(BM_StoreBytesPerEvent)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 constexpr std::size_t kLongTaskEvents = 200'000;
 constexpr std::size_t kShortTaskEvents = 10;

@@ -1,18 +1,30 @@
 // The sync cycle against the fake cloud server on loopback, over a cloud project of
-// 100,000 events (1,000 tasks of 100 events) that the local store already holds:
+// 100,000 events (1,000 tasks of 100 events, about 39 MB as pulled):
 //   BM_SyncFullWalkOfKnownEvents    the full walk a cycle makes at engine start and
 //                                   every 30 minutes: 100 pages, nothing imported
-// beside its peers in the same run:
-//   BM_SyncCycleAfterCursor         the 10-second cycle when nothing is new
-//   BM_SyncPullPagesOnly            the walk's 100 page requests, read but not imported
 //   BM_SyncFirstPullOfNewEvents     the first cycle of a project that holds none of them
-// The server's side (building and sending the pages) is inside every figure.
+//   BM_SyncFirstPush                the push of a project holding all of them to an empty
+//                                   cloud project: 1,000 requests of 100
+// beside their peers in the same run:
+//   BM_SyncRawPagesPeer             the same 100 pages' bytes served raw from memory by a
+//                                   loopback server, fetched on one kept connection
+//   BM_SyncPullPagesOnly            the walk's 100 page requests, read but not imported
+//   BM_SyncCycleAfterCursor         the 10-second cycle when nothing is new
+// Targets: the first pull and the first push at 50% of the raw peer's rate, or 50,000
+// events per second where the database is the limit. The server's side (building and
+// sending the pages, storing what is pushed) is inside every figure but the peer's.
 #include <benchmark/benchmark.h>
+
+#include <httplib.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "store/project_store.h"
 #include "store/registry.h"
+#include "store/sync_exchange.h"
+#include "support/loopback_serving.h"
 #include "support/fake_cloud_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -53,14 +65,17 @@ class BenchSync {
   const SyncTransport& transport() const { return transport_; }
   const std::string& project() const { return project_; }
   const std::string& failure() const { return failure_; }
+  testing::FakeCloudServer& cloud() { return cloud_; }
 
-  // A new project linked to the same cloud project, holding nothing yet.
-  std::string new_linked_project() {
+  // A new project linked to `cloud_project` (the bench's by default), holding nothing yet.
+  std::string new_linked_project(const std::string& cloud_project = kCloudProject) {
     auto registry = open_registry();
     if (!registry) return {};
-    const std::string key = "BEN" + std::string(1, static_cast<char>('A' + projects_++));
+    const std::string key = "BEN" + std::string(1, static_cast<char>('A' + projects_ / 26)) +
+                            std::string(1, static_cast<char>('A' + projects_ % 26));
+    ++projects_;
     auto project = registry->insert_project("Bench", key, {}, 1);
-    if (!project || !registry->save_cloud_link(project->id, kCloudProject, cloud_.url(), kToken)) return {};
+    if (!project || !registry->save_cloud_link(project->id, cloud_project, cloud_.url(), kToken)) return {};
     return project->id;
   }
 
@@ -153,8 +168,94 @@ void BM_SyncFirstPullOfNewEvents(benchmark::State& state) {
       return;
     }
   }
+  state.counters["events_per_s"] =
+      benchmark::Counter(static_cast<double>(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SyncFirstPullOfNewEvents)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The pages of the walk as the fake server sends them, fetched once.
+std::vector<std::string> page_bodies(const std::string& server_url) {
+  httplib::Client client(server_url);
+  client.set_keep_alive(true);
+  const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + testing::FakeCloudServer::kToken}};
+  std::vector<std::string> bodies;
+  std::string query = "?limit=" + std::to_string(kPullPageSize);
+  while (true) {
+    auto reply = client.Get("/projects/" + std::string(kCloudProject) + "/events/pull" + query, headers);
+    if (!reply || reply->status != 200) return {};
+    const auto page = nlohmann::json::parse(reply->body);
+    bodies.push_back(std::move(reply->body));
+    if (!page["hasMore"].get<bool>()) return bodies;
+    const auto& last = page["events"].back();
+    query = "?afterHlcWall=" + std::to_string(last["hlcWall"].get<std::int64_t>()) +
+            "&afterHlcCounter=" + std::to_string(last["hlcCounter"].get<std::int64_t>()) +
+            "&afterReplicaId=" + last["replicaId"].get<std::string>() + "&afterId=" + last["id"].get<std::string>() +
+            "&limit=" + std::to_string(kPullPageSize);
+  }
+}
+
+void BM_SyncRawPagesPeer(benchmark::State& state) {
+  BenchSync* bench = bench_sync(state);
+  if (bench == nullptr) return;
+  const std::vector<std::string> bodies = page_bodies(bench->cloud().url());
+  if (bodies.empty()) return state.SkipWithError("cannot read the pages");
+  httplib::Server raw;
+  raw.Get(R"(/page/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(bodies.at(std::stoul(request.matches[1])), "application/json; charset=utf-8");
+  });
+  testing::LoopbackServing serving(raw);
+  httplib::Client client(serving.origin());
+  client.set_keep_alive(true);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (std::size_t page = 0; page < bodies.size(); ++page) {
+      auto reply = client.Get("/page/" + std::to_string(page));
+      if (!reply || reply->status != 200) return state.SkipWithError("the raw page failed");
+      bytes += reply->body.size();
+    }
+  }
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["events_per_s"] =
+      benchmark::Counter(static_cast<double>(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SyncRawPagesPeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The bench's events as another installation's, stored in a project of their own.
+Result<void> store_all_events(const std::string& project) {
+  ProjectStore store = CORVANITE_TRY(open_project_store(project));
+  for (int first = 0; first < kTasks; first += 10) {
+    std::vector<Event> events;
+    for (int task = first; task < first + 10; ++task) {
+      for (int seq = 1; seq <= kEventsPerTask; ++seq) {
+        const nlohmann::json pulled = pulled_event(task, seq);
+        const auto payload = read_event_payload(pulled["payload"].get<std::string>());
+        if (!payload) return std::unexpected(Error::other("unreadable bench payload"));
+        events.push_back(Event{pulled["id"].get<std::string>(), pulled["taskId"].get<std::string>(), seq, Hlc{pulled["hlcWall"].get<std::int64_t>(), 0},
+                               "elsewhere", Actor::user(), pulled["timestamp"].get<std::int64_t>(), *payload});
+      }
+    }
+    CORVANITE_TRY(import_remote_events(store, events));
+  }
+  return {};
+}
+
+void BM_SyncFirstPush(benchmark::State& state) {
+  BenchSync* bench = bench_sync(state);
+  if (bench == nullptr) return;
+  int pushes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string cloud_project = "bench-push-" + std::to_string(++pushes);
+    bench->cloud().add_project(cloud_project, "Bench push", "BPU");
+    const std::string project = bench->new_linked_project(cloud_project);
+    if (project.empty() || !store_all_events(project)) return state.SkipWithError("cannot fill the project");
+    state.ResumeTiming();
+    if (!push_new_events(bench->transport(), project, cloud_project)) return state.SkipWithError("the push failed");
+  }
+  state.counters["events_per_s"] =
+      benchmark::Counter(static_cast<double>(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 }  // namespace corvanite

@@ -26,13 +26,9 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-}  // namespace
-
-std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(HttpError{"the HTTP client could not be created", false});
-
+// Runs the request on `handle`, whose options are all set here (a reused handle is
+// reset first, which keeps its open connections).
+std::expected<HttpResponse, HttpError> perform(CURL* handle, const HttpRequest& request) {
   std::unique_ptr<curl_slist, HeaderListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
@@ -43,7 +39,7 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request) 
   }
 
   HttpResponse response;
-  CURL* handle = curl.get();
+  curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method != "GET" || !request.body.empty()) {
@@ -71,6 +67,30 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request) 
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
+}
+
+}  // namespace
+
+struct HttpSession::Handle {
+  std::unique_ptr<CURL, CurlDeleter> curl;
+};
+
+HttpSession::HttpSession() = default;
+HttpSession::~HttpSession() = default;
+
+std::expected<HttpResponse, HttpError> HttpSession::send(const HttpRequest& request) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!handle_) {
+    ensure_curl_initialised();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return std::unexpected(HttpError{"the HTTP client could not be created", false});
+    handle_ = std::make_unique<Handle>(Handle{std::move(curl)});
+  }
+  return perform(handle_->curl.get(), request);
+}
+
+std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request) {
+  return HttpSession().send(request);
 }
 
 }  // namespace corvanite

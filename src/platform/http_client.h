@@ -2,12 +2,15 @@
 // blocking request over libcurl, with TLS through the system's certificates, proxies
 // taken from the environment, and a connect and a total time-out. Redirects are never
 // followed (the response is the redirect itself), so a key or token sent with a
-// request reaches no other address.
-// Keeps no state between calls; safe from any thread.
+// request reaches no other address. http_request keeps no state between calls; an
+// HttpSession keeps its connections open for the next request (keep-alive). Both are
+// safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +39,24 @@ struct HttpError {
   bool timed_out = false;
 };
 
+// One request on a connection of its own.
 std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request);
+
+// Requests that reuse the connections of the ones before (to the same host and port)
+// instead of opening one each. The requests of one session take turns.
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request);
+
+ private:
+  struct Handle;
+  std::mutex mutex_;  // guards handle_: one request at a time
+  std::unique_ptr<Handle> handle_;
+};
 
 }  // namespace corvanite

@@ -40,22 +40,32 @@ Hlc next_local_stamp(Hlc newest, std::int64_t timestamp) {
   return Hlc{newest.wall, static_cast<std::uint32_t>(newest.counter + 1u)};  // wraps to 0
 }
 
-Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates) {
+Result<EventRowWriter> EventRowWriter::prepare(ProjectStore& store, DuplicateEventId duplicates) {
   static const std::string insert = "INSERT" + std::string(kInsertColumns);
   static const std::string insert_or_ignore = "INSERT OR IGNORE" + std::string(kInsertColumns);
-  Database& db = store.database();
-  const std::string actor = actor_to_json(event.actor);
-  const std::string payload = event_payload_to_json(event.payload);
-  Statement statement = CORVANITE_TRY(db.prepare(duplicates == DuplicateEventId::Skip ? insert_or_ignore : insert));
-  CORVANITE_TRY(statement.bind_all(event.id, event.task_id, event.seq, event_type_name(event.payload), actor,
-                                   event.timestamp, payload, event.hlc.wall,
-                                   static_cast<std::int64_t>(event.hlc.counter), event.replica_id));
-  CORVANITE_TRY(statement.run());
+  Statement statement =
+      CORVANITE_TRY(store.database().prepare(duplicates == DuplicateEventId::Skip ? insert_or_ignore : insert));
+  return EventRowWriter(store, std::move(statement));
+}
+
+Result<bool> EventRowWriter::store(const Event& event, std::string_view payload_json) {
+  Database& db = store_->database();
+  insert_.reset();
+  CORVANITE_TRY(insert_.bind_all(event.id, event.task_id, event.seq, event_type_name(event.payload),
+                                 actor_to_json(event.actor), event.timestamp, payload_json, event.hlc.wall,
+                                 static_cast<std::int64_t>(event.hlc.counter), event.replica_id));
+  CORVANITE_TRY(insert_.run());
   if (db.changes() == 0) return false;
   if (std::holds_alternative<NumberAssigned>(event.payload)) {
     CORVANITE_TRY(db.execute("DELETE FROM pending_numbers WHERE task_id = ?1", event.task_id));
   }
   return true;
+}
+
+Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
+                             std::string_view payload_json) {
+  EventRowWriter writer = CORVANITE_TRY(EventRowWriter::prepare(store, duplicates));
+  return writer.store(event, payload_json);
 }
 
 Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
@@ -77,7 +87,7 @@ Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction
   event.actor = actor;
   event.timestamp = timestamp;
   event.payload = payload;
-  CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail));
+  CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, event_payload_to_json(payload)));
   CORVANITE_TRY(fold_stored_event(store, task_id, event.id));
   return event;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "model/actor.h"
 #include "model/event.h"
@@ -37,10 +38,27 @@ Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction
 // What storing an event row does with an id that is already stored.
 enum class DuplicateEventId { Fail, Skip };
 
-// Stores the event's row as it stands (its JSON written by the model's writers) and,
-// when it is stored and is number_assigned, ends the task's wait for its permanent
-// number. Returns whether a row was stored (false only for a skipped duplicate).
-// Shared by the append and by the import of remote events; runs in their transaction.
-Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates);
+// Stores event rows as they stand (the actor written by the model's writer, the
+// payload as the given JSON text, which must read as the event's payload) with one
+// prepared insert, for the rows of one transaction of the caller. A stored
+// number_assigned ends the task's wait for its permanent number. Shared by the append
+// and by the import of remote events.
+class EventRowWriter {
+ public:
+  static Result<EventRowWriter> prepare(ProjectStore& store, DuplicateEventId duplicates);
+
+  // Whether the row was stored (false only for a skipped duplicate).
+  Result<bool> store(const Event& event, std::string_view payload_json);
+
+ private:
+  EventRowWriter(ProjectStore& store, Statement insert) : store_(&store), insert_(std::move(insert)) {}
+
+  ProjectStore* store_;
+  Statement insert_;
+};
+
+// One row with a writer of its own.
+Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
+                             std::string_view payload_json);
 
 }  // namespace corvanite

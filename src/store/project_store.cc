@@ -30,9 +30,9 @@ constexpr std::string_view kEventsTable = R"sql((
   replica_id TEXT NOT NULL DEFAULT ''
 ))sql";
 
+// A task's next sequence number is one past its highest.
 constexpr std::string_view kLogIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_task ON events (task_id, seq);
-CREATE INDEX IF NOT EXISTS idx_events_type ON events (type);
 )sql";
 
 constexpr std::string_view kOtherTables = R"sql(
@@ -62,7 +62,6 @@ CREATE TABLE IF NOT EXISTS task_state (
   updated_at INTEGER NOT NULL,
   data TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS idx_task_state_state ON task_state (state);
 CREATE INDEX IF NOT EXISTS idx_task_state_parent ON task_state (parent_id);
 CREATE TABLE IF NOT EXISTS labels (
   id TEXT PRIMARY KEY,
@@ -80,11 +79,22 @@ constexpr std::string_view kStampColumns[] = {
     "ALTER TABLE events ADD COLUMN replica_id TEXT NOT NULL DEFAULT ''",
 };
 
-// The merge order within a task (folds), and over the whole log: the newest stamp
-// of every append and the sync pages read the second without a full scan.
+// The merge order within a task (folds, a task's history), and over the whole log
+// (the newest stamp of every append, the sync pages). Keyed by the stamp's two numbers
+// only: events that share both are rare, and the queries order them by replica and id
+// themselves; the two text columns would double the size of every entry.
 constexpr std::string_view kStampIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS idx_events_fold ON events (task_id, hlc_wall, hlc_counter, replica_id, id);
-CREATE INDEX IF NOT EXISTS idx_events_hlc ON events (hlc_wall, hlc_counter, replica_id, id);
+CREATE INDEX IF NOT EXISTS idx_events_task_stamp ON events (task_id, hlc_wall, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_events_stamp ON events (hlc_wall, hlc_counter);
+)sql";
+
+// Indexes of version 2 that version 3 no longer keeps: the two stamp indexes it
+// replaces, and two that no query reads (each cost a page write per event or edit).
+constexpr std::string_view kDropVersion2Indexes = R"sql(
+DROP INDEX IF EXISTS idx_events_fold;
+DROP INDEX IF EXISTS idx_events_hlc;
+DROP INDEX IF EXISTS idx_events_type;
+DROP INDEX IF EXISTS idx_task_state_state;
 )sql";
 
 // Every task list reads the whole projection, which in a large project (thousands of
@@ -157,23 +167,32 @@ Result<std::int64_t> count_automatic_indexes(Database& db) {
   return CORVANITE_TRY(count.column_int64(0));
 }
 
-Result<bool> version_is_current(Database& db) {
+// The stored schema version; 0 when none is stored or it does not read as one.
+Result<std::int64_t> stored_version(Database& db) {
   const std::optional<std::string> version = CORVANITE_TRY(get_meta(db, "schema_version"));
-  return version && schema_version_is_current(*version);
+  return version ? schema_version_number(*version).value_or(0) : 0;
 }
 
-// Back-fills the stamps of events that have none, rebuilds the log table and records
-// the version, all in one immediate transaction: a stop part-way leaves the file as
-// it was, and a second connection migrating at the same moment finds the work done.
-Result<void> migrate(Database& db, const std::string& replica_id) {
-  if (CORVANITE_TRY(version_is_current(db))) return {};
-  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
-  if (CORVANITE_TRY(version_is_current(db))) return transaction.commit();
+// Version 2: back-fills the stamps of events that have none and rebuilds the log table.
+Result<void> migrate_to_version_2(Database& db, const std::string& replica_id) {
   CORVANITE_TRY(db.execute(kBackfillStamps, replica_id));
-  if (CORVANITE_TRY(count_automatic_indexes(db)) > 0) {
-    CORVANITE_TRY(db.exec(rebuild_events()));
-    CORVANITE_TRY(db.exec(kStampIndexes));
-  }
+  if (CORVANITE_TRY(count_automatic_indexes(db)) > 0) CORVANITE_TRY(db.exec(rebuild_events()));
+  return {};
+}
+
+// Brings the file to the current version and records it, all in one immediate
+// transaction: a stop part-way leaves the file as it was, and a second connection
+// migrating at the same moment finds the work done. Version 3 changes only indexes,
+// so a file of either version reads the same.
+Result<void> migrate(Database& db, const std::string& replica_id) {
+  if (CORVANITE_TRY(stored_version(db)) >= kProjectSchemaVersion) return {};
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  const std::int64_t version = CORVANITE_TRY(stored_version(db));
+  if (version >= kProjectSchemaVersion) return transaction.commit();
+  if (version < 2) CORVANITE_TRY(migrate_to_version_2(db, replica_id));
+  CORVANITE_TRY(db.exec(kDropVersion2Indexes));
+  CORVANITE_TRY(db.exec(kLogIndexes));
+  CORVANITE_TRY(db.exec(kStampIndexes));
   CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
   return transaction.commit();
 }
@@ -190,23 +209,23 @@ Result<bool> set_up_schema(Database& db) {
 
 }  // namespace
 
-bool schema_version_is_current(std::string_view stored) {
+std::optional<std::int64_t> schema_version_number(std::string_view stored) {
   std::string_view digits = stored;
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty()) return false;
+  if (digits.empty()) return std::nullopt;
   for (char c : digits) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return std::nullopt;
   }
   // The sign is put back so that the range is that of a signed 64-bit number.
   const std::string text = (negative ? "-" : "") + std::string(digits);
   std::int64_t version = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
-  return version >= kProjectSchemaVersion;
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return version;
 }
 
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key) {

@@ -5,6 +5,7 @@
 // may be open on one file (SQLite's file locks and the busy time-out order them).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@
 namespace corvanite {
 
 // The schema version that open_project_store brings every file to.
-inline constexpr int kProjectSchemaVersion = 2;
+inline constexpr int kProjectSchemaVersion = 3;
 
 class ProjectStore {
  public:
@@ -54,8 +55,8 @@ Result<std::string> ensure_replica_id(Database& db);
 // The value stored under `key` in meta, or none.
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key);
 
-// Whether a stored schema_version names version 2 or later: an optional sign and
-// decimal digits that fit in 64 bits; any other text counts as no version.
-bool schema_version_is_current(std::string_view stored);
+// The version a stored schema_version names: an optional sign and decimal digits
+// that fit in 64 bits; any other text names none (and counts as no version).
+std::optional<std::int64_t> schema_version_number(std::string_view stored);
 
 }  // namespace corvanite

@@ -30,16 +30,25 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
   return events;
 }
 
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
   std::vector<std::string> touched;
-  for (const Event& event : events) {
-    if (!CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Skip))) continue;
+  for (const RemoteEvent& remote : events) {
+    const Event& event = remote.event;
+    if (!CORVANITE_TRY(rows.store(event, remote.payload_json))) continue;
     if (std::find(touched.begin(), touched.end(), event.task_id) == touched.end()) touched.push_back(event.task_id);
   }
   for (const std::string& task_id : touched) CORVANITE_TRY(refold_task(store, task_id));
   CORVANITE_TRY(transaction.commit());
   return touched;
+}
+
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
+  std::vector<RemoteEvent> remote;
+  remote.reserve(events.size());
+  for (const Event& event : events) remote.push_back({event, event_payload_to_json(event.payload)});
+  return import_remote_events(store, remote);
 }
 
 }  // namespace corvanite

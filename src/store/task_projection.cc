@@ -93,15 +93,18 @@ class EventApplier {
 };
 
 // The row of a task: a new one, or the stored one written over. An upsert keeps the
-// stored created_at column; the rebuild writes it as a fresh row would have it.
+// stored created_at column; the rebuild writes it as a fresh row would have it. The
+// parent, the one indexed column, is left out of the update: naming it would rewrite
+// its index entry on every edit, even unchanged; it is set apart, only when it differs.
 constexpr std::string_view kInsertTaskState =
     "INSERT INTO task_state (id, number, title, description, state, priority, assignee, initiative, parent_id, "
     "created_at, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
     "ON CONFLICT(id) DO UPDATE SET number = excluded.number, title = excluded.title, "
     "description = excluded.description, state = excluded.state, priority = excluded.priority, "
-    "assignee = excluded.assignee, initiative = excluded.initiative, parent_id = excluded.parent_id, "
+    "assignee = excluded.assignee, initiative = excluded.initiative, "
     "updated_at = excluded.updated_at, data = excluded.data";
 constexpr std::string_view kAlsoCreatedAt = ", created_at = excluded.created_at";
+constexpr std::string_view kChangeParent = "UPDATE task_state SET parent_id = ?2 WHERE id = ?1 AND parent_id IS NOT ?2";
 
 enum class CreatedAtColumn { KeepStored, Rewrite };
 
@@ -109,12 +112,14 @@ Result<void> write_task_row(ProjectStore& store, const Task& task, CreatedAtColu
   static const std::string upsert(kInsertTaskState);
   static const std::string overwrite = std::string(kInsertTaskState) + std::string(kAlsoCreatedAt);
   const std::string data = task_to_json(task);
-  Statement statement =
-      CORVANITE_TRY(store.database().prepare(created_at == CreatedAtColumn::KeepStored ? upsert : overwrite));
+  Database& db = store.database();
+  Statement statement = CORVANITE_TRY(db.prepare(created_at == CreatedAtColumn::KeepStored ? upsert : overwrite));
   CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
                                    wire_name(task.priority), task.assignee, task.initiative, task.parent_id,
                                    task.created_at, task.updated_at, data));
-  return statement.run();
+  CORVANITE_TRY(statement.run());
+  CORVANITE_TRY(db.execute(kChangeParent, task.id, task.parent_id));
+  return {};
 }
 
 // One step of the fold: `event` follows everything already folded into `task`.

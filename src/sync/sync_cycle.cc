@@ -1,5 +1,7 @@
 #include "sync/sync_cycle.h"
 
+#include <algorithm>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -53,48 +55,71 @@ SyncCursor cursor_at(std::int64_t wall, std::int64_t counter, std::string replic
   return {wall, counter, std::move(replica_id), std::move(event_id)};
 }
 
-CycleStep<void> push_phase(const SyncTransport& transport, std::string_view project_id,
-                           std::string_view cloud_project_id) {
+}  // namespace
+
+// The events after the push cursor are read a page at a time (one statement) and
+// sent in batches of kPushBatchSize; the cursor is saved once the page's last batch is
+// through. A failure part-way leaves it at the page before: the next cycle sends those
+// batches again, and the server keeps one copy of each event.
+std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
+                                                    std::string_view cloud_project_id) {
   SyncCursor cursor = CORVANITE_TRY(
       from_store(in_registry([&](Registry& registry) { return registry.read_push_cursor(project_id); })));
   while (true) {
     const std::vector<Event> events = CORVANITE_TRY(from_store(in_project_store(
-        project_id, [&](ProjectStore& store) { return events_after_cursor(store, cursor, kPushBatchSize); })));
+        project_id, [&](ProjectStore& store) { return events_after_cursor(store, cursor, kPushPageSize); })));
     if (events.empty()) return {};
-    std::vector<PushEvent> batch;
-    batch.reserve(events.size());
-    for (const Event& event : events) batch.push_back(to_push_event(event));
-    CORVANITE_TRY(from_request("push", transport.push(cloud_project_id, std::move(batch))));
+    for (std::size_t first = 0; first < events.size(); first += kPushBatchSize) {
+      const std::size_t end = std::min(events.size(), first + static_cast<std::size_t>(kPushBatchSize));
+      std::vector<PushEvent> batch;
+      batch.reserve(end - first);
+      for (std::size_t i = first; i < end; ++i) batch.push_back(to_push_event(events[i]));
+      CORVANITE_TRY(from_request("push", transport.push(cloud_project_id, std::move(batch))));
+    }
     const Event& last = events.back();
     cursor = cursor_at(last.hlc.wall, last.hlc.counter, last.replica_id, last.id);
     CORVANITE_TRY(from_store(save_push_cursor(project_id, cursor)));
-    if (static_cast<std::int64_t>(events.size()) < kPushBatchSize) return {};
+    if (static_cast<std::int64_t>(events.size()) < kPushPageSize) return {};
   }
 }
 
+namespace {
+
+// One page of the pull, fetched on a thread of its own.
+std::future<CycleStep<PullResponse>> fetch_page(const SyncTransport& transport, std::string_view cloud_project_id,
+                                                SyncCursor after) {
+  return std::async(std::launch::async, [&transport, cloud_project_id, after = std::move(after)] {
+    return from_request("pull", transport.pull(cloud_project_id, after, kPullPageSize));
+  });
+}
+
+// Each page is imported while the next one is fetched. The cursor is saved only after
+// its page is imported, so a failure leaves it before the page that failed.
 CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view project_id,
                            std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start) {
   SyncCursor saved = CORVANITE_TRY(
       from_store(in_registry([&](Registry& registry) { return registry.read_pull_cursor(project_id); })));
-  SyncCursor cursor = pull_start == PullStart::FullWalk ? SyncCursor{} : saved;
+  std::future<CycleStep<PullResponse>> next =
+      fetch_page(transport, cloud_project_id, pull_start == PullStart::FullWalk ? SyncCursor{} : saved);
   while (true) {
-    PullResponse page = CORVANITE_TRY(from_request("pull", transport.pull(cloud_project_id, cursor, kPullPageSize)));
+    PullResponse page = CORVANITE_TRY(next.get());
     if (page.events.empty()) return {};
-    std::vector<Event> readable;
+    // The cursor passes unreadable events too: they would never read better later.
+    const PulledEvent& last = page.events.back();
+    const SyncCursor cursor = cursor_at(last.hlc_wall, last.hlc_counter, last.replica_id, last.id);
+    if (page.has_more) next = fetch_page(transport, cloud_project_id, cursor);
+    std::vector<RemoteEvent> readable;
     readable.reserve(page.events.size());
-    for (const PulledEvent& pulled : page.events) {
-      if (auto event = from_pulled_event(pulled)) readable.push_back(std::move(*event));
+    for (PulledEvent& pulled : page.events) {
+      if (auto event = from_pulled_event(pulled)) readable.push_back({std::move(*event), std::move(pulled.payload)});
     }
     if (!readable.empty()) {
       const std::vector<std::string> touched = CORVANITE_TRY(from_store(in_project_store(
           project_id, [&](ProjectStore& store) { return import_remote_events(store, readable); })));
       emit_tasks_updated(app, project_id, touched);
     }
-    // The cursor passes unreadable events too: they would never read better later.
-    // A full walk saves it only once it passes the saved one, so that the next
-    // cycle does not pull again what is already here.
-    PulledEvent& last = page.events.back();
-    cursor = cursor_at(last.hlc_wall, last.hlc_counter, std::move(last.replica_id), std::move(last.id));
+    // A full walk saves the cursor only once it passes the saved one, so that the
+    // next cycle does not pull again what is already here.
     if (cursor > saved) {
       CORVANITE_TRY(from_store(save_pull_cursor(project_id, cursor)));
       saved = cursor;
@@ -137,7 +162,7 @@ Actor pulled_actor(const PulledEvent& pulled) {
 
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
                           std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start) {
-  CORVANITE_TRY(push_phase(transport, project_id, cloud_project_id));
+  CORVANITE_TRY(push_new_events(transport, project_id, cloud_project_id));
   CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app, pull_start));
   CORVANITE_TRY(number_phase(transport, project_id, cloud_project_id, app));
   const std::int64_t now = now_millis();

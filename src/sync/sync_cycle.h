@@ -1,5 +1,6 @@
 // One sync cycle of a cloud-linked project: push the events after the push cursor in
-// batches, pull the server's events after the pull cursor in pages, ask for the
+// batches, pull the server's events after the pull cursor in pages (each page fetched
+// on a thread of its own while the one before it is imported), ask for the
 // permanent numbers of tasks that carry provisional ones, and record the time. There
 // is no merge logic: events are immutable and both sides drop ids they already have.
 // A cycle can instead pull the server's whole list from the start (a full walk): an
@@ -26,6 +27,8 @@
 namespace corvanite {
 
 inline constexpr std::int64_t kPushBatchSize = 100;
+// The push reads this many events at a time and saves its cursor after each such page.
+inline constexpr std::int64_t kPushPageSize = 1000;
 inline constexpr std::int64_t kPullPageSize = 1000;
 
 // The completion time (ms) of a cycle that succeeded in every phase, or why it stopped.
@@ -38,6 +41,10 @@ enum class PullStart { AfterCursor, FullWalk };
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
                           std::string_view cloud_project_id, const AppHandle& app,
                           PullStart pull_start = PullStart::AfterCursor);
+
+// The cycle's push phase alone: every event after the push cursor.
+std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
+                                                    std::string_view cloud_project_id);
 
 // A stored event in its pushed form.
 PushEvent to_push_event(const Event& event);

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <utility>
 
-#include "platform/http_client.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -113,7 +112,10 @@ std::string trim_server_url(std::string_view server_url) {
 }
 
 SyncTransport::SyncTransport(std::string_view server_url, std::optional<std::string> token, SyncTimeouts timeouts)
-    : base_url_(trim_server_url(server_url)), token_(std::move(token)), timeouts_(timeouts) {}
+    : base_url_(trim_server_url(server_url)),
+      token_(std::move(token)),
+      timeouts_(timeouts),
+      session_(std::make_shared<HttpSession>()) {}
 
 SyncTransport new_sync_transport(std::string_view server_url, std::string token) {
   return SyncTransport(server_url, std::move(token));
@@ -141,7 +143,7 @@ SyncResult<Reply> SyncTransport::send(std::string_view method, const std::string
     request.body = std::move(body);
   }
 
-  auto response = http_request(request);
+  auto response = session_->send(request);
   if (!response) {
     return std::unexpected(
         SyncError::network("error sending request for url (" + request.url + "): " + response.error().message));

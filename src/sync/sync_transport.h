@@ -1,19 +1,22 @@
 // The program's only way to the cloud sync server: nine operations, each one HTTP
 // request with a JSON body or a query, each reply judged the same way. A transport
-// holds no lock and keeps no state between requests; one transport serves one thread
-// at a time (an engine's cycle, or one command call). Nothing is retried here, and
-// nothing is written to standard error: the token never leaves the request header.
+// keeps its connection to the server open from one request to the next (its copies
+// share it, and their requests take turns); it holds no other state. Nothing is
+// retried here, and nothing is written to standard error: the token never leaves
+// the request header.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "store/sync_cursor.h"
 #include "sync/wire_records.h"
 #include "util/error.h"
@@ -100,6 +103,7 @@ class SyncTransport {
   std::string base_url_;
   std::optional<std::string> token_;
   SyncTimeouts timeouts_;
+  std::shared_ptr<HttpSession> session_;
 };
 
 // The transport of an engine or of a project command, with the account's token.

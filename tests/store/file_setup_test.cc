@@ -83,11 +83,11 @@ TEST(FileSetup, AProjectStoreWithADroppedIndexGetsItBack) {
   ASSERT_TRUE(open_project_store(kTestProject));
   {
     auto db = Database::open(*project_store_file(kTestProject));
-    ASSERT_TRUE(db && db->exec("DROP INDEX idx_events_hlc"));
+    ASSERT_TRUE(db && db->exec("DROP INDEX idx_events_stamp"));
   }
   auto store = open_project_store(kTestProject);
   ASSERT_TRUE(store);
-  auto found = store->database().prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_events_hlc'");
+  auto found = store->database().prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_events_stamp'");
   ASSERT_TRUE(found && *found->step());
   EXPECT_EQ(*found->column_int64(0), 1);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "store/data_dir.h"
+#include "store/event_append.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"
@@ -53,9 +54,9 @@ TEST(ProjectStoreOpen, ANewFileHasTheSchemaTheVersionAndAReplicaId) {
   EXPECT_EQ(schema_names(db, "table"),
             (std::set<std::string>{"events", "counters", "meta", "pending_numbers", "task_state", "labels"}));
   EXPECT_EQ(schema_names(db, "index"),
-            (std::set<std::string>{"idx_events_task", "idx_events_type", "idx_events_fold", "idx_events_hlc",
-                                   "idx_task_state_state", "idx_task_state_parent"}));
-  EXPECT_EQ(get_meta(db, "schema_version").value(), "2");
+            (std::set<std::string>{"idx_events_task", "idx_events_task_stamp", "idx_events_stamp",
+                                   "idx_task_state_parent"}));
+  EXPECT_EQ(get_meta(db, "schema_version").value(), "3");
   const std::string replica = get_meta(db, "replica_id").value().value_or("");
   EXPECT_EQ(replica.size(), 36u);
   EXPECT_EQ(store->replica_id(), replica);
@@ -78,12 +79,12 @@ TEST(ProjectStoreOpen, AnIdThatIsNotOnePathComponentIsRefused) {
 TEST(ProjectStoreOpen, SchemaVersionText) {
   struct Case {
     const char* stored;
-    bool current;
+    std::optional<std::int64_t> version;
   };
-  const Case cases[] = {{"2", true},   {"+2", true},  {"3", true},   {"0002", true}, {"1", false},
-                        {" 2", false}, {"2 ", false}, {"two", false}, {"", false},    {"+", false},
-                        {"-5", false}, {"99999999999999999999", false}};
-  for (const Case& c : cases) EXPECT_EQ(schema_version_is_current(c.stored), c.current) << '"' << c.stored << '"';
+  const Case cases[] = {{"2", 2},           {"+2", 2},           {"3", 3},          {"0002", 2},
+                        {"-5", -5},         {" 2", std::nullopt}, {"2 ", std::nullopt}, {"two", std::nullopt},
+                        {"", std::nullopt}, {"+", std::nullopt},  {"99999999999999999999", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(schema_version_number(c.stored), c.version) << '"' << c.stored << '"';
 }
 
 TEST(ProjectStoreOpen, AnOldFileGainsTheStampsAndKeepsEveryEvent) {
@@ -109,7 +110,7 @@ TEST(ProjectStoreOpen, AnOldFileGainsTheStampsAndKeepsEveryEvent) {
   ASSERT_EQ(imported->size(), 1u);
   EXPECT_EQ((*imported)[0].hlc, (Hlc{0, 0}));
   EXPECT_EQ((*imported)[0].replica_id, "other");
-  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "2");
+  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
 
   ASSERT_TRUE(rebuild_task_state(*store));
   EXPECT_EQ(load_task(*store, "t1")->title, "Older");
@@ -125,7 +126,7 @@ TEST(ProjectStoreOpen, AFileWithoutTheStampColumnsIsUpgraded) {
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 2u);
   EXPECT_EQ((*events)[0].hlc, (Hlc{5000, 1}));
-  EXPECT_EQ(schema_names(store->database(), "index").count("idx_events_hlc"), 1u);
+  EXPECT_EQ(schema_names(store->database(), "index").count("idx_events_stamp"), 1u);
 }
 
 TEST(ProjectStoreOpen, AnOutdatedVersionMigratesAgainWithoutTouchingStampedRows) {
@@ -152,7 +153,60 @@ TEST(ProjectStoreOpen, AnOutdatedVersionMigratesAgainWithoutTouchingStampedRows)
   EXPECT_EQ((*events)[0].replica_id, "remote");
   EXPECT_EQ((*events)[1].hlc, (Hlc{6000, 2}));
   EXPECT_EQ((*events)[1].replica_id, replica);
-  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "2");
+  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
+}
+
+// A file as version 2 left it: its indexes, and events of one task whose stamps tie
+// on wall and counter, so that only the replica and then the id order them.
+TEST(ProjectStoreOpen, AVersion2FileTradesItsIndexesAndReadsTheSame) {
+  testing::TestEnvironment env;
+  fs::create_directories(store_file().parent_path());
+  {
+    auto db = Database::open(store_file());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(R"sql(
+      CREATE TABLE events (id TEXT PRIMARY KEY, task_id TEXT NOT NULL, seq INTEGER NOT NULL, type TEXT NOT NULL,
+                           actor TEXT NOT NULL, timestamp INTEGER NOT NULL, payload TEXT NOT NULL,
+                           hlc_wall INTEGER NOT NULL DEFAULT 0, hlc_counter INTEGER NOT NULL DEFAULT 0,
+                           replica_id TEXT NOT NULL DEFAULT '');
+      CREATE INDEX idx_events_task ON events (task_id, seq);
+      CREATE INDEX idx_events_type ON events (type);
+      CREATE INDEX idx_events_fold ON events (task_id, hlc_wall, hlc_counter, replica_id, id);
+      CREATE INDEX idx_events_hlc ON events (hlc_wall, hlc_counter, replica_id, id);
+      CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+      INSERT INTO meta VALUES ('schema_version', '2'), ('replica_id', 'mine');
+      CREATE TABLE task_state (id TEXT PRIMARY KEY, number INTEGER NOT NULL, title TEXT NOT NULL,
+                               description TEXT NOT NULL, state TEXT NOT NULL, priority TEXT NOT NULL,
+                               assignee TEXT, initiative TEXT, parent_id TEXT, created_at INTEGER NOT NULL,
+                               updated_at INTEGER NOT NULL, data TEXT NOT NULL);
+      CREATE INDEX idx_task_state_state ON task_state (state);
+      CREATE INDEX idx_task_state_parent ON task_state (parent_id);
+      INSERT INTO events VALUES
+        ('e1', 't1', 1, 'task_created', '{"kind":"user"}', 5000,
+         '{"type":"task_created","number":1,"title":"A","parentId":null}', 5000, 0, 'mine'),
+        ('e4', 't1', 2, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"D"}', 6000, 1, 'b'),
+        ('e3', 't1', 2, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"C"}', 6000, 1, 'a'),
+        ('e2', 't1', 3, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"B"}', 6000, 1, 'a');
+    )sql"));
+  }
+  auto store = open_project_store(kTestProject);
+  ASSERT_TRUE(store) << store.error().message();
+  Database& db = store->database();
+  EXPECT_EQ(get_meta(db, "schema_version").value(), "3");
+  EXPECT_EQ(schema_names(db, "index"), (std::set<std::string>{"idx_events_task", "idx_events_task_stamp",
+                                                              "idx_events_stamp", "idx_task_state_parent"}));
+  auto events = load_task_events(*store, "t1");
+  ASSERT_TRUE(events) << events.error().message();
+  std::vector<std::string> order;
+  for (const Event& event : *events) order.push_back(event.id);
+  EXPECT_EQ(order, (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
+  ASSERT_TRUE(rebuild_task_state(*store));
+  EXPECT_EQ(load_task(*store, "t1")->title, "D");
+  // The next event continues the task's numbering and sorts last.
+  auto appended = append_event(*store, "t1", Actor::user(), TitleChanged{"E"}, 7000);
+  ASSERT_TRUE(appended) << appended.error().message();
+  EXPECT_EQ(appended->seq, 4);
+  EXPECT_EQ(load_task(*store, "t1")->title, "E");
 }
 
 TEST(ProjectStoreOpen, ARebuildInterruptedByAnEarlierVersionIsRecovered) {

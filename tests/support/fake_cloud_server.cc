@@ -27,13 +27,6 @@ auto merge_key(const nlohmann::json& event) {
 
 using MergeKey = decltype(merge_key(std::declval<const nlohmann::json&>()));
 
-// Where an event with this key goes into a log kept in merge order: after every
-// event that sorts before it or equal to it.
-std::vector<nlohmann::json>::iterator position_after(std::vector<nlohmann::json>& log, const MergeKey& key) {
-  return std::partition_point(log.begin(), log.end(),
-                              [&](const nlohmann::json& stored) { return !(key < merge_key(stored)); });
-}
-
 // With a charset the server library leaves the reply uncompressed: its brotli, at
 // the highest quality, would cost more than everything a test or benchmark measures.
 void reply_json(httplib::Response& response, int status, const nlohmann::json& body) {
@@ -45,6 +38,11 @@ void reply_json(httplib::Response& response, int status, const nlohmann::json& b
 
 FakeCloudServer::FakeCloudServer(std::string path_prefix) : prefix_(std::move(path_prefix)) {
   server_.set_payload_max_length(64 << 20);
+  // A client's kept connection serves a whole sync cycle rather than five requests,
+  // and a short reply goes out at once instead of waiting for the client's delayed
+  // acknowledgement of the headers (as servers set it up).
+  server_.set_keep_alive_max_count(100'000);
+  server_.set_tcp_nodelay(true);
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   };
@@ -88,15 +86,26 @@ void FakeCloudServer::slow(const std::string& route, std::chrono::milliseconds d
 
 std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_project_id) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  const auto found = events_.find(cloud_project_id);
-  return found == events_.end() ? std::vector<nlohmann::json>{} : found->second;
+  std::vector<nlohmann::json> values;
+  if (const auto found = events_.find(cloud_project_id); found != events_.end()) {
+    for (const StoredEvent& event : found->second) values.push_back(event.value);
+  }
+  return values;
+}
+
+// After every event that sorts before it or equal to it.
+void FakeCloudServer::store_event(std::vector<StoredEvent>& log, nlohmann::json pulled_event) {
+  StoredEvent stored{merge_key(pulled_event), std::move(pulled_event), {}};
+  stored.text = stored.value.dump();
+  const auto position = std::partition_point(log.begin(), log.end(),
+                                             [&](const StoredEvent& other) { return !(stored.key < other.key); });
+  log.insert(position, std::move(stored));
 }
 
 void FakeCloudServer::add_event(const std::string& cloud_project_id, nlohmann::json pulled_event) {
   std::lock_guard<std::mutex> hold(mutex_);
-  auto& log = events_[cloud_project_id];
   event_ids_[cloud_project_id].insert(pulled_event["id"].get<std::string>());
-  log.insert(position_after(log, merge_key(pulled_event)), std::move(pulled_event));
+  store_event(events_[cloud_project_id], std::move(pulled_event));
 }
 
 void FakeCloudServer::add_project(const std::string& id, const std::string& name, const std::string& key,
@@ -120,6 +129,7 @@ void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& re
   request.has_authorization = http.has_header("Authorization");
   request.authorization = http.get_header_value("Authorization");
   request.body = http.body;
+  request.remote_port = http.remote_port;
   const std::string route = request.method + " " + request.path;
 
   std::chrono::milliseconds delay{0};
@@ -205,7 +215,7 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     for (nlohmann::json event : body["events"]) {
       if (!ids.insert(event["id"].get<std::string>()).second) continue;
       event["payload"] = event["payload"].dump();
-      log.insert(position_after(log, merge_key(event)), std::move(event));
+      store_event(log, std::move(event));
       ++inserted;
     }
     return reply_json(response, 200, {{"inserted", inserted}});
@@ -219,13 +229,21 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     if (request.query.contains("afterHlcWall")) {
       const MergeKey after{std::stoll(param("afterHlcWall")), std::stoll(param("afterHlcCounter")),
                            param("afterReplicaId"), param("afterId")};
-      first = static_cast<std::size_t>(position_after(log, after) - log.begin());
+      first = static_cast<std::size_t>(
+          std::partition_point(log.begin(), log.end(), [&](const StoredEvent& stored) { return !(after < stored.key); }) -
+          log.begin());
     }
     const std::size_t limit = request.query.contains("limit") ? std::stoul(param("limit")) : log.size();
     const std::size_t end = std::min(log.size(), first + limit);
-    nlohmann::json page = nlohmann::json::array();
-    for (std::size_t i = first; i < end; ++i) page.push_back(log[i]);
-    return reply_json(response, 200, {{"events", page}, {"hasMore", end < log.size()}});
+    std::string page = R"({"events":[)";
+    for (std::size_t i = first; i < end; ++i) {
+      if (i > first) page.push_back(',');
+      page += log[i].text;
+    }
+    page += end < log.size() ? R"(],"hasMore":true})" : R"(],"hasMore":false})";
+    response.status = 200;
+    response.set_content(page, "application/json; charset=utf-8");
+    return;
   }
   response.status = 404;
 }

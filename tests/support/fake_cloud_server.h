@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <httplib.h>
@@ -31,6 +32,7 @@ class FakeCloudServer {
     std::string authorization;                  // "" when the header was absent
     bool has_authorization = false;
     std::string body;
+    int remote_port = 0;  // the client's end of the connection
   };
 
   // `path_prefix` is served under, like a server URL with a path ("/api").
@@ -75,7 +77,16 @@ class FakeCloudServer {
   std::map<std::string, std::pair<int, std::string>> failures_;  // guarded by mutex_
   std::map<std::string, std::chrono::milliseconds> delays_;   // guarded by mutex_
   std::map<std::string, nlohmann::json> projects_;         // guarded by mutex_
-  std::map<std::string, std::vector<nlohmann::json>> events_;  // guarded by mutex_, merge order
+  // A stored event in its pulled form, with its merge key and its JSON text (which a
+  // pull sends as it stands, so that serving a page costs little beside the client).
+  struct StoredEvent {
+    std::tuple<std::int64_t, std::int64_t, std::string, std::string> key;
+    nlohmann::json value;
+    std::string text;
+  };
+  void store_event(std::vector<StoredEvent>& log, nlohmann::json pulled_event);
+
+  std::map<std::string, std::vector<StoredEvent>> events_;     // guarded by mutex_, merge order
   std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_
   int project_counter_ = 0;                                // guarded by mutex_
   std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use

@@ -165,6 +165,47 @@ TEST_F(SyncCycleTest, PullsPageAfterPageWhileMoreFollowAndStopsAtAnEmptyPage) {
   EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").size(), 1u);
 }
 
+TEST_F(SyncCycleTest, APulledPayloadIsStoredAsItsTextCame) {
+  const std::string text = R"({"title":"remote", "number":1,"parentId":null,"type":"task_created"})";
+  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, text));
+  ASSERT_TRUE(cycle(project_));
+  ProjectStore store = project_store(project_);
+  auto stored = store.database().prepare("SELECT payload, type FROM events WHERE id = 'e1'");
+  ASSERT_TRUE(stored && *stored->step());
+  EXPECT_EQ(*stored->column_text(0), text);
+  EXPECT_EQ(*stored->column_text(1), "task_created");
+  EXPECT_EQ(load(project_, "rt").title, "remote");
+}
+
+// The second page holds an event of a task whose stored log no longer reads: its
+// import fails whole, while the first page stays imported behind the saved cursor.
+TEST_F(SyncCycleTest, APageThatFailsToImportLeavesTheCursorAtThePageBefore) {
+  const std::string local = create_task(project_, "local");
+  ASSERT_TRUE(cycle(project_));  // pushed, so that the damage below is behind the push cursor
+  ASSERT_TRUE(project_store(project_).database().exec("UPDATE events SET payload = 'damaged' WHERE task_id = '" +
+                                                      local + "'"));
+  const std::int64_t base = now_millis() + 1'000'000;
+  cloud_.add_event("c1", pulled("p1-0000", "rt", 1, base, created("remote")));
+  for (int i = 1; i < 1000; ++i) {
+    cloud_.add_event("c1", pulled("p1-" + std::to_string(1000 + i), "rt", i + 1, base + i,
+                                  R"({"type":"title_changed","title":"v)" + std::to_string(i) + R"("})"));
+  }
+  cloud_.add_event("c1", pulled("p2-a", local, 2, base + 1000, R"({"type":"title_changed","title":"late"})"));
+  cloud_.add_event("c1", pulled("p2-b", "rt2", 1, base + 1001, created("second page")));
+
+  const SyncCycleResult failed = cycle(project_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SyncCycleError::Kind::Permanent);
+  EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{base + 999, 0, "elsewhere", "p1-1999"}));
+  EXPECT_EQ(load(project_, "rt").title, "v999");
+  ProjectStore store = project_store(project_);
+  EXPECT_TRUE(load_task_events(store, "rt2")->empty());
+  auto local_events = store.database().prepare("SELECT COUNT(*) FROM events WHERE task_id = ?1");
+  ASSERT_TRUE(local_events && local_events->bind_all(local) && *local_events->step());
+  EXPECT_EQ(*local_events->column_int64(0), 1);
+  EXPECT_FALSE(store.database().in_transaction());
+}
+
 TEST_F(SyncCycleTest, ProvisionalNumbersBecomeTheServersPermanentOnes) {
   const std::string task = create_task(project_, "linked", true);
   ASSERT_TRUE(load(project_, task).number_pending);

@@ -72,6 +72,19 @@ TEST(SyncTransportTest, PullSendsTheCursorUnlessZeroThenTheLimit) {
   }
 }
 
+TEST(SyncTransportTest, ATransportAndItsCopiesKeepOneConnection) {
+  FakeCloudServer cloud;
+  const SyncTransport transport = new_sync_transport(cloud.url(), FakeCloudServer::kToken);
+  const SyncTransport copy = transport;
+  for (const SyncTransport* user : {&transport, &copy, &transport}) ASSERT_TRUE(user->get_projects());
+  ASSERT_TRUE(new_sync_transport(cloud.url(), FakeCloudServer::kToken).get_projects());
+  const auto requests = cloud.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
+  EXPECT_NE(requests[3].remote_port, requests[0].remote_port) << "another transport, another connection";
+}
+
 TEST(SyncTransportTest, RepliesAreJudgedAsResultsServerErrorsOrNetworkErrors) {
   FakeCloudServer cloud;
   cloud.add_project("c1", "Board", "BRD");
