@@ -34,7 +34,7 @@ import {
   User,
   type LucideIcon,
 } from 'lucide-react';
-import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { StateIcon } from '../../components/icons';
 import { Markdown } from '../../components/Markdown';
 import { useApp } from '../../store/app_store';
@@ -183,6 +183,49 @@ function GroupRow({
   );
 }
 
+// The top of a timeline that holds only the newest part of a long log: the older
+// events are read when it scrolls into view, or on a press. It stays one element
+// while pages are read, so a timeline whose new page left it in view reads no
+// further page until it is scrolled to again.
+function OlderEvents() {
+  const hasOlder = useApp((state) => state.detailHasOlderEvents);
+  const loadOlderEvents = useApp((state) => state.loadOlderEvents);
+  const element = useRef<HTMLLIElement>(null);
+  useEffect(() => {
+    const target = element.current;
+    if (!hasOlder || !target || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) void loadOlderEvents();
+    });
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [hasOlder, loadOlderEvents]);
+  if (!hasOlder) return null;
+  return (
+    <li ref={element} className="event-row older-events">
+      <button type="button" className="link-button" onClick={() => void loadOlderEvents()}>
+        Show earlier activity
+      </button>
+    </li>
+  );
+}
+
+// When older events are put in above, the body is scrolled by their height, so that
+// what the user was reading stays where it was.
+function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, events: readonly TaskEvent[]): void {
+  const last = useRef<{ first: string | undefined; height: number }>({ first: undefined, height: 0 });
+  useLayoutEffect(() => {
+    const scroller = section.current?.closest('.detail-body');
+    if (!scroller) return;
+    const first = events[0]?.id;
+    const previous = last.current;
+    if (previous.first !== undefined && first !== previous.first && events.some((event) => event.id === previous.first)) {
+      scroller.scrollTop += scroller.scrollHeight - previous.height;
+    }
+    last.current = { first, height: scroller.scrollHeight };
+  });
+}
+
 // Drawn again only when the events change, not with every new copy of the task.
 export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { taskId: string }) {
   const events = useApp((state) => state.detailEvents);
@@ -190,6 +233,8 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const cache = useRef<{ taskId: string; lines: TranscriptCache }>({ taskId, lines: new Map() });
   if (cache.current.taskId !== taskId) cache.current = { taskId, lines: new Map() };
+  const section = useRef<HTMLElement>(null);
+  useKeptPlaceAsOlderArrive(section, events);
 
   const toggle = (key: string) =>
     setExpanded((current) => {
@@ -199,9 +244,10 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
     });
 
   return (
-    <section className="detail-section" aria-label="Activity">
+    <section ref={section} className="detail-section" aria-label="Activity">
       <h2 className="section-heading">Activity</h2>
       <ul className="timeline">
+        <OlderEvents />
         {groups.map((group) =>
           group.events.length === 1 ? (
             <EventRow key={group.key} event={group.events[0]} events={events} cache={cache.current.lines} />
