@@ -99,7 +99,10 @@ describe('a project from the dialog to the board', () => {
     await waitForStart(page);
     // The open project and the board presentation come back, with the card in Done.
     await page.getByRole('heading', { level: 1, name: 'Web app' }).waitFor();
-    await page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).waitFor();
+    // Only the columns in view draw their cards: Done is brought into view first.
+    const doneAgain = page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' });
+    await doneAgain.scrollIntoViewIfNeeded();
+    await doneAgain.getByRole('article', { name: title }).waitFor();
     expect(await page.getByRole('button', { name: 'Board view' }).getAttribute('aria-pressed')).toBe('true');
 
     // A title longer than three lines shows three on its card; a shorter one shows whole.
@@ -113,6 +116,7 @@ describe('a project from the dialog to the board', () => {
         return { shown: Math.round(element.clientHeight / line), whole: Math.round(element.scrollHeight / line) };
       });
     const longCard = backlog.getByRole('article', { name: longTitle });
+    await backlog.scrollIntoViewIfNeeded();
     await longCard.waitFor();
     const long = await titleLines(longCard);
     expect(long.shown).toBe(3);
@@ -121,7 +125,8 @@ describe('a project from the dialog to the board', () => {
     expect(short.shown).toBe(short.whole);
 
     // A press without a drag opens the card, and a reload comes back to that task.
-    await page.getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).click();
+    await doneAgain.scrollIntoViewIfNeeded();
+    await doneAgain.getByRole('article', { name: title }).click();
     await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
     await page.reload();
     await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);

@@ -227,7 +227,6 @@ const BoardColumn = memo(function BoardColumn({
   onPressCard,
 }: ColumnProps) {
   const section = useRef<HTMLElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
   const cursorIndex = useCursorIndex(cards);
 
   // The cursor's column is scrolled into the board's view (the nearest edge).
@@ -253,30 +252,31 @@ const BoardColumn = memo(function BoardColumn({
         <span className="column-label">{STATE_LABELS[state]}</span>
         <span className="column-count">{cards.length}</span>
       </header>
-      <div ref={scroller} className="column-cards">
-        {drawn && cards.length > 0 && (
-          <ColumnCards
-            scroller={scroller}
-            cards={cards}
-            cursorIndex={cursorIndex}
-            byId={byId}
-            shared={shared}
-            draggingId={draggingId}
-            onPressCard={onPressCard}
-          />
-        )}
-      </div>
+      {drawn && cards.length > 0 ? (
+        <ColumnCards
+          cards={cards}
+          cursorIndex={cursorIndex}
+          byId={byId}
+          shared={shared}
+          draggingId={draggingId}
+          onPressCard={onPressCard}
+        />
+      ) : (
+        <div className="column-cards" />
+      )}
     </section>
   );
 });
 
 interface ColumnCardsProps extends Pick<ColumnProps, 'cards' | 'byId' | 'shared' | 'draggingId' | 'onPressCard'> {
-  scroller: RefObject<HTMLDivElement | null>;
   cursorIndex: number;
 }
 
 // The cards of one column that are in its view, each placed at its measured offset.
-function ColumnCards({ scroller, cards, cursorIndex, byId, shared, draggingId, onPressCard }: ColumnCardsProps) {
+// The scrolling box is this component's own, so that it is there when the
+// virtualiser first measures (a parent's element is attached only after).
+function ColumnCards({ cards, cursorIndex, byId, shared, draggingId, onPressCard }: ColumnCardsProps) {
+  const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: cards.length,
     getScrollElement: () => scroller.current,
@@ -292,23 +292,25 @@ function ColumnCards({ scroller, cards, cursorIndex, byId, shared, draggingId, o
   }, [cursorIndex, virtualizer]);
 
   return (
-    <div className="column-cards-space" style={{ height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((item) => {
-        const task = cards[item.index];
-        return (
-          <BoardCard
-            key={item.key}
-            index={item.index}
-            top={item.start}
-            measure={virtualizer.measureElement}
-            task={task}
-            parent={task.parentId ? byId.get(task.parentId) : undefined}
-            shared={shared}
-            dimmed={task.id === draggingId}
-            onPress={onPressCard}
-          />
-        );
-      })}
+    <div ref={scroller} className="column-cards">
+      <div className="column-cards-space" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const task = cards[item.index];
+          return (
+            <BoardCard
+              key={item.key}
+              index={item.index}
+              top={item.start}
+              measure={virtualizer.measureElement}
+              task={task}
+              parent={task.parentId ? byId.get(task.parentId) : undefined}
+              shared={shared}
+              dimmed={task.id === draggingId}
+              onPress={onPressCard}
+            />
+          );
+        })}
+      </div>
     </div>
   );
 }
