@@ -190,4 +190,42 @@ describe('the task detail', () => {
     await generate.waitFor({ state: 'visible' });
     expect((await below.boundingBox())!.y).toBe(before.y);
   });
+
+  // More events than one page: the newest show first, the older ones as the
+  // timeline is scrolled back, each once and in order; an edit adds its own.
+  it('reads a long history from its newest end, and older events as the timeline is scrolled back', async () => {
+    const { page } = app;
+    const { id: taskId } = await app.invoke<FullTask>('create_task', { projectId: project.id, title: 'Long story' });
+    const edits = 450;
+    for (let index = 0; index < edits; index++) {
+      const lastTitle = index === edits - 2;
+      if (index % 2 === 1) await app.invoke('set_description', { projectId: project.id, taskId, description: `Step ${index}` });
+      else await app.invoke('set_title', { projectId: project.id, taskId, title: lastTitle ? 'Long story' : `Long story ${index}` });
+    }
+    // Made behind the page's back: a reload shows it.
+    await page.reload();
+    await openTask(page, 'Long story');
+    const timeline = page.getByRole('region', { name: 'Activity' }).locator('.timeline');
+    const rows = timeline.locator(':scope > li.event-row:not(.older-events)');
+    await timeline.getByRole('button', { name: 'Show earlier activity' }).waitFor();
+    expect(await timeline.getByText('created the task').count()).toBe(0);
+    expect(await rows.count()).toBeLessThan(edits);
+
+    const body = page.getByRole('region', { name: 'Task detail' });
+    await expect
+      .poll(async () => {
+        await body.evaluate((element) => (element.scrollTop = 0));
+        return timeline.getByText('created the task').count();
+      })
+      .toBe(1);
+    expect(await timeline.getByRole('button', { name: 'Show earlier activity' }).count()).toBe(0);
+    // The creation and one row for each edit, alternating: nothing doubled or lost.
+    expect(await rows.count()).toBe(1 + edits);
+    expect(await rows.nth(1).textContent()).toContain('renamed it to "Long story 0"');
+
+    await page.getByLabel('Task title').fill('Long story, told');
+    await page.getByLabel('Task title').press('Enter');
+    await expect.poll(() => rows.last().textContent()).toContain('renamed it to "Long story, told"');
+    expect(await rows.count()).toBe(2 + edits);
+  });
 });
