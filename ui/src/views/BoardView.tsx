@@ -73,9 +73,16 @@ function columnsInView(board: HTMLElement): ColumnRange {
   return { first: Math.max(0, first), last: Math.min(TASK_STATES.length - 1, last) };
 }
 
+// Before the board is measured: the columns a board as wide as the window shows,
+// so that the first render draws no column the measure then drops.
+function columnsInWindow(): ColumnRange {
+  const last = Math.floor(window.innerWidth / (COLUMN_WIDTH_PX + COLUMN_GAP_PX)) + OVERSCAN_COLUMNS;
+  return { first: 0, last: Math.min(TASK_STATES.length - 1, last) };
+}
+
 function useColumnsInView(board: RefObject<HTMLDivElement | null>): ColumnRange {
   // Measured before the first paint.
-  const [range, setRange] = useState<ColumnRange>(ALL_COLUMNS);
+  const [range, setRange] = useState<ColumnRange>(columnsInWindow);
   useLayoutEffect(() => {
     const element = board.current;
     if (!element) return;
