@@ -216,7 +216,7 @@ describe('the task detail', () => {
       .poll(async () => {
         await body.evaluate((element) => (element.scrollTop = 0));
         return timeline.getByText('created the task').count();
-      })
+      }, { timeout: 30_000 })
       .toBe(1);
     expect(await timeline.getByRole('button', { name: 'Show earlier activity' }).count()).toBe(0);
     // The creation and one row for each edit, alternating: nothing doubled or lost.

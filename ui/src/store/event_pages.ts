@@ -4,8 +4,8 @@
 // events after the newest one held are read.
 import type { TaskEvent } from './types';
 
-// Events per page: far more than one screen of the timeline holds.
-export const EVENT_PAGE_SIZE = 200;
+// Events per page: more than one screen of the timeline holds, few enough to draw at once.
+export const EVENT_PAGE_SIZE = 50;
 
 export interface HeldEvents {
   events: TaskEvent[];

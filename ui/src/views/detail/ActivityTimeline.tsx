@@ -51,6 +51,7 @@ import {
   summaryOf,
   transcriptSpan,
   type EventGroup,
+  type TranscriptSpan,
 } from './timeline';
 import { TranscriptLink, type TranscriptCache } from './TranscriptViewer';
 import { GenerateSubtasksButton } from './GenerateSubtasksButton';
@@ -132,7 +133,9 @@ function EventIcon({ event }: { event: TaskEvent }) {
 
 const isComment = (event: TaskEvent) => event.payload.type === 'comment_added' || event.payload.type === 'review_comment_added';
 
-function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly TaskEvent[]; cache: TranscriptCache }) {
+// Drawn again only when its own event or span changes, so that an edit, which adds
+// an event, draws only the new row.
+const EventRow = memo(function EventRow({ event, span, cache }: { event: TaskEvent; span?: TranscriptSpan; cache: TranscriptCache }) {
   const sentence = sentenceOf(event);
   const signal = isSignal(event);
   return (
@@ -142,7 +145,7 @@ function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly
         <span className="event-actor">{actorName(event.actor)}</span>
         {event.payload.type === 'review_comment_added' && <span className="event-sentence">commented on the review</span>}
         {sentence !== null && <span className={signal ? 'event-sentence signal' : 'event-sentence'}>{sentence}</span>}
-        {hasTranscript(event) && <TranscriptLink eventId={event.id} span={transcriptSpan(events, event)} cache={cache} />}
+        {span && <TranscriptLink eventId={event.id} span={span} cache={cache} />}
         <time className="event-time" dateTime={new Date(event.timestamp).toISOString()}>
           {formatEventTime(event.timestamp)}
         </time>
@@ -155,7 +158,7 @@ function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly
       )}
     </li>
   );
-}
+});
 
 function GroupRow({
   group,
@@ -230,6 +233,11 @@ function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, event
 export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { taskId: string }) {
   const events = useApp((state) => state.detailEvents);
   const groups = useMemo(() => groupEvents(events), [events]);
+  // The working span of each agent-session event, by event id.
+  const spans = useMemo(
+    () => new Map(events.filter(hasTranscript).map((event) => [event.id, transcriptSpan(events, event)])),
+    [events],
+  );
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const cache = useRef<{ taskId: string; lines: TranscriptCache }>({ taskId, lines: new Map() });
   if (cache.current.taskId !== taskId) cache.current = { taskId, lines: new Map() };
@@ -250,11 +258,11 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
         <OlderEvents />
         {groups.map((group) =>
           group.events.length === 1 ? (
-            <EventRow key={group.key} event={group.events[0]} events={events} cache={cache.current.lines} />
+            <EventRow key={group.key} event={group.events[0]} span={spans.get(group.events[0].id)} cache={cache.current.lines} />
           ) : (
             <GroupRow key={group.key} group={group} expanded={expanded.has(group.key)} onToggle={() => toggle(group.key)}>
               {group.events.map((event) => (
-                <EventRow key={event.id} event={event} events={events} cache={cache.current.lines} />
+                <EventRow key={event.id} event={event} span={spans.get(event.id)} cache={cache.current.lines} />
               ))}
             </GroupRow>
           ),
