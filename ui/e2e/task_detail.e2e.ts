@@ -202,7 +202,8 @@ describe('the task detail', () => {
       if (index % 2 === 1) await app.invoke('set_description', { projectId: project.id, taskId, description: `Step ${index}` });
       else await app.invoke('set_title', { projectId: project.id, taskId, title: lastTitle ? 'Long story' : `Long story ${index}` });
     }
-    // Made behind the page's back: a reload shows it.
+    // Made behind the page's back: a reload of the list shows it.
+    if ((await page.getByLabel('Task title').count()) > 0) await page.getByRole('button', { name: 'Back to list' }).click();
     await page.reload();
     await openTask(page, 'Long story');
     const timeline = page.getByRole('region', { name: 'Activity' }).locator('.timeline');
