@@ -17,6 +17,8 @@
 //   BM_StoreRebuildTaskState    200,000 events per second or more, on the large tasks and on the small
 //   BM_StoreImportRemoteEvents  100 events over 10 tasks: at most 20 ms
 //   BM_StoreEventsAfterCursor   one page of 100: at most 1 ms
+//   BM_StoreTaskHistoryPages    the newest 200 events of the task of 200,000, and the events after an
+//                               edit: each at most 10 ms (a tenth of the page's 150 ms and 50 ms)
 #include <benchmark/benchmark.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -503,6 +505,31 @@ void BM_StoreAppendLongTask(benchmark::State& state) {
   bench::report_beside_peer(state, "long_task", long_ms, "short_task", short_ms);
 }
 BENCHMARK(BM_StoreAppendLongTask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+// The reads of a task's history that its detail makes, on the task of 200,000
+// events: its newest page of 200 (on opening), and what follows the event before
+// its newest (after an edit), beside the whole log of the task of 10 events in the
+// same file, the read the page made of a short task before it read in pages.
+void BM_StoreTaskHistoryPages(benchmark::State& state) {
+  ProjectStore* store = bench_store(state, long_task_store());
+  if (store == nullptr) return;
+  auto newest = load_task_events(*store, "long-task", EventWindow{std::nullopt, std::nullopt, 2});
+  if (!newest || newest->size() != 2) return state.SkipWithError("no newest events");
+  const EventWindow after_edit{newest->front().id, std::nullopt, std::nullopt};
+  const EventWindow newest_page{std::nullopt, std::nullopt, 200};
+  std::vector<double> page_ms, after_ms, short_ms;
+  for (auto _ : state) {
+    bool read = true;
+    page_ms.push_back(bench::time_ms([&] { read = load_task_events(*store, "long-task", newest_page).has_value(); }));
+    after_ms.push_back(bench::time_ms([&] { read = read && load_task_events(*store, "long-task", after_edit).has_value(); }));
+    short_ms.push_back(bench::time_ms([&] { read = read && load_task_events(*store, "short-task").has_value(); }));
+    if (!read) return state.SkipWithError("read failed");
+    state.SetIterationTime(page_ms.back() / 1e3);
+  }
+  bench::report_beside_peer(state, "newest_page", page_ms, "short_task_whole", short_ms);
+  state.counters["after_edit_median_ms"] = bench::median(after_ms);
+}
+BENCHMARK(BM_StoreTaskHistoryPages)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 constexpr int kSmallTasks = 5000;
 

@@ -57,7 +57,10 @@ CommandRows task_commands() {
             [](AppState& state, const std::string& project_id, const std::string& label_id) {
               return delete_label(state, project_id, label_id);
             }),
-    command({"list_events", kState, kMain, {text("projectId"), text("taskId")}}, &list_events),
+    command({"list_events", kState, kMain,
+             {text("projectId"), text("taskId"), optional_text("after"), optional_text("before"),
+              optional_u32("limit")}},
+            &list_events),
     command({"task_usage", kState, kMain, {text("projectId"), text("taskId")}}, &task_usage),
     command({"rebuild_projections", kState, kMain, {text("projectId")}}, &rebuild_projections),
     command({"seed_demo_tasks", kState, kMain, {text("projectId")}}, &seed_demo_tasks),

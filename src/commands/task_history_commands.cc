@@ -39,10 +39,13 @@ void write_task_usage(JsonWriter& writer, const TaskUsage& usage) {
 
 std::string to_json_text(const TaskUsage& usage) { return record_to_json_text(usage, write_task_usage); }
 
-Result<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
-                                       const std::string& task_id) {
+Result<std::vector<Event>> list_events(AppState& state, const std::string& project_id, const std::string& task_id,
+                                       const std::optional<std::string>& after,
+                                       const std::optional<std::string>& before,
+                                       const std::optional<std::uint32_t>& limit) {
+  const EventWindow window{after, before, limit};
   return with_project_store(state.db, project_id,
-                            [&](ProjectStore& store) { return load_task_events(store, task_id); });
+                            [&](ProjectStore& store) { return load_task_events(store, task_id, window); });
 }
 
 Result<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id) {

@@ -4,6 +4,8 @@
 // lock is held); none wakes the sync engine. Safe from any thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,13 @@
 
 namespace corvanite {
 
-// The task's events in merge order; empty for a task id without events.
-Result<std::vector<Event>> list_events(AppState& state, const std::string& project_id,
-                                       const std::string& task_id);
+// The task's events in merge order; empty for a task id without events. A long log
+// is read in pages: only the events after `after` and/or before `before` (event ids
+// of this task), and of those the newest `limit`; without them, the whole log.
+Result<std::vector<Event>> list_events(AppState& state, const std::string& project_id, const std::string& task_id,
+                                       const std::optional<std::string>& after,
+                                       const std::optional<std::string>& before,
+                                       const std::optional<std::uint32_t>& limit);
 // Zero totals and no models for a task that never had an agent session.
 Result<TaskUsage> task_usage(AppState& state, const std::string& project_id, const std::string& task_id);
 // Empties the projection and folds every task of the log again, in one transaction;

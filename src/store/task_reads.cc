@@ -37,6 +37,23 @@ Result<Task> task_from_row(const Statement& row) {
   return task;
 }
 
+// Where an event stands in the merge order: its sort key.
+struct MergePlace {
+  std::int64_t wall = 0;
+  std::int64_t counter = 0;
+  std::string replica_id;
+  std::string id;
+};
+
+Result<MergePlace> merge_place_of(Database& db, std::string_view task_id, const std::string& event_id) {
+  Statement statement =
+      CORVANITE_TRY(db.prepare("SELECT hlc_wall, hlc_counter, replica_id FROM events WHERE id = ?1 AND task_id = ?2"));
+  CORVANITE_TRY(statement.bind_all(event_id, task_id));
+  if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::other("event not found: " + event_id));
+  return MergePlace{CORVANITE_TRY(statement.column_int64(0)), CORVANITE_TRY(statement.column_int64(1)),
+                    CORVANITE_TRY(statement.column_text(2)), event_id};
+}
+
 enum class ListOrder { NewestUpdateFirst, LowestNumberFirst };
 
 // Moves the items into the given order (order[i] is the position of the item that goes
@@ -132,15 +149,48 @@ Result<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {
 }
 
 Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id) {
-  static const std::string sql = std::string("SELECT ") + std::string(kEventColumns) +
-                                 " FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id";
-  Statement statement = CORVANITE_TRY(store.database().prepare(sql));
-  CORVANITE_TRY(statement.bind_all(task_id));
+  return load_task_events(store, task_id, EventWindow{});
+}
+
+Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id, const EventWindow& window) {
+  Database& db = store.database();
+  // Each cursor becomes its place in the merge order, so that the read is one range
+  // of the fold index however long the log is. Parameters: ?1 the task, then four
+  // per cursor, then the count; the SQL text varies only by which are present, so
+  // the connection keeps a handful of statements.
+  std::string sql = std::string("SELECT ") + std::string(kEventColumns) + " FROM events WHERE task_id = ?1";
+  std::vector<MergePlace> places;
+  int next_parameter = 2;
+  const auto add_bound = [&](const std::optional<std::string>& cursor, std::string_view comparison) -> Result<void> {
+    if (!cursor) return {};
+    places.push_back(CORVANITE_TRY(merge_place_of(db, task_id, *cursor)));
+    sql += " AND (hlc_wall, hlc_counter, replica_id, id) " + std::string(comparison) + " (";
+    for (int i = 0; i < 4; ++i) sql += (i ? ", ?" : "?") + std::to_string(next_parameter++);
+    sql += ")";
+    return {};
+  };
+  CORVANITE_TRY(add_bound(window.after, ">"));
+  CORVANITE_TRY(add_bound(window.before, "<"));
+  // The newest few are read newest first and turned round below.
+  sql += window.newest ? " ORDER BY hlc_wall DESC, hlc_counter DESC, replica_id DESC, id DESC LIMIT ?" +
+                             std::to_string(next_parameter)
+                       : " ORDER BY hlc_wall, hlc_counter, replica_id, id";
+  Statement statement = CORVANITE_TRY(db.prepare(sql));
+  CORVANITE_TRY(statement.bind(1, task_id));
+  int parameter = 2;
+  for (const MergePlace& place : places) {
+    CORVANITE_TRY(statement.bind(parameter++, place.wall));
+    CORVANITE_TRY(statement.bind(parameter++, place.counter));
+    CORVANITE_TRY(statement.bind(parameter++, place.replica_id));
+    CORVANITE_TRY(statement.bind(parameter++, place.id));
+  }
+  if (window.newest) CORVANITE_TRY(statement.bind(parameter, static_cast<std::int64_t>(*window.newest)));
   std::vector<Event> events;
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     events.push_back(CORVANITE_TRY(read_event_row(row)));
     return {};
   }));
+  if (window.newest) std::reverse(events.begin(), events.end());
   return events;
 }
 

@@ -5,6 +5,9 @@
 // caller's connection and thread, inside the caller's transaction when there is one.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +34,17 @@ Result<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view
 Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store);
 // One task's events in merge order; empty for a task id without events.
 Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id);
+// Which part of a task's log a paged read takes: the events after one event and/or
+// before another (each named by its id, in merge order), and of those at most the
+// newest `newest` when set. With nothing set it is the whole log.
+struct EventWindow {
+  std::optional<std::string> after;
+  std::optional<std::string> before;
+  std::optional<std::uint32_t> newest;
+};
+// The window's events in merge order (oldest first). A cursor id that is not an
+// event of this task is an error ("event not found: {id}").
+Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id, const EventWindow& window);
 // Whether the task still waits for its permanent number.
 Result<bool> is_number_pending(ProjectStore& store, std::string_view task_id);
 

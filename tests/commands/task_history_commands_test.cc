@@ -63,6 +63,45 @@ TEST_F(TaskHistoryCommands, HistoryIsTheTasksEventsInMergeOrder) {
   EXPECT_EQ(driver_.ok("list_events", task_args("no-such-task")), json::array());
 }
 
+// A long history is read in pages: the newest few, those before the oldest held,
+// those after the newest held; each page in merge order and the pages joining up.
+TEST_F(TaskHistoryCommands, HistoryIsReadInPagesFromEitherEnd) {
+  const std::string task = create_task_id("Paged");
+  for (int i = 0; i < 6; ++i) driver_.ok("set_title", task_args(task, {{"title", "Title " + std::to_string(i)}}));
+  const std::vector<std::string> all = texts_at(driver_.ok("list_events", task_args(task)), "/id");
+  ASSERT_EQ(all.size(), 7u);
+  const auto ids = [&](const json& extra) { return texts_at(driver_.ok("list_events", task_args(task, extra)), "/id"); };
+  const auto slice = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+
+  struct Case {
+    const char* what;
+    json extra;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the newest three", {{"limit", 3}}, slice(4, 7)},
+      {"more than there are", {{"limit", 50}}, all},
+      {"the three before the oldest of those", {{"before", all[4]}, {"limit", 3}}, slice(1, 4)},
+      {"the last page, shorter", {{"before", all[1]}, {"limit", 3}}, slice(0, 1)},
+      {"before the first: none", {{"before", all[0]}, {"limit", 3}}, {}},
+      {"everything after one", {{"after", all[4]}}, slice(5, 7)},
+      {"after the newest: none", {{"after", all[6]}}, {}},
+      {"between two", {{"after", all[1]}, {"before", all[5]}}, slice(2, 5)},
+      {"explicit nulls are the whole log", {{"after", nullptr}, {"before", nullptr}, {"limit", nullptr}}, all},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(c.extra), c.expected) << c.what;
+
+  const std::string other = create_task_id("Other");
+  const std::string foreign = texts_at(driver_.ok("list_events", task_args(other)), "/id").at(0);
+  EXPECT_EQ(driver_.error("list_events", task_args(task, {{"after", foreign}})), "event not found: " + foreign)
+      << "a cursor of another task's log";
+  EXPECT_EQ(driver_.error("list_events", task_args(task, {{"before", "no-such-event"}, {"limit", 3}})),
+            "event not found: no-such-event");
+  EXPECT_FALSE(driver_.call("list_events", task_args(task, {{"limit", -1}})).ok);
+}
+
 TEST_F(TaskHistoryCommands, UsageIsZeroWithoutSessionsAndSumsTheSessionsTranscripts) {
   const std::string task = create_task_id("Agent work");
   EXPECT_EQ(driver_.call("task_usage", task_args(task)).text,

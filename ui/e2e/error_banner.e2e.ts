@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CommandFailure, launchApp, type AppSession } from './support/app';
 import { openProjectInPage, seedProject } from './support/flows';
-import { errorBanner, readErrorBanner, waitForStart } from './support/page';
+import { allowClipboard, errorBanner, expectCopiedNote, readErrorBanner, waitForStart } from './support/page';
 
 describe('the error banner', () => {
   let app: AppSession;
@@ -64,6 +64,9 @@ describe('the error banner', () => {
     await panel.getByRole('group', { name: 'Create new label' }).getByRole('button', { name: 'Create' }).click();
 
     expect(await readErrorBanner(page)).toBe(refusal);
+    // Its text is copied with a "Copied!" note that the press does not close.
+    await allowClipboard(page);
+    await expectCopiedNote(page, errorBanner(page).getByRole('button', { name: 'Copy to clipboard' }), refusal!);
     await errorBanner(page).getByRole('button', { name: 'Close' }).click();
     await errorBanner(page).waitFor({ state: 'detached' });
   });

@@ -53,6 +53,30 @@ describe('the import and cloud sync dialogs', () => {
     await rm(ghDir, { recursive: true, force: true });
   });
 
+  // Opened over Settings, each dialog puts the focus into its field, so that what
+  // the user types goes there.
+  it('takes what is typed into the field of an import dialog opened from Settings', async () => {
+    const { page } = app;
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    const cases = [
+      { button: 'Import Linear Issues', dialog: 'Import from Linear', field: 'Linear API Key', typed: 'lin_api_typed' },
+      { button: 'Import GitHub Issues', dialog: 'Import from GitHub', field: 'GitHub repository', typed: 'octo/typed' },
+    ];
+    for (const { button, dialog: name, field, typed } of cases) {
+      await settings.getByRole('button', { name: button }).click();
+      const dialog = page.getByRole('dialog', { name });
+      await expect.poll(() => dialog.getByLabel(field).evaluate((input) => input === document.activeElement)).toBe(true);
+      await page.keyboard.type(typed);
+      expect(await dialog.getByLabel(field).inputValue()).toBe(typed);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+    await page.keyboard.press('Escape');
+    await settings.waitFor({ state: 'detached' });
+    expect(app.pageErrors).toEqual([]);
+  });
+
   it('imports a Linear issue with the stored key', async () => {
     const { page } = app;
     await runFromPalette(page, 'Import Linear issue…');

@@ -1,18 +1,24 @@
 // The browser benchmark of the task list and the board (run by `make bench`, not
-// by `make test`): the time from the arrival of the list_tasks reply to the first
-// painted frame for a list of 5,000 tasks and a board of 1,000 cards, the time
-// from a j or k keydown to the next painted frame in both, and, in the detail of a
-// task of the 5,000, the time from the Enter that commits a new title to the
-// painted renamed task, with the commands one such edit sends, the time its command
-// took as the page saw it, and the same command timed from Node as a peer. It
-// prints the figures; it fails only when a measurement could not be taken.
+// by `make test`), on one project of 5,000 tasks: the time from the arrival of the
+// list_tasks reply to the first painted frame in the list and in the board; the
+// cold start of the board, from the start of the page's load to its painted board,
+// split into script, start-up commands, list_tasks and drawing, beside a static
+// fetch of the page from the same host; the time from a j or k keydown to the next
+// painted frame in both, the board's also with four cores kept busy; the DOM
+// nodes of each view; and, in the detail of a task of the 5,000, the time from the
+// Enter that commits a new title to the painted renamed task, with the commands one
+// such edit sends, the time its command took as the page saw it, and the same
+// command timed from Node as a peer. It prints the figures; it fails only when a
+// measurement could not be taken.
+import { spawn, type ChildProcess } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { createGitRepo } from './support/git_repo';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
 
-const LIST_TASKS = 5_000;
-const BOARD_CARDS = 1_000;
+const TASKS = 5_000;
+// Busy loops beside the browser for the loaded run of the board's keys.
+const BUSY_CORES = 4;
 // Timed reloads, after a first load that warms the browser's caches.
 const LOAD_RUNS = 6;
 const WARM_UP_PRESSES = 6;
@@ -21,7 +27,7 @@ const SEED_CONCURRENCY = 16;
 const WARM_UP_EDITS = 3;
 const TIMED_EDITS = 30;
 const PAINT_TARGET_MS = 300;
-const KEY_TARGET_MS = 16;
+const KEY_TARGET_MS = 16.7;
 const EDIT_TARGET_MS = 16;
 
 const STATES = ['backlog', 'todo', 'planning', 'in_progress', 'in_review', 'changes_requested', 'needs_attention', 'done', 'canceled'];
@@ -75,19 +81,52 @@ interface EditFigures {
 
 interface ViewFigures {
   firstPaint: Summary;
-  fullPaint: Summary;
+  // From the start of the page's load to the first painted frame that shows tasks,
+  // and its parts (medians).
+  coldStart: Summary;
+  parts: { script: number; startup: number; listTasks: number; drawing: number };
   keys: Summary;
+  busyKeys: Summary | null;
+  domNodes: number;
   edits: EditFigures | null;
 }
 
 interface ViewSetup {
   viewMode: 'list' | 'board';
-  projectKey: string;
-  tasks: number;
-  // Rows or cards the page must show before its load counts as painted in full.
-  expectedShown: number;
+  // Then presses j and k again with cores kept busy.
+  busyKeys: boolean;
   // Then opens the task under the cursor and renames it again and again.
   titleEdits: boolean;
+}
+
+// Processes that keep `count` cores busy until stopped.
+function busyCores(count: number): ChildProcess[] {
+  return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+}
+
+async function stopAll(children: ChildProcess[]): Promise<void> {
+  await Promise.all(
+    children.map(
+      (child) =>
+        new Promise<void>((resolve) => {
+          if (child.exitCode !== null || child.signalCode !== null) return resolve();
+          child.once('exit', () => resolve());
+          child.kill('SIGKILL');
+        }),
+    ),
+  );
+}
+
+const median = (values: number[]) => summarize(values).median;
+
+async function pressKeys(app: AppSession): Promise<Summary> {
+  const presses = [];
+  const total = WARM_UP_PRESSES + TIMED_PRESSES;
+  // Down half of the way, then back up; the first press only puts the cursor on the first entry.
+  for (let press = 0; press < total; press++) presses.push(await timeKeyPress(app.page, press <= total / 2 ? 'j' : 'k'));
+  const timed = presses.slice(WARM_UP_PRESSES);
+  expect(timed.every((press) => press.moved)).toBe(true);
+  return summarize(timed.map((press) => press.ms));
 }
 
 // Renames the task whose detail is open, one edit at a time; each new title's slug
@@ -118,50 +157,69 @@ async function measureTitleEdits(app: AppSession, projectId: string): Promise<Ed
   };
 }
 
-// A server and browser of the view's own: seeds the project, opens it in the
-// chosen presentation, reloads it LOAD_RUNS times, then presses j and k.
-async function measureView(setup: ViewSetup): Promise<ViewFigures> {
-  const app = await launchApp({ openPage: false });
-  try {
-    const projectId = await seedProject(app, `${setup.viewMode} benchmark`, setup.projectKey, setup.tasks);
-    await installFrameTiming(app.page, { expectedShown: setup.expectedShown });
-    await app.page.addInitScript(
-      ([id, mode]) =>
-        localStorage.setItem(
-          'corvanite_app_state',
-          JSON.stringify({ currentProjectId: id, selectedTaskId: null, uiMode: 'list', viewMode: mode, filters: {} }),
-        ),
-      [projectId, setup.viewMode],
-    );
+// Opens the project in the chosen presentation, reloads it LOAD_RUNS times, then
+// presses j and k.
+async function measureView(app: AppSession, projectId: string, setup: ViewSetup): Promise<ViewFigures> {
+  await app.page.addInitScript(
+    ([id, mode]) =>
+      localStorage.setItem(
+        'corvanite_app_state',
+        JSON.stringify({ currentProjectId: id, selectedTaskId: null, uiMode: 'list', viewMode: mode, filters: {} }),
+      ),
+    [projectId, setup.viewMode],
+  );
 
-    await timePageLoad(app.page, () => app.page.goto(app.address));
-    const loads = [];
-    for (let run = 0; run < LOAD_RUNS; run++) loads.push(await timePageLoad(app.page, () => app.page.reload()));
-    for (const load of loads) expect(load.shown).toBeGreaterThanOrEqual(setup.expectedShown);
+  await timePageLoad(app.page, () => app.page.goto(app.address));
+  const loads = [];
+  for (let run = 0; run < LOAD_RUNS; run++) loads.push(await timePageLoad(app.page, () => app.page.reload()));
+  for (const load of loads) expect(load.shown).toBeGreaterThanOrEqual(1);
+  const domNodes = await app.page.evaluate(() => document.querySelectorAll('main *').length);
 
-    const presses = [];
-    const total = WARM_UP_PRESSES + TIMED_PRESSES;
-    // Down half of the way, then back up; the first press only puts the cursor on the first entry.
-    for (let press = 0; press < total; press++) presses.push(await timeKeyPress(app.page, press <= total / 2 ? 'j' : 'k'));
-    const timed = presses.slice(WARM_UP_PRESSES);
-    expect(timed.every((press) => press.moved)).toBe(true);
-
-    let edits: EditFigures | null = null;
-    if (setup.titleEdits) {
-      await app.page.keyboard.press('Enter');
-      await app.page.getByLabel('Task title').waitFor();
-      edits = await measureTitleEdits(app, projectId);
+  const keys = await pressKeys(app);
+  let busyKeys: Summary | null = null;
+  if (setup.busyKeys) {
+    const busy = busyCores(BUSY_CORES);
+    try {
+      busyKeys = await pressKeys(app);
+    } finally {
+      await stopAll(busy);
     }
-    expect(app.pageErrors).toEqual([]);
-    return {
-      firstPaint: summarize(loads.map((load) => load.firstPaint!)),
-      fullPaint: summarize(loads.map((load) => load.fullPaint!)),
-      keys: summarize(timed.map((press) => press.ms)),
-      edits,
-    };
-  } finally {
-    await app.stop();
   }
+
+  let edits: EditFigures | null = null;
+  if (setup.titleEdits) {
+    await app.page.keyboard.press('Enter');
+    await app.page.getByLabel('Task title').waitFor();
+    edits = await measureTitleEdits(app, projectId);
+  }
+  expect(app.pageErrors).toEqual([]);
+  return {
+    firstPaint: summarize(loads.map((load) => load.firstPaint!)),
+    coldStart: summarize(loads.map((load) => load.firstPaintSinceLoad!)),
+    parts: {
+      script: median(loads.map((load) => load.firstCommandAt!)),
+      startup: median(loads.map((load) => load.listTasksSentAt! - load.firstCommandAt!)),
+      listTasks: median(loads.map((load) => load.listTasksReceivedAt! - load.listTasksSentAt!)),
+      drawing: median(loads.map((load) => load.firstPaint!)),
+    },
+    keys,
+    busyKeys,
+    domNodes,
+    edits,
+  };
+}
+
+// The peer of the cold start: the page's own document fetched from the same host.
+async function staticFetch(address: string): Promise<Summary> {
+  const url = new URL(address);
+  url.hash = '';
+  const times = [];
+  for (let run = 0; run < WARM_UP_EDITS + LOAD_RUNS; run++) {
+    const started = performance.now();
+    await (await fetch(url)).arrayBuffer();
+    times.push(performance.now() - started);
+  }
+  return summarize(times.slice(WARM_UP_EDITS));
 }
 
 // A figure without a target is shown for information (the board paints the cards
@@ -183,28 +241,39 @@ function row(name: string, figures: Summary, worst: 'p95' | 'max', target: numbe
 
 describe('list and board in the browser', () => {
   it('prints the paint and key figures', async () => {
-    const list = await measureView({ viewMode: 'list', projectKey: 'LST', tasks: LIST_TASKS, expectedShown: 1, titleEdits: true });
-    const board = await measureView({
-      viewMode: 'board',
-      projectKey: 'BRD',
-      tasks: BOARD_CARDS,
-      expectedShown: BOARD_CARDS,
-      titleEdits: false,
-    });
+    const app = await launchApp({ openPage: false });
+    let list: ViewFigures;
+    let board: ViewFigures;
+    let peer: Summary;
+    try {
+      const projectId = await seedProject(app, 'View benchmark', 'VEW', TASKS);
+      await installFrameTiming(app.page, { expectedShown: 1 });
+      board = await measureView(app, projectId, { viewMode: 'board', busyKeys: true, titleEdits: false });
+      list = await measureView(app, projectId, { viewMode: 'list', busyKeys: false, titleEdits: true });
+      peer = await staticFetch(app.address);
+    } finally {
+      await app.stop();
+    }
     const edits = list.edits!;
+    const parts = board.parts;
     const lines = [
       '',
       `${'browser benchmark (ms)'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
-      row(`list of ${LIST_TASKS} tasks: reply to first paint`, list.firstPaint, 'max', PAINT_TARGET_MS),
-      row(`board of ${BOARD_CARDS} cards: reply to first paint`, board.firstPaint, 'max', PAINT_TARGET_MS),
-      row('board: reply to all cards painted', board.fullPaint, 'max', null),
+      row(`list of ${TASKS} tasks: reply to first paint`, list.firstPaint, 'max', PAINT_TARGET_MS),
+      row(`board of ${TASKS} tasks: reply to first paint`, board.firstPaint, 'max', PAINT_TARGET_MS),
+      row('board: cold start, load to painted board', board.coldStart, 'max', PAINT_TARGET_MS, true),
+      row('static fetch of the page, as a peer', peer, 'max', null),
       row('list: j/k keydown to next frame', list.keys, 'p95', KEY_TARGET_MS),
       row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
+      row(`board: j/k, ${BUSY_CORES} cores busy`, board.busyKeys!, 'p95', KEY_TARGET_MS),
       row('detail: title Enter to renamed task (median)', edits.painted, 'p95', EDIT_TARGET_MS, true),
       row('detail: title Enter to its last answer', edits.settled, 'p95', null),
       row('detail: set_title fetch to headers, in page', edits.reply, 'p95', null),
       row('set_title from Node, as a peer', edits.fromNode, 'p95', null),
       '',
+      `board cold start (medians): script ${parts.script.toFixed(1)}, start-up commands ${parts.startup.toFixed(1)}, ` +
+        `list_tasks ${parts.listTasks.toFixed(1)}, reply to paint ${parts.drawing.toFixed(1)}`,
+      `DOM nodes in the main area: list ${list.domNodes}, board ${board.domNodes}`,
       `commands sent by one title edit: ${edits.commands.length} (${edits.commands.join(', ')})` +
         (edits.sameCommandsEachTime ? '' : ' — not the same for every edit'),
       '',

@@ -99,7 +99,10 @@ describe('a project from the dialog to the board', () => {
     await waitForStart(page);
     // The open project and the board presentation come back, with the card in Done.
     await page.getByRole('heading', { level: 1, name: 'Web app' }).waitFor();
-    await page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).waitFor();
+    // Only the columns in view draw their cards: Done is brought into view first.
+    const doneAgain = page.getByRole('group', { name: 'Board' }).getByRole('region', { name: 'Done' });
+    await doneAgain.scrollIntoViewIfNeeded();
+    await doneAgain.getByRole('article', { name: title }).waitFor();
     expect(await page.getByRole('button', { name: 'Board view' }).getAttribute('aria-pressed')).toBe('true');
 
     // A title longer than three lines shows three on its card; a shorter one shows whole.
@@ -113,6 +116,7 @@ describe('a project from the dialog to the board', () => {
         return { shown: Math.round(element.clientHeight / line), whole: Math.round(element.scrollHeight / line) };
       });
     const longCard = backlog.getByRole('article', { name: longTitle });
+    await backlog.scrollIntoViewIfNeeded();
     await longCard.waitFor();
     const long = await titleLines(longCard);
     expect(long.shown).toBe(3);
@@ -121,10 +125,46 @@ describe('a project from the dialog to the board', () => {
     expect(short.shown).toBe(short.whole);
 
     // A press without a drag opens the card, and a reload comes back to that task.
-    await page.getByRole('region', { name: 'Done' }).getByRole('article', { name: title }).click();
+    await doneAgain.scrollIntoViewIfNeeded();
+    await doneAgain.getByRole('article', { name: title }).click();
     await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
     await page.reload();
     await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe(title);
+    expect(await errorBanner(page).count()).toBe(0);
+  });
+
+  // Only a few of the nine columns fit the window: a card held near the board's
+  // right edge scrolls the board until Done comes into view, and is dropped there.
+  it('scrolls the board while a dragged card is held near its edge', async () => {
+    const { page } = app;
+    await page.getByRole('button', { name: 'Back to list' }).click();
+    const board = page.getByRole('group', { name: 'Board' });
+    await board.evaluate((element) => (element.scrollLeft = 0));
+    const done = board.getByRole('region', { name: 'Done' });
+    const doneInView = () =>
+      board.evaluate((element) => {
+        const column = element.querySelector('[data-column-state="done"]')!.getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        return column.left >= box.left && column.right <= box.right;
+      });
+    expect(await doneInView()).toBe(false);
+
+    const card = board.getByRole('region', { name: 'Backlog' }).getByRole('article').first();
+    const title = (await card.getAttribute('aria-label'))!;
+    const from = (await card.boundingBox())!;
+    const edge = (await board.boundingBox())!;
+    await page.mouse.move(from.x + from.width / 2, from.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2 + 10, from.y + 25, { steps: 3 });
+    await page.mouse.move(edge.x + edge.width - 8, from.y + 25, { steps: 10 });
+    // The pointer stands still; the board moves beneath it.
+    await expect.poll(doneInView, { timeout: 15_000 }).toBe(true);
+    const target = (await done.boundingBox())!;
+    await page.mouse.move(target.x + target.width / 2, target.y + 60, { steps: 5 });
+    await page.mouse.up();
+    await done.getByRole('article', { name: title }).waitFor();
+    const projectId = (await app.invoke<{ id: string }[]>('list_projects'))[0].id;
+    expect((await listTasks(app, projectId)).find((task) => task.title === title)?.state).toBe('done');
     expect(await errorBanner(page).count()).toBe(0);
   });
 });

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launchApp, type AppSession } from './support/app';
 import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
-import { errorBanner } from './support/page';
+import { allowClipboard, errorBanner, expectCopiedNote } from './support/page';
 
 interface FullTask extends Task {
   description: string;
@@ -12,6 +12,9 @@ interface FullTask extends Task {
   codeRefs: { repo: string; path: string }[];
   comments: { body: string }[];
 }
+
+// Its branch name is longer than the branch chip may grow.
+const LONG_TITLE = 'Move the checkout totals into one place and show them everywhere';
 
 describe('the task detail', () => {
   let app: AppSession;
@@ -38,7 +41,8 @@ describe('the task detail', () => {
   beforeAll(async () => {
     app = await launchApp();
     project = await seedProject(app, { name: 'Detail', key: 'DET' });
-    for (const title of ['Rename me', 'Mention files', 'Link to another', 'Hostile text', 'Label and comment']) {
+    const titles = ['Rename me', 'Mention files', 'Link to another', 'Hostile text', 'Label and comment', LONG_TITLE];
+    for (const title of titles) {
       tasks[title] = await app.invoke<FullTask>('create_task', { projectId: project.id, title });
     }
     await openProjectInPage(app.page, 'Detail');
@@ -150,5 +154,79 @@ describe('the task detail', () => {
     await page.getByRole('region', { name: 'Activity' }).locator('strong', { hasText: 'payments' }).waitFor();
     expect((await readTask('Label and comment')).comments).toMatchObject([{ body: 'Checked with the **payments** team.' }]);
     expect(await errorBanner(page).count()).toBe(0);
+  });
+
+  it('copies the branch name with a lasting note, and cuts it with an ellipsis in a small window', async () => {
+    const { page } = app;
+    await openTask(page, LONG_TITLE);
+    const chip = page.getByRole('button', { name: /^Branch / });
+    const name = (await chip.getAttribute('aria-label'))!.replace(/^Branch /, '');
+    await allowClipboard(page);
+    await expectCopiedNote(page, chip, name);
+
+    await page.setViewportSize({ width: 1024, height: 700 });
+    try {
+      const text = chip.locator('.chip-text');
+      await expect.poll(() => text.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+      expect(await text.evaluate((element) => getComputedStyle(element).textOverflow)).toBe('ellipsis');
+      expect(await text.textContent()).toBe(name);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
+  it('shows "Generate sub-tasks" on a hovered comment without moving what follows', async () => {
+    const { page } = app;
+    await app.invoke('add_comment', { projectId: project.id, taskId: tasks[LONG_TITLE].id, body: 'Split this into the cart part and the receipt part.' });
+    await openTask(page, LONG_TITLE);
+    const comment = page.getByRole('region', { name: 'Activity' }).locator('.comment-body', { hasText: 'cart part' });
+    await comment.waitFor();
+    const generate = comment.getByRole('button', { name: 'Generate sub-tasks' });
+    const below = page.getByRole('textbox', { name: 'Comment' });
+    await page.mouse.move(1, 1);
+    expect(await generate.isVisible()).toBe(false);
+    const before = (await below.boundingBox())!;
+    await comment.hover();
+    await generate.waitFor({ state: 'visible' });
+    expect((await below.boundingBox())!.y).toBe(before.y);
+  });
+
+  // More events than one page: the newest show first, the older ones as the
+  // timeline is scrolled back, each once and in order; an edit adds its own.
+  it('reads a long history from its newest end, and older events as the timeline is scrolled back', async () => {
+    const { page } = app;
+    const { id: taskId } = await app.invoke<FullTask>('create_task', { projectId: project.id, title: 'Long story' });
+    const edits = 450;
+    for (let index = 0; index < edits; index++) {
+      const lastTitle = index === edits - 2;
+      if (index % 2 === 1) await app.invoke('set_description', { projectId: project.id, taskId, description: `Step ${index}` });
+      else await app.invoke('set_title', { projectId: project.id, taskId, title: lastTitle ? 'Long story' : `Long story ${index}` });
+    }
+    // Made behind the page's back: a reload of the list shows it.
+    if ((await page.getByLabel('Task title').count()) > 0) await page.getByRole('button', { name: 'Back to list' }).click();
+    await page.reload();
+    await openTask(page, 'Long story');
+    const timeline = page.getByRole('region', { name: 'Activity' }).locator('.timeline');
+    const rows = timeline.locator(':scope > li.event-row:not(.older-events)');
+    await timeline.getByRole('button', { name: 'Show earlier activity' }).waitFor();
+    expect(await timeline.getByText('created the task').count()).toBe(0);
+    expect(await rows.count()).toBeLessThan(edits);
+
+    const body = page.getByRole('region', { name: 'Task detail' });
+    await expect
+      .poll(async () => {
+        await body.evaluate((element) => (element.scrollTop = 0));
+        return timeline.getByText('created the task').count();
+      }, { timeout: 30_000 })
+      .toBe(1);
+    expect(await timeline.getByRole('button', { name: 'Show earlier activity' }).count()).toBe(0);
+    // The creation and one row for each edit, alternating: nothing doubled or lost.
+    expect(await rows.count()).toBe(1 + edits);
+    expect(await rows.nth(1).textContent()).toContain('renamed it to "Long story 0"');
+
+    await page.getByLabel('Task title').fill('Long story, told');
+    await page.getByLabel('Task title').press('Enter');
+    await expect.poll(() => rows.last().textContent()).toContain('renamed it to "Long story, told"');
+    expect(await rows.count()).toBe(2 + edits);
   });
 });

@@ -196,13 +196,15 @@ describe('board', () => {
     expect(screen.getByRole('article', { name: 'Drag me' })).toBeTruthy();
   });
 
-  it('renders every card of a long column', async () => {
-    fakeBackend({ tasks: Array.from({ length: 40 }, () => makeTask({ state: 'todo' })) });
+  it('counts every card of a long column but draws only those in view', async () => {
+    fakeBackend({ tasks: Array.from({ length: 400 }, () => makeTask({ state: 'todo' })) });
     saveView({ currentProjectId: 'p1', viewMode: 'board' });
     await renderApp();
     const todo = screen.getByRole('region', { name: 'Todo' });
-    expect(within(todo).getAllByRole('article')).toHaveLength(40);
-    expect(todo.querySelector('.column-count')?.textContent).toBe('40');
+    const drawn = within(todo).getAllByRole('article').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(400);
+    expect(todo.querySelector('.column-count')?.textContent).toBe('400');
   });
 
   it('opens the task when the pointer moved less than 5 pixels', async () => {
@@ -226,7 +228,8 @@ describe('board', () => {
     await act(() => settle());
     expect(backend.callsOf('change_state')).toEqual([{ projectId: 'p1', taskId: task.id, newState: 'done' }]);
     expect(store().selectedTaskId).toBeNull();
-    expect(within(screen.getByRole('region', { name: 'Done' })).getByRole('article', { name: 'Drag me' })).toBeTruthy();
+    // Done lies beyond the board's view, so its card is counted rather than drawn.
+    expect(screen.getByRole('region', { name: 'Done' }).querySelector('.column-count')?.textContent).toBe('1');
   });
 
   it('changes nothing when dropped on its own column, and ignores other buttons', async () => {

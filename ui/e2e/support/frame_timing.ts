@@ -10,6 +10,14 @@ import type { Page } from 'playwright-core';
 export interface LoadTiming {
   // Milliseconds from the moment the whole list_tasks reply was received.
   firstPaint: number | null;
+  // The same frame in milliseconds from the start of the page's load, and where
+  // that time went: until the page's first command (the script loaded and run),
+  // until list_tasks was sent (the start-up commands before it), and until its
+  // whole reply was received.
+  firstPaintSinceLoad: number | null;
+  firstCommandAt: number | null;
+  listTasksSentAt: number | null;
+  listTasksReceivedAt: number | null;
   // Until a frame shows at least the expected number of rows or cards.
   fullPaint: number | null;
   shown: number;
@@ -95,15 +103,27 @@ function probe({ expectedShown }: ProbeOptions): void {
   const shownCount = () => document.querySelectorAll('main [data-task-id]').length;
   const cursorId = () => document.querySelector('main [data-task-id][aria-current="true"]')?.getAttribute('data-task-id') ?? null;
 
-  function watchLoad(arrived: number): void {
-    const load: LoadTiming = { firstPaint: null, fullPaint: null, shown: 0 };
+  function watchLoad(arrived: number, sentAt: number): void {
+    const firstCommandAt = timing.sent.length > 0 ? timing.sent[0].at : null;
+    const load: LoadTiming = {
+      firstPaint: null,
+      fullPaint: null,
+      shown: 0,
+      firstPaintSinceLoad: null,
+      firstCommandAt,
+      listTasksSentAt: sentAt,
+      listTasksReceivedAt: arrived,
+    };
     timing.loads.push(load);
     const nextFrame = () =>
       requestAnimationFrame(() => {
         const shown = shownCount();
         if (shown > 0 && load.firstPaint === null) {
           load.firstPaint = -1;
-          whenPainted((at) => (load.firstPaint = at - arrived));
+          whenPainted((at) => {
+            load.firstPaint = at - arrived;
+            load.firstPaintSinceLoad = at;
+          });
         }
         if (shown >= expectedShown || performance.now() - arrived > GIVE_UP_MS) {
           load.shown = shown;
@@ -131,7 +151,7 @@ function probe({ expectedShown }: ProbeOptions): void {
       const response = await pageFetch(input, init);
       if (command !== 'list_tasks') return response;
       const text = await response.text();
-      watchLoad(performance.now());
+      watchLoad(performance.now(), entry.at);
       return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
     } finally {
       entry.answeredAt = performance.now();

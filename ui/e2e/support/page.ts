@@ -1,5 +1,6 @@
 // What the browser tests read off the page again and again.
 import type { Locator, Page } from 'playwright-core';
+import { expect } from 'vitest';
 
 // The page has a banner for the last failed command; repository fields have
 // alerts of their own, which are not it.
@@ -17,4 +18,21 @@ export async function readErrorBanner(page: Page, timeout = 15_000): Promise<str
 // The page is up: the sidebar is drawn and the project list has been asked for.
 export async function waitForStart(page: Page): Promise<void> {
   await page.getByRole('complementary', { name: 'Sidebar' }).waitFor({ timeout: 20_000 });
+}
+
+// The page may write to the clipboard and read it back.
+export async function allowClipboard(page: Page): Promise<void> {
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+}
+
+// Presses a copy control and checks what it copied and that its "Copied!" note
+// shows at once, is still there a second later (it stays for two), and then goes.
+export async function expectCopiedNote(page: Page, control: Locator, copied: string): Promise<void> {
+  await control.click();
+  const note = page.locator('.tooltip', { hasText: 'Copied!' });
+  await note.waitFor({ state: 'visible' });
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(copied);
+  await page.waitForTimeout(1_000);
+  expect(await note.isVisible()).toBe(true);
+  await note.waitFor({ state: 'hidden' });
 }

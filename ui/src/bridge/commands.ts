@@ -47,7 +47,7 @@ export interface CommandArguments {
   list_labels: { projectId: string };
   create_label: { projectId: string; name: string; color: string };
   delete_label: { projectId: string; labelId: string };
-  list_events: { projectId: string; taskId: string };
+  list_events: { projectId: string; taskId: string; after?: string | null; before?: string | null; limit?: number | null };
   task_usage: { projectId: string; taskId: string };
   rebuild_projections: { projectId: string };
   seed_demo_tasks: { projectId: string };

@@ -29,7 +29,10 @@ interface ModalProps {
   className?: string;
   // Keys of the dialog's own, wherever the focus is inside it.
   onKeyDown?(event: ReactKeyboardEvent): void;
-  // The dialog itself takes the focus when it opens, not its first control.
+  // The dialog itself takes the focus when it opens, not its first control. Without
+  // it, a control marked data-autofocus takes it (a field's own autoFocus is not
+  // enough when the dialog opens over another, whose focus trap takes it back),
+  // and otherwise the first control.
   focusItself?: boolean;
   children: ReactNode;
 }
@@ -45,9 +48,11 @@ export function Modal({ open, onOpenChange, title, description, className, onKey
           onKeyDown={onKeyDown}
           onBlur={keepFocusInside}
           onOpenAutoFocus={(event) => {
-            if (!focusItself) return;
+            const content = event.target as HTMLElement;
+            const wanted = focusItself ? content : content.querySelector<HTMLElement>('[data-autofocus]');
+            if (!wanted) return;
             event.preventDefault();
-            (event.target as HTMLElement).focus();
+            wanted.focus();
           }}
           {...(description === undefined ? { 'aria-describedby': undefined } : {})}
         >

@@ -3,21 +3,25 @@ import { Tooltip } from 'radix-ui';
 import { useState, type ReactElement, type ReactNode } from 'react';
 
 // hidden keeps the tooltip away, for instance while the control's own menu is open
-// (the tooltip would otherwise lie over the menu and take its Escape).
+// (the tooltip would otherwise lie over the menu and take its Escape); shown keeps
+// it open whatever the pointer does, for a note the press itself brought ("Copied!"),
+// which the tooltip would otherwise close on that press.
 export function Tip({
   label,
   children,
   side = 'top',
   hidden = false,
+  shown = false,
 }: {
   label: ReactNode;
   children: ReactElement;
   side?: 'top' | 'bottom' | 'left' | 'right';
   hidden?: boolean;
+  shown?: boolean;
 }) {
   const [open, setOpen] = useState(false);
   return (
-    <Tooltip.Root open={open && !hidden} onOpenChange={setOpen}>
+    <Tooltip.Root open={(open || shown) && !hidden} onOpenChange={setOpen}>
       <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
       <Tooltip.Portal>
         <Tooltip.Content className="tooltip" side={side} sideOffset={4}>

@@ -36,7 +36,7 @@ export function ErrorBanner() {
       <span className="error-message" data-selectable>
         {error}
       </span>
-      <Tip label={copied ? 'Copied!' : 'Copy to clipboard'}>
+      <Tip label={copied ? 'Copied!' : 'Copy to clipboard'} shown={copied}>
         <button type="button" className="icon-button" aria-label={copied ? 'Copied!' : 'Copy to clipboard'} onClick={() => void copy(error)}>
           {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
         </button>

@@ -1,16 +1,19 @@
-// The board: nine columns, one per state, holding every card of the board set.
-// A card is dragged to another column to change its task's state; pressing and
-// releasing without moving opens the task.
+// The board: nine columns, one per state, each headed by the count of all its cards.
+// Only what is in view is drawn: the cards in view in each column (a virtualised
+// list per column), and cards only in the columns in view. A card is dragged to
+// another column to change its task's state, the board scrolling while the card is
+// held near its edge; pressing and releasing without moving opens the task.
+import { useVirtualizer } from '@tanstack/react-virtual';
 import {
   memo,
   useCallback,
-  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
+  type RefObject,
 } from 'react';
 import { PriorityIcon, StateIcon } from '../components/icons';
 import { useApp } from '../store/app_store';
@@ -29,18 +32,81 @@ import {
   useTaskFlags,
   type SharedTaskBits,
 } from './TaskBits';
+import { useEdgeScroll } from './board_edge_scroll';
 
 // How far the pointer must travel before a press becomes a drag.
 const DRAG_THRESHOLD_PX = 5;
-// Cards a column shows in the first frame after its cards change: about what fits
-// on the screen. The rest follow in a background render a moment later.
-const FIRST_FRAME_CARDS = 12;
 const GHOST_OFFSET_PX = 8;
 const TITLE_LINES = 3;
+// The board's geometry as the style sheet sets it: where each column sits.
+const BOARD_PADDING_PX = 16;
+const COLUMN_WIDTH_PX = 288;
+const COLUMN_GAP_PX = 10;
+const CARD_GAP_PX = 6;
+// A card's height before it is measured: two lines of title and a row of buttons.
+const ESTIMATED_CARD_PX = 96;
+// Cards drawn beyond the visible ones at each end of a column, and columns beyond
+// the visible ones at each side, so that a short scroll shows no empty space.
+const OVERSCAN_CARDS = 4;
+const OVERSCAN_COLUMNS = 1;
 
 interface Drag {
   taskId: string;
   overState: TaskState | null;
+}
+
+interface ColumnRange {
+  first: number;
+  last: number;
+}
+
+const ALL_COLUMNS: ColumnRange = { first: 0, last: TASK_STATES.length - 1 };
+
+// The columns whose cards are drawn: those in the board's view, and their
+// neighbours; all of them while the board has no width to measure.
+function columnsInView(board: HTMLElement): ColumnRange {
+  if (board.clientWidth === 0) return ALL_COLUMNS;
+  const pitch = COLUMN_WIDTH_PX + COLUMN_GAP_PX;
+  const left = board.scrollLeft - BOARD_PADDING_PX;
+  const first = Math.floor(left / pitch) - OVERSCAN_COLUMNS;
+  const last = Math.floor((left + board.clientWidth) / pitch) + OVERSCAN_COLUMNS;
+  return { first: Math.max(0, first), last: Math.min(TASK_STATES.length - 1, last) };
+}
+
+// Before the board is measured: the columns a board as wide as the window shows,
+// so that the first render draws no column the measure then drops.
+function columnsInWindow(): ColumnRange {
+  const last = Math.floor(window.innerWidth / (COLUMN_WIDTH_PX + COLUMN_GAP_PX)) + OVERSCAN_COLUMNS;
+  return { first: 0, last: Math.min(TASK_STATES.length - 1, last) };
+}
+
+function useColumnsInView(board: RefObject<HTMLDivElement | null>): ColumnRange {
+  // Measured before the first paint.
+  const [range, setRange] = useState<ColumnRange>(columnsInWindow);
+  useLayoutEffect(() => {
+    const element = board.current;
+    if (!element) return;
+    const update = () =>
+      setRange((current) => {
+        const next = columnsInView(element);
+        return next.first === current.first && next.last === current.last ? current : next;
+      });
+    update();
+    element.addEventListener('scroll', update, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
+    observer?.observe(element);
+    return () => {
+      element.removeEventListener('scroll', update);
+      observer?.disconnect();
+    };
+  }, [board]);
+  return range;
+}
+
+// The column an element under the pointer belongs to.
+function columnStateOf(element: Element | null): TaskState | null {
+  const column = element?.closest<HTMLElement>('[data-column-state]');
+  return (column?.dataset.columnState as TaskState | undefined) ?? null;
 }
 
 export function BoardView() {
@@ -52,10 +118,12 @@ export function BoardView() {
   const selectTask = useApp((state) => state.selectTask);
   const shared = useSharedTaskBits();
   const [drag, setDrag] = useState<Drag | null>(null);
+  const board = useRef<HTMLDivElement>(null);
   const ghost = useRef<HTMLDivElement>(null);
   const pointer = useRef({ x: 0, y: 0 });
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
+  const inView = useColumnsInView(board);
 
   // The floating title follows the pointer without re-rendering the board.
   const placeGhost = useCallback(() => {
@@ -63,6 +131,18 @@ export function BoardView() {
     if (ghost.current) ghost.current.style.transform = `translate(${x + GHOST_OFFSET_PX}px, ${y + GHOST_OFFSET_PX}px)`;
   }, []);
   useLayoutEffect(placeGhost, [drag?.taskId, placeGhost]);
+
+  // The target is the column under the pointer: the one a move reached, or the one
+  // the board scrolled beneath a pointer that stood still.
+  const retarget = useCallback((under: Element | null) => {
+    const state = columnStateOf(under);
+    setDrag((current) => (current && current.overState !== state ? { ...current, overState: state } : current));
+  }, []);
+  const retargetAfterScroll = useCallback(
+    () => retarget(document.elementFromPoint(pointer.current.x, pointer.current.y)),
+    [retarget],
+  );
+  useEdgeScroll(board, pointer, drag !== null, retargetAfterScroll);
 
   // Parents of sub-task cards, by id.
   const byId = useMemo(() => new Map([...tasks, ...allSubtasks].map((task) => [task.id, task])), [tasks, allSubtasks]);
@@ -78,7 +158,10 @@ export function BoardView() {
         dragging = true;
         setDrag({ taskId: task.id, overState: null });
       }
-      if (dragging) placeGhost();
+      if (dragging) {
+        placeGhost();
+        retarget(moved.target instanceof Element ? moved.target : null);
+      }
     };
     const release = () => {
       window.removeEventListener('pointermove', move);
@@ -94,28 +177,23 @@ export function BoardView() {
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', release);
-  }, [changeState, placeGhost, selectTask, setCursor]);
+  }, [changeState, placeGhost, retarget, selectTask, setCursor]);
 
-  const over = useCallback(
-    (state: TaskState | null) =>
-      setDrag((current) => (current && current.overState !== state ? { ...current, overState: state } : current)),
-    [],
-  );
   const dragged = drag ? byId.get(drag.taskId) : undefined;
 
   return (
-    <div className={drag ? 'board dragging' : 'board'} role="group" aria-label="Board">
-      {TASK_STATES.map((state) => (
+    <div ref={board} className={drag ? 'board dragging' : 'board'} role="group" aria-label="Board">
+      {TASK_STATES.map((state, index) => (
         <BoardColumn
           key={state}
           state={state}
           cards={columns[state]}
+          drawn={index >= inView.first && index <= inView.last}
           byId={byId}
           shared={shared}
           draggingId={drag?.taskId ?? null}
           highlighted={drag !== null && drag.overState === state && dragged?.state !== state}
           onPressCard={pressCard}
-          onPointerOver={over}
         />
       ))}
       {drag && dragged && (
@@ -130,56 +208,124 @@ export function BoardView() {
 interface ColumnProps {
   state: TaskState;
   cards: Task[];
+  // Whether the column is in view, and so draws its cards.
+  drawn: boolean;
   byId: Map<string, Task>;
   shared: SharedTaskBits;
   draggingId: string | null;
   highlighted: boolean;
   onPressCard(task: Task, event: ReactPointerEvent): void;
-  onPointerOver(state: TaskState | null): void;
+}
+
+// The position of the cursor's card in the column, or -1.
+function useCursorIndex(cards: Task[]): number {
+  const positions = useMemo(() => new Map(cards.map((task, index) => [task.id, index])), [cards]);
+  return useApp((state) => (state.cursorTaskId === null ? -1 : positions.get(state.cursorTaskId) ?? -1));
 }
 
 const BoardColumn = memo(function BoardColumn({
   state,
   cards,
+  drawn,
   byId,
   shared,
   draggingId,
   highlighted,
   onPressCard,
-  onPointerOver,
 }: ColumnProps) {
-  const settledCount = useDeferredValue(cards.length);
-  const shown = cards.length <= FIRST_FRAME_CARDS ? cards : cards.slice(0, Math.max(FIRST_FRAME_CARDS, settledCount));
+  const section = useRef<HTMLElement>(null);
+  const cursorIndex = useCursorIndex(cards);
+
+  // The cursor's column is scrolled into the board's view (the nearest edge).
+  useEffect(() => {
+    const column = section.current;
+    const board = column?.parentElement;
+    if (cursorIndex < 0 || !column || !board) return;
+    const left = column.offsetLeft - BOARD_PADDING_PX;
+    const right = column.offsetLeft + column.offsetWidth + BOARD_PADDING_PX;
+    if (left < board.scrollLeft) board.scrollLeft = left;
+    else if (right > board.scrollLeft + board.clientWidth) board.scrollLeft = right - board.clientWidth;
+  }, [cursorIndex]);
+
   return (
     <section
+      ref={section}
       className={highlighted ? 'board-column drop-target' : 'board-column'}
       aria-label={STATE_LABELS[state]}
       data-column-state={state}
-      onPointerMove={() => draggingId !== null && onPointerOver(state)}
-      onPointerLeave={() => draggingId !== null && onPointerOver(null)}
     >
       <header className="column-header">
         <StateIcon state={state} />
         <span className="column-label">{STATE_LABELS[state]}</span>
         <span className="column-count">{cards.length}</span>
       </header>
-      <div className="column-cards">
-        {shown.map((task) => (
-          <BoardCard
-            key={task.id}
-            task={task}
-            parent={task.parentId ? byId.get(task.parentId) : undefined}
-            shared={shared}
-            dimmed={task.id === draggingId}
-            onPress={onPressCard}
-          />
-        ))}
-      </div>
+      {drawn && cards.length > 0 ? (
+        <ColumnCards
+          cards={cards}
+          cursorIndex={cursorIndex}
+          byId={byId}
+          shared={shared}
+          draggingId={draggingId}
+          onPressCard={onPressCard}
+        />
+      ) : (
+        <div className="column-cards" />
+      )}
     </section>
   );
 });
 
+interface ColumnCardsProps extends Pick<ColumnProps, 'cards' | 'byId' | 'shared' | 'draggingId' | 'onPressCard'> {
+  cursorIndex: number;
+}
+
+// The cards of one column that are in its view, each placed at its measured offset.
+// The scrolling box is this component's own, so that it is there when the
+// virtualiser first measures (a parent's element is attached only after).
+function ColumnCards({ cards, cursorIndex, byId, shared, draggingId, onPressCard }: ColumnCardsProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: cards.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ESTIMATED_CARD_PX,
+    getItemKey: (index) => cards[index].id,
+    gap: CARD_GAP_PX,
+    overscan: OVERSCAN_CARDS,
+  });
+
+  // The cursor's card is scrolled into the column's view when the cursor moves to it.
+  useEffect(() => {
+    if (cursorIndex >= 0) virtualizer.scrollToIndex(cursorIndex, { align: 'auto' });
+  }, [cursorIndex, virtualizer]);
+
+  return (
+    <div ref={scroller} className="column-cards">
+      <div className="column-cards-space" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const task = cards[item.index];
+          return (
+            <BoardCard
+              key={item.key}
+              index={item.index}
+              top={item.start}
+              measure={virtualizer.measureElement}
+              task={task}
+              parent={task.parentId ? byId.get(task.parentId) : undefined}
+              shared={shared}
+              dimmed={task.id === draggingId}
+              onPress={onPressCard}
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
 interface CardProps {
+  index: number;
+  top: number;
+  measure(element: HTMLElement | null): void;
   task: Task;
   parent: Task | undefined;
   shared: SharedTaskBits;
@@ -187,21 +333,18 @@ interface CardProps {
   onPress(task: Task, event: ReactPointerEvent): void;
 }
 
-const BoardCard = memo(function BoardCard({ task, parent, shared, dimmed, onPress }: CardProps) {
+const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, shared, dimmed, onPress }: CardProps) {
   const { unread, atCursor, activity } = useTaskFlags(task);
   const { projectKey, claudeMissing, colorOf } = shared;
-  const element = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (atCursor) element.current?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  }, [atCursor]);
 
   const classes = ['board-card'];
   if (atCursor) classes.push('at-cursor');
   if (dimmed) classes.push('dimmed');
   return (
     <div
-      ref={element}
+      ref={measure}
+      data-index={index}
+      style={{ transform: `translateY(${top}px)` }}
       role="article"
       aria-label={task.title}
       aria-current={atCursor ? 'true' : undefined}

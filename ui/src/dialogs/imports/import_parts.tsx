@@ -56,6 +56,7 @@ export function SetupForm({ label, help, value, onChange, placeholder, masked, m
         placeholder={placeholder}
         value={value}
         autoFocus
+        data-autofocus
         onChange={(event) => onChange(event.target.value)}
         onKeyDown={onEnter(onSave)}
       />

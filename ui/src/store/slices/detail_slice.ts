@@ -7,13 +7,16 @@ import { findLoadedTask } from '../selectors';
 import type { AppState, ChangeReach } from '../state';
 import { sameBranchRecords } from '../task_copies';
 import type { RepoFile, ResolvedCodeRef, Skill, Task, TaskEvent, TaskUsage, TranscriptLine, UiMode } from '../types';
+import { EVENT_PAGE_SIZE, heldEventFields, heldEventsOf, NO_EVENTS, withNewestPage, withOlderPage } from '../event_pages';
 import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
 
 export interface DetailFields {
   // The task shown in the detail, and whether the main area shows it or the list.
   selectedTaskId: string | null;
   uiMode: UiMode;
+  // The newest part of the task's event log, in merge order (event_pages.ts).
   detailEvents: TaskEvent[];
+  detailHasOlderEvents: boolean;
   detailSubtasks: Task[];
   // The selected task as get_task read it, and its parent.
   detailTask: Task | null;
@@ -29,6 +32,8 @@ export interface DetailActions {
   loadDetail(taskId: string, reach?: ChangeReach): Promise<void>;
   refreshTask(taskId: string, reach?: ChangeReach): Promise<void>;
   refreshReviewAvailable(taskId: string): Promise<void>;
+  // Reads the page of the selected task's events before the oldest one held.
+  loadOlderEvents(): Promise<void>;
   fetchTaskUsage(taskId: string, force?: boolean): Promise<void>;
   invalidateTaskUsage(taskId: string): void;
 
@@ -47,6 +52,7 @@ export const detailSlice =
   (set, get) => {
     const { latest, call, quietCall, projectCall } = kit;
     const usageInFlight = new Set<string>();
+    let olderEventsInFlight = false;
 
     // The whole detail of the selected task: its events, sub-tasks, record and parent,
     // and the branch when it is opened or may have moved.
@@ -57,7 +63,7 @@ export const detailSlice =
       const shown = get().detailTask?.id === taskId ? get().detailTask : null;
       const ids = { projectId, taskId };
       const [events, subtasks, task] = await Promise.all([
-        call('list_events', ids),
+        call('list_events', { ...ids, limit: EVENT_PAGE_SIZE }),
         call('list_subtasks', { projectId, parentId: taskId }),
         call('get_task', ids),
       ]);
@@ -77,7 +83,7 @@ export const detailSlice =
       }
       set({
         // Events read after these (by an edit meanwhile) are newer: they stay.
-        ...(latest.isNewest('events', eventsTicket) ? { detailEvents: asList(events) } : {}),
+        ...(latest.isNewest('events', eventsTicket) ? heldEventFields(withNewestPage(heldEventsOf(get()), asList(events))) : {}),
         detailSubtasks: asList(subtasks),
         detailTask: task ?? null,
         detailParent: parent,
@@ -89,7 +95,7 @@ export const detailSlice =
     return {
       selectedTaskId: saved.selectedTaskId,
       uiMode: saved.uiMode,
-      detailEvents: [],
+      ...heldEventFields(NO_EVENTS),
       detailSubtasks: [],
       detailTask: null,
       detailParent: null,
@@ -101,7 +107,7 @@ export const detailSlice =
         set({
           selectedTaskId: taskId,
           uiMode: taskId === null ? 'list' : 'detail',
-          detailEvents: [],
+          ...heldEventFields(NO_EVENTS),
           detailSubtasks: [],
           detailTask: null,
           detailParent: null,
@@ -141,6 +147,21 @@ export const detailSlice =
         const available = await projectCall('branch_has_commits', { taskId });
         if (typeof available === 'boolean') {
           set((state) => ({ reviewAvailable: withEntry(state.reviewAvailable, taskId, available) }));
+        }
+      },
+
+      async loadOlderEvents() {
+        const { selectedTaskId: taskId, detailEvents, detailHasOlderEvents } = get();
+        const first = detailEvents[0];
+        if (!taskId || !first || !detailHasOlderEvents || olderEventsInFlight) return;
+        olderEventsInFlight = true;
+        try {
+          const page = await projectCall('list_events', { taskId, before: first.id, limit: EVENT_PAGE_SIZE });
+          // Another task, or the held events replaced meanwhile: the page belongs to neither.
+          if (page === undefined || get().selectedTaskId !== taskId || get().detailEvents[0]?.id !== first.id) return;
+          set(heldEventFields(withOlderPage(heldEventsOf(get()), page)));
+        } finally {
+          olderEventsInFlight = false;
         }
       },
 

@@ -4,6 +4,7 @@ import type { StateCreator } from 'zustand/vanilla';
 import { loadReadMap, type SavedView } from '../persist';
 import type { AppFields, AppState } from '../state';
 import type { CodeTreeNode, EnvironmentCheck, Project, SyncStatus } from '../types';
+import { heldEventFields, NO_EVENTS } from '../event_pages';
 import { asList, type StoreKit } from './kit';
 
 export interface ProjectsFields {
@@ -43,10 +44,13 @@ export const projectsSlice =
       return { currentProjectId: projectId, tasks: [], labels: [], readMap: loadReadMap(projectId) };
     }
 
+    // The project's tasks and labels are read beside the closing of its lost
+    // sessions, not after it: only when that closed any is the list read again.
     async function loadProjectContents(projectId: string): Promise<void> {
-      await call('reconcile_project', { projectId });
-      await get().loadTasks();
-      await get().loadLabels();
+      const reconciled = call('reconcile_project', { projectId });
+      const contents = Promise.all([get().loadTasks(), get().loadLabels()]);
+      if (((await reconciled) ?? 0) > 0) await get().loadTasks();
+      await contents;
     }
 
     function replaceProject(project: Project): void {
@@ -88,7 +92,7 @@ export const projectsSlice =
           allSubtasks: [],
           expandedTaskIds: {},
           subtasksByParent: {},
-          detailEvents: [],
+          ...heldEventFields(NO_EVENTS),
           detailSubtasks: [],
           detailTask: null,
           detailParent: null,

@@ -8,7 +8,8 @@ import { inNextTask } from '../next_task';
 import type { ChangeReach } from '../state';
 import { withTaskInPlace } from '../task_copies';
 import type { Task } from '../types';
-import { asList, type Getter, type Setter, type StoreKit, type TaskArgs, type TaskJobCommand, withTask } from './kit';
+import { EVENT_PAGE_SIZE, heldEventFields, heldEventsOf, withNewerEvents, withNewestPage } from '../event_pages';
+import { type Getter, type Setter, type StoreKit, type TaskArgs, type TaskJobCommand, withTask } from './kit';
 
 // The commands that answer with the task they changed.
 export type TaskEditCommand = {
@@ -23,15 +24,26 @@ export type TaskEdit = <K extends TaskEditCommand>(taskId: string, cmd: K, ...re
 export function createTaskEdit(kit: StoreKit, set: Setter, get: Getter): TaskEdit {
   const { latest } = kit;
 
-  // The selected task's events alone; a newer read of them, alone or with the
-  // whole detail, wins.
+  // The selected task's events after the newest one held (the edit's own), or its
+  // newest page when none is held or that read fails; a newer read of them, alone
+  // or with the whole detail, wins.
   async function loadDetailEvents(taskId: string): Promise<void> {
     const projectId = get().currentProjectId;
     if (!projectId) return;
     const ticket = latest.take('events');
-    const events = await kit.call('list_events', { projectId, taskId });
-    if (events === undefined || get().selectedTaskId !== taskId || !latest.isNewest('events', ticket)) return;
-    set({ detailEvents: asList(events) });
+    const current = () => get().selectedTaskId === taskId && latest.isNewest('events', ticket);
+    const last = get().detailEvents.at(-1);
+    if (last) {
+      const newer = await kit.quietCall('list_events', { projectId, taskId, after: last.id });
+      if (!current()) return;
+      if (newer !== undefined && get().detailEvents.at(-1)?.id === last.id) {
+        set(heldEventFields(withNewerEvents(heldEventsOf(get()), newer)));
+        return;
+      }
+    }
+    const page = await kit.call('list_events', { projectId, taskId, limit: EVENT_PAGE_SIZE });
+    if (page === undefined || !current()) return;
+    set(heldEventFields(withNewestPage(heldEventsOf(get()), page)));
   }
 
   return async function applyTaskEdit(taskId, cmd, ...rest) {

@@ -34,7 +34,7 @@ import {
   User,
   type LucideIcon,
 } from 'lucide-react';
-import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { StateIcon } from '../../components/icons';
 import { Markdown } from '../../components/Markdown';
 import { useApp } from '../../store/app_store';
@@ -51,6 +51,7 @@ import {
   summaryOf,
   transcriptSpan,
   type EventGroup,
+  type TranscriptSpan,
 } from './timeline';
 import { TranscriptLink, type TranscriptCache } from './TranscriptViewer';
 import { GenerateSubtasksButton } from './GenerateSubtasksButton';
@@ -132,7 +133,9 @@ function EventIcon({ event }: { event: TaskEvent }) {
 
 const isComment = (event: TaskEvent) => event.payload.type === 'comment_added' || event.payload.type === 'review_comment_added';
 
-function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly TaskEvent[]; cache: TranscriptCache }) {
+// Drawn again only when its own event or span changes, so that an edit, which adds
+// an event, draws only the new row.
+const EventRow = memo(function EventRow({ event, span, cache }: { event: TaskEvent; span?: TranscriptSpan; cache: TranscriptCache }) {
   const sentence = sentenceOf(event);
   const signal = isSignal(event);
   return (
@@ -142,7 +145,7 @@ function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly
         <span className="event-actor">{actorName(event.actor)}</span>
         {event.payload.type === 'review_comment_added' && <span className="event-sentence">commented on the review</span>}
         {sentence !== null && <span className={signal ? 'event-sentence signal' : 'event-sentence'}>{sentence}</span>}
-        {hasTranscript(event) && <TranscriptLink eventId={event.id} span={transcriptSpan(events, event)} cache={cache} />}
+        {span && <TranscriptLink eventId={event.id} span={span} cache={cache} />}
         <time className="event-time" dateTime={new Date(event.timestamp).toISOString()}>
           {formatEventTime(event.timestamp)}
         </time>
@@ -155,7 +158,7 @@ function EventRow({ event, events, cache }: { event: TaskEvent; events: readonly
       )}
     </li>
   );
-}
+});
 
 function GroupRow({
   group,
@@ -183,13 +186,63 @@ function GroupRow({
   );
 }
 
+// The top of a timeline that holds only the newest part of a long log: the older
+// events are read when it scrolls into view, or on a press. It stays one element
+// while pages are read, so a timeline whose new page left it in view reads no
+// further page until it is scrolled to again.
+function OlderEvents() {
+  const hasOlder = useApp((state) => state.detailHasOlderEvents);
+  const loadOlderEvents = useApp((state) => state.loadOlderEvents);
+  const element = useRef<HTMLLIElement>(null);
+  useEffect(() => {
+    const target = element.current;
+    if (!hasOlder || !target || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) void loadOlderEvents();
+    });
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [hasOlder, loadOlderEvents]);
+  if (!hasOlder) return null;
+  return (
+    <li ref={element} className="event-row older-events">
+      <button type="button" className="link-button" onClick={() => void loadOlderEvents()}>
+        Show earlier activity
+      </button>
+    </li>
+  );
+}
+
+// When older events are put in above, the body is scrolled by their height, so that
+// what the user was reading stays where it was.
+function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, events: readonly TaskEvent[]): void {
+  const last = useRef<{ first: string | undefined; height: number }>({ first: undefined, height: 0 });
+  useLayoutEffect(() => {
+    const scroller = section.current?.closest('.detail-body');
+    if (!scroller) return;
+    const first = events[0]?.id;
+    const previous = last.current;
+    if (previous.first !== undefined && first !== previous.first && events.some((event) => event.id === previous.first)) {
+      scroller.scrollTop += scroller.scrollHeight - previous.height;
+    }
+    last.current = { first, height: scroller.scrollHeight };
+  });
+}
+
 // Drawn again only when the events change, not with every new copy of the task.
 export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { taskId: string }) {
   const events = useApp((state) => state.detailEvents);
   const groups = useMemo(() => groupEvents(events), [events]);
+  // The working span of each agent-session event, by event id.
+  const spans = useMemo(
+    () => new Map(events.filter(hasTranscript).map((event) => [event.id, transcriptSpan(events, event)])),
+    [events],
+  );
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const cache = useRef<{ taskId: string; lines: TranscriptCache }>({ taskId, lines: new Map() });
   if (cache.current.taskId !== taskId) cache.current = { taskId, lines: new Map() };
+  const section = useRef<HTMLElement>(null);
+  useKeptPlaceAsOlderArrive(section, events);
 
   const toggle = (key: string) =>
     setExpanded((current) => {
@@ -199,16 +252,17 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
     });
 
   return (
-    <section className="detail-section" aria-label="Activity">
+    <section ref={section} className="detail-section" aria-label="Activity">
       <h2 className="section-heading">Activity</h2>
       <ul className="timeline">
+        <OlderEvents />
         {groups.map((group) =>
           group.events.length === 1 ? (
-            <EventRow key={group.key} event={group.events[0]} events={events} cache={cache.current.lines} />
+            <EventRow key={group.key} event={group.events[0]} span={spans.get(group.events[0].id)} cache={cache.current.lines} />
           ) : (
             <GroupRow key={group.key} group={group} expanded={expanded.has(group.key)} onToggle={() => toggle(group.key)}>
               {group.events.map((event) => (
-                <EventRow key={event.id} event={event} events={events} cache={cache.current.lines} />
+                <EventRow key={event.id} event={event} span={spans.get(event.id)} cache={cache.current.lines} />
               ))}
             </GroupRow>
           ),

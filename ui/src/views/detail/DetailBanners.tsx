@@ -61,7 +61,7 @@ function PullRequestBanner({ pullRequests }: Pick<Task, 'pullRequests'>) {
 function MergeHash({ record }: { record: MergeRecord }) {
   const { copied, copy } = useCopyFeedback('Failed to copy commit hash:');
   return (
-    <Tip label={copied ? 'Copied!' : `${record.sha} · Click to copy`}>
+    <Tip label={copied ? 'Copied!' : `${record.sha} · Click to copy`} shown={copied}>
       <button type="button" className="link-button mono" onClick={() => void copy(record.sha)}>
         {copied && <Check size={12} aria-hidden />}
         {record.shortSha}

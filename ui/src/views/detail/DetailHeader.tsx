@@ -25,10 +25,10 @@ function BranchChip() {
   if (!project?.key) return null;
   const name = branchName(project.key, task, project.isCloud);
   return (
-    <Tip label={copied ? 'Copied!' : 'Click to copy branch name'}>
+    <Tip label={copied ? 'Copied!' : 'Click to copy branch name'} shown={copied}>
       <button type="button" className="chip mono" aria-label={`Branch ${name}`} onClick={() => void copy(name)}>
         {copied ? <Check size={12} aria-hidden /> : <GitBranch size={12} aria-hidden />}
-        {name}
+        <span className="chip-text">{name}</span>
       </button>
     </Tip>
   );
