@@ -253,7 +253,7 @@ constexpr int kListedProjects = 50;
 constexpr int kBusyProjects = 3;
 constexpr int kBusyClients = 16;
 constexpr int kCallsPerConnection = 20;
-constexpr auto kBusyTime = std::chrono::seconds(60);
+constexpr auto kBusyTime = std::chrono::minutes(5);
 constexpr double kMemoryTargetMb = 100.0;
 
 // kListedProjects projects of 5,000 tasks each, registered (the edits read the
