@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,6 +24,7 @@
 #include "bench_store_log.h"
 #include "peer_timing.h"
 #include "platform/serve/serve_host.h"
+#include "store/registry.h"
 #include "store/task_projection.h"
 #include "support/scoped_env.h"
 #include "support/spawned_process.h"
@@ -221,6 +224,16 @@ void BM_ServeListTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeListTasks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
+// The resident set (VmRSS) of a process in MB; 0 when it cannot be read.
+double resident_mb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+
 // The resident set (VmRSS) of a started host with an empty data directory, two
 // seconds after its address was printed.
 void BM_ServeIdleResidentMemory(benchmark::State& state) {
@@ -230,15 +243,134 @@ void BM_ServeIdleResidentMemory(benchmark::State& state) {
     StartedHost host(root.path());
     if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::ifstream status("/proc/" + std::to_string(host.pid()) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmRSS:")) megabytes.push_back(std::stod(line.substr(6)) / 1024.0);
-    }
+    megabytes.push_back(resident_mb(host.pid()));
   }
   state.counters["vm_rss_mb"] = bench::median(megabytes);
 }
 BENCHMARK(BM_ServeIdleResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int kListedProjects = 50;
+constexpr int kBusyProjects = 3;
+constexpr int kBusyClients = 16;
+constexpr int kCallsPerConnection = 20;
+constexpr auto kBusyTime = std::chrono::minutes(5);
+constexpr double kMemoryTargetMb = 100.0;
+
+// kListedProjects projects of 5,000 tasks each, registered (the edits read the
+// registry) with stores that are copies of one seeded file (each copy is a file of
+// its own to the host). Returns their ids.
+Result<std::vector<std::string>> seed_used_projects(const std::filesystem::path& data) {
+  CORVANITE_TRY(seed_list_project(kFewTasks));
+  const std::filesystem::path seeded = data / "projects" / list_project_id(kFewTasks);
+  Registry registry = CORVANITE_TRY(open_registry());
+  std::vector<std::string> ids;
+  for (int index = 0; index < kListedProjects; ++index) {
+    const std::string key = {'U', static_cast<char>('A' + index / 26), static_cast<char>('A' + index % 26)};
+    const Project project = CORVANITE_TRY(registry.insert_project("Used " + key, key, {}, 1));
+    const std::filesystem::path copy = data / "projects" / project.id;
+    std::filesystem::create_directories(copy);
+    for (const auto& file : std::filesystem::directory_iterator(seeded)) {
+      std::filesystem::copy_file(file.path(), copy / file.path().filename());
+    }
+    ids.push_back(project.id);
+  }
+  return ids;
+}
+
+// One command sent by a busy client: its body, from a running count `n`, for one of
+// the kBusyProjects projects. Reads and edits of single tasks, with a list of all
+// 5,000 every eighth call, as a page that is worked in sends them.
+std::string busy_command(const std::vector<std::string>& projects, int n) {
+  const std::string& project = projects[n % kBusyProjects];
+  const std::string task = "task-" + std::to_string((n * 7919) % kFewTasks);
+  const std::string ids = R"("projectId":")" + project + R"(","taskId":")" + task + R"(")";
+  switch (n % 8) {
+    case 0: return R"({"cmd":"list_tasks","args":{"projectId":")" + project + R"("}})";
+    case 1: return R"({"cmd":"set_title","args":{)" + ids + R"(,"title":"Renamed )" + std::to_string(n) + R"("}})";
+    case 2: return R"({"cmd":"list_events","args":{)" + ids + "}}";
+    case 3: return R"({"cmd":"create_task","args":{"projectId":")" + project + R"(","title":"New )" + std::to_string(n) + R"("}})";
+    case 4: return R"({"cmd":"add_comment","args":{)" + ids + R"(,"body":"A comment of some length, as people write them."}})";
+    case 5: return R"({"cmd":"change_state","args":{)" + ids + R"(,"newState":"in_review"}})";
+    default: return R"({"cmd":"get_task","args":{)" + ids + "}}";
+  }
+}
+
+// The resident memory of a started host as projects are used: at its start; after
+// listing each of kListedProjects projects of 5,000 tasks once (the time of the 50
+// lists beside the same 50 lists of one project over its kept connection); and after
+// kBusyClients clients have worked in kBusyProjects of them for kBusyTime. Each
+// figure is read after two idle seconds. Target: both at most kMemoryTargetMb.
+void BM_ServeMemoryAsProjectsAreUsed(benchmark::State& state) {
+  testing::TempFolder root;
+  std::vector<std::string> projects;
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    auto seeded = seed_used_projects(root.path() / "data");
+    if (!seeded) return state.SkipWithError(seeded.error().message().c_str());
+    projects = std::move(*seeded);
+  }
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); };
+  for (auto _ : state) {
+    StartedHost host(root.path());
+    if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+    std::mutex first_failure_mutex;
+    std::string first_failure;
+    const auto invoke = [&](const std::string& body) {
+      auto reply = post_invoke(host.port(), body);
+      if (reply && reply->head.starts_with(R"({"ok":true)")) return true;
+      const std::lock_guard hold(first_failure_mutex);
+      if (first_failure.empty()) first_failure = body + " -> " + (reply ? reply->head.substr(0, 200) : "no reply");
+      return false;
+    };
+    const auto list = [&](const std::string& project) {
+      return invoke(R"({"cmd":"list_tasks","args":{"projectId":")" + project + R"("}})");
+    };
+    settle();
+    state.counters["start_mb"] = resident_mb(host.pid());
+
+    bool listed = true;
+    state.counters["lists_50_projects_ms"] = bench::time_ms([&] {
+      for (int index = 0; index < kListedProjects; ++index) listed = list(projects[index]) && listed;
+    });
+    state.counters["lists_1_project_50_times_ms"] = bench::time_ms([&] {
+      for (int index = 0; index < kListedProjects; ++index) listed = list(projects[0]) && listed;
+    });
+    if (!listed) return state.SkipWithError(("list_tasks failed: " + first_failure).c_str());
+    settle();
+    state.counters["after_lists_mb"] = resident_mb(host.pid());
+
+    std::atomic<int> next{0}, failed{0};
+    const auto until = std::chrono::steady_clock::now() + kBusyTime;
+    std::vector<std::thread> clients;
+    for (int client = 0; client < kBusyClients; ++client) {
+      // Each client keeps its connection for a while, as a browser does, then opens
+      // another (the host serves each on a thread of its own); a connection per call
+      // would run out of local ports at this rate.
+      clients.emplace_back([&] {
+        const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kServeToken}};
+        while (std::chrono::steady_clock::now() < until) {
+          httplib::Client client("127.0.0.1", host.port());
+          client.set_keep_alive(true);
+          for (int call = 0; call < kCallsPerConnection && std::chrono::steady_clock::now() < until; ++call) {
+            const std::string body = busy_command(projects, next++);
+            auto reply = client.Post("/api/invoke", headers, body, "application/json");
+            if (reply && reply->status == 200 && reply->body.starts_with(R"({"ok":true)")) continue;
+            const std::lock_guard hold(first_failure_mutex);
+            if (failed++ == 0) first_failure = body + " -> " + (reply ? reply->body.substr(0, 200) : "no reply");
+          }
+        }
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    if (failed > 0) return state.SkipWithError(("a busy client's command failed: " + first_failure).c_str());
+    settle();
+    state.counters["after_busy_mb"] = resident_mb(host.pid());
+    state.counters["busy_commands"] = next.load();
+  }
+  state.counters["target_mb"] = kMemoryTargetMb;
+}
+BENCHMARK(BM_ServeMemoryAsProjectsAreUsed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace corvanite

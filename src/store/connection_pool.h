@@ -3,7 +3,9 @@
 // newly opened) to its holder alone; when the lease goes, the connection is kept for
 // the next lease of the same file, up to kIdleConnectionLimit idle connections per
 // pool (the one idle longest is closed first). A connection left inside a transaction
-// is closed instead.
+// is closed instead. An idle connection holds no page cache: what these paths read is
+// a task or a page of events, which the file system's cache serves as well, and
+// caches kept for every idle connection would add up to the size of the stores.
 // A kept connection is lent again only while its path still names the file it was
 // opened on: a store deleted or made again in the meantime is opened anew, as a call
 // that opens its own connection would.
@@ -55,6 +57,7 @@ class ConnectionPool {
   }
 
   void give_back(KeptConnection<Connection> kept) {
+    kept.connection.database().release_page_cache();
     std::optional<KeptConnection<Connection>> closing;  // closed after the lock is released
     const std::lock_guard hold(mutex_);
     idle_.push_back(std::move(kept));

@@ -266,6 +266,7 @@ Result<Statement> Database::prepare(std::string_view sql) {
 std::int64_t Database::changes() const { return sqlite3_changes64(connection_->db); }
 std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(connection_->db); }
 bool Database::in_transaction() const { return sqlite3_get_autocommit(connection_->db) == 0; }
+void Database::release_page_cache() { (void)sqlite3_db_release_memory(connection_->db); }
 sqlite3* Database::handle() const { return connection_->db; }
 
 // ---- Transaction ----

@@ -154,6 +154,9 @@ class Database {
   std::int64_t last_insert_rowid() const;
   // True while a transaction is open on this connection.
   bool in_transaction() const;
+  // Frees the pages this connection holds in its page cache; the next reads fetch
+  // them from the file again.
+  void release_page_cache();
   // The raw handle, for what this layer does not wrap.
   sqlite3* handle() const;
 

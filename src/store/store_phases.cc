@@ -1,5 +1,6 @@
 #include "store/store_phases.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,22 @@ Result<Registry*> cached_registry(StoreCache& cache) {
 
 Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id) {
   const std::string key(project_id);
-  if (const auto found = cache.stores.find(key); found != cache.stores.end()) return found->second.get();
+  const std::uint64_t use = ++cache.uses;
+  if (const auto found = cache.stores.find(key); found != cache.stores.end()) {
+    found->second.last_used = use;
+    return found->second.store.get();
+  }
   auto opened = open_project_store(project_id);
   if (!opened) return std::unexpected(std::move(opened).error());
+  if (cache.stores.size() >= kKeptProjectStores) {
+    const auto least_recent = std::min_element(cache.stores.begin(), cache.stores.end(), [](const auto& a, const auto& b) {
+      return a.second.last_used < b.second.last_used;
+    });
+    cache.stores.erase(least_recent);
+  }
   auto store = std::make_shared<ProjectStore>(std::move(*opened));
   ProjectStore* connection = store.get();
-  cache.stores.emplace(key, std::move(store));
+  cache.stores.emplace(key, StoreCache::KeptStore{std::move(store), use});
   return connection;
 }
 

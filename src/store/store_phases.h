@@ -40,8 +40,10 @@ auto in_store_phase(Guarded<StoreCache>& db, Open&& open, Work&& work) {
 }
 
 // The cache's event store of one project, opened with open_project_store on first use
-// (which creates its folder and file) and kept under the id exactly as given. A failed
-// open leaves no entry. Call it only while holding the cache's lock.
+// (which creates its folder and file) and kept under the id exactly as given while it
+// is among the kKeptProjectStores used last; opening another closes the one used
+// least recently. A failed open leaves the cache as it was. The store is valid until
+// the lock is released. Call it only while holding the cache's lock.
 Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id);
 
 // One registry phase: work(Registry&) -> Result<T>, under the lock.

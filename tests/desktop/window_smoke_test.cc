@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "store/registry.h"
+#include "support/scoped_env.h"
 #include "support/spawned_process.h"
 
 namespace corvanite {
@@ -57,11 +59,11 @@ TEST(DesktopWindow, SmokeUnderXvfb) {
   auto env = test_env(dir);
   env[kInsideDisplay] = "1";
   SpawnedProcess xvfb({{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1400x900x24", self_path(),
-                        "--gtest_filter=DesktopWindow.InsideXvfb"},
+                        "--gtest_filter=DesktopWindow.Inside*"},
                        env, dir.path()});
   const auto status = xvfb.wait(std::chrono::seconds(120));
   EXPECT_EQ(status, 0) << xvfb.out() << xvfb.err();
-  EXPECT_NE(xvfb.out().find("[  PASSED  ] 1 test"), std::string::npos) << xvfb.out();
+  EXPECT_NE(xvfb.out().find("[       OK ] DesktopWindow.InsideXvfb "), std::string::npos) << xvfb.out();
 }
 
 TEST(DesktopWindow, InsideXvfb) {
@@ -98,6 +100,44 @@ TEST(DesktopWindow, InsideXvfb) {
   window.signal(SIGTERM);
   EXPECT_EQ(window.wait(std::chrono::seconds(30)), 0) << window.err();
   EXPECT_TRUE(has("corvanite-trace: exit handler done")) << window.err();
+}
+
+// The page's saved view, written into the window's local storage by WebKit itself,
+// is what the window's page reads: it reopens the saved project and paints it.
+TEST(DesktopWindow, InsideXvfbReopensTheViewSavedInLocalStorage) {
+  if (std::getenv(kInsideDisplay) == nullptr) GTEST_SKIP() << "runs only inside SmokeUnderXvfb";
+  if (std::system("/usr/bin/python3 -c 'import gi; gi.require_version(\"WebKit2\", \"4.1\")' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "WebKit's Python bindings missing";
+  }
+  TempDir dir;
+  auto env = test_env(dir);
+  env["CORVANITE_TRACE_BRIDGE"] = "1";
+  std::string project_id;
+  {
+    testing::ScopedEnv data_env;
+    data_env.set("CORVANITE_DATA_DIR", *env["CORVANITE_DATA_DIR"]);
+    auto registry = open_registry();
+    ASSERT_TRUE(registry) << registry.error().message();
+    auto project = registry->insert_project("Saved", "SAVED", {}, 1);
+    ASSERT_TRUE(project) << project.error().message();
+    project_id = project->id;
+  }
+  const std::string view = R"({"currentProjectId":")" + project_id +
+                           R"(","selectedTaskId":null,"uiMode":"list","viewMode":"board","filters":{}})";
+  SpawnedProcess save({{"/usr/bin/python3", CORVANITE_SOURCE_DIR "/ui/e2e/support/save_window_view.py",
+                        *env["CORVANITE_DATA_DIR"] + "/webview", "corvanite_app_state", view},
+                       env, dir.path()});
+  ASSERT_EQ(save.wait(std::chrono::seconds(60)), 0) << save.err();
+
+  SpawnedProcess window({{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
+  ASSERT_TRUE(window.started());
+  EXPECT_TRUE(SpawnedProcess::wait_until(
+      [&] { return window.err().find("corvanite-trace: page painted after list_tasks") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << window.err();
+  EXPECT_NE(window.err().find("corvanite-trace: call list_tasks"), std::string::npos) << window.err();
+  window.signal(SIGTERM);
+  EXPECT_EQ(window.wait(std::chrono::seconds(30)), 0) << window.err();
 }
 
 }  // namespace

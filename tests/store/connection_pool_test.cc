@@ -1,9 +1,11 @@
 #include "store/connection_pool.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "store/data_dir.h"
 #include "store/task_numbers.h"
@@ -61,6 +63,35 @@ TEST(ConnectionPool, AConnectionLeftInATransactionIsNotLentAgain) {
   ASSERT_TRUE(store);
   EXPECT_FALSE((*store)->database().in_transaction());
   EXPECT_TRUE((*store)->database().exec("BEGIN IMMEDIATE")) << "the write lock was released";
+}
+
+std::int64_t page_cache_bytes(Lease<ProjectStore>& lease) {
+  int used = 0;
+  int highest = 0;
+  sqlite3_db_status(handle_of(lease), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used;
+}
+
+TEST(ConnectionPool, AnIdleConnectionHoldsNoPageCache) {
+  testing::TestEnvironment env;
+  std::int64_t while_lent = 0;
+  {
+    auto store = lease_project_store(kTestProject);
+    ASSERT_TRUE(store);
+    for (int task = 0; task < 300; ++task) {
+      ASSERT_TRUE(insert_task(**store, Actor::user(), "A task with a title of some length " + std::to_string(task),
+                              std::nullopt, 1000 + task, false));
+    }
+    ASSERT_TRUE(list_root_tasks(**store));
+    while_lent = page_cache_bytes(*store);
+  }
+  auto again = lease_project_store(kTestProject);
+  ASSERT_TRUE(again);
+  EXPECT_GT(while_lent, 200 * 1024);
+  EXPECT_LT(page_cache_bytes(*again), while_lent / 10) << "the kept connection gave its cache back";
+  auto tasks = list_root_tasks(**again);
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->size(), 300u);
 }
 
 TEST(ConnectionPool, EachDataDirectoryHasItsOwnRegistry) {

@@ -13,7 +13,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
-import { createGitRepo } from './support/git_repo';
+import { seedProject } from './support/seed_project';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
 
 const TASKS = 5_000;
@@ -23,50 +23,11 @@ const BUSY_CORES = 4;
 const LOAD_RUNS = 6;
 const WARM_UP_PRESSES = 6;
 const TIMED_PRESSES = 100;
-const SEED_CONCURRENCY = 16;
 const WARM_UP_EDITS = 3;
 const TIMED_EDITS = 30;
 const PAINT_TARGET_MS = 300;
 const KEY_TARGET_MS = 16.7;
 const EDIT_TARGET_MS = 16;
-
-const STATES = ['backlog', 'todo', 'planning', 'in_progress', 'in_review', 'changes_requested', 'needs_attention', 'done', 'canceled'];
-const PRIORITIES = ['none', 'low', 'medium', 'high', 'urgent'];
-const LABELS = ['frontend', 'backend', 'bug', 'performance'];
-
-interface Project {
-  id: string;
-}
-
-// Runs fn for 0..count-1, a few calls at a time.
-async function inParallel(count: number, fn: (index: number) => Promise<void>): Promise<void> {
-  let next = 0;
-  const worker = async () => {
-    while (next < count) await fn(next++);
-  };
-  await Promise.all(Array.from({ length: SEED_CONCURRENCY }, worker));
-}
-
-// A project of `count` top-level tasks spread over every state, with a mix of
-// priorities and labels, made through the back end's own commands.
-async function seedProject(app: AppSession, name: string, key: string, count: number): Promise<string> {
-  const repo = await createGitRepo(app.homeDir, `repos/${key}`);
-  const project = await app.invoke<Project>('create_project', { name, key, repoPaths: [repo] });
-  const projectId = project.id;
-  for (const [index, label] of LABELS.entries()) {
-    await app.invoke('create_label', { projectId, name: label, color: ['#3b82f6', '#22c55e', '#ef4444', '#eab308'][index] });
-  }
-  await inParallel(count, async (index) => {
-    const title = `Make the ${LABELS[index % LABELS.length]} part of feature ${index % 97} handle case ${index}`;
-    const task = await app.invoke<{ id: string }>('create_task', { projectId, title });
-    const edit = (cmd: string, args: Record<string, unknown>) => app.invoke(cmd, { projectId, taskId: task.id, ...args });
-    const state = STATES[index % STATES.length];
-    if (state !== 'backlog') await edit('change_state', { newState: state });
-    if (index % 3 === 0) await edit('set_priority', { priority: PRIORITIES[index % PRIORITIES.length] });
-    if (index % 4 === 0) await edit('add_label', { label: LABELS[index % LABELS.length] });
-  });
-  return projectId;
-}
 
 interface EditFigures {
   painted: Summary;

@@ -87,6 +87,17 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer) {
   return session_bus_available() ? FALSE : TRUE;
 }
 
+// Whether a GPU can draw for the web view: without a render node, GL runs on the CPU
+// (the software rasteriser), where compositing costs the web process about a hundred
+// MB and each frame more time than drawing the page without it.
+bool gpu_render_node_present() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // New windows never open inside the app; decide-policy has already handed the
   // address to the system when it may go there.
@@ -130,6 +141,9 @@ WebKitWebContext* DesktopHost::make_web_context() {
   }
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page, served from memory, that never navigates: caches of resources and of
+  // pages left behind would only hold memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &DesktopHost::serve_app_page, nullptr, nullptr);
@@ -166,6 +180,9 @@ void DesktopHost::build_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, tracing_);
+  if (!gpu_render_node_present()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content, "settings", settings, nullptr));

@@ -31,14 +31,29 @@ export function windowBridgeHandlers(win: Window = window): WindowBridgeHandlers
   return null;
 }
 
+// Runs `then` once the next frame has been rendered: a task posted from a frame
+// callback runs after that frame.
+function afterNextPaint(win: Window, then: () => void): void {
+  win.requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = then;
+    channel.port2.postMessage(null);
+  });
+}
+
 export function createWindowTransport(handlers: WindowBridgeHandlers, win: Window = window): Transport {
   const hub = new EventHub();
   win.__corvanite_event = (name, payloadJson) => hub.dispatchJson(name, payloadJson);
 
-  // Set by the host's diagnostic switch (CORVANITE_TRACE_BRIDGE=1): each reply
-  // is written to the console, which the host then copies to its standard error.
+  // Set by the host's diagnostic switch (CORVANITE_TRACE_BRIDGE=1): each reply,
+  // and the first frame painted after the page has taken it in, are written to the
+  // console, which the host then copies to its standard error.
   const trace = (cmd: string, outcome: string) => {
-    if (win.__corvanite_trace) console.info(`corvanite-trace: page got reply ${cmd} ${outcome}`);
+    if (!win.__corvanite_trace) return;
+    console.info(`corvanite-trace: page got reply ${cmd} ${outcome}`);
+    // Two frames on: the page renders what a reply brings in a task of its own,
+    // which may come after the first.
+    afterNextPaint(win, () => afterNextPaint(win, () => console.info(`corvanite-trace: page painted after ${cmd}`)));
   };
 
   return {
