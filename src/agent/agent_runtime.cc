@@ -49,7 +49,8 @@ AgentRuntime resolve_agent_runtime(const RuntimeRequest& request) {
     warn_unsandboxed("MCP server port not available", request.task_id);
     return PlainRuntime{};
   }
-  auto written = write_sandbox_settings(request.task_id, request.task_folder, *request.mcp_port);
+  auto written =
+      write_sandbox_settings(request.task_id, request.task_folder, *request.mcp_port, request.launch_files_folder);
   if (!written) {
     warn_unsandboxed("failed to write srt-settings", request.task_id, written.error().message());
     return PlainRuntime{};
@@ -77,6 +78,9 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances) {
   read.push_back("/usr");
   if (allowances.agent_folder) read.push_back(text(*allowances.agent_folder));
   read.push_back(text(allowances.runtime_folder));
+  // The agent reads its MCP configuration and hook settings there, and its hook
+  // command the header with its token.
+  if (!allowances.launch_files_folder.empty()) read.push_back(text(allowances.launch_files_folder));
 
   Json settings;
   settings["network"]["allowedDomains"] = {allowances.api_host, CORVANITE_AGENT_TELEMETRY_HOST,
@@ -90,7 +94,7 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances) {
 }
 
 Result<fs::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
-                                        std::uint16_t mcp_port) {
+                                        std::uint16_t mcp_port, const fs::path& launch_files_folder) {
   const fs::path folder = CORVANITE_TRY(sandbox_folder(task_id));
   CORVANITE_TRY(create_folders(folder));
   const fs::path runtime_folder = sandbox_runtime_folder(task_id);
@@ -98,6 +102,7 @@ Result<fs::path> write_sandbox_settings(std::string_view task_id, std::string_vi
   SandboxAllowances allowances{.task_folder = std::string(task_folder),
                                .home = home_dir(),
                                .runtime_folder = runtime_folder,
+                               .launch_files_folder = launch_files_folder,
                                .api_host = url_host_and_port(anthropic_base_url()),
                                .mcp_port = mcp_port};
   if (const auto claude = claude_path()) allowances.agent_folder = resolved_agent_program(*claude).parent_path();

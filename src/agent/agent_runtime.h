@@ -41,6 +41,7 @@ struct RuntimeRequest {
   std::string task_id{};
   std::string task_folder{};  // the task's workspace folder, which holds its worktrees
   std::string launch_dir{};
+  std::filesystem::path launch_files_folder{};  // the launch's private files, which the agent reads
   std::optional<std::uint16_t> mcp_port{};
   std::optional<std::string> mcp_url{};
   std::optional<std::string> api_key{};
@@ -57,6 +58,7 @@ struct SandboxAllowances {
   std::optional<std::filesystem::path> home{};  // its agent and package folders are readable
   std::optional<std::filesystem::path> agent_folder{};  // where the agent's own program lies
   std::filesystem::path runtime_folder{};  // sandbox_runtime_folder: the runtime's sockets
+  std::filesystem::path launch_files_folder{};  // none: nothing; else readable (its MCP configuration, hooks)
   std::string api_host{};  // host[:port] of the agent's API
   std::uint16_t mcp_port = 0;
 };
@@ -73,7 +75,8 @@ std::string url_host_and_port(std::string_view url);
 
 // Writes the task's settings file (creating its folder) and returns its path.
 Result<std::filesystem::path> write_sandbox_settings(std::string_view task_id, std::string_view task_folder,
-                                                     std::uint16_t mcp_port);
+                                                     std::uint16_t mcp_port,
+                                                     const std::filesystem::path& launch_files_folder = {});
 
 // The agent's program as the sandbox sees it: the located path with its links
 // resolved (the link itself may lie in a folder the sandbox hides), or the path as
