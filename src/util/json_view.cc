@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "util/json_depth.h"
+#include "util/surrogate_escapes.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -147,6 +148,12 @@ bool JsonDocument::scan_number(const char*& p, const char* end) {
 bool JsonDocument::parse(std::string_view text) {
   nodes_.clear();
   open_.clear();
+  // Half a character, as the agent may write it, reads as U+FFFD instead of
+  // failing the whole line.
+  if (auto repaired = replace_lone_surrogate_escapes(text)) {
+    repaired_ = std::move(*repaired);
+    text = repaired_;
+  }
   text_ = text;
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
 
