@@ -19,6 +19,10 @@ std::unexpected<Error> launch_failure(std::string message) {
 
 }  // namespace
 
+HookVariant hook_variant_for(const AgentRuntime& runtime) {
+  return std::holds_alternative<SandboxRuntime>(runtime) ? HookVariant::Reduced : HookVariant::Full;
+}
+
 TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::path& claude,
                               const EnvironmentPairs& login_environment) {
   TerminalCommand command{.program = claude.string(),
@@ -41,11 +45,8 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
   if (launch.model) words.insert(words.end(), {"--model", *launch.model});
   if (launch.plan && sandbox == nullptr) words.insert(words.end(), {"--permission-mode", "plan"});
   for (const std::string& folder : launch.add_dirs) words.insert(words.end(), {"--add-dir", folder});
-  if (launch.mcp_url && launch.token) {
-    const HookVariant hooks = sandbox == nullptr ? HookVariant::Full : HookVariant::Reduced;
-    for (std::string& word : interactive_tool_access_words(*launch.mcp_url, *launch.token, hooks)) {
-      words.push_back(std::move(word));
-    }
+  if (launch.tool_access) {
+    for (std::string& word : interactive_tool_access_words(*launch.tool_access)) words.push_back(std::move(word));
   }
   words.insert(words.end(), {launch.resume ? "--resume" : "--session-id", launch.session_id});
   if (!launch.prompt.empty()) words.insert(words.end(), {"--", launch.prompt});
@@ -71,8 +72,9 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
 
   auto output = std::make_shared<SessionOutputBuffer>();
   insert_session(sessions, launch.task_id,
-                 std::make_unique<TerminalSession>(launch.session_id, std::move(*writer), std::move(*terminal),
-                                                   std::move(*child), output));
+                 std::make_unique<TerminalSession>(
+                     launch.session_id, std::move(*writer), std::move(*terminal), std::move(*child), output,
+                     launch.tool_access ? launch.tool_access->folder : nullptr));
   try {
     std::thread(run_session_reader, app, launch.task_id,
                 std::unique_ptr<ByteSource>(std::make_unique<TerminalReader>(std::move(*reader))), output)

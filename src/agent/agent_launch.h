@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/agent_runtime.h"
+#include "agent/agent_tool_access.h"
 #include "agent/session_map.h"
 #include "platform/pseudo_terminal.h"
 #include "util/event_emitter.h"
@@ -26,9 +27,11 @@ inline constexpr std::string_view kClaudeNotFoundForLaunch =
 
 // What the launching command hands over for one launch.
 struct AgentLaunch {
-  std::optional<std::string> mcp_url{};  // with `token`: the agent gets MCP access and hooks
-  std::optional<std::string> token{};    // the bearer task token registered for this launch
-  std::optional<std::string> model{};    // none: the agent's own default
+  // The MCP configuration and hooks with the launch's bearer task token, written for
+  // its runtime (hook_variant_for); none: no MCP access and no hooks. The session
+  // keeps the files until it leaves the session map.
+  std::optional<ToolAccessFiles> tool_access{};
+  std::optional<std::string> model{};  // none: the agent's own default
   AgentRuntime runtime{PlainRuntime{}};
   std::string task_id{};
   std::string session_id{};  // a new id, or the one to resume
@@ -38,6 +41,10 @@ struct AgentLaunch {
   bool resume = false;                  // continue `session_id` instead of starting it
   bool plan = false;                    // plan permission mode (unwrapped runtime only)
 };
+
+// The hooks a session of the runtime gets: the full set unwrapped, the reduced one
+// inside the sandbox.
+HookVariant hook_variant_for(const AgentRuntime& runtime);
 
 // The program and words of the launch, run in its working folder with the login
 // shell's environment set on top of ours. `claude` is the located agent.

@@ -165,6 +165,9 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances) {
   read.push_back(text_of(allowances.runtime_folder));
   add_all(read, allowances.git_config_files);
   add_all(read, allowances.git.readable);
+  // The agent reads its MCP configuration and hook settings there, and its hook
+  // command the header with its token.
+  if (!allowances.launch_files_folder.empty()) read.push_back(text_of(allowances.launch_files_folder));
 
   Json deny_read = Json::array({"/"});
   Json write = Json::array({allowances.task_folder});
@@ -199,6 +202,7 @@ Result<fs::path> write_sandbox_settings(const RuntimeRequest& request) {
                                .transcript_folder = agent_transcript_folder(request.launch_dir),
                                .git_config_files = user_git_config_files(home),
                                .git = task_git_access(request),
+                               .launch_files_folder = request.launch_files_folder,
                                .api_host = url_host_and_port(anthropic_base_url()),
                                .mcp_port = request.mcp_port.value_or(0)};
   if (const auto claude = claude_path()) allowances.agent_folder = resolved_agent_program(*claude).parent_path();

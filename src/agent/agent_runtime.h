@@ -46,6 +46,7 @@ struct RuntimeRequest {
   std::string task_id{};
   std::string task_folder{};  // the task's workspace folder, which holds its worktrees
   std::string launch_dir{};   // the runtime's working folder, where it makes its mount points
+  std::filesystem::path launch_files_folder{};  // the launch's private files, which the agent reads
   std::optional<std::uint16_t> mcp_port{};
   std::optional<std::string> mcp_url{};
   std::optional<std::string> api_key{};
@@ -72,6 +73,7 @@ struct SandboxAllowances {
   std::optional<std::filesystem::path> transcript_folder{};
   std::vector<std::filesystem::path> git_config_files{};  // the user's git settings, readable
   SandboxGitAccess git{};  // of every worktree's repository
+  std::filesystem::path launch_files_folder{};  // none: nothing; else readable (its MCP configuration, hooks)
   std::string api_host{};  // host[:port] of the agent's API
   std::uint16_t mcp_port = 0;
 };

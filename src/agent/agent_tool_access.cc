@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/shell_quote.h"
+#include "util/utf8.h"
+
 namespace corvanite {
 namespace {
 
@@ -14,11 +17,13 @@ std::string compact(const Json& document) { return document.dump(-1, ' ', false,
 // How long the hook command may take: the long form waits for a tool approval.
 enum class HookWait { Long, Short };
 
-Json hook_command(std::string_view token, std::string_view url, HookWait wait) {
+// curl reads the header from the file ("-H @file"), so that the token stands on no
+// command line.
+Json hook_command(const std::filesystem::path& header_file, std::string_view url, HookWait wait) {
   const bool long_wait = wait == HookWait::Long;
-  const std::string command = std::string("curl -s --max-time ") + (long_wait ? "600" : "10") +
-                              " -X POST -H 'Authorization: Bearer " + std::string(token) +
-                              "' --data-binary @- " + std::string(url);
+  const std::string command = std::string("curl -s --max-time ") + (long_wait ? "600" : "10") + " -X POST -H @" +
+                              shell_single_quote(sanitize_utf8(header_file.string())) + " --data-binary @- " +
+                              std::string(url);
   return {{"command", command}, {"timeout", long_wait ? 600 : 15}, {"type", "command"}};
 }
 
@@ -43,8 +48,11 @@ std::string hook_url(std::string_view mcp_url) {
   return std::string(mcp_url) + "/hook";
 }
 
-std::string hook_settings_document(std::string_view token, std::string_view url, HookVariant variant) {
-  const auto entry = [&](HookWait wait) { return hook_command(token, url, wait); };
+std::string bearer_header_line(std::string_view token) { return "Authorization: Bearer " + std::string(token) + "\n"; }
+
+std::string hook_settings_document(const std::filesystem::path& header_file, std::string_view url,
+                                   HookVariant variant) {
+  const auto entry = [&](HookWait wait) { return hook_command(header_file, url, wait); };
   Json hooks = Json::object();
   if (variant == HookVariant::Full) {
     hooks["Notification"] = Json::array({matcher_group(entry(HookWait::Long))});
@@ -77,10 +85,22 @@ std::vector<std::string> planning_refused_tool_words() {
   return {"Bash", "Edit", "Write", "MultiEdit", "NotebookEdit"};
 }
 
-std::vector<std::string> interactive_tool_access_words(std::string_view mcp_url, std::string_view token,
-                                                       HookVariant variant) {
-  std::vector<std::string> words{"--mcp-config", mcp_config_document(mcp_url, token), "--settings",
-                                 hook_settings_document(token, hook_url(mcp_url), variant), "--allowedTools"};
+Result<ToolAccessFiles> write_tool_access_files(std::shared_ptr<const LaunchFiles> folder, std::string_view mcp_url,
+                                                std::string_view token, std::optional<HookVariant> hooks) {
+  ToolAccessFiles files{.folder = folder, .mcp_config = {}, .hook_settings = std::nullopt};
+  files.mcp_config = CORVANITE_TRY(folder->write("mcp-config.json", mcp_config_document(mcp_url, token)));
+  if (hooks) {
+    const auto header = CORVANITE_TRY(folder->write("hook-header", bearer_header_line(token)));
+    files.hook_settings =
+        CORVANITE_TRY(folder->write("hook-settings.json", hook_settings_document(header, hook_url(mcp_url), *hooks)));
+  }
+  return files;
+}
+
+std::vector<std::string> interactive_tool_access_words(const ToolAccessFiles& files) {
+  std::vector<std::string> words{"--mcp-config", files.mcp_config.string()};
+  if (files.hook_settings) words.insert(words.end(), {"--settings", files.hook_settings->string()});
+  words.push_back("--allowedTools");
   for (std::string& word : allowed_tool_words()) words.push_back(std::move(word));
   return words;
 }

@@ -7,10 +7,11 @@
 
 namespace corvanite {
 
-std::vector<std::string> headless_agent_words(const HeadlessJob& job) {
+std::vector<std::string> headless_agent_words(const HeadlessJob& job,
+                                              const std::optional<std::filesystem::path>& mcp_config) {
   std::vector<std::string> words{"--print"};
-  for (std::string& word : print_mode_access_words(
-           {.model = job.model, .add_dirs = job.add_dirs, .mcp_url = job.mcp_url, .token = job.token})) {
+  for (std::string& word :
+       print_mode_access_words({.model = job.model, .add_dirs = job.add_dirs, .mcp_config = mcp_config})) {
     words.push_back(std::move(word));
   }
   words.insert(words.end(), {"--", job.prompt});
@@ -20,24 +21,29 @@ std::vector<std::string> headless_agent_words(const HeadlessJob& job) {
 Result<void> run_headless_agent(const AppHandle& app, HeadlessJob job) {
   const auto claude = claude_path();
   if (!claude) return std::unexpected(Error::other(std::string(kClaudeNotFoundForRun)));
-  std::vector<std::string> words = headless_agent_words(job);
+  std::optional<ToolAccessFiles> access = CORVANITE_TRY(write_run_tool_access(job.mcp_url, job.token));
+  std::vector<std::string> words = headless_agent_words(job, mcp_config_path(access));
   return start_detached_run([claude = *claude, launch_dir = std::move(job.launch_dir), words = std::move(words), app,
-                             task_id = std::move(job.task_id), kind = std::move(job.kind)]() mutable {
-    headless_run_thread(claude, launch_dir, std::move(words), app, task_id, kind);
+                             task_id = std::move(job.task_id), kind = std::move(job.kind),
+                             access = std::move(access)]() mutable {
+    headless_run_thread(claude, launch_dir, std::move(words), app, task_id, kind, std::move(access));
   });
 }
 
 void headless_run_thread(const std::filesystem::path& claude, const std::string& launch_dir,
                          std::vector<std::string> words, const AppHandle& app, const std::string& task_id,
-                         const std::string& kind) {
+                         const std::string& kind, std::optional<ToolAccessFiles> access) {
   ProcessSpec spec = agent_process_spec(claude, launch_dir, std::move(words));
-  // The agent reports through its MCP tools; what it prints is read and dropped,
-  // so that it never blocks on a full pipe and nothing of it is kept.
-  spec.on_output = [](std::string_view) {};
-  spec.on_error_output = [](std::string_view) {};
-  // However the agent ended, or whether it started at all, the job is over.
-  (void)run_process(spec);
-  emit_session_headless_done(app, task_id, kind);
+  // The agent reports through its MCP tools; of what it prints only the newest bytes
+  // are kept, where a failing agent leaves its error text, so that it never blocks
+  // on a full pipe and little of it is held.
+  OutputTail output;
+  OutputTail errors;
+  spec.on_output = [&](std::string_view chunk) { output.add(chunk); };
+  spec.on_error_output = [&](std::string_view chunk) { errors.add(chunk); };
+  const auto outcome = run_process(spec);
+  access.reset();  // the agent is gone: its files go before anyone hears that it ended
+  emit_session_headless_done(app, task_id, kind, print_mode_run_end(outcome, errors.text(), output.text()));
 }
 
 }  // namespace corvanite

@@ -22,41 +22,40 @@ bool has_visible_text(std::string_view text) { return !trim_white_space(text).em
 
 // The body of the run's thread: runs the agent to its end while streaming its answer,
 // then stores the answer and says that the run is over.
-void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run) {
+void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run, std::optional<ToolAccessFiles> access) {
   PlanningReply reply;
   StreamLines lines([&](std::string_view line) {
     if (!is_valid_utf8(line)) return false;  // the stream is not text any more: stop reading
     if (auto fragment = reply.add_line(line)) emit_planning_output(app, run.task_id, *fragment);
     return true;
   });
-  ProcessSpec spec = agent_process_spec(claude, run.working_dir, planning_run_words(run));
+  ProcessSpec spec = agent_process_spec(claude, run.working_dir, planning_run_words(run, mcp_config_path(access)));
   spec.on_output = [&](std::string_view chunk) { lines.add(chunk); };
-  spec.on_error_output = [](std::string_view) {};
+  OutputTail errors;
+  spec.on_error_output = [&](std::string_view chunk) { errors.add(chunk); };
 
   const auto outcome = run_process(spec);
-  if (outcome) {
-    lines.finish();
-    // The agent's own failure is not reported: whatever it wrote is its answer.
-    const std::string text = reply.final_text();
-    if (has_visible_text(text)) {
-      // A store failure leaves the reloaded transcript without the answer; nobody
-      // is waiting to hear about it.
-      (void)append_planning_message(run.project_id, run.task_id, {"assistant", text, now_millis()});
-    }
+  access.reset();  // the agent is gone: its files go before anyone hears that it ended
+  if (outcome) lines.finish();
+  const AgentRunEnd end = reply.run_end(print_mode_run_end(outcome, errors.text(), {}));
+  // A failed turn leaves no reply: the page shows the error and the user may send again.
+  if (end.success && has_visible_text(reply.final_text())) {
+    // A store failure leaves the reloaded transcript without the answer; nobody
+    // is waiting to hear about it.
+    (void)append_planning_message(run.project_id, run.task_id, {"assistant", reply.final_text(), now_millis()});
   }
-  emit_planning_done(app, run.task_id);
+  emit_planning_done(app, run.task_id, end);
 }
 
 }  // namespace
 
-std::vector<std::string> planning_run_words(const PlanningRun& run) {
+std::vector<std::string> planning_run_words(const PlanningRun& run, const std::optional<fs::path>& mcp_config) {
   // Not plan mode, which refuses the MCP tools as well: the grant lets the agent read
   // the code and edit its task, and refuses every tool that edits files or runs commands.
   std::vector<std::string> words = {"--print", "--output-format", "stream-json", "--verbose",
                                     "--include-partial-messages"};
   for (std::string& word : print_mode_access_words(
-           {.model = run.model, .add_dirs = run.add_dirs, .mcp_url = run.mcp_url, .token = run.token,
-            .grant = ToolGrant::Planning})) {
+           {.model = run.model, .add_dirs = run.add_dirs, .mcp_config = mcp_config, .grant = ToolGrant::Planning})) {
     words.push_back(std::move(word));
   }
   words.insert(words.end(), {run.resume ? "--resume" : "--session-id", run.session_id, "--", run.prompt});
@@ -88,6 +87,8 @@ std::optional<std::string> PlanningReply::add_line(std::string_view line) {
     if (type != value.end() && *type == "result") {
       const auto result = value.find("result");
       if (result != value.end() && result->is_string()) result_ = result->get<std::string>();
+      const auto is_error = value.find("is_error");
+      failed_ = is_error != value.end() && *is_error == true;
       return std::nullopt;
     }
   }
@@ -96,11 +97,21 @@ std::optional<std::string> PlanningReply::add_line(std::string_view line) {
   return fragment;
 }
 
+AgentRunEnd PlanningReply::run_end(AgentRunEnd process_end) const {
+  if (process_end.success && !failed_) return process_end;
+  process_end.success = false;
+  if (failed_ && result_ && has_visible_text(*result_)) process_end.error = *result_;
+  if (process_end.error.empty()) process_end.error = "the agent reported an error";
+  return process_end;
+}
+
 Result<void> spawn_planning_run(const AppHandle& app, PlanningRun run) {
   const auto claude = claude_path();
   if (!claude) return std::unexpected(Error::other(std::string(kClaudeNotFoundForRun)));
-  return start_detached_run(
-      [app, claude = *claude, run = std::move(run)]() mutable { planning_reader_thread(app, claude, std::move(run)); });
+  std::optional<ToolAccessFiles> access = CORVANITE_TRY(write_run_tool_access(run.mcp_url, run.token));
+  return start_detached_run([app, claude = *claude, run = std::move(run), access = std::move(access)]() mutable {
+    planning_reader_thread(app, claude, std::move(run), std::move(access));
+  });
 }
 
 }  // namespace corvanite

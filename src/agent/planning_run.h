@@ -4,11 +4,13 @@
 // detached thread of its own. The
 // thread sends every text fragment to the page as "planning://output", stores the
 // finished answer as the assistant's message of the task's planning transcript and
-// then sends "planning://done". Nothing records a running planning run: it cannot be
+// then sends "planning://done" with how the turn ended; a failed turn (the agent
+// failed, or its result says it is an error) stores nothing. Nothing records a running planning run: it cannot be
 // stopped and is not entered in the session map; it carries no hook settings and is
 // never sandboxed. spawn_planning_run returns as soon as the thread is started.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +37,10 @@ struct PlanningRun {
   std::optional<std::string> model{};
 };
 
-// The agent's words after the program name.
-std::vector<std::string> planning_run_words(const PlanningRun& run);
+// The agent's words after the program name, with the run's MCP configuration
+// written to `mcp_config`.
+std::vector<std::string> planning_run_words(const PlanningRun& run,
+                                            const std::optional<std::filesystem::path>& mcp_config);
 
 // The text fragment a stream line carries: the "content_block_delta" event, bare or
 // wrapped in a member "event", with a text "delta"."text"; none for anything else.
@@ -50,14 +54,20 @@ class PlanningReply {
   std::optional<std::string> add_line(std::string_view line);
   // The text of the last result line when there was one, else the fragments joined.
   std::string final_text() const { return result_ ? *result_ : deltas_; }
+  // How the turn ended, given how the agent's process did: a failure also when the
+  // result line says "is_error": true, with the result's text as the error.
+  AgentRunEnd run_end(AgentRunEnd process_end) const;
 
  private:
   std::optional<std::string> result_;
+  bool failed_ = false;  // the last result line said it is an error
   std::string deltas_;
 };
 
 // Starts the run. Fails with kClaudeNotFoundForRun (print_mode_run.h) when the agent
-// is not located, or when no thread can be started; nothing is sent then.
+// is not located, with "io error: {}" when its MCP configuration cannot be written,
+// or when no thread can be started; nothing is sent then. The configuration's files
+// are removed when the agent has ended.
 Result<void> spawn_planning_run(const AppHandle& app, PlanningRun run);
 
 }  // namespace corvanite

@@ -33,34 +33,14 @@ bool is_shell_variable_name(std::string_view name) {
 
 }  // namespace
 
-std::string shell_single_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
-std::vector<std::string> shell_single_quote(const std::vector<std::string>& texts) {
-  std::vector<std::string> quoted;
-  quoted.reserve(texts.size());
-  for (const std::string& text : texts) quoted.push_back(shell_single_quote(text));
-  return quoted;
-}
-
 std::vector<std::string> popout_command_line(const fs::path& claude, std::string_view session_id,
                                              const std::vector<std::string>& add_dirs,
-                                             const std::optional<std::string>& model, std::string_view mcp_url,
-                                             std::string_view token, const std::optional<std::string>& prompt) {
+                                             const std::optional<std::string>& model, const fs::path& mcp_config,
+                                             const std::optional<std::string>& prompt) {
   std::vector<std::string> words{sanitize_utf8(claude.string())};
   if (model) words.insert(words.end(), {"--model", *model});
   for (const std::string& folder : add_dirs) words.insert(words.end(), {"--add-dir", folder});
-  words.insert(words.end(), {"--mcp-config", mcp_config_document(mcp_url, token), "--allowedTools"});
+  words.insert(words.end(), {"--mcp-config", sanitize_utf8(mcp_config.string()), "--allowedTools"});
   for (std::string& word : allowed_tool_words()) words.push_back(std::move(word));
   words.insert(words.end(), {"--resume", std::string(session_id)});
   if (prompt && !prompt->empty()) words.insert(words.end(), {"--", *prompt});
@@ -68,16 +48,19 @@ std::vector<std::string> popout_command_line(const fs::path& claude, std::string
 }
 
 std::string popout_script_text(const EnvironmentPairs& environment, std::string_view working_dir,
-                               const std::vector<std::string>& words) {
+                               const std::vector<std::string>& words, const std::optional<fs::path>& launch_files) {
   std::string text = "#!/bin/sh\nrm -f -- \"$0\"\n";
   for (const auto& [name, value] : environment) {
     if (is_shell_variable_name(name)) text += "export " + name + "=" + shell_single_quote(value) + "\n";
   }
   text += "cd " + shell_single_quote(working_dir) + " || exit 1\n";
-  text += "exec";
-  for (const std::string& word : shell_single_quote(words)) text += " " + word;
-  text += "\n";
-  return text;
+  std::string command;
+  for (const std::string& word : shell_single_quote(words)) command += " " + word;
+  if (!launch_files) return text + "exec" + command + "\n";
+  // The files hold the session's token: they go as soon as the agent has ended.
+  text += command.substr(1) + "\nstatus=$?\n";
+  text += "rm -rf -- " + shell_single_quote(sanitize_utf8(launch_files->string())) + "\n";
+  return text + "exit \"$status\"\n";
 }
 
 Result<fs::path> popout_script_path(std::string_view task_id) {
@@ -91,9 +74,11 @@ Result<fs::path> popout_script_path(std::string_view task_id) {
 }
 
 Result<fs::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
-                                     const std::vector<std::string>& words) {
+                                     const std::vector<std::string>& words,
+                                     const std::optional<fs::path>& launch_files) {
   const fs::path path = CORVANITE_TRY(popout_script_path(task_id));
-  CORVANITE_TRY(write_file_atomically(path, popout_script_text(login_env(), working_dir, words), kScriptMode));
+  CORVANITE_TRY(
+      write_file_atomically(path, popout_script_text(login_env(), working_dir, words, launch_files), kScriptMode));
   return path;
 }
 

@@ -13,32 +13,34 @@
 
 #include "platform/process.h"
 #include "util/error.h"
+#include "util/shell_quote.h"
 
 namespace corvanite {
 
-// The text in single quotes for a POSIX shell, each single quote inside written '\''.
-std::string shell_single_quote(std::string_view text);
-std::vector<std::string> shell_single_quote(const std::vector<std::string>& texts);
-
-// The agent path, then "--model", each "--add-dir", the MCP configuration, the six
-// allowed-tools words, "--resume" and the session id, and "--" with a non-empty prompt.
+// The agent path, then "--model", each "--add-dir", the MCP configuration file, the
+// six allowed-tools words, "--resume" and the session id, and "--" with a non-empty
+// prompt.
 std::vector<std::string> popout_command_line(const std::filesystem::path& claude, std::string_view session_id,
                                              const std::vector<std::string>& add_dirs,
-                                             const std::optional<std::string>& model, std::string_view mcp_url,
-                                             std::string_view token, const std::optional<std::string>& prompt);
+                                             const std::optional<std::string>& model,
+                                             const std::filesystem::path& mcp_config,
+                                             const std::optional<std::string>& prompt);
 
 // The launcher script's text: "#!/bin/sh", the self-removal, one export per pair
-// whose name the shell accepts,
-// the cd (ending the script when the folder is gone) and the exec line.
+// whose name the shell accepts, the cd (ending the script when the folder is gone)
+// and the exec line; with `launch_files`, the command runs instead of replacing the
+// shell, and the folder is removed when it has ended, with its exit status kept.
 std::string popout_script_text(const EnvironmentPairs& environment, std::string_view working_dir,
-                               const std::vector<std::string>& words);
+                               const std::vector<std::string>& words,
+                               const std::optional<std::filesystem::path>& launch_files = std::nullopt);
 
 // <temporary folder>/corvanite-popout-<task id>.command
 Result<std::filesystem::path> popout_script_path(std::string_view task_id);
 
 // Writes the script with the login-shell environment, for the user alone (it holds
 // that environment), runnable by the terminal; "io error: {}" on failure.
-Result<std::filesystem::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
-                                                  const std::vector<std::string>& words);
+Result<std::filesystem::path> write_popout_script(
+    std::string_view task_id, std::string_view working_dir, const std::vector<std::string>& words,
+    const std::optional<std::filesystem::path>& launch_files = std::nullopt);
 
 }  // namespace corvanite

@@ -4,6 +4,8 @@
 // that owns the run. Nothing here keeps state; every function is safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "agent/agent_tool_access.h"
 #include "platform/process.h"
 #include "util/error.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 
@@ -24,14 +27,21 @@ inline constexpr std::string_view kClaudeNotFoundForRun = "could not find the `c
 struct PrintModeAccess {
   std::optional<std::string> model{};   // none: the agent's own default
   std::vector<std::string> add_dirs{};  // further folders, in order
-  std::optional<std::string> mcp_url{};
-  std::optional<std::string> token{};
+  std::optional<std::filesystem::path> mcp_config{};  // the written MCP configuration
   ToolGrant grant = ToolGrant::Coding;
 };
 
-// "--model" M (when given), "--add-dir" F for each folder in order, then, only when
-// both the URL and the token are there, "--mcp-config" and its document and
-// "--allowedTools" with the allowed tools of the grant. A Planning grant ends with
+// The MCP configuration of a one-shot run, written into a fresh private folder that
+// the run keeps until its agent has ended; none without both the URL and the token.
+Result<std::optional<ToolAccessFiles>> write_run_tool_access(const std::optional<std::string>& mcp_url,
+                                                            const std::optional<std::string>& token);
+
+// The path of the run's MCP configuration, when it has one.
+std::optional<std::filesystem::path> mcp_config_path(const std::optional<ToolAccessFiles>& access);
+
+// "--model" M (when given), "--add-dir" F for each folder in order, then, only with
+// an MCP configuration, "--mcp-config" and its file and "--allowedTools" with the
+// allowed tools of the grant. A Planning grant ends with
 // "--disallowedTools" and the tools that edit files or run commands, with or without
 // MCP access.
 std::vector<std::string> print_mode_access_words(const PrintModeAccess& access);
@@ -41,6 +51,24 @@ std::vector<std::string> print_mode_access_words(const PrintModeAccess& access);
 // caller's sinks (none set: captured), standard input to /dev/null.
 ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::string& working_dir,
                                std::vector<std::string> words);
+
+// The newest bytes a stream of the agent wrote, at most kBytes of them: where a
+// failing agent leaves its error text. Used by the one thread that runs the agent.
+class OutputTail {
+ public:
+  static constexpr std::size_t kBytes = 4096;
+  void add(std::string_view chunk);
+  // The kept bytes as UTF-8 (ill-formed sequences as U+FFFD), white space trimmed.
+  std::string text() const;
+
+ private:
+  std::string bytes_;
+};
+
+// How a run ended: a success when the agent exited with status 0; otherwise its
+// error text (`error_output`, else `output`, else what ended it) and its exit status.
+AgentRunEnd print_mode_run_end(const std::expected<ProcessOutcome, ProcessError>& outcome,
+                               std::string_view error_output, std::string_view output);
 
 // Starts `body` on a thread of its own and lets it go: nobody joins it, and it runs
 // on when the application exits. Fails (Other) with "could not start the agent run:

@@ -52,10 +52,15 @@ Result<void> popout_session(SessionContext context, const std::string& project_i
   CORVANITE_TRY(pause_session(context, project_id, task_id));
   const std::string token = new_uuid();
   register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, session.workspace, {});
-  const auto words = popout_command_line(*claude, session.session_id, {}, model, *mcp_url, token,
-                                         std::string(kMcpReconnectNote));
-  const fs::path script = CORVANITE_TRY(write_popout_script(task_id, session.workspace, words));
-  return launch_terminal(script.string(), terminal_app);
+  // The token reaches the agent in files that the script removes once the agent ends.
+  const std::shared_ptr<LaunchFiles> launch_files = CORVANITE_TRY(LaunchFiles::create());
+  const ToolAccessFiles access = CORVANITE_TRY(write_tool_access_files(launch_files, *mcp_url, token, std::nullopt));
+  const auto words =
+      popout_command_line(*claude, session.session_id, {}, model, access.mcp_config, std::string(kMcpReconnectNote));
+  const fs::path script = CORVANITE_TRY(write_popout_script(task_id, session.workspace, words, launch_files->folder()));
+  CORVANITE_TRY(launch_terminal(script.string(), terminal_app));
+  launch_files->keep_on_disk();
+  return {};
 }
 
 Result<void> open_in_terminal(SessionContext context, const std::string& project_id, const std::string& task_id) {

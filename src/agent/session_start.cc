@@ -70,20 +70,24 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
   const auto url = mcp_endpoint_url(context.mcp);
   const std::string api_key = CORVANITE_TRY(anthropic_api_key(context.db));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  // The token reaches the agent in files that the session keeps until it ends.
+  const std::shared_ptr<const LaunchFiles> launch_files = CORVANITE_TRY(LaunchFiles::create());
   const AgentRuntime runtime = CORVANITE_TRY(resolve_agent_runtime(
       {.sandbox_enabled = settings.sandbox_enabled,
        .image = settings.agent_image,
        .task_id = task_id,
        .task_folder = sanitize_utf8(workspace.string()),
        .launch_dir = plan.working_dir,
+       .launch_files_folder = launch_files->folder(),
        .mcp_port = port,
        .mcp_url = url,
        .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key),
        .repositories = settings.project.repo_paths,
        .task_branch = task_branch_name(settings.project, task)}));
+  std::optional<ToolAccessFiles> tool_access;
+  if (url) tool_access = CORVANITE_TRY(write_tool_access_files(launch_files, *url, token, hook_variant_for(runtime)));
   return spawn_agent_session(context.sessions, app,
-                             {.mcp_url = url,
-                              .token = token,
+                             {.tool_access = std::move(tool_access),
                               .model = std::move(plan.model),
                               .runtime = runtime,
                               .task_id = task_id,

@@ -1,10 +1,13 @@
 #include "agent/stream_lines.h"
 
+#include "util/surrogate_escapes.h"
+
 namespace corvanite {
 
 void StreamLines::deliver(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!sink_(line)) stopped_ = true;
+  const std::optional<std::string> repaired = replace_lone_surrogate_escapes(line);
+  if (!sink_(repaired ? std::string_view(*repaired) : line)) stopped_ = true;
 }
 
 void StreamLines::add(std::string_view chunk) {

@@ -1,6 +1,8 @@
 // Cuts an agent's streamed standard output, which arrives in pieces of any size,
 // into lines: each line is handed over without its "\n" or "\r\n" as soon as its
-// end has arrived, and the unterminated rest when the stream ends. One reader per
+// end has arrived, and the unterminated rest when the stream ends. A lone UTF-16
+// surrogate escape in a line (half a character, as the agent may write it) is
+// handed over as "\ufffd", so that the line still reads as JSON. One reader per
 // stream, used from one thread.
 #pragma once
 

@@ -21,8 +21,10 @@ std::string SessionOutputBuffer::text() const {
 }
 
 TerminalSession::TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master,
-                                 TerminalChild child, std::shared_ptr<SessionOutputBuffer> output)
-    : output_(std::move(output)),
+                                 TerminalChild child, std::shared_ptr<SessionOutputBuffer> output,
+                                 std::shared_ptr<const LaunchFiles> launch_files)
+    : launch_files_(std::move(launch_files)),
+      output_(std::move(output)),
       child_(std::move(child)),
       master_(std::move(master)),
       input_(std::make_shared<TerminalInput>(std::move(writer))),

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/launch_files.h"
 #include "agent/session_map.h"
 #include "platform/pseudo_terminal.h"
 #include "util/event_emitter.h"
@@ -54,8 +55,9 @@ class TerminalInput final : public SessionInput {
 
 class TerminalSession final : public AgentSession {
  public:
+  // `launch_files` (may be none) stay on disk until the session is released.
   TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master, TerminalChild child,
-                  std::shared_ptr<SessionOutputBuffer> output);
+                  std::shared_ptr<SessionOutputBuffer> output, std::shared_ptr<const LaunchFiles> launch_files);
 
   const std::string& session_id() const override { return session_id_; }
   void kill_and_reap() override;
@@ -64,7 +66,9 @@ class TerminalSession final : public AgentSession {
   std::string output_text() const override { return output_->text(); }
 
  private:
-  // Declared in the reverse of the order of release: writer, terminal, child, buffer.
+  // Declared in the reverse of the order of release: writer, terminal, child, buffer,
+  // and the launch's files once the agent is gone.
+  std::shared_ptr<const LaunchFiles> launch_files_;
   std::shared_ptr<SessionOutputBuffer> output_;
   TerminalChild child_;
   PseudoTerminal master_;

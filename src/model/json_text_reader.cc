@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -217,18 +218,9 @@ JsonStatus JsonTextReader::read_hex_unit(std::uint32_t& unit) {
   unit = 0;
   for (int i = 0; i < 4; ++i) {
     if (cur_ == end_) return std::unexpected(error("EOF while parsing a string"));
-    const char c = *cur_;
-    unsigned digit;
-    if (is_digit(c)) {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::unexpected(error_at_next("invalid escape"));
-    }
-    unit = unit * 16 + digit;
+    const int digit = hex_digit_value(*cur_);
+    if (digit < 0) return std::unexpected(error_at_next("invalid escape"));
+    unit = unit * 16 + static_cast<unsigned>(digit);
     ++cur_;
   }
   return {};

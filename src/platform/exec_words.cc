@@ -6,9 +6,11 @@ extern char** environ;
 
 namespace corvanite {
 
-std::vector<std::string> own_environment_entries() {
+std::vector<std::string> inherited_environment_entries() {
   std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(kOwnVariablePrefix)) entries.emplace_back(*entry);
+  }
   return entries;
 }
 

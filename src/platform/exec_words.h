@@ -5,12 +5,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanite {
 
-// "NAME=VALUE" entries of this process's own environment.
-std::vector<std::string> own_environment_entries();
+// Every variable of the program's own settings begins with this. They hold what
+// grants access to the program (the browser host's token) or steers it (its data
+// folder, its endpoints), and no child program is meant to see them: an agent that
+// read the browser host's token could approve its own tool calls.
+inline constexpr std::string_view kOwnVariablePrefix = "CORVANITE_";
+
+// "NAME=VALUE" entries of this process's environment as a child inherits it: all of
+// it but the program's own variables.
+std::vector<std::string> inherited_environment_entries();
 
 // Sets `name` to `value` in `entries` (replacing any earlier entry of that name), or
 // removes it when `value` is none.

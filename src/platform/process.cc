@@ -83,7 +83,7 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
   if (spec.environment) {
     for (const auto& [name, value] : *spec.environment) entries.push_back(name + "=" + value);
   } else {
-    entries = own_environment_entries();
+    entries = inherited_environment_entries();
   }
   for (const auto& change : spec.environment_changes) set_environment_entry(entries, change.name, change.value);
   return entries;
@@ -398,8 +398,10 @@ std::expected<void, ProcessError> start_detached(const std::string& program,
 
   std::vector<std::string> argv_words = argument_vector(program, arguments);
   std::vector<char*> argv = null_terminated(argv_words);
+  std::vector<std::string> env_words = inherited_environment_entries();
+  std::vector<char*> envp = null_terminated(env_words);
   pid_t pid = -1;
-  const int spawn_error = posix_spawnp(&pid, program.c_str(), actions, setup.attributes(), argv.data(), environ);
+  const int spawn_error = posix_spawnp(&pid, program.c_str(), actions, setup.attributes(), argv.data(), envp.data());
   if (spawn_error != 0) return std::unexpected(error_from_errno(spawn_error));
   try {
     std::thread([pid] {

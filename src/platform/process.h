@@ -36,7 +36,8 @@ struct ProcessSpec {
   std::vector<std::string> arguments{};
   // None: the caller's working folder.
   std::optional<std::filesystem::path> working_dir{};
-  // The child's environment before `environment_changes`; none inherits ours.
+  // The child's environment before `environment_changes`; none inherits ours, less
+  // the program's own variables (exec_words.h).
   std::optional<EnvironmentPairs> environment{};
   std::vector<EnvironmentChange> environment_changes{};
   // Bytes written to the child's standard input, which is then closed; none
@@ -69,8 +70,8 @@ struct ProcessError {
 std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec);
 
 // Starts a program that lives on by itself (a terminal window for the user): in a
-// session of its own, with standard input from /dev/null and our environment, in
-// `working_dir` when given. Returns once it has started; it is never waited for
+// session of its own, with standard input from /dev/null and our environment (less
+// the program's own variables), in `working_dir` when given. Returns once it has started; it is never waited for
 // (a detached thread only reaps it when it ends). Safe from any thread.
 std::expected<void, ProcessError> start_detached(const std::string& program,
                                                  const std::vector<std::string>& arguments,

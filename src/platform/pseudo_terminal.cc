@@ -24,7 +24,7 @@ std::unexpected<std::string> failure(int code) { return std::unexpected(system_t
 
 // "NAME=VALUE" entries: ours, with the overrides set on top in order.
 std::vector<std::string> environment_with(const EnvironmentPairs& overrides) {
-  std::vector<std::string> entries = own_environment_entries();
+  std::vector<std::string> entries = inherited_environment_entries();
   for (const auto& [name, value] : overrides) set_environment_entry(entries, name, value);
   return entries;
 }

@@ -26,8 +26,9 @@ struct TerminalSize {
   std::uint16_t cols = 0;
 };
 
-// What to start in the terminal. The environment is this process's own with
-// `environment_overrides` set on top, in order.
+// What to start in the terminal. The environment is this process's own, less the
+// program's own variables (exec_words.h), with `environment_overrides` set on top,
+// in order.
 struct TerminalCommand {
   std::string program;  // a path
   std::vector<std::string> arguments;

@@ -8,6 +8,14 @@ namespace {
 
 nlohmann::json text(std::string_view value) { return std::string(value); }
 
+// {"success", "error", "exitCode"} added to a done event's payload.
+nlohmann::json with_run_end(nlohmann::json payload, const AgentRunEnd& end) {
+  payload["success"] = end.success;
+  payload["error"] = end.success ? nlohmann::json(nullptr) : text(end.error);
+  payload["exitCode"] = end.exit_code ? nlohmann::json(*end.exit_code) : nlohmann::json(nullptr);
+  return payload;
+}
+
 }  // namespace
 
 void emit_task_updated(const AppHandle& app, std::string_view project_id, std::string_view task_id) {
@@ -22,8 +30,9 @@ void emit_session_exit(const AppHandle& app, std::string_view task_id, std::stri
   app.emit(events::kSessionExit, {{"taskId", text(task_id)}, {"reason", text(reason)}});
 }
 
-void emit_session_headless_done(const AppHandle& app, std::string_view task_id, std::string_view kind) {
-  app.emit(events::kSessionHeadlessDone, {{"taskId", text(task_id)}, {"kind", text(kind)}});
+void emit_session_headless_done(const AppHandle& app, std::string_view task_id, std::string_view kind,
+                                const AgentRunEnd& end) {
+  app.emit(events::kSessionHeadlessDone, with_run_end({{"taskId", text(task_id)}, {"kind", text(kind)}}, end));
 }
 
 void emit_session_permission_state(const AppHandle& app, std::string_view project_id,
@@ -58,8 +67,8 @@ void emit_planning_output(const AppHandle& app, std::string_view task_id, std::s
   app.emit(events::kPlanningOutput, {{"taskId", text(task_id)}, {"data", text(data)}});
 }
 
-void emit_planning_done(const AppHandle& app, std::string_view task_id) {
-  app.emit(events::kPlanningDone, {{"taskId", text(task_id)}});
+void emit_planning_done(const AppHandle& app, std::string_view task_id, const AgentRunEnd& end) {
+  app.emit(events::kPlanningDone, with_run_end({{"taskId", text(task_id)}}, end));
 }
 
 void emit_git_progress(const AppHandle& app, std::string_view task_id, std::string_view phase,

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -50,14 +52,25 @@ inline constexpr std::string_view kPlanningDone = "planning://done";
 inline constexpr std::string_view kGitProgress = "git://progress";
 }  // namespace events
 
+// How a one-shot agent run (a headless job, a planning turn) ended, as its done
+// event tells the page: whether it succeeded and, when not, the agent's own error
+// text and its exit status (none when it did not exit by itself or never started).
+struct AgentRunEnd {
+  bool success = true;
+  std::string error{};
+  std::optional<int> exit_code{};
+};
+
 // A task changed outside the page (MCP tool, sync pull): {projectId, taskId}.
 void emit_task_updated(const AppHandle& app, std::string_view project_id, std::string_view task_id);
 // One block of an interactive session's terminal output: {taskId, data}.
 void emit_session_output(const AppHandle& app, std::string_view task_id, std::string_view data);
 // The agent process of an interactive session ended: {taskId, reason}.
 void emit_session_exit(const AppHandle& app, std::string_view task_id, std::string_view reason);
-// A headless run ended; kind is "ask_question", "ai_review" or "generate_tasks".
-void emit_session_headless_done(const AppHandle& app, std::string_view task_id, std::string_view kind);
+// A headless run ended: {taskId, kind, success, error, exitCode}; kind is
+// "ask_question", "ai_review" or "generate_tasks"; error is null on success.
+void emit_session_headless_done(const AppHandle& app, std::string_view task_id, std::string_view kind,
+                                const AgentRunEnd& end);
 // The agent started or stopped waiting for the user: {projectId, taskId, waiting}.
 void emit_session_permission_state(const AppHandle& app, std::string_view project_id,
                                    std::string_view task_id, bool waiting);
@@ -74,8 +87,8 @@ void emit_tool_approval_resolved(const AppHandle& app, std::string_view project_
                                  std::string_view task_id, std::string_view request_id);
 // A piece of the planner's streamed reply: {taskId, data}.
 void emit_planning_output(const AppHandle& app, std::string_view task_id, std::string_view data);
-// A planning run ended: {taskId}.
-void emit_planning_done(const AppHandle& app, std::string_view task_id);
+// A planning run ended: {taskId, success, error, exitCode}, as for a headless run.
+void emit_planning_done(const AppHandle& app, std::string_view task_id, const AgentRunEnd& end);
 // One step of a merge or rebase: {taskId, phase, repo, message}.
 void emit_git_progress(const AppHandle& app, std::string_view task_id, std::string_view phase,
                        std::string_view repo, std::string_view message);

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "util/json_depth.h"
+#include "util/surrogate_escapes.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -30,25 +32,6 @@ inline const char* skip_white_space(const char* p, const char* end) {
 }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Reads the four hex digits after "\u" at p; -1 when they are not all hex.
-int read_hex4(const char* p, const char* end) {
-  if (end - p < 4) return -1;
-  int value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(p[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -165,6 +148,12 @@ bool JsonDocument::scan_number(const char*& p, const char* end) {
 bool JsonDocument::parse(std::string_view text) {
   nodes_.clear();
   open_.clear();
+  // Half a character, as the agent may write it, reads as U+FFFD instead of
+  // failing the whole line.
+  if (auto repaired = replace_lone_surrogate_escapes(text)) {
+    repaired_ = std::move(*repaired);
+    text = repaired_;
+  }
   text_ = text;
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
 

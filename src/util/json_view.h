@@ -55,7 +55,8 @@ class JsonDocument {
  public:
   // Parses `text` as exactly one JSON value, with JSON white space allowed around
   // it and nesting at most kJsonMaxDepth deep. False when the text is anything
-  // else; the document is then empty.
+  // else; the document is then empty. A lone UTF-16 surrogate escape reads as
+  // U+FFFD (the document then reads its own repaired copy of the text).
   bool parse(std::string_view text);
   // The top-level value; absent when the last parse failed.
   JsonView root() const { return nodes_.empty() ? JsonView() : JsonView(this, 0); }
@@ -77,6 +78,7 @@ class JsonDocument {
   std::string unescape(const Node& node) const;
 
   std::string_view text_;
+  std::string repaired_;  // the text with lone surrogate escapes replaced, when it had any
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> open_;  // the containers being parsed, innermost last
 };

@@ -14,6 +14,13 @@ namespace corvanite {
 // property. The text must be valid UTF-8 (see sanitize_utf8).
 std::string_view trim_white_space(std::string_view text);
 
+// The value of a hex digit (0-9, a-f, A-F); -1 for any other byte.
+int hex_digit_value(char c);
+
+// The value of the four hex digits at p (a JSON "\u" escape's); -1 when fewer than
+// four bytes are left before `end` or they are not all hex digits.
+int read_hex4(const char* p, const char* end);
+
 // The text with the ASCII letters A to Z lower-cased and every other byte kept.
 std::string to_ascii_lower(std::string_view text);
 

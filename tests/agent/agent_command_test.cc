@@ -24,9 +24,10 @@ using ::testing::Not;
 const std::string kUrl = "http://127.0.0.1:4321/mcp";
 const std::string kToken = "tok-1";
 
-std::vector<std::string> tool_words(HookVariant hooks) {
-  return interactive_tool_access_words(kUrl, kToken, hooks);
-}
+// The words of a launch whose tool access lies in the files of this fixed folder.
+const fs::path kFiles = "/d/launch/f";
+ToolAccessFiles tool_files() { return {.folder = nullptr, .mcp_config = kFiles / "mcp.json", .hook_settings = kFiles / "hooks.json"}; }
+std::vector<std::string> tool_words() { return interactive_tool_access_words(tool_files()); }
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -52,33 +53,71 @@ TEST(AgentToolAccessTest, McpConfigurationIsCompactWithSortedKeys) {
 
 TEST(AgentToolAccessTest, HookVariantsListTheirEventsWithLongAndShortEntries) {
   const std::string hook = "http://127.0.0.1:4321/hook";
-  const auto long_command = "curl -s --max-time 600 -X POST -H 'Authorization: Bearer tok-1' --data-binary @- " + hook;
-  const auto short_command = "curl -s --max-time 10 -X POST -H 'Authorization: Bearer tok-1' --data-binary @- " + hook;
+  // The header, with the token, is read from its file; the path is quoted for the shell.
+  const fs::path header = "/d/my launch/hook-header";
+  const auto long_command = "curl -s --max-time 600 -X POST -H @'/d/my launch/hook-header' --data-binary @- " + hook;
+  const auto short_command = "curl -s --max-time 10 -X POST -H @'/d/my launch/hook-header' --data-binary @- " + hook;
   const std::string long_entry = R"({"command":")" + long_command + R"(","timeout":600,"type":"command"})";
   const std::string short_entry = R"({"command":")" + short_command + R"(","timeout":15,"type":"command"})";
   const auto group = [](const std::string& entry, const std::string& matcher = "") {
     return R"({"hooks":[)" + entry + "]" + (matcher.empty() ? "" : R"(,"matcher":")" + matcher + "\"") + "}";
   };
-  EXPECT_EQ(hook_settings_document(kToken, hook, HookVariant::Full),
+  EXPECT_EQ(hook_settings_document(header, hook, HookVariant::Full),
             R"({"hooks":{"Notification":[)" + group(long_entry) + R"(],"PostToolUse":[)" + group(long_entry) +
                 R"(],"PreToolUse":[)" + group(long_entry, "*") + "," + group(long_entry, "ExitPlanMode") +
                 R"(],"Stop":[)" + group(long_entry) + R"(],"UserPromptSubmit":[)" + group(long_entry) + "]}}");
-  EXPECT_EQ(hook_settings_document(kToken, hook, HookVariant::Reduced),
+  EXPECT_EQ(hook_settings_document(header, hook, HookVariant::Reduced),
             R"({"hooks":{"PostToolUse":[)" + group(short_entry) + R"(],"PreToolUse":[)" +
                 group(long_entry, "ExitPlanMode") + R"(],"Stop":[)" + group(short_entry) + "]}}");
 }
 
-TEST(AgentToolAccessTest, InteractiveWordsComeInTheirFixedOrder) {
-  EXPECT_THAT(tool_words(HookVariant::Full),
-              ElementsAre("--mcp-config", mcp_config_document(kUrl, kToken), "--settings",
-                          hook_settings_document(kToken, hook_url(kUrl), HookVariant::Full), "--allowedTools",
-                          "mcp__corvanite", "Bash(git add:*)", "Bash(git commit:*)", "Bash(git log:*)",
-                          "Bash(git status:*)", "Bash(git diff:*)"));
+TEST(AgentToolAccessTest, InteractiveWordsNameTheFilesInTheirFixedOrder) {
+  EXPECT_THAT(tool_words(), ElementsAre("--mcp-config", "/d/launch/f/mcp.json", "--settings", "/d/launch/f/hooks.json",
+                                        "--allowedTools", "mcp__corvanite", "Bash(git add:*)", "Bash(git commit:*)",
+                                        "Bash(git log:*)", "Bash(git status:*)", "Bash(git diff:*)"));
+  EXPECT_EQ(hook_variant_for(PlainRuntime{}), HookVariant::Full);
+  EXPECT_EQ(hook_variant_for(SandboxRuntime{"/usr/bin/npx", "/s.json"}), HookVariant::Reduced);
+}
+
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
+
+TEST(ToolAccessFilesTest, TheTokenLiesInPrivateFilesThatGoWithTheirFolder) {
+  testing::TestEnvironment env;
+  for (const std::optional<HookVariant> hooks : {std::optional<HookVariant>(HookVariant::Full), std::optional<HookVariant>()}) {
+    auto folder = LaunchFiles::create();
+    ASSERT_TRUE(folder) << folder.error().message();
+    const fs::path path = (*folder)->folder();
+    EXPECT_EQ(path.parent_path(), env.data_dir() / "launch");
+    auto files = write_tool_access_files(*folder, kUrl, kToken, hooks);
+    ASSERT_TRUE(files) << files.error().message();
+    folder->reset();  // the files keep the folder
+
+    EXPECT_EQ(testing::read_file(files->mcp_config), mcp_config_document(kUrl, kToken));
+    std::vector<fs::path> written = {files->mcp_config};
+    if (hooks) {
+      ASSERT_TRUE(files->hook_settings);
+      const fs::path header = path / "hook-header";
+      EXPECT_EQ(testing::read_file(header), "Authorization: Bearer tok-1\n");
+      EXPECT_EQ(testing::read_file(*files->hook_settings), hook_settings_document(header, hook_url(kUrl), *hooks));
+      written.insert(written.end(), {header, *files->hook_settings});
+    } else {
+      EXPECT_FALSE(files->hook_settings);
+      EXPECT_THAT(interactive_tool_access_words(*files), Not(::testing::Contains("--settings")));
+    }
+    for (const std::string& word : interactive_tool_access_words(*files)) EXPECT_THAT(word, Not(HasSubstr(kToken)));
+    EXPECT_EQ(mode_of(env.data_dir() / "launch"), 0700u);
+    EXPECT_EQ(mode_of(path), 0700u);
+    for (const fs::path& file : written) EXPECT_EQ(mode_of(file), 0600u) << file;
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator())),
+              written.size());
+
+    *files = {};
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 AgentLaunch full_launch() {
-  return {.mcp_url = kUrl,
-          .token = kToken,
+  return {.tool_access = tool_files(),
           .model = "opus",
           .runtime = PlainRuntime{},
           .task_id = "task-1",
@@ -113,16 +152,16 @@ TEST(AgentCommandTest, WordsFollowTheLaunch) {
     std::vector<std::string> words;
   } cases[] = {
       {"plain, everything given", [](AgentLaunch&) {}, claude.string(),
-       concat({{"--model", "opus"}, dirs, tool_words(HookVariant::Full), ending})},
+       concat({{"--model", "opus"}, dirs, tool_words(), ending})},
       {"plain in plan mode", [](AgentLaunch& l) { l.plan = true; }, claude.string(),
-       concat({{"--model", "opus", "--permission-mode", "plan"}, dirs, tool_words(HookVariant::Full), ending})},
+       concat({{"--model", "opus", "--permission-mode", "plan"}, dirs, tool_words(), ending})},
       {"sandboxed in plan mode", [&](AgentLaunch& l) { l.plan = true; l.runtime = sandbox; }, "/usr/bin/npx",
-       concat({sandbox_lead, {"--model", "opus"}, dirs, tool_words(HookVariant::Reduced), ending})},
-      {"no token, no model, no folders, empty prompt, resumed",
-       [](AgentLaunch& l) { l.token.reset(); l.model.reset(); l.add_dirs.clear(); l.prompt.clear(); l.resume = true; },
+       concat({sandbox_lead, {"--model", "opus"}, dirs, tool_words(), ending})},
+      {"no tool access, no model, no folders, empty prompt, resumed",
+       [](AgentLaunch& l) { l.tool_access.reset(); l.model.reset(); l.add_dirs.clear(); l.prompt.clear(); l.resume = true; },
        claude.string(), {"--resume", "sess-1"}},
-      {"no MCP URL", [](AgentLaunch& l) { l.mcp_url.reset(); l.add_dirs.clear(); l.model.reset(); }, claude.string(),
-       ending},
+      {"no tool access", [](AgentLaunch& l) { l.tool_access.reset(); l.add_dirs.clear(); l.model.reset(); },
+       claude.string(), ending},
   };
   for (const auto& c : cases) {
     AgentLaunch launch = full_launch();
@@ -145,7 +184,8 @@ class AgentRuntimeTest : public ::testing::Test {
   // A task id of its own: the runtime folder lies in the machine's shared /tmp.
   RuntimeRequest request(bool sandbox, std::optional<std::uint16_t> port = 4321) {
     return {.sandbox_enabled = sandbox, .image = "img", .task_id = task_id_, .task_folder = "/w/task-1",
-            .launch_dir = "/w/task-1/app", .mcp_port = port, .mcp_url = kUrl, .api_key = "key"};
+            .launch_dir = "/w/task-1/app", .launch_files_folder = kFiles, .mcp_port = port, .mcp_url = kUrl,
+            .api_key = "key"};
   }
   fs::path sandbox_folder() const { return env_.data_dir() / "sandbox" / task_id_; }
   void provide_npx() {
@@ -188,6 +228,8 @@ TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
 
   EXPECT_THAT(document["filesystem"]["allowRead"], Contains(sandbox_runtime_folder(task_id_).string()));
   EXPECT_TRUE(fs::is_directory(sandbox_runtime_folder(task_id_)));
+  // The agent reads its MCP configuration and hooks from the launch's files.
+  EXPECT_EQ(document["filesystem"]["allowRead"].back(), kFiles.string());
 
   remove_sandbox_settings(task_id_);
   EXPECT_FALSE(fs::exists(sandbox_folder()));

@@ -15,7 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using testing::WaitableEmitter;
 
 class AgentLaunchTest : public ::testing::Test {
@@ -29,7 +32,7 @@ class AgentLaunchTest : public ::testing::Test {
   ~AgentLaunchTest() override { stop_all_sessions(sessions_); }
 
   AgentLaunch launch(std::string task_id = "task-1") {
-    return {.mcp_url = std::nullopt, .token = std::nullopt, .model = std::nullopt, .runtime = PlainRuntime{},
+    return {.tool_access = std::nullopt, .model = std::nullopt, .runtime = PlainRuntime{},
             .task_id = std::move(task_id), .session_id = "sess-1", .working_dir = work_dir_.string(),
             .add_dirs = {}, .prompt = "first prompt", .resume = false, .plan = false};
   }
@@ -43,6 +46,8 @@ class AgentLaunchTest : public ::testing::Test {
 };
 
 TEST_F(AgentLaunchTest, RunsTheAgentInATerminalOfItsOwn) {
+  // With the browser host's token the agent could approve its own tool calls.
+  agent_.env().set("CORVANITE_SERVE_TOKEN", "serve-secret");
   ASSERT_TRUE(spawn(launch()));
   EXPECT_TRUE(is_session_running(sessions_, "task-1"));
   EXPECT_THAT(agent_.recorded_words(), ElementsAre("--session-id", "sess-1", "--", "first prompt"));
@@ -50,6 +55,7 @@ TEST_F(AgentLaunchTest, RunsTheAgentInATerminalOfItsOwn) {
   EXPECT_EQ(agent_.recorded("size"), "40 120");
   EXPECT_THAT(agent_.recorded_environment(), Contains("FROM_LOGIN=yes"));
   EXPECT_THAT(agent_.recorded_environment(), Contains("FAKE_CLAUDE_RECORD=" + agent_.record_dir().string()));
+  EXPECT_THAT(agent_.recorded_environment(), Each(Not(StartsWith("CORVANITE_"))));
 
   ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
   ASSERT_TRUE(session_input(sessions_, "task-1", "hello there\n"));

@@ -43,8 +43,9 @@ class HeadlessJobsTest : public testing::SessionCommandsTest {
     const auto words = agent_.recorded_words();
     const auto config = std::find(words.begin(), words.end(), "--mcp-config");
     if (config == words.end()) return std::nullopt;
-    const std::string bearer = json::parse(*(config + 1))["mcpServers"]["corvanite"]["headers"]["Authorization"];
-    EXPECT_EQ(*(config + 1), mcp_config_document(*mcp_endpoint_url(mcp()), bearer.substr(7)));
+    const std::string document = agent_.recorded("mcp-config");
+    const std::string bearer = json::parse(document)["mcpServers"]["corvanite"]["headers"]["Authorization"];
+    EXPECT_EQ(document, mcp_config_document(*mcp_endpoint_url(mcp()), bearer.substr(7)));
     return find_session_by_token(mcp(), bearer.substr(7));
   }
   std::string prompt() { return agent_.recorded_words().back(); }
@@ -64,7 +65,7 @@ TEST_F(HeadlessJobsTest, AskQuestionRecordsTheQuestionAndAsksAFullSessionInTheTa
   const std::size_t before = events_after_creation(task_id).size();
 
   EXPECT_EQ(driver_.ok("ask_question", job_args(task_id, "question", "  Why is it slow?\n ")), json());
-  EXPECT_EQ(done(task_id), (json{{"kind", "ask_question"}, {"taskId", task_id}}));
+  EXPECT_EQ(done(task_id), (json{{"kind", "ask_question"}, {"taskId", task_id}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}));
 
   const json events = events_after_creation(task_id);
   ASSERT_EQ(events.size(), before + 1);
@@ -106,7 +107,7 @@ TEST_F(HeadlessJobsTest, GenerateTasksUsesTheRepositoriesAndTheProjectsModelInAP
   const json before = events_after_creation(task_id);
 
   driver_.ok("generate_tasks_from_comment", job_args(task_id, "comment", "\tSplit the parser.  "));
-  EXPECT_EQ(done(task_id), (json{{"kind", "generate_tasks"}, {"taskId", task_id}}));
+  EXPECT_EQ(done(task_id), (json{{"kind", "generate_tasks"}, {"taskId", task_id}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}));
   EXPECT_THAT(words_before_mcp(), ElementsAre("--print", "--model", "project-model", "--add-dir", lib.string()));
   EXPECT_EQ(agent_.recorded("cwd"), app.string());
   EXPECT_EQ(token_session(), (McpSession{project_id_, task_id, SessionKind::Planning}));
@@ -121,7 +122,7 @@ TEST_F(HeadlessJobsTest, AiReviewRunsInTheWorktreesThatExistInACodingSession) {
   make_worktree_folder(task_id, "lib");  // the app worktree is gone
 
   EXPECT_EQ(driver_.ok("run_ai_review", ids(task_id)), json());
-  EXPECT_EQ(done(task_id), (json{{"kind", "ai_review"}, {"taskId", task_id}}));
+  EXPECT_EQ(done(task_id), (json{{"kind", "ai_review"}, {"taskId", task_id}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}));
   EXPECT_THAT(words_before_mcp(), ElementsAre("--print"));
   EXPECT_EQ(agent_.recorded("cwd"), worktree(task_id, "lib").string());
   EXPECT_EQ(token_session(), (McpSession{project_id_, task_id, SessionKind::Coding}));

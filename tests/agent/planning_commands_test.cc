@@ -106,7 +106,7 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                           "--model", "project-model", "--add-dir", lib));
   EXPECT_EQ(words[9], "--mcp-config");
-  const json config = json::parse(words[10])["mcpServers"]["corvanite"];
+  const json config = json::parse(agent_.recorded("mcp-config"))["mcpServers"]["corvanite"];
   EXPECT_EQ(config["url"], *mcp_endpoint_url(mcp()));
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
   EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Planning}));
@@ -121,7 +121,8 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
 
   EXPECT_EQ(sent("planning://output"),
             (std::vector<json>{{{"data", "Hel"}, {"taskId", task_id}}, {{"data", "lo"}, {"taskId", task_id}}}));
-  EXPECT_EQ(sent("planning://done"), (std::vector<json>{{{"taskId", task_id}}}));
+  EXPECT_EQ(sent("planning://done"),
+            (std::vector<json>{{{"taskId", task_id}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}}));
   const json messages = transcript(task_id);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0]["role"], "user");
@@ -179,6 +180,19 @@ TEST_F(PlanningCommandsTest, BlankOrMissingAnswersStoreNothingButStillEndTheRun)
     ASSERT_EQ(messages.size(), 1u) << c.name;
     EXPECT_EQ(messages[0]["role"], "user") << c.name;
   }
+}
+
+TEST_F(PlanningCommandsTest, AFailedTurnStoresNoReplyAndSaysWhy) {
+  add_repository("app");
+  const std::string task_id = create_task("Shape it");
+  set_stream({delta_line("API Err"), R"({"type":"result","is_error":true,"result":"API Error: 400 refused"})"});
+  agent_.env().set("FAKE_CLAUDE_EXIT", "1");
+  converse(task_id, "hello");
+  const json messages = transcript(task_id);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["role"], "user");
+  EXPECT_EQ(sent("planning://done").back(),
+            (json{{"taskId", task_id}, {"success", false}, {"error", "API Error: 400 refused"}, {"exitCode", 1}}));
 }
 
 TEST_F(PlanningCommandsTest, ASubTaskPromptNamesItsParent) {

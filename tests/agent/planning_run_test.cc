@@ -19,15 +19,15 @@ using ::testing::ElementsAre;
 TEST(PlanningRunWords, CarryModelFoldersToolsAndTheSessionBeforeThePrompt) {
   PlanningRun run{.session_id = "S", .add_dirs = {"/r/lib", "/r/docs"}, .prompt = "hi", .resume = false,
                   .mcp_url = "http://127.0.0.1:9/mcp", .token = "T", .model = "m1"};
-  EXPECT_THAT(planning_run_words(run),
+  EXPECT_THAT(planning_run_words(run, "/d/launch/f/mcp-config.json"),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                           "--model", "m1", "--add-dir", "/r/lib", "--add-dir", "/r/docs", "--mcp-config",
-                          mcp_config_document("http://127.0.0.1:9/mcp", "T"), "--allowedTools", "mcp__corvanite",
+                          "/d/launch/f/mcp-config.json", "--allowedTools", "mcp__corvanite",
                           "Read", "Glob", "Grep", "--disallowedTools", "Bash", "Edit", "Write", "MultiEdit",
                           "NotebookEdit", "--session-id", "S", "--", "hi"));
 
-  run = {.session_id = "S", .prompt = "", .resume = true, .token = "T"};  // no URL: no MCP words
-  EXPECT_THAT(planning_run_words(run),
+  run = {.session_id = "S", .prompt = "", .resume = true, .token = "T"};  // no configuration: no MCP words
+  EXPECT_THAT(planning_run_words(run, std::nullopt),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                           "--disallowedTools", "Bash", "Edit", "Write", "MultiEdit", "NotebookEdit", "--resume",
                           "S", "--", ""));
@@ -85,6 +85,37 @@ TEST(PlanningReply, StreamsFragmentsAndPrefersTheResultText) {
   }
 }
 
+TEST(PlanningReply, ATurnFailsWithTheAgentOrWithAnErrorResult) {
+  const AgentRunEnd exited{.success = true, .error = {}, .exit_code = 0};
+  const AgentRunEnd failed{.success = false, .error = "stderr text", .exit_code = 1};
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    AgentRunEnd process;
+    bool success;
+    std::string error;
+  } cases[] = {
+      {"a plain answer", {R"({"type":"result","is_error":false,"result":"Plan."})"}, exited, true, ""},
+      {"an error result", {R"({"type":"result","is_error":true,"result":"API Error: 400 no"})"}, failed, false,
+       "API Error: 400 no"},
+      {"an error result of an agent that exited 0", {R"({"type":"result","is_error":true,"result":"API Error"})"},
+       exited, false, "API Error"},
+      {"an error result without text", {R"({"type":"result","is_error":true,"result":" "})"}, exited, false,
+       "the agent reported an error"},
+      {"a failed agent without a result", {delta("Hal")}, failed, false, "stderr text"},
+      {"a failed agent with a good result", {R"({"type":"result","is_error":false,"result":"x"})"}, failed, false,
+       "stderr text"},
+  };
+  for (const auto& c : cases) {
+    PlanningReply reply;
+    for (const auto& line : c.lines) reply.add_line(line);
+    const AgentRunEnd end = reply.run_end(c.process);
+    EXPECT_EQ(end.success, c.success) << c.name;
+    EXPECT_EQ(end.error, c.error) << c.name;
+    EXPECT_EQ(end.exit_code, c.process.exit_code) << c.name;
+  }
+}
+
 TEST(StreamLines, CutsPiecesIntoLinesWithoutTheirEnds) {
   std::vector<std::string> lines;
   StreamLines reader([&](std::string_view line) {
@@ -104,6 +135,16 @@ TEST(StreamLines, CutsPiecesIntoLinesWithoutTheirEnds) {
   stopping.finish();
   EXPECT_TRUE(stopping.stopped());
   EXPECT_THAT(lines, ElementsAre("one", "stop"));
+}
+
+TEST(StreamLines, HandOverHalfACharacterAsAReplacementCharacter) {
+  std::vector<std::string> lines;
+  StreamLines reader([&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  reader.add(R"({"text":"a\ud800b"})" "\n" R"({"text":"\ud83d\ude00"})" "\n");
+  EXPECT_THAT(lines, ElementsAre(R"({"text":"a\ufffdb"})", R"({"text":"\ud83d\ude00"})"));
 }
 
 }  // namespace

@@ -100,9 +100,13 @@ TEST_F(PopoutCommandsTest, PausesTheSessionAndResumesItInTheTerminal) {
   ASSERT_EQ(words.size(), 15u);
   EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 3),
               ElementsAre("--model", "project-model", "--mcp-config"));
-  const json config = json::parse(words[3])["mcpServers"]["corvanite"];
+  const json config = json::parse(agent_.recorded("mcp-config"))["mcpServers"]["corvanite"];
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
   EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id_, SessionKind::Coding}));
+  // The token came in a private file, which the script removed when the agent ended.
+  EXPECT_EQ(fs::path(words[3]).parent_path().parent_path(), agent_.env().data_dir() / "launch");
+  EXPECT_FALSE(fs::exists(fs::path(words[3]).parent_path()));
+  for (const std::string& word : words) EXPECT_EQ(word.find(token), std::string::npos) << word;
   EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
               ElementsAre("--resume", session_id, "--", std::string(kMcpReconnectNote)));
 }

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include "agent/agent_tool_access.h"
 #include "agent/discovery.h"
 #include "platform/process.h"
 #include "support/test_environment.h"
@@ -26,16 +25,16 @@ TEST(ShellSingleQuote, QuotesEveryTextForTheShellUnchanged) {
 }
 
 TEST(PopoutCommandLine, ResumesTheSessionWithTheMcpAccessAndThePrompt) {
-  const std::string config = mcp_config_document("U", "T");
+  const std::string config = "/d/launch/f/mcp-config.json";
   const std::vector<std::string> tools = {"mcp__corvanite",     "Bash(git add:*)", "Bash(git commit:*)",
                                           "Bash(git log:*)",    "Bash(git status:*)", "Bash(git diff:*)"};
   std::vector<std::string> expected = {"/bin/claude", "--mcp-config", config, "--allowedTools"};
   expected.insert(expected.end(), tools.begin(), tools.end());
   expected.insert(expected.end(), {"--resume", "S"});
-  EXPECT_EQ(popout_command_line("/bin/claude", "S", {}, std::nullopt, "U", "T", std::nullopt), expected);
-  EXPECT_EQ(popout_command_line("/bin/claude", "S", {}, std::nullopt, "U", "T", ""), expected);
+  EXPECT_EQ(popout_command_line("/bin/claude", "S", {}, std::nullopt, config, std::nullopt), expected);
+  EXPECT_EQ(popout_command_line("/bin/claude", "S", {}, std::nullopt, config, ""), expected);
 
-  const auto words = popout_command_line("/bin/claude", "S", {"/x"}, "m", "U", "T", "P");
+  const auto words = popout_command_line("/bin/claude", "S", {"/x"}, "m", config, "P");
   EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 5),
               ElementsAre("/bin/claude", "--model", "m", "--add-dir", "/x"));
   EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()), ElementsAre("--resume", "S", "--", "P"));
@@ -74,6 +73,24 @@ TEST(PopoutScript, IsWrittenForTheUserAloneAndRemovesItselfWhenRun) {
   EXPECT_EQ(refused->output, "");
 
   EXPECT_FALSE(write_popout_script("../x", "/", {"c"}));
+  reset_discovery_caches();
+}
+
+TEST(PopoutScript, RemovesTheLaunchFilesWhenTheAgentHasEndedAndKeepsItsStatus) {
+  EXPECT_EQ(popout_script_text({}, "/w", {"c", "x"}, "/d/it's"),
+            "#!/bin/sh\nrm -f -- \"$0\"\ncd '/w' || exit 1\n'c' 'x'\nstatus=$?\nrm -rf -- '/d/it'\\''s'\n"
+            "exit \"$status\"\n");
+  testing::TestEnvironment env;
+  reset_discovery_caches();
+  const fs::path files = env.root() / "launch files";
+  fs::create_directories(files);
+  const auto script = write_popout_script("task-1", env.root().string(),
+                                          {"/bin/sh", "-c", "test -d \"$0\" && exit 3", files.string()}, files);
+  ASSERT_TRUE(script) << script.error().message();
+  const auto ran = run_process({.program = script->string()});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->exit_code, 3);  // the files were there while the agent ran
+  EXPECT_FALSE(fs::exists(files));
   reset_discovery_caches();
 }
 

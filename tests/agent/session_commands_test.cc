@@ -43,13 +43,20 @@ TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) 
   const auto words = agent_.recorded_words();
   ASSERT_EQ(words.size(), 15u);
   EXPECT_EQ(words[0], "--mcp-config");
-  const json config = json::parse(words[1])["mcpServers"]["corvanite"];
+  const json config = json::parse(agent_.recorded("mcp-config"))["mcpServers"]["corvanite"];
   EXPECT_EQ(config["url"], *mcp_endpoint_url(mcp()));
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
   EXPECT_EQ(token.size(), 36u);
   EXPECT_NE(token, session_id);
   EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Coding}));
-  EXPECT_EQ(words[3], hook_settings_document(token, hook_url(*mcp_endpoint_url(mcp())), HookVariant::Full));
+  // The token stands in the session's private files, never among its words.
+  const fs::path files = fs::path(words[1]).parent_path();
+  EXPECT_EQ(files.parent_path(), agent_.env().data_dir() / "launch");
+  EXPECT_EQ(words[2], "--settings");
+  EXPECT_EQ(words[3], (files / "hook-settings.json").string());
+  EXPECT_EQ(agent_.recorded("settings"),
+            hook_settings_document(files / "hook-header", hook_url(*mcp_endpoint_url(mcp())), HookVariant::Full));
+  for (const std::string& word : words) EXPECT_THAT(word, Not(HasSubstr(token)));
   EXPECT_EQ(words[4], "--allowedTools");
   EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
               ElementsAre("--session-id", session_id, "--",
@@ -66,6 +73,10 @@ TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) 
   EXPECT_EQ(driver_.error("start_task", {{"projectId", project_id_}, {"taskId", task_id}, {"plan", false}}),
             "session already running");
   EXPECT_EQ(events_after_creation(task_id).size(), 2u);
+
+  EXPECT_TRUE(fs::exists(files));
+  driver_.ok("stop_session", {{"projectId", project_id_}, {"taskId", task_id}});
+  EXPECT_FALSE(fs::exists(files)) << "the session's files outlived it";
 }
 
 TEST_F(SessionCommandsTest, PlanModeWithTheTasksModelAndExtraRepositories) {
@@ -143,7 +154,7 @@ TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitReco
   testing::commit_file(worktree(task_id, "app"), "fix.txt", "fixed", "Fix the bug");
 
   const std::string token =
-      json::parse(agent_.recorded_words()[1])["mcpServers"]["corvanite"]["headers"]["Authorization"].get<std::string>().substr(7);
+      json::parse(agent_.recorded("mcp-config"))["mcpServers"]["corvanite"]["headers"]["Authorization"].get<std::string>().substr(7);
   ASSERT_TRUE(find_session_by_token(mcp(), token));
 
   const json task = driver_.ok("stop_session", ids(task_id));

@@ -111,20 +111,25 @@ TEST(EventChannels, EachHelperSendsItsChannelWithItsPayload) {
   emit_task_updated(app, "p", "t");
   emit_session_output(app, "t", "out");
   emit_session_exit(app, "t", "process exited");
-  emit_session_headless_done(app, "t", "ai_review");
+  emit_session_headless_done(app, "t", "ai_review", {});
+  emit_session_headless_done(app, "t", "ask_question", {.success = false, .error = "API Error: 400", .exit_code = 1});
   emit_session_permission_state(app, "p", "t", true);
   emit_session_should_stop(app, "p", "t");
   emit_tool_approval_request(app, "p", "t", "t:1", "Bash", {{"command", "ls"}}, "/w");
   emit_tool_approval_resolved(app, "p", "t", "t:1");
   emit_planning_output(app, "t", "plan");
-  emit_planning_done(app, "t");
+  emit_planning_done(app, "t", {.success = true, .error = {}, .exit_code = 0});
+  emit_planning_done(app, "t", {.success = false, .error = "could not run the agent: gone", .exit_code = std::nullopt});
   emit_git_progress(app, "t", "fetching", "api", "Fetching latest changes for api…");
 
   const std::vector<std::pair<std::string, json>> expected = {
       {"task://updated", {{"projectId", "p"}, {"taskId", "t"}}},
       {"session://output", {{"taskId", "t"}, {"data", "out"}}},
       {"session://exit", {{"taskId", "t"}, {"reason", "process exited"}}},
-      {"session://headless-done", {{"taskId", "t"}, {"kind", "ai_review"}}},
+      {"session://headless-done",
+       {{"taskId", "t"}, {"kind", "ai_review"}, {"success", true}, {"error", nullptr}, {"exitCode", nullptr}}},
+      {"session://headless-done",
+       {{"taskId", "t"}, {"kind", "ask_question"}, {"success", false}, {"error", "API Error: 400"}, {"exitCode", 1}}},
       {"session://permission-state", {{"projectId", "p"}, {"taskId", "t"}, {"waiting", true}}},
       {"session://should-stop", {{"projectId", "p"}, {"taskId", "t"}}},
       {"tool://approval-request",
@@ -132,14 +137,16 @@ TEST(EventChannels, EachHelperSendsItsChannelWithItsPayload) {
         {"toolInput", {{"command", "ls"}}}, {"cwd", "/w"}}},
       {"tool://approval-resolved", {{"projectId", "p"}, {"taskId", "t"}, {"requestId", "t:1"}}},
       {"planning://output", {{"taskId", "t"}, {"data", "plan"}}},
-      {"planning://done", {{"taskId", "t"}}},
+      {"planning://done", {{"taskId", "t"}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}},
+      {"planning://done",
+       {{"taskId", "t"}, {"success", false}, {"error", "could not run the agent: gone"}, {"exitCode", nullptr}}},
       {"git://progress",
        {{"taskId", "t"}, {"phase", "fetching"}, {"repo", "api"}, {"message", "Fetching latest changes for api…"}}},
   };
   EXPECT_EQ(emitter->events, expected);
 
   const AppHandle nobody;  // a handle without an emitter sends nothing and does not fail
-  emit_planning_done(nobody, "t");
+  emit_planning_done(nobody, "t", {});
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The real agent command line driven through the command surface: a planning run
 // that edits its task but cannot touch the code, a started task whose agent calls a
-// Corvanite tool and a command the user approves and ends in review, a command
-// whose approval nobody answers and which is therefore denied, and a
-// sandboxed session under the real sandbox runtime. The agent must reach nothing
+// Corvanite tool and a command the user approves and ends in review (its token in
+// private files, on no command line), a command whose approval nobody answers and
+// which is therefore denied, a job and a planning turn that the API refuses, a reply
+// with half a character, and sandboxed sessions under the real sandbox runtime. The
+// agent must reach nothing
 // but loopback.
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -36,6 +39,31 @@ std::vector<std::string> connected_addresses(const fs::path& trace) {
   }
   return found;
 }
+
+// The bearer tokens of the launches whose files are in the data folder now.
+std::vector<std::string> launch_tokens(const fs::path& data_dir) {
+  std::vector<std::string> tokens;
+  std::error_code none;
+  for (const auto& launch : fs::directory_iterator(data_dir / "launch", none)) {
+    const json config = json::parse(read_file(launch.path() / "mcp-config.json"));
+    tokens.push_back(config["mcpServers"]["corvanite"]["headers"]["Authorization"].get<std::string>().substr(7));
+  }
+  return tokens;
+}
+
+// The command lines of every process, which every local user can read.
+std::vector<std::string> all_command_lines() {
+  std::vector<std::string> lines;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(process.path() / "cmdline", std::ios::binary);
+    lines.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return lines;
+}
+
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
 
 TEST_F(RealAgentTest, APlanningRunEditsItsTaskButCannotChangeTheCodeAndReachesOnlyLoopback) {
   const fs::path repo = add_repository("app");
@@ -96,6 +124,19 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
 
   ASSERT_TRUE(eventually([&] { return !sent("tool://approval-request", task_id).empty(); }))
       << terminal_output(task_id);
+  // The token reached the agent and its hooks through private files, never a command line.
+  const auto tokens = launch_tokens(env_.data_dir());
+  ASSERT_EQ(tokens.size(), 1u);
+  const auto lines = all_command_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("--mcp-config") != std::string::npos;
+  })) << "the agent was not found among the processes";
+  for (const std::string& line : lines) EXPECT_EQ(line.find(tokens[0]), std::string::npos) << line;
+  EXPECT_EQ(mode_of(env_.data_dir() / "launch"), 0700u);
+  for (const auto& file : fs::recursive_directory_iterator(env_.data_dir() / "launch")) {
+    EXPECT_EQ(mode_of(file.path()), file.is_directory() ? 0700u : 0600u) << file.path();
+  }
+
   const json request = sent("tool://approval-request", task_id).front();
   EXPECT_EQ(request["toolName"], "Bash");
   EXPECT_EQ(request["toolInput"]["command"], "echo made > agent.txt");
@@ -114,6 +155,50 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
   EXPECT_FALSE(has_error(results[1])) << results[1].dump();
 
   driver_.ok("stop_session", ids(task_id));
+  EXPECT_TRUE(launch_tokens(env_.data_dir()).empty()) << "the session's files outlived it";
+}
+
+TEST_F(RealAgentTest, AJobAndAPlanningTurnThatTheApiRefusesReportTheAgentsError) {
+  add_repository("app");
+  serve({{"", {}, 400}});
+  const std::string task_id = create_task("Ask about it");
+
+  driver_.ok("ask_question", {{"projectId", project_id_}, {"taskId", task_id}, {"question", "Why?"}});
+  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", task_id).empty(); }));
+  const json job = sent("session://headless-done", task_id).front();
+  EXPECT_EQ(job["kind"], "ask_question");
+  EXPECT_EQ(job["success"], false) << job.dump();
+  EXPECT_THAT(job["error"].get<std::string>(), HasSubstr(std::string(FakeMessagesApi::kErrorMessage))) << job.dump();
+  EXPECT_EQ(job["exitCode"], 1) << job.dump();
+
+  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", task_id}, {"message", "Plan it"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }));
+  const json turn = sent("planning://done", task_id).front();
+  EXPECT_EQ(turn["success"], false) << turn.dump();
+  EXPECT_THAT(turn["error"].get<std::string>(), HasSubstr(std::string(FakeMessagesApi::kErrorMessage))) << turn.dump();
+  EXPECT_EQ(turn["exitCode"], 1) << turn.dump();
+  // No reply is stored for the failed turn: only the user's message.
+  const json transcript = driver_.ok("planning_transcript", ids(task_id));
+  ASSERT_EQ(transcript.size(), 1u) << transcript.dump();
+  EXPECT_EQ(transcript[0]["role"], "user");
+  EXPECT_TRUE(launch_tokens(env_.data_dir()).empty()) << "the runs' files outlived them";
+}
+
+TEST_F(RealAgentTest, APlanningReplyWithHalfACharacterIsStoredWithAReplacementCharacter) {
+  add_repository("app");
+  const std::string reply = "Split it " + std::string(FakeMessagesApi::kLoneSurrogate) + " in two.";
+  serve({{reply, {}}});
+  const std::string task_id = create_task("Shape it");
+
+  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", task_id}, {"message", "Plan it"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }));
+  EXPECT_EQ(sent("planning://done", task_id).front()["success"], true);
+  const json transcript = driver_.ok("planning_transcript", ids(task_id));
+  ASSERT_EQ(transcript.size(), 2u) << transcript.dump();
+  EXPECT_EQ(transcript[1]["text"], "Split it \xEF\xBF\xBD in two.");
+  std::string streamed;
+  for (const json& piece : sent("planning://output", task_id)) streamed += piece["data"].get<std::string>();
+  EXPECT_THAT(streamed, HasSubstr("\xEF\xBF\xBD"));
 }
 
 TEST_F(RealAgentTest, AnApprovalLeftUnansweredDeniesTheCommand) {

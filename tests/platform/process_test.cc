@@ -79,21 +79,34 @@ TEST(RunProcess, RunsInTheWorkingFolder) {
 
 TEST(RunProcess, AppliesEnvironmentChangesToTheInheritedOrGivenEnvironment) {
   testing::ScopedEnv env;
-  env.set("CORVANITE_KEEP", "kept").set("CORVANITE_DROP", "dropped").set("CORVANITE_OVER", "old");
+  env.set("TEST_KEEP", "kept").set("TEST_DROP", "dropped").set("TEST_OVER", "old");
   const auto inherited = run_ok({.program = "env",
-                                 .environment_changes = {{"CORVANITE_DROP", std::nullopt},
-                                                         {"CORVANITE_OVER", "new"},
-                                                         {"CORVANITE_ADDED", "a=b"}}});
-  EXPECT_THAT(inherited.output, HasSubstr("CORVANITE_KEEP=kept\n"));
-  EXPECT_THAT(inherited.output, Not(HasSubstr("CORVANITE_DROP")));
-  EXPECT_THAT(inherited.output, HasSubstr("CORVANITE_OVER=new\n"));
-  EXPECT_THAT(inherited.output, Not(HasSubstr("CORVANITE_OVER=old")));
-  EXPECT_THAT(inherited.output, HasSubstr("CORVANITE_ADDED=a=b\n"));
+                                 .environment_changes = {{"TEST_DROP", std::nullopt},
+                                                         {"TEST_OVER", "new"},
+                                                         {"TEST_ADDED", "a=b"}}});
+  EXPECT_THAT(inherited.output, HasSubstr("TEST_KEEP=kept\n"));
+  EXPECT_THAT(inherited.output, Not(HasSubstr("TEST_DROP")));
+  EXPECT_THAT(inherited.output, HasSubstr("TEST_OVER=new\n"));
+  EXPECT_THAT(inherited.output, Not(HasSubstr("TEST_OVER=old")));
+  EXPECT_THAT(inherited.output, HasSubstr("TEST_ADDED=a=b\n"));
 
   const auto given = run_ok({.program = "/usr/bin/env",
                              .environment = EnvironmentPairs{{"ONLY", "this"}, {"GONE", "x"}},
                              .environment_changes = {{"GONE", std::nullopt}}});
   EXPECT_EQ(given.output, "ONLY=this\n");
+}
+
+TEST(RunProcess, TheProgramsOwnVariablesReachNoChild) {
+  // The browser host's token would let an agent approve its own tool calls.
+  const std::vector<std::string> own = {"CORVANITE_SERVE_TOKEN", "CORVANITE_DATA_DIR", "CORVANITE_LINEAR_API_URL",
+                                        "CORVANITE_TRACE_BRIDGE"};
+  testing::ScopedEnv env;
+  for (const std::string& name : own) env.set(name, "set");
+  env.set("NOT_CORVANITE_X", "kept");
+  const auto outcome = run_ok({.program = "env"});
+  for (const std::string& name : own) EXPECT_THAT(outcome.output, Not(HasSubstr("\n" + name + "=")));
+  EXPECT_FALSE(outcome.output.starts_with("CORVANITE_"));
+  EXPECT_THAT(outcome.output, HasSubstr("NOT_CORVANITE_X=kept\n"));
 }
 
 TEST(RunProcess, NoOtherDescriptorReachesTheChild) {

@@ -21,9 +21,19 @@ std::vector<Json> tool_results_of(const Json& request) {
 
 bool offers_tools(const Json& request) { return request.contains("tools") && !request["tools"].empty(); }
 
+// The JSON text of `data` with every kLoneSurrogate mark written as the escape.
+std::string with_lone_surrogates(const Json& data) {
+  std::string text = data.dump();
+  const std::string_view mark = FakeMessagesApi::kLoneSurrogate;
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+    text.replace(at, mark.size(), "\\ud800");
+  }
+  return text;
+}
+
 std::string sse(const std::string& type, Json data) {
   data["type"] = type;
-  return "event: " + type + "\ndata: " + data.dump() + "\n\n";
+  return "event: " + type + "\ndata: " + with_lone_surrogates(data) + "\n\n";
 }
 
 std::string streamed_turn(const Json& request, const FakeMessagesApi::Turn& turn, std::size_t step) {
@@ -100,6 +110,14 @@ FakeMessagesApi::FakeMessagesApi(std::vector<Turn> script)
     }
     const std::size_t step = tool_results_of(body).size();
     const Turn turn = step < script_.size() ? script_[step] : Turn{"All done.", {}};
+    if (turn.error_status != 0) {
+      response.status = turn.error_status;
+      response.set_content(Json{{"type", "error"},
+                                {"error", {{"type", "invalid_request_error"}, {"message", std::string(kErrorMessage)}}}}
+                               .dump(),
+                           "application/json");
+      return;
+    }
     if (!streamed) {
       response.set_content(whole_message(body, turn.text.empty() ? "All done." : turn.text).dump(),
                            "application/json");

@@ -4,13 +4,14 @@
 // message_stop): the turn of the script chosen by how many tool results the
 // conversation already holds, as text and tool_use blocks; past the script, a closing
 // text. Requests without tools (the agent's side questions) get a short text; any
-// other path 404. Every request body is kept. Safe from any thread.
+// other path 404. A turn may instead answer with an API error. Every request body is kept. Safe from any thread.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,7 +33,15 @@ class FakeMessagesApi {
   struct Turn {
     std::string text;
     std::vector<ToolCall> tool_calls;  // none: the turn ends the agent's work
+    // Not 0: the turn is answered with this HTTP status and an API error instead.
+    int error_status = 0;
   };
+
+  // In a turn's text, stands for the escape of a lone UTF-16 surrogate ("\ud800"),
+  // which a JSON writer of valid UTF-8 cannot write, but the API may.
+  static constexpr std::string_view kLoneSurrogate = "@@lone-surrogate@@";
+  // The message of the API error of a turn with an error status.
+  static constexpr std::string_view kErrorMessage = "the stand-in refuses this request";
 
   explicit FakeMessagesApi(std::vector<Turn> script);
   ~FakeMessagesApi();

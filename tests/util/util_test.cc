@@ -42,11 +42,16 @@ TEST(JsonView, AcceptsExactlyOneValue) {
                            "true", "[1e3,0,-1]"}) {
     EXPECT_TRUE(document.parse(good)) << good;
   }
-  for (const char* bad : {"", "{", "[1,]", "{\"a\":1,}", "01", "1.", "- 1", "\"\\x\"", "\"\\ud800\"", "\"\\udc00\"",
+  for (const char* bad : {"", "{", "[1,]", "{\"a\":1,}", "01", "1.", "- 1", "\"\\x\"",
                           "\"tab\there\"", "{\"a\" 1}", "[1] [2]", "tru", "nul", "{'a':1}", "\"\xC0\x80\"",
                           "\"open", "+1", "NaN"}) {
     EXPECT_FALSE(document.parse(bad)) << bad;
     EXPECT_FALSE(document.root());
+  }
+  // Half a character, as the agent may write it, reads as U+FFFD.
+  for (const char* half : {"\"\\ud800\"", "\"\\udc00\""}) {
+    ASSERT_TRUE(document.parse(half)) << half;
+    EXPECT_EQ(document.root().string(), "\xEF\xBF\xBD") << half;
   }
 }
 

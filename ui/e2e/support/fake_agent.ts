@@ -60,16 +60,18 @@ export interface AgentHooks {
   post(body: Record<string, unknown>): Promise<string>;
 }
 
-// The hook endpoint and token a running session was given, read from its settings.
+// The hook endpoint and token a running session was given, read from its settings
+// file (as the stand-in copied it) and the header file its hook command sends.
 export async function hooksOf(recordDir: string): Promise<AgentHooks> {
-  const words = await recordedWords(recordDir);
-  const settings = JSON.parse(words[words.indexOf('--settings') + 1]) as {
+  const settings = JSON.parse(await readFile(path.join(recordDir, 'settings'), 'utf8')) as {
     hooks: Record<string, { hooks: { command: string }[] }[]>;
   };
   const command = settings.hooks.PreToolUse[0].hooks[0].command;
-  const match = /Authorization: Bearer ([^']+)' --data-binary @- (\S+)$/.exec(command);
+  const match = /-H @'([^']+)' --data-binary @- (\S+)$/.exec(command);
   if (!match) throw new Error(`unexpected hook command: ${command}`);
-  const [, token, url] = match;
+  const [, headerFile, url] = match;
+  const header = (await readFile(headerFile, 'utf8')).trim();
+  const token = header.replace(/^Authorization: Bearer /, '');
   return {
     async post(body) {
       const response = await fetch(url, {

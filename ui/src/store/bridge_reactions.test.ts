@@ -203,6 +203,20 @@ describe('session events', () => {
     expect(commands()).toContain('list_tasks');
     expect(shown).toEqual(notification ? [notification] : []);
   });
+
+  it.each([
+    ['ask_question', 1, 'The question was not answered: API Error: 400 bad request (exit status 1)'],
+    ['ai_review', null, 'The AI review failed: API Error: 400 bad request'],
+    ['generate_tasks', 2, 'Generating sub-tasks failed: API Error: 400 bad request (exit status 2)'],
+  ])('a failed %s job shows its error, never a success', async (kind, exitCode, banner) => {
+    const task = makeTask({ title: 'API' });
+    await openWith([task]);
+    getAppStore().setState({ askingQuestions: { [task.id]: true } });
+    await emit('session://headless-done', { taskId: task.id, kind, success: false, error: 'API Error: 400 bad request', exitCode });
+    expect(store().askingQuestions).toEqual({});
+    expect(store().error).toBe(banner);
+    expect(shown).toEqual([]);
+  });
 });
 
 describe('planning and git progress', () => {

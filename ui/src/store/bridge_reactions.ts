@@ -6,6 +6,7 @@ import { getAppStore } from './app_store';
 import { findLoadedTask } from './selectors';
 import { SESSION_END } from './state';
 import { notifications } from './notifications';
+import { runFailureText } from './task_events';
 import type { ApprovalRequest, Task } from './types';
 
 type Payload = Record<string, unknown>;
@@ -37,6 +38,13 @@ const HEADLESS_NOTIFICATIONS: Record<string, (title: string) => void> = {
   ai_review: notifications.aiReviewComplete,
   generate_tasks: notifications.subtasksGenerated,
   ask_question: notifications.questionAnswered,
+};
+
+// What the error banner says of a failed job, by its kind.
+const HEADLESS_FAILURES: Record<string, string> = {
+  ai_review: 'The AI review failed',
+  generate_tasks: 'Generating sub-tasks failed',
+  ask_question: 'The question was not answered',
 };
 
 const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
@@ -90,6 +98,11 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
     store.clearGeneratingTasks(taskId);
     store.clearAskingQuestions(taskId);
     void store.refreshTask(taskId);
+    const failure = runFailureText(payload);
+    if (failure !== null) {
+      getAppStore().setState({ error: `${HEADLESS_FAILURES[text(payload.kind)] ?? 'The agent job failed'}: ${failure}` });
+      return;
+    }
     const task = topLevelTask(taskId);
     const raise = HEADLESS_NOTIFICATIONS[text(payload.kind)];
     if (task && raise) raise(task.title);

@@ -15,3 +15,12 @@ export function listenForTask(channel: string, taskId: string, handler: (payload
 // The text a payload carries under key, or "" when it carries none.
 export const payloadText = (payload: TaskEventPayload, key: string): string =>
   typeof payload[key] === 'string' ? (payload[key] as string) : '';
+
+// The text of a failed agent run's done event ("session://headless-done",
+// "planning://done"): the agent's own error text and its exit status; null when
+// the run succeeded.
+export function runFailureText(payload: TaskEventPayload): string | null {
+  if (payload.success !== false) return null;
+  const status = typeof payload.exitCode === 'number' ? ` (exit status ${payload.exitCode})` : '';
+  return `${payloadText(payload, 'error') || 'The agent failed'}${status}`;
+}

@@ -4,6 +4,7 @@
 import type { StateCreator } from 'zustand/vanilla';
 import { SESSION_END, type AppState, type TaskMarks } from '../state';
 import type { PlanningMessage, Task } from '../types';
+import { orderedInput } from '../ordered_input';
 import { asList, type StoreKit } from './kit';
 import type { TaskEdit } from './task_edit';
 
@@ -26,7 +27,8 @@ export interface AgentActions {
   popoutSession(taskId: string): Promise<void>;
 
   // The terminal of a running agent session. Failures are ignored: the replay is
-  // then null, and live output still comes.
+  // then null, and live output still comes. Input keeps one request in flight per
+  // session; what is typed meanwhile follows in the next, in order.
   sessionOutput(taskId: string): Promise<string | null>;
   sessionInput(taskId: string, data: string): Promise<void>;
   sessionResize(taskId: string, rows: number, cols: number): Promise<void>;
@@ -53,6 +55,9 @@ export const agentSlice =
   (kit: StoreKit, applyTaskEdit: TaskEdit): StateCreator<AppState, [], [], AgentSlice> =>
   (set, get) => {
     const { quietCall, runMarkedJob, setMark } = kit;
+    const typeInto = orderedInput(async (taskId, data) => {
+      await quietCall('session_input', { taskId, data });
+    });
     return {
       planningOpen: false,
       planningSending: {},
@@ -77,9 +82,7 @@ export const agentSlice =
         return typeof output === 'string' ? output : null;
       },
 
-      async sessionInput(taskId, data) {
-        await quietCall('session_input', { taskId, data });
-      },
+      sessionInput: (taskId, data) => typeInto(taskId, data),
 
       async sessionResize(taskId, rows, cols) {
         await quietCall('session_resize', { taskId, rows, cols });

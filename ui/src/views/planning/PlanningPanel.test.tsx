@@ -82,6 +82,30 @@ describe('planning panel', () => {
     expect(backend.callsOf('planning_message')).toHaveLength(1);
   });
 
+  it('a turn the agent failed shows its error beside the conversation until the next message', async () => {
+    const stored: PlanningMessage[] = [];
+    const { task, backend, user } = await openChat(withTranscript(stored));
+    await user.type(input(), 'Plan it');
+    await user.click(sendButton());
+    act(() => backend.transport.emit('planning://output', { taskId: task.id, data: 'Half a rep' }));
+    await act(async () => {
+      getAppStore().getState().clearPlanningSending(task.id);
+      backend.transport.emit('planning://done', { taskId: task.id, success: false, error: 'API Error: 400 bad request', exitCode: 1 });
+      await settle();
+    });
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toBe('The planner could not answer: API Error: 400 bad request (exit status 1)');
+    expect(conversation().contains(alert)).toBe(true);
+    expect(conversation().textContent).not.toContain('Half a rep');
+    expect(getAppStore().getState().error).toBeNull();
+
+    await user.type(input(), 'Try again');
+    expect(sendButton().disabled).toBe(false);
+    await user.click(sendButton());
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(backend.callsOf('planning_message')).toHaveLength(2);
+  });
+
   it('a failed transcript load keeps what is shown; closing ends the subscriptions', async () => {
     let fail = false;
     const { task, backend, user } = await openChat((b) =>

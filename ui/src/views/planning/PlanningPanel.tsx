@@ -28,21 +28,36 @@ function Message({ role, text, caret = false }: { role: PlanningMessage['role'];
   );
 }
 
-function Conversation({ messages, streamed, waiting }: { messages: PlanningMessage[]; streamed: string; waiting: boolean }) {
+interface ConversationProps {
+  messages: PlanningMessage[];
+  streamed: string;
+  waiting: boolean;
+  // The last turn's failure, shown after the messages; the user may send again.
+  error: string | null;
+}
+
+function Conversation({ messages, streamed, waiting, error }: ConversationProps) {
   const end = useRef<HTMLDivElement>(null);
   // A block body: an effect may answer nothing but a cleanup, and Chromium's
   // scrollIntoView answers a Promise.
   useEffect(() => {
     end.current?.scrollIntoView({ block: 'end' });
-  }, [messages, streamed]);
+  }, [messages, streamed, error]);
 
   return (
     <div className="planning-conversation" role="log" aria-label="Planning conversation">
-      {messages.length === 0 && streamed === '' && !waiting && <p className="muted planning-empty">{PLANNING_EMPTY_TEXT}</p>}
+      {messages.length === 0 && streamed === '' && !waiting && error === null && (
+        <p className="muted planning-empty">{PLANNING_EMPTY_TEXT}</p>
+      )}
       {messages.map((message, index) => (
         <Message key={`${message.at}:${index}`} role={message.role} text={message.text} />
       ))}
       {streamed !== '' && <Message role="assistant" text={streamed} caret={waiting} />}
+      {error !== null && !waiting && (
+        <p className="planning-error" role="alert" data-selectable>
+          The planner could not answer: {error}
+        </p>
+      )}
       {waiting && streamed === '' && (
         <div className="planning-message from-planner thinking-dots" role="status" aria-label="The planner is thinking">
           <span />
@@ -61,7 +76,7 @@ function PlanningPanelFor({ task }: { task: Task }) {
   const closePlanning = useApp((state) => state.closePlanning);
   const [height, setHeight] = useState(START_HEIGHT);
   const resize = useDragResize(height, { min: MIN_HEIGHT, max: MAX_HEIGHT, sign: -1, axis: 'y' }, setHeight);
-  const { messages, streamed, showSent } = usePlanningChat(task.id);
+  const { messages, streamed, error, showSent } = usePlanningChat(task.id);
   const [input, setInput] = useState('');
   const message = input.trim();
   const canSend = message !== '' && !waiting;
@@ -97,7 +112,7 @@ function PlanningPanelFor({ task }: { task: Task }) {
           <X size={14} aria-hidden />
         </IconButton>
       </header>
-      <Conversation messages={messages} streamed={streamed} waiting={waiting} />
+      <Conversation messages={messages} streamed={streamed} waiting={waiting} error={error} />
       <div className="planning-input">
         <textarea
           className="text-input"
