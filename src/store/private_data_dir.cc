@@ -16,11 +16,16 @@ namespace {
 constexpr fs::perms kFolderMode = fs::perms::owner_all;
 constexpr fs::perms kFileMode = fs::perms::owner_read | fs::perms::owner_write;
 
-// Sets the mode of a folder or plain file; a link or anything else is left alone.
+constexpr fs::perms kOthersModes = fs::perms::group_all | fs::perms::others_all;
+
+// Sets the mode of a folder or plain file that others may use; a link or anything
+// else is left alone, and so is what is already private (most of it, after the first
+// start), so that a start costs one look per entry.
 Result<void> make_private(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   if (error) return std::unexpected(Error::io(error));
+  if ((status.permissions() & kOthersModes) == fs::perms::none) return {};
   if (fs::is_directory(status) || fs::is_regular_file(status)) {
     fs::permissions(path, fs::is_directory(status) ? kFolderMode : kFileMode, fs::perm_options::replace, error);
     if (error) return std::unexpected(Error::io(error));
