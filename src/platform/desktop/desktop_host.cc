@@ -53,10 +53,14 @@ std::optional<nlohmann::json> message_json(JSCValue* message) {
   return std::move(*parsed);
 }
 
-// Answers a page message with {ok, value} or {ok, error}; `json` is the JSON text of
-// the value or error.
-void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string_view json) {
-  JSCValue* value = jsc_value_new_from_json(context, command_reply_envelope(ok, json).c_str());
+// Answers a page message with the JSON text of {ok, value} or {ok, error}, which the
+// page parses; `json` is the JSON text of the value or error. Text crosses to the web
+// process as one block, where a value built here would first be made in this
+// process's own script engine and then copied over member by member: for a task list
+// of a megabyte that took the main thread a third of a second, and the page as long
+// again to take it in.
+void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string&& json) {
+  JSCValue* value = jsc_value_new_string(context, command_reply_envelope(ok, std::move(json)).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -268,17 +272,17 @@ void DesktopHost::handle_command(JSCValue* message, WebKitScriptMessageReply* re
   trace("call " + command);
   // The reply may come from any thread; the answer itself is given on the main thread.
   app_.dispatch(std::move(command), std::move(args), [this, id](bool ok, std::string json) {
-    main_.post([this, id, ok, json = std::move(json)]() mutable { answer(id, ok, json); });
+    main_.post([this, id, ok, json = std::move(json)]() mutable { answer(id, ok, std::move(json)); });
   });
 }
 
-void DesktopHost::answer(std::uint64_t call_id, bool ok, const std::string& json) {
+void DesktopHost::answer(std::uint64_t call_id, bool ok, std::string&& json) {
   const auto found = waiting_.find(call_id);
   if (found == waiting_.end()) return;  // already answered
   WaitingReply waiting = found->second;
   waiting_.erase(found);
   trace("reply " + waiting.command + (ok ? " ok" : " error"));
-  return_reply(waiting.reply, waiting.context, ok, json);
+  return_reply(waiting.reply, waiting.context, ok, std::move(json));
   webkit_script_message_reply_unref(waiting.reply);
   g_object_unref(waiting.context);
 }
