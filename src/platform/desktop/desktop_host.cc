@@ -205,6 +205,11 @@ void DesktopHost::build_window() {
   gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  // Loading starts the web engine's processes, which then start up while the window
+  // is shown and the app is set up. No command can come before that setup has
+  // returned: the page's messages are handled by the main loop, which runs after it.
+  const std::string start_page(kAppStartPage);
+  webkit_web_view_load_uri(view_, start_page.c_str());
   gtk_widget_show_all(window_);
 }
 
@@ -212,12 +217,8 @@ int DesktopHost::run() {
   g_unix_signal_add(SIGINT, on_unix_signal, this);
   g_unix_signal_add(SIGTERM, on_unix_signal, this);
   build_window();
-  // The window exists and the page has not started loading: no command can come
-  // before the app's setup has returned.
   app_.setup(*this);
   trace("setup done");
-  const std::string start_page(kAppStartPage);
-  webkit_web_view_load_uri(view_, start_page.c_str());
   gtk_main();
   gtk_widget_destroy(window_);
   window_ = nullptr;
