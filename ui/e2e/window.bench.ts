@@ -31,12 +31,22 @@ const LAUNCH_LIMIT_MS = 60_000;
 
 const run = promisify(execFile);
 
+// What one process holds, in MB: resident, its proportional share of pages that it
+// shares with other processes (the libraries the three processes each map), and
+// the pages that are its own alone.
+interface ProcessMemory {
+  name: string;
+  rssMb: number;
+  pssMb: number;
+  privateMb: number;
+}
+
 interface Launch {
   paintedMs: number;
   // Summed over the application and every process below it.
   rssMb: number;
   pssMb: number;
-  processes: string[];
+  processes: ProcessMemory[];
 }
 
 // Xvfb on a display it picks itself; resolves with ":N" once it accepts clients.
@@ -69,10 +79,14 @@ async function processTree(root: number): Promise<number[]> {
   return tree;
 }
 
-async function rollupKb(pid: number, field: string): Promise<number> {
+async function processMemory(pid: number): Promise<ProcessMemory> {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
-  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup);
-  return match ? Number(match[1]) : 0;
+  const mb = (field: string) => {
+    const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup);
+    return match ? Number(match[1]) / 1024 : 0;
+  };
+  const name = (await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '?')).trim();
+  return { name, rssMb: mb('Rss'), pssMb: mb('Pss'), privateMb: mb('Private_Clean') + mb('Private_Dirty') };
 }
 
 // Starts the window on `home`'s data and waits until the page has painted after
@@ -105,16 +119,9 @@ async function launchWindow(display: string, home: string, command: string): Pro
       window.once('exit', (code) => reject(new Error(`the window ended (${code}) before "${painted}":\n${seen}`)));
     });
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
-    const tree = await processTree(window.pid!);
-    let rssKb = 0;
-    let pssKb = 0;
-    const processes: string[] = [];
-    for (const pid of tree) {
-      rssKb += await rollupKb(pid, 'Rss');
-      pssKb += await rollupKb(pid, 'Pss');
-      processes.push((await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '?')).trim());
-    }
-    return { paintedMs, rssMb: rssKb / 1024, pssMb: pssKb / 1024, processes };
+    const processes = await Promise.all((await processTree(window.pid!)).map(processMemory));
+    const sum = (figure: (memory: ProcessMemory) => number) => processes.reduce((total, p) => total + figure(p), 0);
+    return { paintedMs, rssMb: sum((p) => p.rssMb), pssMb: sum((p) => p.pssMb), processes };
   } finally {
     const ended = new Promise((resolve) => window.once('exit', resolve));
     window.kill('SIGTERM');
@@ -151,6 +158,22 @@ function row(name: string, figures: Summary, unit: string, target: number | null
   ].join('');
 }
 
+// Per process of the board's launches: resident, proportional share and own pages,
+// which show how much of the resident sum is the same libraries counted once in
+// each process.
+function processRows(launches: Launch[]): string[] {
+  const names = [...new Set(launches.flatMap((launch) => launch.processes.map((p) => p.name)))];
+  return names.flatMap((name) => {
+    const of = (figure: (memory: ProcessMemory) => number) =>
+      summarize(launches.flatMap((launch) => launch.processes.filter((p) => p.name === name).map(figure)));
+    return [
+      row(`  ${name}: resident (MB)`, of((p) => p.rssMb), 'MB', null),
+      row(`  ${name}: proportional share (MB)`, of((p) => p.pssMb), 'MB', null),
+      row(`  ${name}: its own pages (MB)`, of((p) => p.privateMb), 'MB', null),
+    ];
+  });
+}
+
 describe('the desktop window', () => {
   it('prints the launch and memory figures', async () => {
     const root = await realpath(await mkdtemp(path.join(tmpdir(), 'corvanite-window-bench-')));
@@ -174,9 +197,10 @@ describe('the desktop window', () => {
         row('empty page: resident, all processes (MB)', summarize(empty.map((l) => l.rssMb)), 'MB', null),
         row(`board of ${BOARD_TASKS} tasks: resident, all (MB)`, summarize(board.map((l) => l.rssMb)), 'MB', MEMORY_TARGET_MB),
         row('empty page: proportional share, all (MB)', summarize(empty.map((l) => l.pssMb)), 'MB', null),
-        row(`board of ${BOARD_TASKS} tasks: proportional share (MB)`, summarize(board.map((l) => l.pssMb)), 'MB', null),
+        row(`board of ${BOARD_TASKS} tasks: proportional share (MB)`, summarize(board.map((l) => l.pssMb)), 'MB', MEMORY_TARGET_MB),
+        ...processRows(board),
         '',
-        `processes: ${board[0].processes.join(', ')}`,
+        `processes: ${board[0].processes.map((p) => p.name).join(', ')}`,
         '',
       ];
       console.log(lines.join('\n'));

@@ -53,10 +53,14 @@ std::optional<nlohmann::json> message_json(JSCValue* message) {
   return std::move(*parsed);
 }
 
-// Answers a page message with {ok, value} or {ok, error}; `json` is the JSON text of
-// the value or error.
-void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string_view json) {
-  JSCValue* value = jsc_value_new_from_json(context, command_reply_envelope(ok, json).c_str());
+// Answers a page message with the JSON text of {ok, value} or {ok, error}, which the
+// page parses; `json` is the JSON text of the value or error. Text crosses to the web
+// process as one block, where a value built here would first be made in this
+// process's own script engine and then copied over member by member: for a task list
+// of a megabyte that took the main thread a third of a second, and the page as long
+// again to take it in.
+void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string&& json) {
+  JSCValue* value = jsc_value_new_string(context, command_reply_envelope(ok, std::move(json)).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -201,6 +205,11 @@ void DesktopHost::build_window() {
   gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  // Loading starts the web engine's processes, which then start up while the window
+  // is shown and the app is set up. No command can come before that setup has
+  // returned: the page's messages are handled by the main loop, which runs after it.
+  const std::string start_page(kAppStartPage);
+  webkit_web_view_load_uri(view_, start_page.c_str());
   gtk_widget_show_all(window_);
 }
 
@@ -208,12 +217,8 @@ int DesktopHost::run() {
   g_unix_signal_add(SIGINT, on_unix_signal, this);
   g_unix_signal_add(SIGTERM, on_unix_signal, this);
   build_window();
-  // The window exists and the page has not started loading: no command can come
-  // before the app's setup has returned.
   app_.setup(*this);
   trace("setup done");
-  const std::string start_page(kAppStartPage);
-  webkit_web_view_load_uri(view_, start_page.c_str());
   gtk_main();
   gtk_widget_destroy(window_);
   window_ = nullptr;
@@ -268,17 +273,17 @@ void DesktopHost::handle_command(JSCValue* message, WebKitScriptMessageReply* re
   trace("call " + command);
   // The reply may come from any thread; the answer itself is given on the main thread.
   app_.dispatch(std::move(command), std::move(args), [this, id](bool ok, std::string json) {
-    main_.post([this, id, ok, json = std::move(json)]() mutable { answer(id, ok, json); });
+    main_.post([this, id, ok, json = std::move(json)]() mutable { answer(id, ok, std::move(json)); });
   });
 }
 
-void DesktopHost::answer(std::uint64_t call_id, bool ok, const std::string& json) {
+void DesktopHost::answer(std::uint64_t call_id, bool ok, std::string&& json) {
   const auto found = waiting_.find(call_id);
   if (found == waiting_.end()) return;  // already answered
   WaitingReply waiting = found->second;
   waiting_.erase(found);
   trace("reply " + waiting.command + (ok ? " ok" : " error"));
-  return_reply(waiting.reply, waiting.context, ok, json);
+  return_reply(waiting.reply, waiting.context, ok, std::move(json));
   webkit_script_message_reply_unref(waiting.reply);
   g_object_unref(waiting.context);
 }

@@ -43,7 +43,7 @@ class DesktopHost final : public Host {
   WebKitWebContext* make_web_context();
   void handle_command(JSCValue* message, WebKitScriptMessageReply* reply);
   void handle_shell_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  void answer(std::uint64_t call_id, bool ok, const std::string& json);
+  void answer(std::uint64_t call_id, bool ok, std::string&& json);
   void deliver_event(const std::string& name, const std::string& payload_json);
   void finish_exit();
   void trace(const std::string& line) const;

@@ -2,8 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { createWindowTransport, windowBridgeHandlers } from './window_transport';
 
 function fakeWindow(reply: (message: unknown) => unknown) {
-  const corvanite = { postMessage: vi.fn(async (message: unknown) => reply(message)) };
-  const corvanite_shell = { postMessage: vi.fn(async () => ({ ok: true, value: null })) };
+  // The host answers with the reply's JSON text.
+  const corvanite = { postMessage: vi.fn(async (message: unknown) => JSON.stringify(reply(message))) };
+  const corvanite_shell = { postMessage: vi.fn(async () => '{"ok":true,"value":null}') };
   const win = { webkit: { messageHandlers: { corvanite, corvanite_shell } } } as unknown as Window;
   return { win, corvanite, corvanite_shell };
 }
@@ -24,6 +25,16 @@ describe('window transport', () => {
     await expect(transport.invoke('list_projects', {})).resolves.toEqual([]);
     await expect(transport.invoke('get_Task', { id: 1 })).rejects.toBe('Command get_Task not found');
     expect(corvanite.postMessage).toHaveBeenLastCalledWith({ cmd: 'get_Task', args: { id: 1 } });
+  });
+
+  it('refuses a reply that is not the JSON text of an answer', async () => {
+    for (const reply of ['{"ok":true,"value":', { ok: true, value: [] }, '"text"']) {
+      const corvanite = { postMessage: vi.fn(async () => reply) };
+      const win = { webkit: { messageHandlers: { corvanite, corvanite_shell: corvanite } } } as unknown as Window;
+      await expect(createWindowTransport(windowBridgeHandlers(win)!, win).invoke('list_projects', {})).rejects.toBe(
+        'The host sent a reply this page does not understand',
+      );
+    }
   });
 
   it('sends link opening to the shell handler, not to the commands', async () => {

@@ -41,6 +41,20 @@ function afterNextPaint(win: Window, then: () => void): void {
   });
 }
 
+// The host answers with JSON text rather than a built value: text crosses into the
+// page as one block, which parses here far quicker than a large value is copied over.
+function settleHostReply(reply: unknown): unknown {
+  let parsed: unknown = null;
+  if (typeof reply === 'string') {
+    try {
+      parsed = JSON.parse(reply);
+    } catch {
+      // settled below as a reply this page does not understand
+    }
+  }
+  return settleReply(parsed);
+}
+
 export function createWindowTransport(handlers: WindowBridgeHandlers, win: Window = window): Transport {
   const hub = new EventHub();
   win.__corvanite_event = (name, payloadJson) => hub.dispatchJson(name, payloadJson);
@@ -60,7 +74,7 @@ export function createWindowTransport(handlers: WindowBridgeHandlers, win: Windo
     async invoke(cmd: string, args: CommandArgs) {
       const reply = await handlers.corvanite.postMessage({ cmd, args });
       try {
-        const value = settleReply(reply);
+        const value = settleHostReply(reply);
         trace(cmd, 'ok');
         return value;
       } catch (error) {
@@ -70,7 +84,7 @@ export function createWindowTransport(handlers: WindowBridgeHandlers, win: Windo
     },
     listen: (event, handler) => hub.listen(event, handler),
     async openUrl(url: string) {
-      settleReply(await handlers.corvanite_shell.postMessage({ call: 'open_url', url }));
+      settleHostReply(await handlers.corvanite_shell.postMessage({ call: 'open_url', url }));
     },
   };
 }
