@@ -14,7 +14,7 @@ import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { benchTable } from './support/bench_table';
 import { createGitRepo } from './support/git_repo';
-import { installFrameTiming, summarize, timeTitleEdit, type Summary } from './support/frame_timing';
+import { installFrameTiming, summarize, timeTitleEdit, type CommandTime, type Summary } from './support/frame_timing';
 
 // CORVANITE_BENCH_HISTORY sets a shorter history for a quick look.
 const LONG_HISTORY = Number(process.env.CORVANITE_BENCH_HISTORY ?? 200_000);
@@ -107,6 +107,8 @@ async function seedHistory(app: AppSession, projectId: string, title: string, ev
 interface OpenTiming {
   title: number;
   activity: number;
+  // The commands sent from the click until the activity was painted.
+  timeline: CommandTime[];
 }
 
 // Clicks the task's row and waits, frame by frame, for its title and then its
@@ -118,12 +120,16 @@ async function timeOpen(page: Page, taskId: string, title: string): Promise<Open
         const row = document.querySelector<HTMLElement>(`main [data-task-id="${id}"]`);
         if (!row) return reject(new Error('no row for the task'));
         const started = performance.now();
-        const seen: Partial<OpenTiming> = {};
-        const painted = (key: keyof OpenTiming) => {
+        const seen: Partial<Record<'title' | 'activity', number>> = {};
+        const painted = (key: 'title' | 'activity') => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => {
             seen[key] = performance.now() - started;
-            if (seen.title !== undefined && seen.activity !== undefined) resolve(seen as OpenTiming);
+            if (seen.title === undefined || seen.activity === undefined) return;
+            const timeline = window.__frameTiming.sent
+              .filter((entry) => entry.at >= started && entry.cmd !== 'get_sync_status')
+              .map((entry) => ({ cmd: entry.cmd, sentMs: entry.at - started, answeredMs: (entry.answeredAt ?? Infinity) - started }));
+            resolve({ title: seen.title, activity: seen.activity, timeline });
           };
           channel.port2.postMessage(null);
         };
@@ -154,6 +160,22 @@ interface TaskFigures {
   painted: Summary;
   settled: Summary;
   commands: string[];
+  openTimeline: string;
+  editTimeline: string;
+}
+
+// Where the time of an open or an edit went: each command with the median times,
+// over the runs, at which it was sent and answered (its first call in a run).
+function timelineOf(runs: CommandTime[][]): string {
+  const names = [...new Set(runs.flatMap((run) => run.map((entry) => entry.cmd)))];
+  return names
+    .map((cmd) => {
+      const calls = runs.flatMap((run) => run.filter((entry) => entry.cmd === cmd).slice(0, 1));
+      const sent = summarize(calls.map((entry) => entry.sentMs)).median;
+      const answered = summarize(calls.map((entry) => entry.answeredMs)).median;
+      return `${cmd} ${sent.toFixed(1)}→${answered.toFixed(1)}`;
+    })
+    .join(', ');
 }
 
 // Escape leaves a field first, then the detail.
@@ -187,6 +209,8 @@ async function measureTask(app: AppSession, taskId: string, title: string): Prom
     painted: summarize(timedEdits.map((edit) => edit.ms)),
     settled: summarize(timedEdits.map((edit) => edit.settledMs)),
     commands: timedEdits[0].commands,
+    openTimeline: timelineOf(timedOpens.map((open) => open.timeline)),
+    editTimeline: timelineOf(timedEdits.map((edit) => edit.timeline)),
   };
 }
 
@@ -230,6 +254,11 @@ describe('a long task history in the browser', () => {
       benchTable('browser benchmark (ms)', rows.map((row) => ({ ...row, worst: 'p95' as const }))),
       '',
       `commands sent by one title edit: ${long.commands.join(', ')}`,
+      'commands, sent→answered in ms from the click or the Enter (medians):',
+      `  open, ${LONG_HISTORY} events: ${long.openTimeline}`,
+      `  open, ${SHORT_HISTORY} events: ${short.openTimeline}`,
+      `  rename, ${LONG_HISTORY} events: ${long.editTimeline}`,
+      `  rename, ${SHORT_HISTORY} events: ${short.editTimeline}`,
       '',
     ];
     console.log(lines.join('\n'));
