@@ -18,6 +18,8 @@ packages=(
   bubblewrap socat ripgrep
   # The agent tests watch which addresses the real agent connects to.
   strace
+  # The long-history benchmark writes its events straight into a project's store.
+  sqlite3
   # The window benchmark writes the web view's saved state through WebKit's bindings.
   python3-gi gir1.2-webkit2-4.1
 )

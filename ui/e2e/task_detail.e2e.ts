@@ -213,6 +213,16 @@ describe('the task detail', () => {
     expect(await rows.count()).toBeLessThan(edits);
 
     const body = page.getByRole('region', { name: 'Task detail' });
+    // Older rows put in above leave the row being read where it was.
+    const first = await rows.first().elementHandle();
+    const shownBefore = await rows.count();
+    const topBefore = await body.evaluate((element, row) => {
+      element.scrollTop = 0;
+      return row!.getBoundingClientRect().top;
+    }, first);
+    await expect.poll(() => rows.count()).toBeGreaterThan(shownBefore);
+    expect(await first!.evaluate((row) => row.getBoundingClientRect().top)).toBeCloseTo(topBefore, 0);
+
     await expect
       .poll(async () => {
         await body.evaluate((element) => (element.scrollTop = 0));

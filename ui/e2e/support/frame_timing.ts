@@ -39,6 +39,14 @@ export interface EditTiming {
   replyMs: number;
   // Every command the page sent from the keydown until it had nothing in flight.
   commands: string[];
+  // The same commands with the times they were sent and answered, from the keydown.
+  timeline: CommandTime[];
+}
+
+export interface CommandTime {
+  cmd: string;
+  sentMs: number;
+  answeredMs: number;
 }
 
 interface ProbeOptions {
@@ -246,7 +254,12 @@ export async function timeTitleEdit(page: Page, title: string, branchText: strin
     const own = sent.filter((entry) => entry.at >= edit.pressed && entry.cmd !== 'get_sync_status');
     const settledAt = Math.max(...own.map((entry) => entry.answeredAt ?? Infinity));
     const replyMs = (own[0].answeredAt ?? Infinity) - own[0].at;
-    return { ms: edit.ms!, settledMs: settledAt - edit.pressed, replyMs, commands: own.map((entry) => entry.cmd) };
+    const timeline = own.map((entry) => ({
+      cmd: entry.cmd,
+      sentMs: entry.at - edit.pressed,
+      answeredMs: (entry.answeredAt ?? Infinity) - edit.pressed,
+    }));
+    return { ms: edit.ms!, settledMs: settledAt - edit.pressed, replyMs, commands: own.map((entry) => entry.cmd), timeline };
   }, count);
 }
 

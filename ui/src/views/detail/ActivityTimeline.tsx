@@ -190,15 +190,19 @@ function GroupRow({
 // events are read when it scrolls into view, or on a press. It stays one element
 // while pages are read, so a timeline whose new page left it in view reads no
 // further page until it is scrolled to again.
-function OlderEvents() {
+function OlderEvents({ onAsk }: { onAsk(): void }) {
   const hasOlder = useApp((state) => state.detailHasOlderEvents);
   const loadOlderEvents = useApp((state) => state.loadOlderEvents);
   const element = useRef<HTMLLIElement>(null);
+  const ask = useRef(onAsk);
+  ask.current = onAsk;
   useEffect(() => {
     const target = element.current;
     if (!hasOlder || !target || typeof IntersectionObserver === 'undefined') return;
     const observer = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) void loadOlderEvents();
+      if (!entries.some((entry) => entry.isIntersecting)) return;
+      ask.current();
+      void loadOlderEvents();
     });
     observer.observe(target);
     return () => observer.disconnect();
@@ -206,7 +210,14 @@ function OlderEvents() {
   if (!hasOlder) return null;
   return (
     <li ref={element} className="event-row older-events">
-      <button type="button" className="link-button" onClick={() => void loadOlderEvents()}>
+      <button
+        type="button"
+        className="link-button"
+        onClick={() => {
+          onAsk();
+          void loadOlderEvents();
+        }}
+      >
         Show earlier activity
       </button>
     </li>
@@ -214,19 +225,26 @@ function OlderEvents() {
 }
 
 // When older events are put in above, the body is scrolled by their height, so that
-// what the user was reading stays where it was.
-function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, events: readonly TaskEvent[]): void {
-  const last = useRef<{ first: string | undefined; height: number }>({ first: undefined, height: 0 });
+// what the user was reading stays where it was. The body is measured when they are
+// asked for, not at every drawing: a measure makes the browser lay the page out
+// there and then, and an edit, which draws the timeline again, would pay for it.
+// Returns what to call when older events are asked for.
+function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, events: readonly TaskEvent[]): () => void {
+  const firstShown = useRef<string | undefined>(undefined);
+  const heightWhenAsked = useRef<number | null>(null);
+  const scroller = () => section.current?.closest('.detail-body') ?? null;
   useLayoutEffect(() => {
-    const scroller = section.current?.closest('.detail-body');
-    if (!scroller) return;
+    const previous = firstShown.current;
     const first = events[0]?.id;
-    const previous = last.current;
-    if (previous.first !== undefined && first !== previous.first && events.some((event) => event.id === previous.first)) {
-      scroller.scrollTop += scroller.scrollHeight - previous.height;
-    }
-    last.current = { first, height: scroller.scrollHeight };
-  });
+    firstShown.current = first;
+    const body = scroller();
+    if (!body || heightWhenAsked.current === null || first === previous || !events.some((event) => event.id === previous)) return;
+    body.scrollTop += body.scrollHeight - heightWhenAsked.current;
+    heightWhenAsked.current = null;
+  }, [events]);
+  return () => {
+    heightWhenAsked.current = scroller()?.scrollHeight ?? null;
+  };
 }
 
 // Drawn again only when the events change, not with every new copy of the task.
@@ -242,7 +260,7 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
   const cache = useRef<{ taskId: string; lines: TranscriptCache }>({ taskId, lines: new Map() });
   if (cache.current.taskId !== taskId) cache.current = { taskId, lines: new Map() };
   const section = useRef<HTMLElement>(null);
-  useKeptPlaceAsOlderArrive(section, events);
+  const askedForOlder = useKeptPlaceAsOlderArrive(section, events);
 
   const toggle = (key: string) =>
     setExpanded((current) => {
@@ -255,7 +273,7 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
     <section ref={section} className="detail-section" aria-label="Activity">
       <h2 className="section-heading">Activity</h2>
       <ul className="timeline">
-        <OlderEvents />
+        <OlderEvents onAsk={askedForOlder} />
         {groups.map((group) =>
           group.events.length === 1 ? (
             <EventRow key={group.key} event={group.events[0]} span={spans.get(group.events[0].id)} cache={cache.current.lines} />

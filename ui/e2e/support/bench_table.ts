@@ -1,0 +1,45 @@
+// The table the browser benchmarks print: one line per figure with its runs, median,
+// worst case and target, and a verdict where there is a target.
+import type { Summary } from './frame_timing';
+
+export interface BenchRow {
+  name: string;
+  figures: Summary;
+  // The worst case shown and held against the target.
+  worst: 'p95' | 'max';
+  // None for a figure shown beside the others, a peer say.
+  target: number | null;
+  unit?: string;
+  // Only the median is held against the target (a figure of few runs).
+  medianOnly?: boolean;
+}
+
+const NAME_WIDTH = 46;
+
+function line(row: BenchRow): string {
+  const { figures, worst, target, unit = 'ms' } = row;
+  const over = target !== null && (figures.median > target || (!row.medianOnly && figures[worst] > target));
+  const verdict = target === null ? '' : over ? '  OVER' : '  ok';
+  return [
+    row.name.padEnd(NAME_WIDTH),
+    String(figures.count).padStart(5),
+    figures.median.toFixed(1).padStart(9),
+    figures[worst].toFixed(1).padStart(9),
+    ` ${worst}`.padStart(5),
+    (target === null ? '-' : `${target} ${unit}`).padStart(9),
+    verdict,
+  ].join('');
+}
+
+// The heading names the table and, in brackets, the unit of most of its figures.
+export function benchTable(heading: string, rows: readonly BenchRow[]): string {
+  const header = [
+    heading.padEnd(NAME_WIDTH),
+    'runs'.padStart(5),
+    'median'.padStart(9),
+    'worst'.padStart(9),
+    ''.padStart(5),
+    'target'.padStart(9),
+  ].join('');
+  return [header, ...rows.map(line)].join('\n');
+}
