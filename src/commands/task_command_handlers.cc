@@ -61,7 +61,8 @@ CommandRows task_commands() {
              {text("projectId"), text("taskId"), optional_text("after"), optional_text("before"),
               optional_u32("limit")}},
             &list_events),
-    command({"task_usage", kState, kMain, {text("projectId"), text("taskId")}}, &task_usage),
+    // Reads the whole history and the sessions' transcripts: off the main thread.
+    command({"task_usage", kState, kTaskQueue, {text("projectId"), text("taskId")}}, &task_usage),
     command({"rebuild_projections", kState, kMain, {text("projectId")}}, &rebuild_projections),
     command({"seed_demo_tasks", kState, kMain, {text("projectId")}}, &seed_demo_tasks),
 

@@ -27,14 +27,15 @@ TEST(CommandTable, HasTheListedCommandsWithTheirInjectedValuesAndThreads) {
                                    "import_linear_issue", "import_all_linear_issues", "sync_linear_issue",
                                    "sync_all_linear_issues", "register_cloud", "login_cloud", "authenticate_cloud",
                                    "list_cloud_projects", "enable_cloud_sync"}));
-  // The commands that run child programs (git, gh, the agent's version check, the login shell).
+  // The commands that run child programs (git, gh, the agent's version check, the login
+  // shell), and task_usage, which reads a task's whole history and its transcripts.
   EXPECT_EQ(names_where([](const CommandSignature& s) { return s.runs_on == RunsOn::TaskQueue; }),
             (std::set<std::string>{"start_task", "resume_task", "continue_with_prompt", "stop_session",
                                    "session_exited", "cancel_task", "popout_session", "request_ai_fix",
                                    "rebase_with_ai", "get_review", "list_commits", "commit_diff",
                                    "branch_has_commits", "reconcile_project", "resolve_code_refs", "list_repo_files",
                                    "search_github_issues", "import_github_issue", "import_all_github_issues",
-                                   "create_github_pr", "check_environment"}));
+                                   "create_github_pr", "check_environment", "task_usage"}));
   EXPECT_EQ(names_where([](const CommandSignature& s) { return s.injected == Injected::None; }),
             (std::set<std::string>{"list_directory", "check_environment", "get_sandbox_availability",
                                    "register_cloud", "login_cloud", "authenticate_cloud", "list_cloud_projects"}));
