@@ -4,7 +4,7 @@
 // cold start of the board, from the start of the page's load to its painted board,
 // split into script, start-up commands, list_tasks and drawing, beside a static
 // fetch of the page from the same host; the time from a j or k keydown to the next
-// painted frame in both, the board's also with four cores kept busy; the DOM
+// painted frame in both, also with four cores kept busy; the DOM
 // nodes of each view; and, in the detail of a task of the 5,000, the time from the
 // Enter that commits a new title to the painted renamed task, with the commands one
 // such edit sends, the time its command took as the page saw it, and the same
@@ -210,7 +210,7 @@ describe('list and board in the browser', () => {
       const projectId = await seedProject(app, 'View benchmark', 'VEW', TASKS);
       await installFrameTiming(app.page, { expectedShown: 1 });
       board = await measureView(app, projectId, { viewMode: 'board', busyKeys: true, titleEdits: false });
-      list = await measureView(app, projectId, { viewMode: 'list', busyKeys: false, titleEdits: true });
+      list = await measureView(app, projectId, { viewMode: 'list', busyKeys: true, titleEdits: true });
       peer = await staticFetch(app.address);
     } finally {
       await app.stop();
@@ -226,6 +226,7 @@ describe('list and board in the browser', () => {
       row('static fetch of the page, as a peer', peer, 'max', null),
       row('list: j/k keydown to next frame', list.keys, 'p95', KEY_TARGET_MS),
       row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
+      row(`list: j/k, ${BUSY_CORES} cores busy`, list.busyKeys!, 'p95', KEY_TARGET_MS),
       row(`board: j/k, ${BUSY_CORES} cores busy`, board.busyKeys!, 'p95', KEY_TARGET_MS),
       row('detail: title Enter to renamed task (median)', edits.painted, 'p95', EDIT_TARGET_MS, true),
       row('detail: title Enter to its last answer', edits.settled, 'p95', null),

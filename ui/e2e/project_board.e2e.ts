@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { launchApp, type AppSession } from './support/app';
-import { listTasks } from './support/flows';
+import { listTasks, openProjectInPage, seedProject } from './support/flows';
 import { createGitRepo } from './support/git_repo';
 import { errorBanner, waitForStart } from './support/page';
 
@@ -165,6 +165,60 @@ describe('a project from the dialog to the board', () => {
     await done.getByRole('article', { name: title }).waitFor();
     const projectId = (await app.invoke<{ id: string }[]>('list_projects'))[0].id;
     expect((await listTasks(app, projectId)).find((task) => task.title === title)?.state).toBe('done');
+    expect(await errorBanner(page).count()).toBe(0);
+  });
+});
+
+// The cursor's card stays in view as the keys move it: down a column longer than
+// the window, across to a column beyond the board's right edge, and back.
+describe('the board cursor under the keys', () => {
+  let app: AppSession;
+  beforeAll(async () => {
+    app = await launchApp();
+    const project = await seedProject(app, { name: 'Long column', key: 'LNG' });
+    // The oldest task, so that the board's first card (where the cursor starts) is in Backlog.
+    const done = await app.invoke<{ id: string }>('create_task', { projectId: project.id, title: 'Finished task' });
+    await app.invoke('change_state', { projectId: project.id, taskId: done.id, newState: 'done' });
+    for (let index = 0; index < 40; index++) {
+      await app.invoke('create_task', { projectId: project.id, title: `Backlog task ${index}` });
+    }
+    await openProjectInPage(app.page, 'Long column');
+    await app.page.getByRole('button', { name: 'Board view' }).click();
+  });
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  // The cursor's card: its column and its place there, and whether it lies wholly
+  // inside both its column's scrolling box and the board's.
+  const cursorCard = (page: Page) =>
+    page.evaluate(() => {
+      const card = document.querySelector<HTMLElement>('[role="article"][aria-current="true"]');
+      if (!card) return null;
+      const box = card.getBoundingClientRect();
+      const inside = (outer: DOMRect) =>
+        box.top >= outer.top - 1 && box.bottom <= outer.bottom + 1 && box.left >= outer.left - 1 && box.right <= outer.right + 1;
+      return {
+        column: card.closest<HTMLElement>('[data-column-state]')!.dataset.columnState,
+        index: Number(card.dataset.index),
+        inView: inside(card.closest('.column-cards')!.getBoundingClientRect()) && inside(card.closest('[role="group"]')!.getBoundingClientRect()),
+      };
+    });
+
+  it('keeps the cursor card in view as j, l and h move it', async () => {
+    const { page } = app;
+    await page.getByRole('region', { name: 'Backlog' }).getByRole('article').first().waitFor();
+    // The first press puts the cursor on the first card; 29 more take it far below the window.
+    for (let press = 0; press < 30; press++) await page.keyboard.press('j');
+    await expect.poll(() => cursorCard(page)).toEqual({ column: 'backlog', index: 29, inView: true });
+    for (let press = 0; press < 3; press++) await page.keyboard.press('k');
+    await expect.poll(() => cursorCard(page)).toEqual({ column: 'backlog', index: 26, inView: true });
+
+    // Done lies beyond the board's right edge, past empty columns.
+    await page.keyboard.press('l');
+    await expect.poll(() => cursorCard(page)).toEqual({ column: 'done', index: 0, inView: true });
+    await page.keyboard.press('h');
+    await expect.poll(() => cursorCard(page)).toEqual({ column: 'backlog', index: 0, inView: true });
     expect(await errorBanner(page).count()).toBe(0);
   });
 });

@@ -7,7 +7,6 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import {
   memo,
   useCallback,
-  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -32,16 +31,19 @@ import {
   useTaskFlags,
   type SharedTaskBits,
 } from './TaskBits';
+import {
+  BOARD_PADDING_PX,
+  COLUMN_PITCH_PX,
+  useColumnCardScroller,
+  useCursorCardInView,
+  type CardScrollers,
+} from './board_cursor_scroll';
 import { useEdgeScroll } from './board_edge_scroll';
 
 // How far the pointer must travel before a press becomes a drag.
 const DRAG_THRESHOLD_PX = 5;
 const GHOST_OFFSET_PX = 8;
 const TITLE_LINES = 3;
-// The board's geometry as the style sheet sets it: where each column sits.
-const BOARD_PADDING_PX = 16;
-const COLUMN_WIDTH_PX = 288;
-const COLUMN_GAP_PX = 10;
 const CARD_GAP_PX = 6;
 // A card's height before it is measured: two lines of title and a row of buttons.
 const ESTIMATED_CARD_PX = 96;
@@ -66,17 +68,16 @@ const ALL_COLUMNS: ColumnRange = { first: 0, last: TASK_STATES.length - 1 };
 // neighbours; all of them while the board has no width to measure.
 function columnsInView(board: HTMLElement): ColumnRange {
   if (board.clientWidth === 0) return ALL_COLUMNS;
-  const pitch = COLUMN_WIDTH_PX + COLUMN_GAP_PX;
   const left = board.scrollLeft - BOARD_PADDING_PX;
-  const first = Math.floor(left / pitch) - OVERSCAN_COLUMNS;
-  const last = Math.floor((left + board.clientWidth) / pitch) + OVERSCAN_COLUMNS;
+  const first = Math.floor(left / COLUMN_PITCH_PX) - OVERSCAN_COLUMNS;
+  const last = Math.floor((left + board.clientWidth) / COLUMN_PITCH_PX) + OVERSCAN_COLUMNS;
   return { first: Math.max(0, first), last: Math.min(TASK_STATES.length - 1, last) };
 }
 
 // Before the board is measured: the columns a board as wide as the window shows,
 // so that the first render draws no column the measure then drops.
 function columnsInWindow(): ColumnRange {
-  const last = Math.floor(window.innerWidth / (COLUMN_WIDTH_PX + COLUMN_GAP_PX)) + OVERSCAN_COLUMNS;
+  const last = Math.floor(window.innerWidth / COLUMN_PITCH_PX) + OVERSCAN_COLUMNS;
   return { first: 0, last: Math.min(TASK_STATES.length - 1, last) };
 }
 
@@ -124,6 +125,8 @@ export function BoardView() {
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
   const inView = useColumnsInView(board);
+  const [cardScrollers] = useState<CardScrollers>(() => new Map());
+  useCursorCardInView(board, cardScrollers, columns);
 
   // The floating title follows the pointer without re-rendering the board.
   const placeGhost = useCallback(() => {
@@ -194,6 +197,7 @@ export function BoardView() {
           draggingId={drag?.taskId ?? null}
           highlighted={drag !== null && drag.overState === state && dragged?.state !== state}
           onPressCard={pressCard}
+          cardScrollers={cardScrollers}
         />
       ))}
       {drag && dragged && (
@@ -215,12 +219,7 @@ interface ColumnProps {
   draggingId: string | null;
   highlighted: boolean;
   onPressCard(task: Task, event: ReactPointerEvent): void;
-}
-
-// The position of the cursor's card in the column, or -1.
-function useCursorIndex(cards: Task[]): number {
-  const positions = useMemo(() => new Map(cards.map((task, index) => [task.id, index])), [cards]);
-  return useApp((state) => (state.cursorTaskId === null ? -1 : positions.get(state.cursorTaskId) ?? -1));
+  cardScrollers: CardScrollers;
 }
 
 const BoardColumn = memo(function BoardColumn({
@@ -232,24 +231,10 @@ const BoardColumn = memo(function BoardColumn({
   draggingId,
   highlighted,
   onPressCard,
+  cardScrollers,
 }: ColumnProps) {
-  const section = useRef<HTMLElement>(null);
-  const cursorIndex = useCursorIndex(cards);
-
-  // The cursor's column is scrolled into the board's view (the nearest edge).
-  useEffect(() => {
-    const column = section.current;
-    const board = column?.parentElement;
-    if (cursorIndex < 0 || !column || !board) return;
-    const left = column.offsetLeft - BOARD_PADDING_PX;
-    const right = column.offsetLeft + column.offsetWidth + BOARD_PADDING_PX;
-    if (left < board.scrollLeft) board.scrollLeft = left;
-    else if (right > board.scrollLeft + board.clientWidth) board.scrollLeft = right - board.clientWidth;
-  }, [cursorIndex]);
-
   return (
     <section
-      ref={section}
       className={highlighted ? 'board-column drop-target' : 'board-column'}
       aria-label={STATE_LABELS[state]}
       data-column-state={state}
@@ -261,12 +246,13 @@ const BoardColumn = memo(function BoardColumn({
       </header>
       {drawn && cards.length > 0 ? (
         <ColumnCards
+          state={state}
           cards={cards}
-          cursorIndex={cursorIndex}
           byId={byId}
           shared={shared}
           draggingId={draggingId}
           onPressCard={onPressCard}
+          cardScrollers={cardScrollers}
         />
       ) : (
         <div className="column-cards" />
@@ -275,14 +261,12 @@ const BoardColumn = memo(function BoardColumn({
   );
 });
 
-interface ColumnCardsProps extends Pick<ColumnProps, 'cards' | 'byId' | 'shared' | 'draggingId' | 'onPressCard'> {
-  cursorIndex: number;
-}
+type ColumnCardsProps = Omit<ColumnProps, 'drawn' | 'highlighted'>;
 
 // The cards of one column that are in its view, each placed at its measured offset.
 // The scrolling box is this component's own, so that it is there when the
 // virtualiser first measures (a parent's element is attached only after).
-function ColumnCards({ cards, cursorIndex, byId, shared, draggingId, onPressCard }: ColumnCardsProps) {
+function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, cardScrollers }: ColumnCardsProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: cards.length,
@@ -292,11 +276,7 @@ function ColumnCards({ cards, cursorIndex, byId, shared, draggingId, onPressCard
     gap: CARD_GAP_PX,
     overscan: OVERSCAN_CARDS,
   });
-
-  // The cursor's card is scrolled into the column's view when the cursor moves to it.
-  useEffect(() => {
-    if (cursorIndex >= 0) virtualizer.scrollToIndex(cursorIndex, { align: 'auto' });
-  }, [cursorIndex, virtualizer]);
+  useColumnCardScroller(state, cards, virtualizer, scroller, cardScrollers);
 
   return (
     <div ref={scroller} className="column-cards">
