@@ -14,6 +14,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { seedProject } from './support/seed_project';
+import { benchTable } from './support/bench_table';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
 
 const TASKS = 5_000;
@@ -183,23 +184,6 @@ async function staticFetch(address: string): Promise<Summary> {
   return summarize(times.slice(WARM_UP_EDITS));
 }
 
-// A figure without a target is shown for information (the board paints the cards
-// below the first screenful a moment after the first frame). A target holds for the
-// median and the worst figure shown, or for the median alone.
-function row(name: string, figures: Summary, worst: 'p95' | 'max', target: number | null, medianOnly = false): string {
-  const over = target !== null && (figures.median > target || (!medianOnly && figures[worst] > target));
-  const verdict = target === null ? '' : over ? '  OVER' : '  ok';
-  return [
-    name.padEnd(46),
-    String(figures.count).padStart(5),
-    figures.median.toFixed(1).padStart(9),
-    figures[worst].toFixed(1).padStart(9),
-    `${worst === 'p95' ? 'p95' : 'max'} `.padStart(5),
-    (target === null ? '-' : `${target} ms`).padStart(8),
-    verdict,
-  ].join('');
-}
-
 describe('list and board in the browser', () => {
   it('prints the paint and key figures', async () => {
     const app = await launchApp({ openPage: false });
@@ -219,19 +203,22 @@ describe('list and board in the browser', () => {
     const parts = board.parts;
     const lines = [
       '',
-      `${'browser benchmark (ms)'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${''.padStart(5)}${'target'.padStart(8)}`,
-      row(`list of ${TASKS} tasks: reply to first paint`, list.firstPaint, 'max', PAINT_TARGET_MS),
-      row(`board of ${TASKS} tasks: reply to first paint`, board.firstPaint, 'max', PAINT_TARGET_MS),
-      row('board: cold start, load to painted board', board.coldStart, 'max', PAINT_TARGET_MS, true),
-      row('static fetch of the page, as a peer', peer, 'max', null),
-      row('list: j/k keydown to next frame', list.keys, 'p95', KEY_TARGET_MS),
-      row('board: j/k keydown to next frame', board.keys, 'p95', KEY_TARGET_MS),
-      row(`list: j/k, ${BUSY_CORES} cores busy`, list.busyKeys!, 'p95', KEY_TARGET_MS),
-      row(`board: j/k, ${BUSY_CORES} cores busy`, board.busyKeys!, 'p95', KEY_TARGET_MS),
-      row('detail: title Enter to renamed task (median)', edits.painted, 'p95', EDIT_TARGET_MS, true),
-      row('detail: title Enter to its last answer', edits.settled, 'p95', null),
-      row('detail: set_title fetch to headers, in page', edits.reply, 'p95', null),
-      row('set_title from Node, as a peer', edits.fromNode, 'p95', null),
+      // A figure without a target is shown for information (the board paints the
+      // cards below the first screenful a moment after the first frame).
+      benchTable('browser benchmark (ms)', [
+        { name: `list of ${TASKS} tasks: reply to first paint`, figures: list.firstPaint, worst: 'max', target: PAINT_TARGET_MS },
+        { name: `board of ${TASKS} tasks: reply to first paint`, figures: board.firstPaint, worst: 'max', target: PAINT_TARGET_MS },
+        { name: 'board: cold start, load to painted board', figures: board.coldStart, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
+        { name: 'static fetch of the page, as a peer', figures: peer, worst: 'max', target: null },
+        { name: 'list: j/k keydown to next frame', figures: list.keys, worst: 'p95', target: KEY_TARGET_MS },
+        { name: 'board: j/k keydown to next frame', figures: board.keys, worst: 'p95', target: KEY_TARGET_MS },
+        { name: `list: j/k, ${BUSY_CORES} cores busy`, figures: list.busyKeys!, worst: 'p95', target: KEY_TARGET_MS },
+        { name: `board: j/k, ${BUSY_CORES} cores busy`, figures: board.busyKeys!, worst: 'p95', target: KEY_TARGET_MS },
+        { name: 'detail: title Enter to renamed task (median)', figures: edits.painted, worst: 'p95', target: EDIT_TARGET_MS, medianOnly: true },
+        { name: 'detail: title Enter to its last answer', figures: edits.settled, worst: 'p95', target: null },
+        { name: 'detail: set_title fetch to headers, in page', figures: edits.reply, worst: 'p95', target: null },
+        { name: 'set_title from Node, as a peer', figures: edits.fromNode, worst: 'p95', target: null },
+      ]),
       '',
       `board cold start (medians): script ${parts.script.toFixed(1)}, start-up commands ${parts.startup.toFixed(1)}, ` +
         `list_tasks ${parts.listTasks.toFixed(1)}, reply to paint ${parts.drawing.toFixed(1)}`,

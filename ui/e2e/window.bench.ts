@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { launchApp } from './support/app';
+import { benchTable, type BenchRow } from './support/bench_table';
 import { summarize, type Summary } from './support/frame_timing';
 import { seedProject } from './support/seed_project';
 
@@ -145,23 +146,15 @@ async function windowHome(root: string, name: string): Promise<string> {
   return home;
 }
 
-function row(name: string, figures: Summary, unit: string, target: number | null): string {
-  const over = target !== null && figures.max > target;
-  const verdict = target === null ? '' : over ? '  OVER' : '  ok';
-  return [
-    name.padEnd(46),
-    String(figures.count).padStart(5),
-    figures.median.toFixed(1).padStart(9),
-    figures.max.toFixed(1).padStart(9),
-    (target === null ? '-' : `${target} ${unit}`).padStart(9),
-    verdict,
-  ].join('');
+// Memory figures are in MB; a figure's worst launch is held against its target.
+function row(name: string, figures: Summary, unit: 'ms' | 'MB', target: number | null): BenchRow {
+  return { name, figures, worst: 'max', target, unit };
 }
 
 // Per process of the board's launches: resident, proportional share and own pages,
 // which show how much of the resident sum is the same libraries counted once in
 // each process.
-function processRows(launches: Launch[]): string[] {
+function processRows(launches: Launch[]): BenchRow[] {
   const names = [...new Set(launches.flatMap((launch) => launch.processes.map((p) => p.name)))];
   return names.flatMap((name) => {
     const of = (figure: (memory: ProcessMemory) => number) =>
@@ -191,14 +184,15 @@ describe('the desktop window', () => {
       const board = await launches(display, app.homeDir, 'list_tasks');
       const lines = [
         '',
-        `${'desktop window'.padEnd(46)}${'runs'.padStart(5)}${'median'.padStart(9)}${'worst'.padStart(9)}${'target'.padStart(9)}`,
-        row('empty page: launch to painted (ms)', summarize(empty.map((l) => l.paintedMs)), 'ms', null),
-        row(`board of ${BOARD_TASKS} tasks: launch to painted (ms)`, summarize(board.map((l) => l.paintedMs)), 'ms', PAINT_TARGET_MS),
-        row('empty page: resident, all processes (MB)', summarize(empty.map((l) => l.rssMb)), 'MB', null),
-        row(`board of ${BOARD_TASKS} tasks: resident, all (MB)`, summarize(board.map((l) => l.rssMb)), 'MB', MEMORY_TARGET_MB),
-        row('empty page: proportional share, all (MB)', summarize(empty.map((l) => l.pssMb)), 'MB', null),
-        row(`board of ${BOARD_TASKS} tasks: proportional share (MB)`, summarize(board.map((l) => l.pssMb)), 'MB', MEMORY_TARGET_MB),
-        ...processRows(board),
+        benchTable('desktop window', [
+          row('empty page: launch to painted (ms)', summarize(empty.map((l) => l.paintedMs)), 'ms', null),
+          row(`board of ${BOARD_TASKS} tasks: launch to painted (ms)`, summarize(board.map((l) => l.paintedMs)), 'ms', PAINT_TARGET_MS),
+          row('empty page: resident, all processes (MB)', summarize(empty.map((l) => l.rssMb)), 'MB', null),
+          row(`board of ${BOARD_TASKS} tasks: resident, all (MB)`, summarize(board.map((l) => l.rssMb)), 'MB', MEMORY_TARGET_MB),
+          row('empty page: proportional share, all (MB)', summarize(empty.map((l) => l.pssMb)), 'MB', null),
+          row(`board of ${BOARD_TASKS} tasks: proportional share (MB)`, summarize(board.map((l) => l.pssMb)), 'MB', MEMORY_TARGET_MB),
+          ...processRows(board),
+        ]),
         '',
         `processes: ${board[0].processes.map((p) => p.name).join(', ')}`,
         '',
