@@ -17,6 +17,10 @@ export interface ProjectsFields {
 
 export interface ProjectsActions {
   loadProjects(): Promise<void>;
+  // At page start: sends the reads of the saved project (tasks, sub-tasks, labels)
+  // beside the project list, for its restore to take once the list has it;
+  // resolves when they have answered.
+  readSavedProjectAhead(): Promise<void>;
   checkEnvironment(): Promise<void>;
   createProject(name: string, key: string, repoPaths: string[]): Promise<Project | null>;
   openProject(projectId: string): Promise<void>;
@@ -49,6 +53,8 @@ export const projectsSlice =
     async function loadProjectContents(projectId: string): Promise<void> {
       const reconciled = call('reconcile_project', { projectId });
       const contents = Promise.all([get().loadTasks(), get().loadLabels()]);
+      // What was read ahead is taken now or never.
+      kit.dropAhead();
       if (((await reconciled) ?? 0) > 0) await get().loadTasks();
       await contents;
     }
@@ -68,7 +74,22 @@ export const projectsSlice =
         set({ loadingProjects: true });
         const projects = await call('list_projects');
         if (!latest.isNewest('projects', ticket)) return;
-        set({ projects: asList(projects), loadingProjects: false });
+        const listed = asList(projects);
+        // Reads sent ahead for a saved project that is gone end unseen, as it does.
+        const currentId = get().currentProjectId;
+        if (!listed.some((project) => project.id === currentId)) kit.dropAhead();
+        set({ projects: listed, loadingProjects: false });
+      },
+
+      async readSavedProjectAhead() {
+        const { currentProjectId: projectId, tasks } = get();
+        if (!projectId || tasks.length > 0) return;
+        const args = { projectId };
+        await Promise.all([
+          kit.callAhead('list_tasks', args),
+          kit.callAhead('list_all_subtasks', args),
+          kit.callAhead('list_labels', args),
+        ]);
       },
 
       async checkEnvironment() {
