@@ -43,9 +43,17 @@ export const projectsSlice =
   (set, get) => {
     const { latest, call, quietCall } = kit;
 
-    // The state a project starts from when it is opened or restored.
+    // The state a project starts from when it is opened or restored. The read map
+    // of the project already open (the saved one, read when the store was made) is
+    // the stored one: every change of it goes through the store.
     function enterProject(projectId: string): Partial<AppFields> {
-      return { currentProjectId: projectId, tasks: [], labels: [], readMap: loadReadMap(projectId) };
+      const { currentProjectId, readMap } = get();
+      return {
+        currentProjectId: projectId,
+        tasks: [],
+        labels: [],
+        readMap: currentProjectId === projectId ? readMap : loadReadMap(projectId),
+      };
     }
 
     // The project's tasks and labels are read beside the closing of its lost
@@ -106,8 +114,9 @@ export const projectsSlice =
       },
 
       async openProject(projectId) {
+        const entered = enterProject(projectId);
         set((state) => ({
-          ...enterProject(projectId),
+          ...entered,
           selectedTaskId: null,
           cursorTaskId: null,
           allSubtasks: [],
