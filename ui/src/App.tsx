@@ -22,11 +22,17 @@ import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
 
 // The parts left out of the first paint load once the page has painted what it
-// opened with, so that loading them holds up none of it.
+// opened with and has nothing else to do (within a second), so that compiling
+// them holds up none of it.
+const PRELOAD_WAIT_MS = 1000;
+
 function preloadAfterPaint(): void {
-  requestAnimationFrame(() =>
-    setTimeout(() => preloadLazyViews().catch((failure: unknown) => console.error('Failed to load a part of the page:', failure))),
-  );
+  const preload = () =>
+    void preloadLazyViews().catch((failure: unknown) => console.error('Failed to load a part of the page:', failure));
+  requestAnimationFrame(() => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(preload, { timeout: PRELOAD_WAIT_MS });
+    else setTimeout(preload, PRELOAD_WAIT_MS / 10);
+  });
 }
 
 function useStartup(): void {
