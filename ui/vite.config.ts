@@ -1,6 +1,8 @@
 /// <reference types="vitest/config" />
-// Builds the page into one index.html, one script and one style sheet with fixed
-// names (the C++ build embeds them); other assets keep hashed names under assets/.
+// Builds the page into one index.html, one entry script and one style sheet with
+// fixed names (the C++ build embeds them and the hosts name them); the parts the
+// page loads later (see src/lazy_views.tsx) and other assets keep hashed names
+// under assets/.
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -12,8 +14,8 @@ export default defineConfig({
     modulePreload: false,
     rolldownOptions: {
       output: {
-        codeSplitting: false,
         entryFileNames: 'index.js',
+        chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith('.css')) ? 'index.css' : 'assets/[name]-[hash][extname]',
       },

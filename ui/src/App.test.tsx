@@ -52,6 +52,44 @@ describe('start-up', () => {
     expect(screen.getByText('Select or create a project to get started.')).toBeTruthy();
   });
 
+  it('sends the saved project’s reads before the project list answers, and each of them once', async () => {
+    saveView({ currentProjectId: 'p1' });
+    const backend = fakeBackend({ tasks: [makeTask({ title: 'Read ahead' })] });
+    let answerProjects!: () => void;
+    backend.transport.handle('list_projects', () => new Promise((resolve) => (answerProjects = () => resolve(backend.projects))));
+    await renderApp();
+    const reads = ['list_projects', 'list_tasks', 'list_all_subtasks', 'list_labels', 'reconcile_project'];
+    const sent = () => backend.transport.calls.map((call) => call.cmd).filter((cmd) => reads.includes(cmd));
+    expect(sent()).toEqual(['list_projects', 'list_tasks', 'list_all_subtasks', 'list_labels']);
+    await act(async () => {
+      answerProjects();
+      await settle(20);
+    });
+    expect(taskRows().map((row) => row.textContent)).toEqual([expect.stringContaining('Read ahead')]);
+    for (const cmd of ['list_tasks', 'list_all_subtasks', 'list_labels', 'reconcile_project']) {
+      expect(backend.callsOf(cmd)).toEqual([{ projectId: 'p1' }]);
+    }
+  });
+
+  it('lets the reads sent ahead for a saved project that is gone end without a banner', async () => {
+    saveView({ currentProjectId: 'gone' });
+    const backend = fakeBackend();
+    for (const cmd of ['list_tasks', 'list_all_subtasks', 'list_labels']) {
+      backend.transport.handle(cmd, (args) => {
+        if (args.projectId === 'gone') throw 'project not found: gone';
+        return [];
+      });
+    }
+    await renderApp();
+    expect(backend.callsOf('list_tasks')).toEqual([{ projectId: 'gone' }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('Select or create a project to get started.')).toBeTruthy();
+    // A project opened later reads its own lists afresh.
+    await act(() => store().openProject('p1'));
+    expect(backend.callsOf('list_tasks')).toEqual([{ projectId: 'gone' }, { projectId: 'p1' }]);
+    expect(store().error).toBeNull();
+  });
+
   it('shows the banner about a missing claude command until it is closed', async () => {
     const backend = fakeBackend();
     backend.transport.handle('check_environment', () => ({ claudeFound: false, claudePath: null, claudeVersion: null }));

@@ -7,27 +7,39 @@ import { useEffect } from 'react';
 import { CommandPalette } from './dialogs/CommandPalette';
 import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
-import { GithubImportDialog } from './dialogs/imports/GithubImportDialog';
-import { LinearImportDialog } from './dialogs/imports/LinearImportDialog';
-import { NewProjectDialog } from './dialogs/NewProjectDialog';
 import { SearchDialog } from './dialogs/SearchDialog';
-import { SettingsDialog } from './dialogs/SettingsDialog';
 import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
+import { OnceOpened } from './components/lazy_part';
 import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
 import { getAppStore, useApp, useDialogFlag } from './store/app_store';
 import { subscribeToBridgeEvents } from './store/bridge_reactions';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
+import { DetailView, GithubImportDialog, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
-import { DetailView } from './views/DetailView';
 import { ApprovalCentre } from './views/approvals/ApprovalCentre';
 import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
+
+// The parts left out of the first paint load once the page has painted what it
+// opened with and has nothing else to do (within a second), so that compiling
+// them holds up none of it.
+const PRELOAD_WAIT_MS = 1000;
+
+function preloadAfterPaint(): void {
+  const preload = () =>
+    void preloadLazyViews().catch((failure: unknown) => console.error('Failed to load a part of the page:', failure));
+  requestAnimationFrame(() => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(preload, { timeout: PRELOAD_WAIT_MS });
+    else setTimeout(preload, PRELOAD_WAIT_MS / 10);
+  });
+}
 
 function useStartup(): void {
   useEffect(() => {
     const store = getAppStore().getState();
     void store.loadProjects();
+    void store.readSavedProjectAhead();
     void store.checkEnvironment();
     void setupNotificationPermission();
     const unsubscribe = subscribeToBridgeEvents();
@@ -48,12 +60,18 @@ function useRestoreSavedView(): void {
   const loadingProjects = useApp((state) => state.loadingProjects);
   useEffect(() => {
     const state = getAppStore().getState();
+    // The live flag: the list is asked for in the same pass as this first check.
+    if (state.loadingProjects) return;
     const projectId = state.currentProjectId;
-    if (loadingProjects || projectCount === 0 || projectId === null || state.tasks.length > 0) return;
-    if (!state.projects.some((project) => project.id === projectId)) return;
+    const saved = projectId !== null && state.projects.some((project) => project.id === projectId);
+    if (!saved || state.tasks.length > 0) {
+      preloadAfterPaint();
+      return;
+    }
     void state.restoreProject(projectId).then(() => {
       const { selectedTaskId, uiMode, selectTask } = getAppStore().getState();
       if (selectedTaskId !== null && uiMode === 'detail') selectTask(selectedTaskId);
+      preloadAfterPaint();
     });
   }, [projectCount, loadingProjects]);
 }
@@ -71,6 +89,7 @@ export function App() {
   const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
   const [linearOpen, setLinearOpen] = useDialogFlag('linearImport');
   const [githubOpen, setGithubOpen] = useDialogFlag('githubImport');
+  const [settingsOpen] = useDialogFlag('settings');
   return (
     <Tooltip.Provider delayDuration={400}>
       <div className="app">
@@ -86,15 +105,25 @@ export function App() {
             </div>
           </main>
         </div>
-        <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
+        {/* Dialogs opened by a click load on first use; those a key opens are here
+            from the start, so that the keys typed next reach them. */}
+        <OnceOpened open={newProjectOpen}>
+          <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
+        </OnceOpened>
         <CommandPalette />
         <SearchDialog />
-        <SettingsDialog />
+        <OnceOpened open={settingsOpen}>
+          <SettingsDialog />
+        </OnceOpened>
         <HelpDialog />
         <ApprovalCentre />
         {/* The palette's pair of import dialogs; the Settings dialog has its own. */}
-        <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
-        <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
+        <OnceOpened open={linearOpen}>
+          <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
+        </OnceOpened>
+        <OnceOpened open={githubOpen}>
+          <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
+        </OnceOpened>
         <StatusPicker />
         <PriorityPicker />
         <CreateTaskDialog />

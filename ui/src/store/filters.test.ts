@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { makeTask } from '../test/fixtures';
-import { boardColumns, boardSet, DEFAULT_FILTERS, matchesFilters, sortTasks, visibleRows, visibleTasks } from './filters';
+import { boardColumns, boardSet, DEFAULT_FILTERS, matchesFilters, mergeSorted, sortTasks, visibleRows, visibleTasks } from './filters';
+import type { SortBy } from './types';
 import type { Filters, Task } from './types';
 
 const ref = (repo: string, path: string) => ({ repo, path, symbol: null, authoredSha: null, lineHint: null });
@@ -97,5 +98,31 @@ describe('list rows and board set', () => {
 
   it('filters the board by label, initiative and code area', () => {
     expect(boardSet([parent, other], [first, second], filters({ labels: ['bug'] }))).toEqual([parent, other]);
+  });
+});
+
+describe('merging two sorted lists', () => {
+  // Equal keys on both sides and within each: the merge must keep the first list's
+  // task first, as a stable sort of the two lists one after the other does.
+  const tasks = [
+    makeTask({ title: 't1', createdAt: 30, updatedAt: 5, priority: 'high' }),
+    makeTask({ title: 't2', createdAt: 20, updatedAt: 5, priority: 'none' }),
+    makeTask({ title: 't3', createdAt: 20, updatedAt: 9, priority: 'high' }),
+  ];
+  const subtasks = [
+    makeTask({ title: 's1', createdAt: 20, updatedAt: 5, priority: 'high' }),
+    makeTask({ title: 's2', createdAt: 40, updatedAt: 1, priority: 'urgent' }),
+    makeTask({ title: 's3', createdAt: 10, updatedAt: 9, priority: 'none' }),
+  ];
+
+  it.each<SortBy>(['created', 'updated', 'priority'])('orders as one stable sort by %s', (sortBy) => {
+    const merged = mergeSorted(sortTasks(tasks, sortBy), sortTasks(subtasks, sortBy), sortBy);
+    expect(merged.map((task) => task.title)).toEqual(sortTasks([...tasks, ...subtasks], sortBy).map((task) => task.title));
+  });
+
+  it('answers the other list itself when one is empty', () => {
+    const sorted = sortTasks(tasks, 'created');
+    expect(mergeSorted(sorted, [], 'created')).toBe(sorted);
+    expect(mergeSorted([], sorted, 'created')).toBe(sorted);
   });
 });

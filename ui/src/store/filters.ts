@@ -50,11 +50,30 @@ export function sortTasks(tasks: readonly Task[], sortBy: SortBy): Task[] {
   return [...tasks].sort(SORT_KEYS[sortBy]);
 }
 
-export function visibleTasks(tasks: readonly Task[], filters: Filters): Task[] {
-  return sortTasks(
-    tasks.filter((task) => matchesFilters(task, filters)),
-    filters.sortBy,
-  );
+// One list sorted by `sortBy` out of two that are: on equal keys the first list's
+// task comes first, as in a stable sort of the two lists one after the other.
+export function mergeSorted(first: readonly Task[], second: readonly Task[], sortBy: SortBy): readonly Task[] {
+  if (second.length === 0) return first;
+  if (first.length === 0) return second;
+  const compare = SORT_KEYS[sortBy];
+  const merged: Task[] = [];
+  let a = 0;
+  let b = 0;
+  while (a < first.length && b < second.length) merged.push(compare(second[b], first[a]) < 0 ? second[b++] : first[a++]);
+  while (a < first.length) merged.push(first[a++]);
+  while (b < second.length) merged.push(second[b++]);
+  return merged;
+}
+
+// The tasks of a sorted list that the filters let through, in its order; the list
+// itself when nothing is filtered out, so that a view drawn from it is not redrawn.
+export function filterSorted(sorted: readonly Task[], filters: Filters, { ignoreStates = false } = {}): readonly Task[] {
+  const filtered = sorted.filter((task) => matchesFilters(task, filters, { ignoreStates }));
+  return filtered.length === sorted.length ? sorted : filtered;
+}
+
+export function visibleTasks(tasks: readonly Task[], filters: Filters): readonly Task[] {
+  return filterSorted(sortTasks(tasks, filters.sortBy), filters);
 }
 
 // The visible top-level tasks, each expanded one followed by its sub-tasks as
@@ -74,12 +93,14 @@ export function visibleRows(
   return rows;
 }
 
-// The board shows top-level tasks and sub-tasks alike, filtered by everything but the state.
-export function boardSet(tasks: readonly Task[], allSubtasks: readonly Task[], filters: Filters): Task[] {
-  return sortTasks(
-    [...tasks, ...allSubtasks].filter((task) => matchesFilters(task, filters, { ignoreStates: true })),
-    filters.sortBy,
-  );
+// The board shows top-level tasks and sub-tasks alike, filtered by everything but
+// the state; it takes both lists sorted.
+export function boardSetOfSorted(sortedTasks: readonly Task[], sortedSubtasks: readonly Task[], filters: Filters): readonly Task[] {
+  return filterSorted(mergeSorted(sortedTasks, sortedSubtasks, filters.sortBy), filters, { ignoreStates: true });
+}
+
+export function boardSet(tasks: readonly Task[], allSubtasks: readonly Task[], filters: Filters): readonly Task[] {
+  return boardSetOfSorted(sortTasks(tasks, filters.sortBy), sortTasks(allSubtasks, filters.sortBy), filters);
 }
 
 export type BoardColumns = Record<TaskState, Task[]>;

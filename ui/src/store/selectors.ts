@@ -1,6 +1,6 @@
 // Values derived from the store's fields. The list and board sets are recomputed
 // only when the lists, the filters or the expansions they are made from change.
-import { boardColumns, boardSet, visibleRows, visibleTasks, type BoardColumns, type ListRow } from './filters';
+import { boardColumns, boardSetOfSorted, filterSorted, sortTasks, visibleRows, type BoardColumns, type ListRow } from './filters';
 import { sameJson } from './same_json';
 import type { AppState } from './state';
 import type { Project, Task } from './types';
@@ -41,9 +41,20 @@ export const selectSelectedTask = memoSelector(
   },
 );
 
+// The lists in the chosen order, sorted once for the list, the board and the
+// cursor alike; a filter change only filters them again.
+const selectSortedTasks = memoSelector(
+  (state) => [state.tasks, state.filters.sortBy],
+  (state): readonly Task[] => sortTasks(state.tasks, state.filters.sortBy),
+);
+const selectSortedSubtasks = memoSelector(
+  (state) => [state.allSubtasks, state.filters.sortBy],
+  (state): readonly Task[] => sortTasks(state.allSubtasks, state.filters.sortBy),
+);
+
 export const selectVisibleTasks = memoSelector(
-  (state) => [state.tasks, state.filters],
-  (state): Task[] => visibleTasks(state.tasks, state.filters),
+  (state) => [selectSortedTasks(state), state.filters],
+  (state): readonly Task[] => filterSorted(selectSortedTasks(state), state.filters),
 );
 
 export const selectVisibleRows = memoSelector(
@@ -52,8 +63,8 @@ export const selectVisibleRows = memoSelector(
 );
 
 export const selectBoardSet = memoSelector(
-  (state) => [state.tasks, state.allSubtasks, state.filters],
-  (state): Task[] => boardSet(state.tasks, state.allSubtasks, state.filters),
+  (state) => [selectSortedTasks(state), selectSortedSubtasks(state), state.filters],
+  (state): readonly Task[] => boardSetOfSorted(selectSortedTasks(state), selectSortedSubtasks(state), state.filters),
 );
 
 export const selectBoardColumns = memoSelector(
@@ -64,30 +75,43 @@ export const selectBoardColumns = memoSelector(
 // The tasks the cursor moves over in the current view, in the order shown.
 export const selectCursorTasks = memoSelector(
   (state) => [state.viewMode, selectVisibleRows(state), selectBoardSet(state)],
-  (state): Task[] =>
+  (state): readonly Task[] =>
     state.viewMode === 'board' ? selectBoardSet(state) : selectVisibleRows(state).map((row) => row.task),
 );
 
-// Counts of values over the top-level tasks, sorted by plain character order.
-function countBy(tasks: readonly Task[], valuesOf: (task: Task) => readonly string[]): [string, number][] {
-  const counts = new Map<string, number>();
-  for (const task of tasks) for (const value of valuesOf(task)) counts.set(value, (counts.get(value) ?? 0) + 1);
-  return [...counts].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+type Counts = [string, number][];
+
+// Counted values sorted by plain character order.
+const sortedCounts = (counts: Map<string, number>): Counts => [...counts].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+
+function addOne(counts: Map<string, number>, value: string): void {
+  counts.set(value, (counts.get(value) ?? 0) + 1);
 }
 
-// The sidebar's counts: an edit that changes no count draws none of them again.
-export const selectStateCounts = memoSelector((state) => [state.tasks], (state) => countBy(state.tasks, (task) => [task.state]), true);
-export const selectInitiativeCounts = memoSelector(
-  (state) => [state.tasks],
-  (state) => countBy(state.tasks, (task) => (task.initiative ? [task.initiative] : [])),
-  true,
-);
+// The sidebar's counts over the top-level tasks, all three in one pass over them.
 // A label named twice on one task counts once.
-export const selectLabelCounts = memoSelector(
+const selectTaskCounts = memoSelector(
   (state) => [state.tasks],
-  (state) => countBy(state.tasks, (task) => (task.labels.length > 1 ? [...new Set(task.labels)] : task.labels)),
-  true,
+  (state) => {
+    const states = new Map<string, number>();
+    const initiatives = new Map<string, number>();
+    const labels = new Map<string, number>();
+    for (const task of state.tasks) {
+      addOne(states, task.state);
+      if (task.initiative) addOne(initiatives, task.initiative);
+      if (task.labels.length === 1) addOne(labels, task.labels[0]);
+      else if (task.labels.length > 1) for (const label of new Set(task.labels)) addOne(labels, label);
+    }
+    return { states: sortedCounts(states), initiatives: sortedCounts(initiatives), labels: sortedCounts(labels) };
+  },
 );
+
+// An edit that changes no count draws none of them again.
+const countsSelector = (part: 'states' | 'initiatives' | 'labels') =>
+  memoSelector((state) => [selectTaskCounts(state)], (state): Counts => selectTaskCounts(state)[part], true);
+export const selectStateCounts = countsSelector('states');
+export const selectInitiativeCounts = countsSelector('initiatives');
+export const selectLabelCounts = countsSelector('labels');
 
 // Any task of the open project the page has loaded, top-level or sub-task.
 export function findLoadedTask(state: AppState, taskId: string | null): Task | null {

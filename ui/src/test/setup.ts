@@ -1,8 +1,9 @@
 // Shared set-up of the page's unit tests: what jsdom lacks for the widgets, and a
 // clean start for each case (empty local storage, a fresh store, a fake back end).
 import { cleanup } from '@testing-library/react';
-import { afterEach, beforeEach } from 'vitest';
+import { afterEach, beforeAll, beforeEach } from 'vitest';
 import { useTransport } from '../bridge';
+import { preloadLazyViews } from '../lazy_views';
 import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
 import { flushReadMaps } from '../store/persist';
@@ -26,6 +27,10 @@ Element.prototype.releasePointerCapture ??= () => {};
 // jsdom lays nothing out; a viewport height lets the virtualised list render its rows.
 Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 720 });
 Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 1024 });
+
+// The parts the page loads once it has painted are there from the start here, as
+// they are in the page by the time it is used.
+beforeAll(() => preloadLazyViews());
 
 beforeEach(() => {
   localStorage.clear();

@@ -17,6 +17,10 @@ export interface ProjectsFields {
 
 export interface ProjectsActions {
   loadProjects(): Promise<void>;
+  // At page start: sends the reads of the saved project (tasks, sub-tasks, labels)
+  // beside the project list, for its restore to take once the list has it;
+  // resolves when they have answered.
+  readSavedProjectAhead(): Promise<void>;
   checkEnvironment(): Promise<void>;
   createProject(name: string, key: string, repoPaths: string[]): Promise<Project | null>;
   openProject(projectId: string): Promise<void>;
@@ -39,9 +43,17 @@ export const projectsSlice =
   (set, get) => {
     const { latest, call, quietCall } = kit;
 
-    // The state a project starts from when it is opened or restored.
+    // The state a project starts from when it is opened or restored. The read map
+    // of the project already open (the saved one, read when the store was made) is
+    // the stored one: every change of it goes through the store.
     function enterProject(projectId: string): Partial<AppFields> {
-      return { currentProjectId: projectId, tasks: [], labels: [], readMap: loadReadMap(projectId) };
+      const { currentProjectId, readMap } = get();
+      return {
+        currentProjectId: projectId,
+        tasks: [],
+        labels: [],
+        readMap: currentProjectId === projectId ? readMap : loadReadMap(projectId),
+      };
     }
 
     // The project's tasks and labels are read beside the closing of its lost
@@ -49,6 +61,8 @@ export const projectsSlice =
     async function loadProjectContents(projectId: string): Promise<void> {
       const reconciled = call('reconcile_project', { projectId });
       const contents = Promise.all([get().loadTasks(), get().loadLabels()]);
+      // What was read ahead is taken now or never.
+      kit.dropAhead();
       if (((await reconciled) ?? 0) > 0) await get().loadTasks();
       await contents;
     }
@@ -68,7 +82,22 @@ export const projectsSlice =
         set({ loadingProjects: true });
         const projects = await call('list_projects');
         if (!latest.isNewest('projects', ticket)) return;
-        set({ projects: asList(projects), loadingProjects: false });
+        const listed = asList(projects);
+        // Reads sent ahead for a saved project that is gone end unseen, as it does.
+        const currentId = get().currentProjectId;
+        if (!listed.some((project) => project.id === currentId)) kit.dropAhead();
+        set({ projects: listed, loadingProjects: false });
+      },
+
+      async readSavedProjectAhead() {
+        const { currentProjectId: projectId, tasks } = get();
+        if (!projectId || tasks.length > 0) return;
+        const args = { projectId };
+        await Promise.all([
+          kit.callAhead('list_tasks', args),
+          kit.callAhead('list_all_subtasks', args),
+          kit.callAhead('list_labels', args),
+        ]);
       },
 
       async checkEnvironment() {
@@ -85,8 +114,9 @@ export const projectsSlice =
       },
 
       async openProject(projectId) {
+        const entered = enterProject(projectId);
         set((state) => ({
-          ...enterProject(projectId),
+          ...entered,
           selectedTaskId: null,
           cursorTaskId: null,
           allSubtasks: [],
