@@ -146,7 +146,7 @@ function probe({ expectedShown }: ProbeOptions): void {
     nextFrame();
   }
 
-  // The reply is read whole here, so the page's own parsing and rendering are timed.
+  // The list_tasks reply is read whole here, so the page's own parsing and rendering are timed.
   const pageFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     const body = typeof init?.body === 'string' ? init.body : '';
@@ -158,9 +158,11 @@ function probe({ expectedShown }: ProbeOptions): void {
     try {
       const response = await pageFetch(input, init);
       if (command !== 'list_tasks') return response;
-      const text = await response.text();
+      // A copy of the reply is read whole here, so that the page's reading of the reply
+      // itself, as it came, is timed with its parsing and rendering.
+      await response.clone().arrayBuffer();
       watchLoad(performance.now(), entry.at);
-      return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
+      return response;
     } finally {
       entry.answeredAt = performance.now();
       timing.inFlight -= 1;
