@@ -88,15 +88,14 @@ std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_pro
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<nlohmann::json> values;
   if (const auto found = events_.find(cloud_project_id); found != events_.end()) {
-    for (const StoredEvent& event : found->second) values.push_back(event.value);
+    for (const StoredEvent& event : found->second) values.push_back(nlohmann::json::parse(event.text));
   }
   return values;
 }
 
 // After every event that sorts before it or equal to it.
-void FakeCloudServer::store_event(std::vector<StoredEvent>& log, nlohmann::json pulled_event) {
-  StoredEvent stored{merge_key(pulled_event), std::move(pulled_event), {}};
-  stored.text = stored.value.dump();
+void FakeCloudServer::store_event(std::vector<StoredEvent>& log, const nlohmann::json& pulled_event) {
+  StoredEvent stored{merge_key(pulled_event), pulled_event.dump()};
   const auto position = std::partition_point(log.begin(), log.end(),
                                              [&](const StoredEvent& other) { return !(stored.key < other.key); });
   log.insert(position, std::move(stored));
@@ -105,7 +104,7 @@ void FakeCloudServer::store_event(std::vector<StoredEvent>& log, nlohmann::json 
 void FakeCloudServer::add_event(const std::string& cloud_project_id, nlohmann::json pulled_event) {
   std::lock_guard<std::mutex> hold(mutex_);
   event_ids_[cloud_project_id].insert(pulled_event["id"].get<std::string>());
-  store_event(events_[cloud_project_id], std::move(pulled_event));
+  store_event(events_[cloud_project_id], pulled_event);
 }
 
 void FakeCloudServer::add_project(const std::string& id, const std::string& name, const std::string& key,
@@ -120,7 +119,14 @@ std::int64_t FakeCloudServer::next_number(const std::string& cloud_project_id) c
   return projects_.at(cloud_project_id)["nextNumber"].get<std::int64_t>();
 }
 
+std::chrono::nanoseconds FakeCloudServer::handling_time(const std::string& route) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const auto found = handling_times_.find(route);
+  return found == handling_times_.end() ? std::chrono::nanoseconds{0} : found->second;
+}
+
 void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& response) {
+  const auto started = std::chrono::steady_clock::now();
   Request request;
   request.method = http.method;
   request.path = http.path.substr(std::min(prefix_.size(), http.path.size()));
@@ -131,30 +137,31 @@ void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& re
   request.body = http.body;
   request.remote_port = http.remote_port;
   const std::string route = request.method + " " + request.path;
+  const std::string path = request.path;
 
   std::chrono::milliseconds delay{0};
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    requests_.push_back(request);
+    // The record is the only copy: the work below reads the server library's request.
+    requests_.push_back(std::move(request));
     if (const auto found = delays_.find(route); found != delays_.end()) delay = found->second;
   }
   std::this_thread::sleep_for(delay);
   std::lock_guard<std::mutex> hold(mutex_);
   if (http.path.rfind(prefix_, 0) != 0) {
     response.status = 404;
-    return;
-  }
-  if (const auto failure = failures_.find(route); failure != failures_.end()) {
+  } else if (const auto failure = failures_.find(route); failure != failures_.end()) {
     response.status = failure->second.first;
     response.set_content(failure->second.second, "text/plain");
-    return;
+  } else {
+    serve(route, split_path(path), http, path, response);
   }
-  serve(route, split_path(request.path), request, response);
+  handling_times_[route] += std::chrono::steady_clock::now() - started - delay;
 }
 
-void FakeCloudServer::serve(const std::string& route, const std::vector<std::string>& parts, const Request& request,
-                            httplib::Response& response) {
-  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+void FakeCloudServer::serve(const std::string& route, const std::vector<std::string>& parts,
+                            const httplib::Request& http, const std::string& path, httplib::Response& response) {
+  auto body = nlohmann::json::parse(http.body, nullptr, false);
   if (parts.size() == 2 && parts[0] == "auth") {
     const nlohmann::json account = {{"token", kToken}, {"userId", "user-1"}};
     if (parts[1] == "login" && body.value("password", "") != "right") {
@@ -164,7 +171,7 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     }
     return reply_json(response, 200, account);
   }
-  if (request.authorization != std::string("Bearer ") + kToken) {
+  if (http.get_header_value("Authorization") != std::string("Bearer ") + kToken) {
     response.status = 401;
     response.set_content("unauthorized", "text/plain");
     return;
@@ -193,13 +200,13 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     return;
   }
   nlohmann::json& project = projects_[parts[1]];
-  const std::string action = request.path.substr(std::string("/projects/").size() + parts[1].size());
-  if (request.method == "POST" && action == "/seed-number") {
+  const std::string action = path.substr(std::string("/projects/").size() + parts[1].size());
+  if (http.method == "POST" && action == "/seed-number") {
     const std::int64_t seeded = body["seedMaxNumber"].get<std::int64_t>() + 1;
     project["nextNumber"] = std::max(project["nextNumber"].get<std::int64_t>(), seeded);
     return reply_json(response, 200, {{"nextNumber", project["nextNumber"]}});
   }
-  if (request.method == "POST" && action == "/numbers/allocate") {
+  if (http.method == "POST" && action == "/numbers/allocate") {
     const std::string task_id = body["taskId"];
     nlohmann::json& allocated = project["allocated"];
     if (!allocated.contains(task_id)) {
@@ -209,31 +216,31 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     return reply_json(response, 200, {{"taskId", task_id}, {"permanentNumber", allocated[task_id]}});
   }
   auto& log = events_[parts[1]];
-  if (request.method == "POST" && action == "/events/push") {
+  if (http.method == "POST" && action == "/events/push") {
     std::int64_t inserted = 0;
     auto& ids = event_ids_[parts[1]];
-    for (nlohmann::json event : body["events"]) {
+    // Each event is changed in place in the parsed body, not copied: its payload
+    // becomes the text a pull serves.
+    for (nlohmann::json& event : body["events"]) {
       if (!ids.insert(event["id"].get<std::string>()).second) continue;
-      event["payload"] = event["payload"].dump();
-      store_event(log, std::move(event));
+      nlohmann::json& payload = event["payload"];
+      payload = payload.dump();
+      store_event(log, event);
       ++inserted;
     }
     return reply_json(response, 200, {{"inserted", inserted}});
   }
-  if (request.method == "GET" && action == "/events/pull") {
-    const auto param = [&](const char* key) {
-      const auto found = request.query.find(key);
-      return found == request.query.end() ? std::string() : found->second;
-    };
+  if (http.method == "GET" && action == "/events/pull") {
+    const auto param = [&](const char* key) { return http.get_param_value(key); };
     std::size_t first = 0;
-    if (request.query.contains("afterHlcWall")) {
+    if (http.has_param("afterHlcWall")) {
       const MergeKey after{std::stoll(param("afterHlcWall")), std::stoll(param("afterHlcCounter")),
                            param("afterReplicaId"), param("afterId")};
       first = static_cast<std::size_t>(
           std::partition_point(log.begin(), log.end(), [&](const StoredEvent& stored) { return !(after < stored.key); }) -
           log.begin());
     }
-    const std::size_t limit = request.query.contains("limit") ? std::stoul(param("limit")) : log.size();
+    const std::size_t limit = http.has_param("limit") ? std::stoul(param("limit")) : log.size();
     const std::size_t end = std::min(log.size(), first + limit);
     std::string page = R"({"events":[)";
     for (std::size_t i = first; i < end; ++i) {

@@ -52,6 +52,10 @@ class FakeCloudServer {
   void heal(const std::string& route);
   // From now on `route` waits this long before it answers (after it is recorded).
   void slow(const std::string& route, std::chrono::milliseconds delay);
+  // The time the server has spent handling `route` so far (recording, parsing,
+  // storing and writing the reply; not the delay of slow()), so that a benchmark can
+  // show the server's share apart from the client's.
+  std::chrono::nanoseconds handling_time(const std::string& route) const;
 
   // The stored events of a cloud project in merge order, in their pulled form.
   std::vector<nlohmann::json> events(const std::string& cloud_project_id) const;
@@ -66,8 +70,8 @@ class FakeCloudServer {
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
-  void serve(const std::string& route, const std::vector<std::string>& parts, const Request& request,
-             httplib::Response& response);
+  void serve(const std::string& route, const std::vector<std::string>& parts, const httplib::Request& http,
+             const std::string& path, httplib::Response& response);
 
   std::string prefix_;
   httplib::Server server_;
@@ -76,15 +80,16 @@ class FakeCloudServer {
   std::vector<Request> requests_;                          // guarded by mutex_
   std::map<std::string, std::pair<int, std::string>> failures_;  // guarded by mutex_
   std::map<std::string, std::chrono::milliseconds> delays_;   // guarded by mutex_
+  std::map<std::string, std::chrono::nanoseconds> handling_times_;  // guarded by mutex_
   std::map<std::string, nlohmann::json> projects_;         // guarded by mutex_
-  // A stored event in its pulled form, with its merge key and its JSON text (which a
-  // pull sends as it stands, so that serving a page costs little beside the client).
+  // A stored event: its merge key and its pulled form as JSON text, which a pull
+  // sends as it stands (so that serving a page costs little beside the client), and
+  // which is all that is kept, so that storing costs little beside the pusher.
   struct StoredEvent {
     std::tuple<std::int64_t, std::int64_t, std::string, std::string> key;
-    nlohmann::json value;
     std::string text;
   };
-  void store_event(std::vector<StoredEvent>& log, nlohmann::json pulled_event);
+  void store_event(std::vector<StoredEvent>& log, const nlohmann::json& pulled_event);
 
   std::map<std::string, std::vector<StoredEvent>> events_;     // guarded by mutex_, merge order
   std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_
