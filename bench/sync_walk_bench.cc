@@ -307,16 +307,11 @@ std::vector<std::vector<Event>> read_push_pages(const std::string& project) {
   }
 }
 
-// The request bodies of the pages, kPushBatchSize events each, as the push writes them.
-std::vector<std::string> push_bodies(const std::vector<std::vector<Event>>& pages) {
+// The request bodies of the pages, as the push writes them.
+std::vector<std::string> push_bodies(std::vector<std::vector<Event>> pages) {
   std::vector<std::string> bodies;
-  for (const std::vector<Event>& page : pages) {
-    for (std::size_t first = 0; first < page.size(); first += kPushBatchSize) {
-      PushRequest request;
-      const std::size_t end = std::min(page.size(), first + static_cast<std::size_t>(kPushBatchSize));
-      for (std::size_t i = first; i < end; ++i) request.events.push_back(to_push_event(page[i]));
-      bodies.push_back(write_request(request));
-    }
+  for (std::vector<Event>& page : pages) {
+    for (std::string& body : write_push_requests(std::move(page))) bodies.push_back(std::move(body));
   }
   return bodies;
 }
@@ -365,8 +360,13 @@ void BM_SyncPushSteps(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::vector<Event>> pages;
     reads.push_back(bench::time_ms([&] { pages = read_push_pages(project); }));
+    std::vector<SyncCursor> cursors;
+    for (const std::vector<Event>& page : pages) {
+      const Event& last = page.back();
+      cursors.push_back({last.hlc.wall, last.hlc.counter, last.replica_id, last.id});
+    }
     std::vector<std::string> bodies;
-    encoding.push_back(bench::time_ms([&] { bodies = push_bodies(pages); }));
+    encoding.push_back(bench::time_ms([&] { bodies = push_bodies(std::move(pages)); }));
     const std::string cloud_project = new_push_target(*bench);
     bool sent = true;
     requests.push_back(bench::time_ms([&] {
@@ -382,10 +382,7 @@ void BM_SyncPushSteps(benchmark::State& state) {
     if (!sent) return state.SkipWithError("a push request failed");
     server.push_back(milliseconds(bench->cloud().handling_time(push_route(cloud_project))));
     saves.push_back(bench::time_ms([&] {
-      for (const std::vector<Event>& page : pages) {
-        const Event& last = page.back();
-        sent = sent && save_push_cursor(project, {last.hlc.wall, last.hlc.counter, last.replica_id, last.id});
-      }
+      for (const SyncCursor& cursor : cursors) sent = sent && save_push_cursor(project, cursor);
     }));
     if (!sent) return state.SkipWithError("a cursor save failed");
   }

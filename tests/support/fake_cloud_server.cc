@@ -69,9 +69,9 @@ void FakeCloudServer::clear_requests() {
   requests_.clear();
 }
 
-void FakeCloudServer::fail(const std::string& route, int status, std::string body) {
+void FakeCloudServer::fail(const std::string& route, int status, std::string body, int after) {
   std::lock_guard<std::mutex> hold(mutex_);
-  failures_[route] = {status, std::move(body)};
+  failures_[route] = {status, std::move(body), after};
 }
 
 void FakeCloudServer::heal(const std::string& route) {
@@ -125,6 +125,16 @@ std::chrono::nanoseconds FakeCloudServer::handling_time(const std::string& route
   return found == handling_times_.end() ? std::chrono::nanoseconds{0} : found->second;
 }
 
+const FakeCloudServer::Failure* FakeCloudServer::failure_now(const std::string& route) {
+  const auto found = failures_.find(route);
+  if (found == failures_.end()) return nullptr;
+  if (found->second.served_before > 0) {
+    --found->second.served_before;
+    return nullptr;
+  }
+  return &found->second;
+}
+
 void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& response) {
   const auto started = std::chrono::steady_clock::now();
   Request request;
@@ -150,9 +160,9 @@ void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& re
   std::lock_guard<std::mutex> hold(mutex_);
   if (http.path.rfind(prefix_, 0) != 0) {
     response.status = 404;
-  } else if (const auto failure = failures_.find(route); failure != failures_.end()) {
-    response.status = failure->second.first;
-    response.set_content(failure->second.second, "text/plain");
+  } else if (const Failure* failure = failure_now(route)) {
+    response.status = failure->status;
+    response.set_content(failure->body, "text/plain");
   } else {
     serve(route, split_path(path), http, path, response);
   }

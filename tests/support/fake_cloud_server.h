@@ -47,8 +47,9 @@ class FakeCloudServer {
   std::vector<Request> requests(const std::string& route = "") const;
   void clear_requests();
 
-  // From now on `route` answers with this status and body instead of its work.
-  void fail(const std::string& route, int status, std::string body = "");
+  // From now on `route` answers with this status and body instead of its work, once
+  // `after` more of its requests have been served as usual.
+  void fail(const std::string& route, int status, std::string body = "", int after = 0);
   void heal(const std::string& route);
   // From now on `route` waits this long before it answers (after it is recorded).
   void slow(const std::string& route, std::chrono::milliseconds delay);
@@ -78,7 +79,15 @@ class FakeCloudServer {
 
   mutable std::mutex mutex_;
   std::vector<Request> requests_;                          // guarded by mutex_
-  std::map<std::string, std::pair<int, std::string>> failures_;  // guarded by mutex_
+  struct Failure {
+    int status = 0;
+    std::string body;
+    int served_before = 0;  // requests still served as usual
+  };
+  std::map<std::string, Failure> failures_;                // guarded by mutex_
+  // The failure `route` answers with now, if any; counts down the requests it lets
+  // through first. Called with mutex_ held.
+  const Failure* failure_now(const std::string& route);
   std::map<std::string, std::chrono::milliseconds> delays_;   // guarded by mutex_
   std::map<std::string, std::chrono::nanoseconds> handling_times_;  // guarded by mutex_
   std::map<std::string, nlohmann::json> projects_;         // guarded by mutex_
