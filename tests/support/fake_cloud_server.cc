@@ -27,6 +27,12 @@ auto merge_key(const nlohmann::json& event) {
 
 using MergeKey = decltype(merge_key(std::declval<const nlohmann::json&>()));
 
+constexpr std::size_t kMaxBody = 64 << 20;
+
+// When the request this thread serves was read, and the delay slow() added to it.
+thread_local std::chrono::steady_clock::time_point handling_started;
+thread_local std::chrono::milliseconds handling_delay{0};
+
 // With a charset the server library leaves the reply uncompressed: its brotli, at
 // the highest quality, would cost more than everything a test or benchmark measures.
 void reply_json(httplib::Response& response, int status, const nlohmann::json& body) {
@@ -37,17 +43,43 @@ void reply_json(httplib::Response& response, int status, const nlohmann::json& b
 }  // namespace
 
 FakeCloudServer::FakeCloudServer(std::string path_prefix) : prefix_(std::move(path_prefix)) {
-  server_.set_payload_max_length(64 << 20);
+  server_.set_payload_max_length(kMaxBody);
   // A client's kept connection serves a whole sync cycle rather than five requests,
   // and a short reply goes out at once instead of waiting for the client's delayed
   // acknowledgement of the headers (as servers set it up).
   server_.set_keep_alive_max_count(100'000);
   server_.set_tcp_nodelay(true);
-  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-    handle(request, response);
-  };
-  server_.Get(".*", handler);
-  server_.Post(".*", handler);
+  server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, {}, response);
+  });
+  // The body is read into one string of its announced length, which the record then
+  // keeps: no growing copies, and no second one.
+  server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& read) {
+    std::string body;
+    body.reserve(std::min<std::size_t>(request.get_header_value<std::uint64_t>("Content-Length"), kMaxBody));
+    const bool whole = read([&](const char* data, std::size_t length) {
+      body.append(data, length);
+      return body.size() <= kMaxBody;
+    });
+    if (!whole) {
+      response.status = 413;
+      return;
+    }
+    handle(request, std::move(body), response);
+  });
+  // A request's handling time runs from its headers read to its reply written; each
+  // connection has a thread of its own, which serves its requests one at a time.
+  server_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    handling_started = std::chrono::steady_clock::now();
+    handling_delay = std::chrono::milliseconds{0};
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_logger([this](const httplib::Request& http, const httplib::Response&) {
+    const auto spent = std::chrono::steady_clock::now() - handling_started - handling_delay;
+    std::lock_guard<std::mutex> hold(mutex_);
+    handling_times_[route_of(http)] += spent;
+  });
   serving_.emplace(server_);
 }
 
@@ -94,7 +126,7 @@ std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_pro
 }
 
 // After every event that sorts before it or equal to it.
-void FakeCloudServer::store_event(std::vector<StoredEvent>& log, const nlohmann::json& pulled_event) {
+void FakeCloudServer::store_event(EventLog& log, const nlohmann::json& pulled_event) {
   StoredEvent stored{merge_key(pulled_event), pulled_event.dump()};
   const auto position = std::partition_point(log.begin(), log.end(),
                                              [&](const StoredEvent& other) { return !(stored.key < other.key); });
@@ -135,27 +167,34 @@ const FakeCloudServer::Failure* FakeCloudServer::failure_now(const std::string& 
   return &found->second;
 }
 
-void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& response) {
-  const auto started = std::chrono::steady_clock::now();
+std::string FakeCloudServer::path_of(const httplib::Request& http) const {
+  return http.path.substr(std::min(prefix_.size(), http.path.size()));
+}
+
+std::string FakeCloudServer::route_of(const httplib::Request& http) const { return http.method + " " + path_of(http); }
+
+void FakeCloudServer::handle(const httplib::Request& http, std::string body, httplib::Response& response) {
   Request request;
   request.method = http.method;
-  request.path = http.path.substr(std::min(prefix_.size(), http.path.size()));
+  request.path = path_of(http);
   for (const auto& [key, value] : http.params) request.query.emplace(key, value);
   if (const auto mark = http.target.find('?'); mark != std::string::npos) request.raw_query = http.target.substr(mark + 1);
   request.has_authorization = http.has_header("Authorization");
   request.authorization = http.get_header_value("Authorization");
-  request.body = http.body;
   request.remote_port = http.remote_port;
-  const std::string route = request.method + " " + request.path;
+  const std::string route = route_of(http);
   const std::string path = request.path;
+  // Parsed before the body moves into the record, which is its only copy.
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  request.body = std::move(body);
 
   std::chrono::milliseconds delay{0};
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    // The record is the only copy: the work below reads the server library's request.
     requests_.push_back(std::move(request));
     if (const auto found = delays_.find(route); found != delays_.end()) delay = found->second;
   }
+  handling_delay = delay;
   std::this_thread::sleep_for(delay);
   std::lock_guard<std::mutex> hold(mutex_);
   if (http.path.rfind(prefix_, 0) != 0) {
@@ -164,14 +203,13 @@ void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& re
     response.status = failure->status;
     response.set_content(failure->body, "text/plain");
   } else {
-    serve(route, split_path(path), http, path, response);
+    serve(route, split_path(path), http, path, parsed, response);
   }
-  handling_times_[route] += std::chrono::steady_clock::now() - started - delay;
 }
 
 void FakeCloudServer::serve(const std::string& route, const std::vector<std::string>& parts,
-                            const httplib::Request& http, const std::string& path, httplib::Response& response) {
-  auto body = nlohmann::json::parse(http.body, nullptr, false);
+                            const httplib::Request& http, const std::string& path, nlohmann::json& body,
+                            httplib::Response& response) {
   if (parts.size() == 2 && parts[0] == "auth") {
     const nlohmann::json account = {{"token", kToken}, {"userId", "user-1"}};
     if (parts[1] == "login" && body.value("password", "") != "right") {

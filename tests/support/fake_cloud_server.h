@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,9 +54,10 @@ class FakeCloudServer {
   void heal(const std::string& route);
   // From now on `route` waits this long before it answers (after it is recorded).
   void slow(const std::string& route, std::chrono::milliseconds delay);
-  // The time the server has spent handling `route` so far (recording, parsing,
-  // storing and writing the reply; not the delay of slow()), so that a benchmark can
-  // show the server's share apart from the client's.
+  // The time the server has spent on `route` so far, from each request's headers
+  // read to its reply written (reading the body, recording, parsing, storing; not
+  // the delay of slow()), so that a benchmark can show the server's share apart
+  // from the client's.
   std::chrono::nanoseconds handling_time(const std::string& route) const;
 
   // The stored events of a cloud project in merge order, in their pulled form.
@@ -70,9 +72,13 @@ class FakeCloudServer {
   static constexpr const char* kToken = "tok-123";
 
  private:
-  void handle(const httplib::Request& request, httplib::Response& response);
+  // The request's path under the prefix, and its route ("POST /projects").
+  std::string path_of(const httplib::Request& http) const;
+  std::string route_of(const httplib::Request& http) const;
+  // `body` is the request's body as read (the server library leaves it unread).
+  void handle(const httplib::Request& http, std::string body, httplib::Response& response);
   void serve(const std::string& route, const std::vector<std::string>& parts, const httplib::Request& http,
-             const std::string& path, httplib::Response& response);
+             const std::string& path, nlohmann::json& body, httplib::Response& response);
 
   std::string prefix_;
   httplib::Server server_;
@@ -98,9 +104,11 @@ class FakeCloudServer {
     std::tuple<std::int64_t, std::int64_t, std::string, std::string> key;
     std::string text;
   };
-  void store_event(std::vector<StoredEvent>& log, const nlohmann::json& pulled_event);
+  // A deque, so that a growing log never moves the events it holds.
+  using EventLog = std::deque<StoredEvent>;
+  void store_event(EventLog& log, const nlohmann::json& pulled_event);
 
-  std::map<std::string, std::vector<StoredEvent>> events_;     // guarded by mutex_, merge order
+  std::map<std::string, EventLog> events_;                 // guarded by mutex_, merge order
   std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_
   int project_counter_ = 0;                                // guarded by mutex_
   std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use
