@@ -19,7 +19,8 @@
 // Targets: the first pull and the first push at 50% of the raw peer's rate, or 50,000
 // events per second where the database is the limit. The server's side (building and
 // sending the pages, storing what is pushed) is inside every figure but the peers';
-// `server_ms` shows the fake server's handler time of the pushes apart.
+// `server_ms` shows the fake server's time on the pushes apart (from each request's
+// headers read to its reply written).
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
