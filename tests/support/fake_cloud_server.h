@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -104,8 +103,7 @@ class FakeCloudServer {
     std::tuple<std::int64_t, std::int64_t, std::string, std::string> key;
     std::string text;
   };
-  // A deque, so that a growing log never moves the events it holds.
-  using EventLog = std::deque<StoredEvent>;
+  using EventLog = std::vector<StoredEvent>;
   void store_event(EventLog& log, const nlohmann::json& pulled_event);
 
   std::map<std::string, EventLog> events_;                 // guarded by mutex_, merge order
