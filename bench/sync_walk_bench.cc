@@ -10,16 +10,28 @@
 //                                   loopback server, fetched on one kept connection
 //   BM_SyncPullPagesOnly            the walk's 100 page requests, read but not imported
 //   BM_SyncCycleAfterCursor         the 10-second cycle when nothing is new
+//   BM_SyncRawPushPeer              the first push's 1,000 request bodies posted raw on
+//                                   one kept connection to a loopback server that
+//                                   reads and discards them
+//   BM_SyncPushSteps                the first push's steps one after another, each
+//                                   timed alone: store reads, encoding, requests,
+//                                   cursor saves
 // Targets: the first pull and the first push at 50% of the raw peer's rate, or 50,000
 // events per second where the database is the limit. The server's side (building and
-// sending the pages, storing what is pushed) is inside every figure but the peer's.
+// sending the pages, storing what is pushed) is inside every figure but the peers';
+// `server_ms` shows the fake server's time on the pushes apart (from each request's
+// headers read to its reply written).
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "peer_timing.h"
+#include "platform/http_client.h"
 
 #include "store/project_store.h"
 #include "store/registry.h"
@@ -239,23 +251,149 @@ Result<void> store_all_events(const std::string& project) {
   return {};
 }
 
+std::string push_route(const std::string& cloud_project) {
+  return "POST /projects/" + cloud_project + "/events/push";
+}
+
+// A new empty cloud project to push to.
+std::string new_push_target(BenchSync& bench) {
+  static int pushes = 0;
+  const std::string cloud_project = "bench-push-" + std::to_string(++pushes);
+  bench.cloud().add_project(cloud_project, "Bench push", "BPU");
+  return cloud_project;
+}
+
+double milliseconds(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
+
 void BM_SyncFirstPush(benchmark::State& state) {
   BenchSync* bench = bench_sync(state);
   if (bench == nullptr) return;
-  int pushes = 0;
+  double server_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string cloud_project = "bench-push-" + std::to_string(++pushes);
-    bench->cloud().add_project(cloud_project, "Bench push", "BPU");
+    const std::string cloud_project = new_push_target(*bench);
     const std::string project = bench->new_linked_project(cloud_project);
     if (project.empty() || !store_all_events(project)) return state.SkipWithError("cannot fill the project");
     state.ResumeTiming();
     if (!push_new_events(bench->transport(), project, cloud_project)) return state.SkipWithError("the push failed");
+    server_ms += milliseconds(bench->cloud().handling_time(push_route(cloud_project)));
   }
+  state.counters["server_ms"] = benchmark::Counter(server_ms, benchmark::Counter::kAvgIterations);
   state.counters["events_per_s"] =
       benchmark::Counter(static_cast<double>(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A project holding the bench's events, filled on first use.
+const std::string& filled_project(BenchSync& bench) {
+  static const std::string project = [&] {
+    const std::string made = bench.new_linked_project(new_push_target(bench));
+    return !made.empty() && store_all_events(made) ? made : std::string();
+  }();
+  return project;
+}
+
+// The first push's pages as the store reads them.
+std::vector<std::vector<Event>> read_push_pages(const std::string& project) {
+  std::vector<std::vector<Event>> pages;
+  auto store = open_project_store(project);
+  if (!store) return pages;
+  SyncCursor cursor;
+  while (true) {
+    auto page = events_after_cursor(*store, cursor, kPushPageSize);
+    if (!page || page->empty()) return pages;
+    const Event& last = page->back();
+    cursor = {last.hlc.wall, last.hlc.counter, last.replica_id, last.id};
+    pages.push_back(std::move(*page));
+  }
+}
+
+// The request bodies of the pages, as the push writes them.
+std::vector<std::string> push_bodies(std::vector<std::vector<Event>> pages) {
+  std::vector<std::string> bodies;
+  for (std::vector<Event>& page : pages) {
+    for (std::string& body : write_push_requests(std::move(page))) bodies.push_back(std::move(body));
+  }
+  return bodies;
+}
+
+void BM_SyncRawPushPeer(benchmark::State& state) {
+  BenchSync* bench = bench_sync(state);
+  if (bench == nullptr) return;
+  const std::string& project = filled_project(*bench);
+  if (project.empty()) return state.SkipWithError("cannot fill the project");
+  const std::vector<std::string> bodies = push_bodies(read_push_pages(project));
+  httplib::Server raw;
+  raw.set_tcp_nodelay(true);
+  raw.set_keep_alive_max_count(100'000);
+  raw.Post("/push", [](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& read) {
+    read([](const char*, std::size_t) { return true; });
+    response.set_content(R"({"inserted":0})", "application/json; charset=utf-8");
+  });
+  testing::LoopbackServing serving(raw);
+  httplib::Client client(serving.origin());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& body : bodies) {
+      auto reply = client.Post("/push", body, "application/json");
+      if (!reply || reply->status != 200) return state.SkipWithError("the raw push failed");
+      bytes += body.size();
+    }
+  }
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["events_per_s"] =
+      benchmark::Counter(static_cast<double>(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SyncRawPushPeer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Where the first push's time goes: each step over all 100,000 events, timed alone
+// (the push itself may overlap them). Requests are the prepared bodies sent on the
+// push's own kind of kept session, to a new empty cloud project each time.
+void BM_SyncPushSteps(benchmark::State& state) {
+  BenchSync* bench = bench_sync(state);
+  if (bench == nullptr) return;
+  const std::string& project = filled_project(*bench);
+  if (project.empty()) return state.SkipWithError("cannot fill the project");
+  HttpSession session;
+  std::vector<double> reads, encoding, requests, server, saves;
+  for (auto _ : state) {
+    std::vector<std::vector<Event>> pages;
+    reads.push_back(bench::time_ms([&] { pages = read_push_pages(project); }));
+    std::vector<SyncCursor> cursors;
+    for (const std::vector<Event>& page : pages) {
+      const Event& last = page.back();
+      cursors.push_back({last.hlc.wall, last.hlc.counter, last.replica_id, last.id});
+    }
+    std::vector<std::string> bodies;
+    encoding.push_back(bench::time_ms([&] { bodies = push_bodies(std::move(pages)); }));
+    const std::string cloud_project = new_push_target(*bench);
+    bool sent = true;
+    requests.push_back(bench::time_ms([&] {
+      for (std::string& body : bodies) {
+        HttpRequest request{"POST", bench->cloud().url() + "/projects/" + cloud_project + "/events/push",
+                            {{"Authorization", std::string("Bearer ") + testing::FakeCloudServer::kToken},
+                             {"Content-Type", "application/json"}},
+                            std::move(body)};
+        auto reply = session.send(request);
+        sent = sent && reply && reply->status == 200;
+      }
+    }));
+    if (!sent) return state.SkipWithError("a push request failed");
+    server.push_back(milliseconds(bench->cloud().handling_time(push_route(cloud_project))));
+    saves.push_back(bench::time_ms([&] {
+      for (const SyncCursor& cursor : cursors) sent = sent && save_push_cursor(project, cursor);
+    }));
+    if (!sent) return state.SkipWithError("a cursor save failed");
+  }
+  state.counters["store_reads_ms"] = bench::median(reads);
+  state.counters["encoding_ms"] = bench::median(encoding);
+  state.counters["requests_ms"] = bench::median(requests);
+  state.counters["server_ms"] = bench::median(server);
+  state.counters["cursor_saves_ms"] = bench::median(saves);
+}
+BENCHMARK(BM_SyncPushSteps)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace corvanite

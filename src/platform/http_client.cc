@@ -30,12 +30,20 @@ struct HeaderListDeleter {
 // reset first, which keeps its open connections).
 std::expected<HttpResponse, HttpError> perform(CURL* handle, const HttpRequest& request) {
   std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-  for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+  const auto add_header = [&](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return std::unexpected(HttpError{"out of memory for request headers", false});
+    if (grown == nullptr) return false;
     (void)headers.release();
     headers.reset(grown);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (!add_header(name + ": " + value)) return std::unexpected(HttpError{"out of memory for request headers", false});
+  }
+  // A large body is sent at once rather than after an "Expect: 100-continue" round
+  // trip, which costs a wait of a second with a server that never answers it.
+  if (!request.body.empty() && !add_header("Expect:")) {
+    return std::unexpected(HttpError{"out of memory for request headers", false});
   }
 
   HttpResponse response;

@@ -55,32 +55,61 @@ SyncCursor cursor_at(std::int64_t wall, std::int64_t counter, std::string replic
   return {wall, counter, std::move(replica_id), std::move(event_id)};
 }
 
+// A step of a cycle on a thread of its own, beside the requests of the cycle's thread.
+template <typename Step>
+auto beside(Step step) {
+  return std::async(std::launch::async, std::move(step));
+}
+
+// One page of the push: its events read from the store and written as the bodies of
+// its requests, with the cursor at its last event.
+struct PushPage {
+  std::vector<std::string> bodies;
+  SyncCursor last;
+  bool full = false;  // a whole page: more events may follow it
+};
+
+CycleStep<PushPage> read_push_page(std::string_view project_id, const SyncCursor& after) {
+  std::vector<Event> events = CORVANITE_TRY(from_store(in_project_store(
+      project_id, [&](ProjectStore& store) { return events_after_cursor(store, after, kPushPageSize); })));
+  PushPage page;
+  if (events.empty()) return page;
+  page.full = static_cast<std::int64_t>(events.size()) == kPushPageSize;
+  const Event& last = events.back();
+  page.last = cursor_at(last.hlc.wall, last.hlc.counter, last.replica_id, last.id);
+  page.bodies = write_push_requests(std::move(events));
+  return page;
+}
+
 }  // namespace
 
 // The events after the push cursor are read a page at a time (one statement) and
 // sent in batches of kPushBatchSize; the cursor is saved once the page's last batch is
 // through. A failure part-way leaves it at the page before: the next cycle sends those
-// batches again, and the server keeps one copy of each event.
+// batches again, and the server keeps one copy of each event. The requests of a page
+// go out while the next page is read and written, and while the cursor of the page
+// before is saved.
 std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
                                                     std::string_view cloud_project_id) {
-  SyncCursor cursor = CORVANITE_TRY(
+  const SyncCursor saved = CORVANITE_TRY(
       from_store(in_registry([&](Registry& registry) { return registry.read_push_cursor(project_id); })));
+  std::future<CycleStep<PushPage>> next = beside([project_id, saved] { return read_push_page(project_id, saved); });
+  std::future<CycleStep<void>> saving;  // the cursor of the page before, once it is through
   while (true) {
-    const std::vector<Event> events = CORVANITE_TRY(from_store(in_project_store(
-        project_id, [&](ProjectStore& store) { return events_after_cursor(store, cursor, kPushPageSize); })));
-    if (events.empty()) return {};
-    for (std::size_t first = 0; first < events.size(); first += kPushBatchSize) {
-      const std::size_t end = std::min(events.size(), first + static_cast<std::size_t>(kPushBatchSize));
-      std::vector<PushEvent> batch;
-      batch.reserve(end - first);
-      for (std::size_t i = first; i < end; ++i) batch.push_back(to_push_event(events[i]));
-      CORVANITE_TRY(from_request("push", transport.push(cloud_project_id, std::move(batch))));
+    PushPage page = CORVANITE_TRY(next.get());
+    if (page.bodies.empty()) break;
+    if (page.full) next = beside([project_id, after = page.last] { return read_push_page(project_id, after); });
+    for (std::string& body : page.bodies) {
+      CORVANITE_TRY(from_request("push", transport.push_written(cloud_project_id, std::move(body))));
     }
-    const Event& last = events.back();
-    cursor = cursor_at(last.hlc.wall, last.hlc.counter, last.replica_id, last.id);
-    CORVANITE_TRY(from_store(save_push_cursor(project_id, cursor)));
-    if (static_cast<std::int64_t>(events.size()) < kPushPageSize) return {};
+    if (saving.valid()) CORVANITE_TRY(saving.get());
+    saving = beside([project_id, cursor = std::move(page.last)] {
+      return from_store(save_push_cursor(project_id, cursor));
+    });
+    if (!page.full) break;
   }
+  if (saving.valid()) return saving.get();
+  return {};
 }
 
 namespace {
@@ -88,7 +117,7 @@ namespace {
 // One page of the pull, fetched on a thread of its own.
 std::future<CycleStep<PullResponse>> fetch_page(const SyncTransport& transport, std::string_view cloud_project_id,
                                                 SyncCursor after) {
-  return std::async(std::launch::async, [&transport, cloud_project_id, after = std::move(after)] {
+  return beside([&transport, cloud_project_id, after = std::move(after)] {
     return from_request("pull", transport.pull(cloud_project_id, after, kPullPageSize));
   });
 }
@@ -171,20 +200,32 @@ SyncCycleResult sync_once(const SyncTransport& transport, std::string_view proje
   return now;
 }
 
-PushEvent to_push_event(const Event& event) {
+PushEvent to_push_event(Event event) {
   PushEvent pushed;
-  pushed.id = event.id;
-  pushed.task_id = event.task_id;
+  pushed.id = std::move(event.id);
+  pushed.task_id = std::move(event.task_id);
   pushed.seq = event.seq;
   pushed.hlc_wall = event.hlc.wall;
   pushed.hlc_counter = event.hlc.counter;
-  pushed.replica_id = event.replica_id;
+  pushed.replica_id = std::move(event.replica_id);
   pushed.actor_kind = std::string(pushed_actor_kind(event.actor.kind));
-  if (event.actor.kind == ActorKind::Agent) pushed.actor_id = event.actor.id;
+  if (event.actor.kind == ActorKind::Agent) pushed.actor_id = std::move(event.actor.id);
   pushed.event_type = std::string(event_type_name(event.payload));
   pushed.payload = event_payload_to_value(event.payload);
   pushed.timestamp = event.timestamp;
   return pushed;
+}
+
+std::vector<std::string> write_push_requests(std::vector<Event> events) {
+  std::vector<std::string> bodies;
+  for (std::size_t first = 0; first < events.size(); first += kPushBatchSize) {
+    const std::size_t end = std::min(events.size(), first + static_cast<std::size_t>(kPushBatchSize));
+    PushRequest request;
+    request.events.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) request.events.push_back(to_push_event(std::move(events[i])));
+    bodies.push_back(write_request(request));
+  }
+  return bodies;
 }
 
 std::optional<Event> from_pulled_event(const PulledEvent& pulled) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/event.h"
 #include "sync/sync_transport.h"
@@ -47,7 +48,10 @@ std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transpo
                                                     std::string_view cloud_project_id);
 
 // A stored event in its pushed form.
-PushEvent to_push_event(const Event& event);
+PushEvent to_push_event(Event event);
+// The bodies of the push requests that send these events in order, kPushBatchSize
+// events each.
+std::vector<std::string> write_push_requests(std::vector<Event> events);
 
 // A pulled event as it is stored; none when its payload text is not an event payload.
 std::optional<Event> from_pulled_event(const PulledEvent& pulled);

@@ -201,8 +201,11 @@ SyncResult<AllocateNumberResponse> SyncTransport::allocate_number(std::string_vi
 }
 
 SyncResult<PushResponse> SyncTransport::push(std::string_view cloud_project_id, std::vector<PushEvent> events) const {
-  return send<PushResponse>("POST", project_path(cloud_project_id, "/events/push"),
-                            write_request(PushRequest{std::move(events)}));
+  return push_written(cloud_project_id, write_request(PushRequest{std::move(events)}));
+}
+
+SyncResult<PushResponse> SyncTransport::push_written(std::string_view cloud_project_id, std::string body) const {
+  return send<PushResponse>("POST", project_path(cloud_project_id, "/events/push"), std::move(body));
 }
 
 SyncResult<PullResponse> SyncTransport::pull(std::string_view cloud_project_id, const SyncCursor& after,

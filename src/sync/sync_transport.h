@@ -91,6 +91,9 @@ class SyncTransport {
   SyncResult<AllocateNumberResponse> allocate_number(std::string_view cloud_project_id, std::string task_id,
                                                      std::optional<std::int64_t> pending_number) const;
   SyncResult<PushResponse> push(std::string_view cloud_project_id, std::vector<PushEvent> events) const;
+  // The same with the request body already written (write_request of a PushRequest),
+  // so that it can be written ahead on another thread.
+  SyncResult<PushResponse> push_written(std::string_view cloud_project_id, std::string body) const;
   // Events strictly after the cursor; the query carries the cursor unless it is zero,
   // then "limit" when a page size is given.
   SyncResult<PullResponse> pull(std::string_view cloud_project_id, const SyncCursor& after,

@@ -22,6 +22,12 @@ class HttpClientTest : public ::testing::Test {
       response.status = 201;
       response.set_content(request.get_header_value("Authorization") + "|" + request.body, "text/plain");
     });
+    server_.Post("/expect", [](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& read) {
+      std::size_t received = 0;
+      read([&](const char*, std::size_t length) { return (received += length), true; });
+      response.set_content(request.get_header_value("Expect") + "|" + std::to_string(received), "text/plain");
+    });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/target");
     });
@@ -47,6 +53,16 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsStatusAndBody) {
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, "Bearer s3cret|{\"a\":1}");
+}
+
+TEST_F(HttpClientTest, ALargeBodyGoesOutWithoutAskingToContinue) {
+  HttpSession session;
+  for (const std::size_t size : {std::size_t{2000}, std::size_t{3} << 19}) {
+    const auto response = session.send({.method = "POST", .url = url("/expect"), .body = std::string(size, 'x')});
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "|" + std::to_string(size));
+  }
 }
 
 TEST_F(HttpClientTest, RedirectsAreAnsweredNotFollowed) {

@@ -27,6 +27,12 @@ auto merge_key(const nlohmann::json& event) {
 
 using MergeKey = decltype(merge_key(std::declval<const nlohmann::json&>()));
 
+constexpr std::size_t kMaxBody = 64 << 20;
+
+// When the request this thread serves was read, and the delay slow() added to it.
+thread_local std::chrono::steady_clock::time_point handling_started;
+thread_local std::chrono::milliseconds handling_delay{0};
+
 // With a charset the server library leaves the reply uncompressed: its brotli, at
 // the highest quality, would cost more than everything a test or benchmark measures.
 void reply_json(httplib::Response& response, int status, const nlohmann::json& body) {
@@ -37,17 +43,43 @@ void reply_json(httplib::Response& response, int status, const nlohmann::json& b
 }  // namespace
 
 FakeCloudServer::FakeCloudServer(std::string path_prefix) : prefix_(std::move(path_prefix)) {
-  server_.set_payload_max_length(64 << 20);
+  server_.set_payload_max_length(kMaxBody);
   // A client's kept connection serves a whole sync cycle rather than five requests,
   // and a short reply goes out at once instead of waiting for the client's delayed
   // acknowledgement of the headers (as servers set it up).
   server_.set_keep_alive_max_count(100'000);
   server_.set_tcp_nodelay(true);
-  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-    handle(request, response);
-  };
-  server_.Get(".*", handler);
-  server_.Post(".*", handler);
+  server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, {}, response);
+  });
+  // The body is read into one string of its announced length, which the record then
+  // keeps: no growing copies, and no second one.
+  server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& read) {
+    std::string body;
+    body.reserve(std::min<std::size_t>(request.get_header_value<std::uint64_t>("Content-Length"), kMaxBody));
+    const bool whole = read([&](const char* data, std::size_t length) {
+      body.append(data, length);
+      return body.size() <= kMaxBody;
+    });
+    if (!whole) {
+      response.status = 413;
+      return;
+    }
+    handle(request, std::move(body), response);
+  });
+  // A request's handling time runs from its headers read to its reply written; each
+  // connection has a thread of its own, which serves its requests one at a time.
+  server_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    handling_started = std::chrono::steady_clock::now();
+    handling_delay = std::chrono::milliseconds{0};
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_logger([this](const httplib::Request& http, const httplib::Response&) {
+    const auto spent = std::chrono::steady_clock::now() - handling_started - handling_delay;
+    std::lock_guard<std::mutex> hold(mutex_);
+    handling_times_[route_of(http)] += spent;
+  });
   serving_.emplace(server_);
 }
 
@@ -69,9 +101,9 @@ void FakeCloudServer::clear_requests() {
   requests_.clear();
 }
 
-void FakeCloudServer::fail(const std::string& route, int status, std::string body) {
+void FakeCloudServer::fail(const std::string& route, int status, std::string body, int after) {
   std::lock_guard<std::mutex> hold(mutex_);
-  failures_[route] = {status, std::move(body)};
+  failures_[route] = {status, std::move(body), after};
 }
 
 void FakeCloudServer::heal(const std::string& route) {
@@ -88,15 +120,14 @@ std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_pro
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<nlohmann::json> values;
   if (const auto found = events_.find(cloud_project_id); found != events_.end()) {
-    for (const StoredEvent& event : found->second) values.push_back(event.value);
+    for (const StoredEvent& event : found->second) values.push_back(nlohmann::json::parse(event.text));
   }
   return values;
 }
 
 // After every event that sorts before it or equal to it.
-void FakeCloudServer::store_event(std::vector<StoredEvent>& log, nlohmann::json pulled_event) {
-  StoredEvent stored{merge_key(pulled_event), std::move(pulled_event), {}};
-  stored.text = stored.value.dump();
+void FakeCloudServer::store_event(EventLog& log, const nlohmann::json& pulled_event) {
+  StoredEvent stored{merge_key(pulled_event), pulled_event.dump()};
   const auto position = std::partition_point(log.begin(), log.end(),
                                              [&](const StoredEvent& other) { return !(stored.key < other.key); });
   log.insert(position, std::move(stored));
@@ -105,7 +136,7 @@ void FakeCloudServer::store_event(std::vector<StoredEvent>& log, nlohmann::json 
 void FakeCloudServer::add_event(const std::string& cloud_project_id, nlohmann::json pulled_event) {
   std::lock_guard<std::mutex> hold(mutex_);
   event_ids_[cloud_project_id].insert(pulled_event["id"].get<std::string>());
-  store_event(events_[cloud_project_id], std::move(pulled_event));
+  store_event(events_[cloud_project_id], pulled_event);
 }
 
 void FakeCloudServer::add_project(const std::string& id, const std::string& name, const std::string& key,
@@ -120,41 +151,65 @@ std::int64_t FakeCloudServer::next_number(const std::string& cloud_project_id) c
   return projects_.at(cloud_project_id)["nextNumber"].get<std::int64_t>();
 }
 
-void FakeCloudServer::handle(const httplib::Request& http, httplib::Response& response) {
+std::chrono::nanoseconds FakeCloudServer::handling_time(const std::string& route) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const auto found = handling_times_.find(route);
+  return found == handling_times_.end() ? std::chrono::nanoseconds{0} : found->second;
+}
+
+const FakeCloudServer::Failure* FakeCloudServer::failure_now(const std::string& route) {
+  const auto found = failures_.find(route);
+  if (found == failures_.end()) return nullptr;
+  if (found->second.served_before > 0) {
+    --found->second.served_before;
+    return nullptr;
+  }
+  return &found->second;
+}
+
+std::string FakeCloudServer::path_of(const httplib::Request& http) const {
+  return http.path.substr(std::min(prefix_.size(), http.path.size()));
+}
+
+std::string FakeCloudServer::route_of(const httplib::Request& http) const { return http.method + " " + path_of(http); }
+
+void FakeCloudServer::handle(const httplib::Request& http, std::string body, httplib::Response& response) {
   Request request;
   request.method = http.method;
-  request.path = http.path.substr(std::min(prefix_.size(), http.path.size()));
+  request.path = path_of(http);
   for (const auto& [key, value] : http.params) request.query.emplace(key, value);
   if (const auto mark = http.target.find('?'); mark != std::string::npos) request.raw_query = http.target.substr(mark + 1);
   request.has_authorization = http.has_header("Authorization");
   request.authorization = http.get_header_value("Authorization");
-  request.body = http.body;
   request.remote_port = http.remote_port;
-  const std::string route = request.method + " " + request.path;
+  const std::string route = route_of(http);
+  const std::string path = request.path;
+  // Parsed before the body moves into the record, which is its only copy.
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  request.body = std::move(body);
 
   std::chrono::milliseconds delay{0};
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    requests_.push_back(request);
+    requests_.push_back(std::move(request));
     if (const auto found = delays_.find(route); found != delays_.end()) delay = found->second;
   }
+  handling_delay = delay;
   std::this_thread::sleep_for(delay);
   std::lock_guard<std::mutex> hold(mutex_);
   if (http.path.rfind(prefix_, 0) != 0) {
     response.status = 404;
-    return;
+  } else if (const Failure* failure = failure_now(route)) {
+    response.status = failure->status;
+    response.set_content(failure->body, "text/plain");
+  } else {
+    serve(route, split_path(path), http, path, parsed, response);
   }
-  if (const auto failure = failures_.find(route); failure != failures_.end()) {
-    response.status = failure->second.first;
-    response.set_content(failure->second.second, "text/plain");
-    return;
-  }
-  serve(route, split_path(request.path), request, response);
 }
 
-void FakeCloudServer::serve(const std::string& route, const std::vector<std::string>& parts, const Request& request,
+void FakeCloudServer::serve(const std::string& route, const std::vector<std::string>& parts,
+                            const httplib::Request& http, const std::string& path, nlohmann::json& body,
                             httplib::Response& response) {
-  const auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (parts.size() == 2 && parts[0] == "auth") {
     const nlohmann::json account = {{"token", kToken}, {"userId", "user-1"}};
     if (parts[1] == "login" && body.value("password", "") != "right") {
@@ -164,7 +219,7 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     }
     return reply_json(response, 200, account);
   }
-  if (request.authorization != std::string("Bearer ") + kToken) {
+  if (http.get_header_value("Authorization") != std::string("Bearer ") + kToken) {
     response.status = 401;
     response.set_content("unauthorized", "text/plain");
     return;
@@ -193,13 +248,13 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     return;
   }
   nlohmann::json& project = projects_[parts[1]];
-  const std::string action = request.path.substr(std::string("/projects/").size() + parts[1].size());
-  if (request.method == "POST" && action == "/seed-number") {
+  const std::string action = path.substr(std::string("/projects/").size() + parts[1].size());
+  if (http.method == "POST" && action == "/seed-number") {
     const std::int64_t seeded = body["seedMaxNumber"].get<std::int64_t>() + 1;
     project["nextNumber"] = std::max(project["nextNumber"].get<std::int64_t>(), seeded);
     return reply_json(response, 200, {{"nextNumber", project["nextNumber"]}});
   }
-  if (request.method == "POST" && action == "/numbers/allocate") {
+  if (http.method == "POST" && action == "/numbers/allocate") {
     const std::string task_id = body["taskId"];
     nlohmann::json& allocated = project["allocated"];
     if (!allocated.contains(task_id)) {
@@ -209,31 +264,31 @@ void FakeCloudServer::serve(const std::string& route, const std::vector<std::str
     return reply_json(response, 200, {{"taskId", task_id}, {"permanentNumber", allocated[task_id]}});
   }
   auto& log = events_[parts[1]];
-  if (request.method == "POST" && action == "/events/push") {
+  if (http.method == "POST" && action == "/events/push") {
     std::int64_t inserted = 0;
     auto& ids = event_ids_[parts[1]];
-    for (nlohmann::json event : body["events"]) {
+    // Each event is changed in place in the parsed body, not copied: its payload
+    // becomes the text a pull serves.
+    for (nlohmann::json& event : body["events"]) {
       if (!ids.insert(event["id"].get<std::string>()).second) continue;
-      event["payload"] = event["payload"].dump();
-      store_event(log, std::move(event));
+      nlohmann::json& payload = event["payload"];
+      payload = payload.dump();
+      store_event(log, event);
       ++inserted;
     }
     return reply_json(response, 200, {{"inserted", inserted}});
   }
-  if (request.method == "GET" && action == "/events/pull") {
-    const auto param = [&](const char* key) {
-      const auto found = request.query.find(key);
-      return found == request.query.end() ? std::string() : found->second;
-    };
+  if (http.method == "GET" && action == "/events/pull") {
+    const auto param = [&](const char* key) { return http.get_param_value(key); };
     std::size_t first = 0;
-    if (request.query.contains("afterHlcWall")) {
+    if (http.has_param("afterHlcWall")) {
       const MergeKey after{std::stoll(param("afterHlcWall")), std::stoll(param("afterHlcCounter")),
                            param("afterReplicaId"), param("afterId")};
       first = static_cast<std::size_t>(
           std::partition_point(log.begin(), log.end(), [&](const StoredEvent& stored) { return !(after < stored.key); }) -
           log.begin());
     }
-    const std::size_t limit = request.query.contains("limit") ? std::stoul(param("limit")) : log.size();
+    const std::size_t limit = http.has_param("limit") ? std::stoul(param("limit")) : log.size();
     const std::size_t end = std::min(log.size(), first + limit);
     std::string page = R"({"events":[)";
     for (std::size_t i = first; i < end; ++i) {

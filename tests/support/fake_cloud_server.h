@@ -47,11 +47,17 @@ class FakeCloudServer {
   std::vector<Request> requests(const std::string& route = "") const;
   void clear_requests();
 
-  // From now on `route` answers with this status and body instead of its work.
-  void fail(const std::string& route, int status, std::string body = "");
+  // From now on `route` answers with this status and body instead of its work, once
+  // `after` more of its requests have been served as usual.
+  void fail(const std::string& route, int status, std::string body = "", int after = 0);
   void heal(const std::string& route);
   // From now on `route` waits this long before it answers (after it is recorded).
   void slow(const std::string& route, std::chrono::milliseconds delay);
+  // The time the server has spent on `route` so far, from each request's headers
+  // read to its reply written (reading the body, recording, parsing, storing; not
+  // the delay of slow()), so that a benchmark can show the server's share apart
+  // from the client's.
+  std::chrono::nanoseconds handling_time(const std::string& route) const;
 
   // The stored events of a cloud project in merge order, in their pulled form.
   std::vector<nlohmann::json> events(const std::string& cloud_project_id) const;
@@ -65,28 +71,42 @@ class FakeCloudServer {
   static constexpr const char* kToken = "tok-123";
 
  private:
-  void handle(const httplib::Request& request, httplib::Response& response);
-  void serve(const std::string& route, const std::vector<std::string>& parts, const Request& request,
-             httplib::Response& response);
+  // The request's path under the prefix, and its route ("POST /projects").
+  std::string path_of(const httplib::Request& http) const;
+  std::string route_of(const httplib::Request& http) const;
+  // `body` is the request's body as read (the server library leaves it unread).
+  void handle(const httplib::Request& http, std::string body, httplib::Response& response);
+  void serve(const std::string& route, const std::vector<std::string>& parts, const httplib::Request& http,
+             const std::string& path, nlohmann::json& body, httplib::Response& response);
 
   std::string prefix_;
   httplib::Server server_;
 
   mutable std::mutex mutex_;
   std::vector<Request> requests_;                          // guarded by mutex_
-  std::map<std::string, std::pair<int, std::string>> failures_;  // guarded by mutex_
+  struct Failure {
+    int status = 0;
+    std::string body;
+    int served_before = 0;  // requests still served as usual
+  };
+  std::map<std::string, Failure> failures_;                // guarded by mutex_
+  // The failure `route` answers with now, if any; counts down the requests it lets
+  // through first. Called with mutex_ held.
+  const Failure* failure_now(const std::string& route);
   std::map<std::string, std::chrono::milliseconds> delays_;   // guarded by mutex_
+  std::map<std::string, std::chrono::nanoseconds> handling_times_;  // guarded by mutex_
   std::map<std::string, nlohmann::json> projects_;         // guarded by mutex_
-  // A stored event in its pulled form, with its merge key and its JSON text (which a
-  // pull sends as it stands, so that serving a page costs little beside the client).
+  // A stored event: its merge key and its pulled form as JSON text, which a pull
+  // sends as it stands (so that serving a page costs little beside the client), and
+  // which is all that is kept, so that storing costs little beside the pusher.
   struct StoredEvent {
     std::tuple<std::int64_t, std::int64_t, std::string, std::string> key;
-    nlohmann::json value;
     std::string text;
   };
-  void store_event(std::vector<StoredEvent>& log, nlohmann::json pulled_event);
+  using EventLog = std::vector<StoredEvent>;
+  void store_event(EventLog& log, const nlohmann::json& pulled_event);
 
-  std::map<std::string, std::vector<StoredEvent>> events_;     // guarded by mutex_, merge order
+  std::map<std::string, EventLog> events_;                 // guarded by mutex_, merge order
   std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_
   int project_counter_ = 0;                                // guarded by mutex_
   std::optional<LoopbackServing> serving_;  // last: it stops before the members its routes use

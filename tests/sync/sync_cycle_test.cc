@@ -81,6 +81,47 @@ TEST_F(SyncCycleTest, PushesEveryNewEventInBatchesOfAHundredBehindASavedCursor) 
   EXPECT_TRUE(cloud_.requests("POST /projects/c1/events/push").empty());
 }
 
+TEST_F(SyncCycleTest, APushThatFailsOnALaterPageResumesAfterTheLastPageThatGotThrough) {
+  // 2,500 events: two whole pages of 1,000 and a part, 25 requests in all.
+  std::vector<Event> events;
+  for (int task = 0; task < 25; ++task) {
+    const std::string task_id = "task-" + std::to_string(task);
+    for (int seq = 1; seq <= 100; ++seq) {
+      const std::int64_t wall = 1000 + task * 100 + seq;
+      EventPayload payload = TitleChanged{"v" + std::to_string(seq)};
+      if (seq == 1) payload = *read_event_payload(created("t", task + 1));
+      events.push_back(Event{task_id + "-" + std::to_string(seq), task_id, seq, Hlc{wall, 0}, "elsewhere",
+                             Actor::user(), wall, std::move(payload)});
+    }
+  }
+  {
+    ProjectStore store = project_store(project_);
+    ASSERT_TRUE(import_remote_events(store, events));
+  }
+  const auto cursor_after = [&](std::size_t count) {
+    const Event& last = events[count - 1];
+    return SyncCursor{last.hlc.wall, last.hlc.counter, last.replica_id, last.id};
+  };
+
+  // The 16th request, half-way through the second page, fails.
+  cloud_.fail("POST /projects/c1/events/push", 503, "busy", 15);
+  EXPECT_EQ(cycle(project_), std::unexpected(SyncCycleError::transient()));
+  EXPECT_EQ(registry().read_push_cursor(project_), cursor_after(1000));
+  EXPECT_EQ(cloud_.events("c1").size(), 1500u);
+
+  // The next cycle sends the second page again and the third; the server keeps one of each.
+  cloud_.heal("POST /projects/c1/events/push");
+  cloud_.clear_requests();
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_EQ(cloud_.requests("POST /projects/c1/events/push").size(), 15u);
+  EXPECT_EQ(registry().read_push_cursor(project_), cursor_after(2500));
+  const auto stored = cloud_.events("c1");
+  ASSERT_EQ(stored.size(), 2500u);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    ASSERT_EQ(stored[i]["id"], events[i].id) << "in merge order, each once";
+  }
+}
+
 TEST_F(SyncCycleTest, ExactlyAHundredEventsMakeOnePush) {
   create_tasks(project_, 100);
   ASSERT_TRUE(cycle(project_));
