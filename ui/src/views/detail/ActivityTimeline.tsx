@@ -237,8 +237,9 @@ function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, event
     const previous = firstShown.current;
     const first = events[0]?.id;
     firstShown.current = first;
+    if (heightWhenAsked.current === null || first === previous || !events.some((event) => event.id === previous)) return;
     const body = scroller();
-    if (!body || heightWhenAsked.current === null || first === previous || !events.some((event) => event.id === previous)) return;
+    if (!body) return;
     body.scrollTop += body.scrollHeight - heightWhenAsked.current;
     heightWhenAsked.current = null;
   }, [events]);
