@@ -2,9 +2,9 @@
 // lists of expanded rows, and the detail (the task, its parent and its sub-tasks).
 // A task a command answered with replaces every one of them, so that nothing has
 // to be read again to show it. The replacement keeps the copy's own value of every
-// field the edit left as it was, so that a view which shows only such fields is
-// handed the same values and is not drawn again (a rename redraws the title, not
-// the labels or the banners).
+// field the edit left as it was (or an equal value another copy holds), so that a
+// view which shows only such fields is handed the same values and is not drawn
+// again (a rename redraws the title, not the labels or the banners).
 import { sameJson } from './same_json';
 import type { AppFields } from './state';
 import type { Task } from './types';
@@ -22,51 +22,79 @@ function keepWaitingFlag(task: Task, copy: Task): Task {
   return { ...task, session: { ...session, waitingForPermission: known.waitingForPermission } };
 }
 
-// The answer with the copy's value in every field that holds the same; the copy
-// itself when no field changed.
-function sharingUnchanged(task: Task, copy: Task): Task {
-  let changed = false;
-  const shared = { ...task };
-  for (const field of Object.keys(task) as (keyof Task)[]) {
-    if (sameJson(task[field], copy[field])) (shared as Record<keyof Task, unknown>)[field] = copy[field];
-    else changed = true;
+// Replaces the copies of one task with an answer. Copies that are one object (a task
+// in the list and among the sub-tasks) are replaced once. Of each field the answer
+// left as it was, the value of the first copy compared is kept and handed to every
+// other copy that holds an equal value, so that the copies come to share it and the
+// next edit finds them equal at once instead of comparing (a task's thousands of
+// comments) copy by copy; no view reads two copies of one task at once.
+function replacerFor(task: Task): (copy: Task) => Task {
+  const replaced = new Map<Task, Task>();
+  const kept = new Map<keyof Task, unknown>();
+  const fields = Object.keys(task) as (keyof Task)[];
+  // The answer with an equal copy's value in every field that holds the same; the
+  // copy itself when it already holds all of them.
+  function sharingUnchanged(answer: Task, copy: Task): Task {
+    let changed = false;
+    const shared = { ...answer } as Record<keyof Task, unknown>;
+    for (const field of fields) {
+      const own = copy[field];
+      // The waiting flag overlaid for this copy is its own, not the answer's.
+      const fromAnswer = answer[field] === task[field];
+      const knownSame = fromAnswer && kept.has(field) && kept.get(field) === own;
+      if (!knownSame && !sameJson(answer[field], own)) {
+        changed = true;
+        continue;
+      }
+      if (fromAnswer && !kept.has(field)) kept.set(field, own);
+      const value = fromAnswer ? kept.get(field) : own;
+      shared[field] = value;
+      if (value !== own) changed = true;
+    }
+    return changed ? (shared as Task) : copy;
   }
-  return changed ? shared : copy;
+  return (copy) => {
+    let next = replaced.get(copy);
+    if (next === undefined) {
+      next = sharingUnchanged(keepWaitingFlag(task, copy), copy);
+      replaced.set(copy, next);
+    }
+    return next;
+  };
 }
 
-const replacement = (task: Task, copy: Task): Task => sharingUnchanged(keepWaitingFlag(task, copy), copy);
-
-function replaceIn(list: Task[], task: Task): Task[] {
-  const index = list.findIndex((entry) => entry.id === task.id);
+function replaceIn(list: Task[], taskId: string, replace: (copy: Task) => Task): Task[] {
+  const index = list.findIndex((entry) => entry.id === taskId);
   if (index === -1) return list;
-  const next = replacement(task, list[index]);
+  const next = replace(list[index]);
   if (next === list[index]) return list;
   const copy = [...list];
   copy[index] = next;
   return copy;
 }
 
-const replaceOne = (copy: Task | null, task: Task): Task | null =>
-  copy !== null && copy.id === task.id ? replacement(task, copy) : copy;
+const replaceOne = (copy: Task | null, taskId: string, replace: (copy: Task) => Task): Task | null =>
+  copy !== null && copy.id === taskId ? replace(copy) : copy;
 
 // The changed fields: every list or slot that holds the task, each a new copy;
 // the others stay the same objects, so views that show them are not redrawn.
 export function withTaskInPlace(state: TaskCopies, task: Task): Partial<TaskCopies> {
   const change: Partial<TaskCopies> = {};
+  const replace = replacerFor(task);
   for (const field of ['tasks', 'allSubtasks', 'detailSubtasks'] as const) {
-    const next = replaceIn(state[field], task);
+    const next = replaceIn(state[field], task.id, replace);
     if (next !== state[field]) change[field] = next;
   }
   let groups: Record<string, Task[]> | null = null;
   for (const [parentId, list] of Object.entries(state.subtasksByParent)) {
-    const next = replaceIn(list, task);
+    const next = replaceIn(list, task.id, replace);
     if (next === list) continue;
     groups ??= { ...state.subtasksByParent };
     groups[parentId] = next;
   }
   if (groups) change.subtasksByParent = groups;
   for (const field of ['detailTask', 'detailParent'] as const) {
-    const next = replaceOne(state[field], task);
+    const next = replaceOne(state[field], task.id, replace);
     if (next !== state[field]) change[field] = next;
   }
   return change;

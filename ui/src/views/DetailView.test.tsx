@@ -296,6 +296,19 @@ describe('activity', () => {
     expect(activity.getByText('second')).toBeTruthy();
   });
 
+  it('redraws a folded row when an event joins it, opened or not', async () => {
+    const events = [event({ type: 'title_changed', title: 'a' }), event({ type: 'title_changed', title: 'b' })];
+    const { user } = await openDetail(makeTask(), (b) => b.transport.handle('list_events', () => events));
+    const activity = within(screen.getByRole('region', { name: 'Activity' }));
+    const arrive = (payload: TaskEvent['payload']) =>
+      act(() => getAppStore().setState((state) => ({ detailEvents: [...state.detailEvents, event(payload)] })));
+    arrive({ type: 'title_changed', title: 'c' });
+    await user.click(activity.getByRole('button', { name: /renamed it 3 times/ }));
+    arrive({ type: 'title_changed', title: 'd' });
+    expect(activity.getByRole('button', { name: /renamed it 4 times/ }).getAttribute('aria-expanded')).toBe('true');
+    expect(activity.getByText('renamed it to "d"')).toBeTruthy();
+  });
+
   it('asks for a transcript once per row, with its span, and searches its lines', async () => {
     const events = [
       event({ type: 'session_started', sessionId: 's1', workspace: '/w', transcriptCursor: 'u1' }),

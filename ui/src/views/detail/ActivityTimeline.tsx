@@ -34,7 +34,7 @@ import {
   User,
   type LucideIcon,
 } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { StateIcon } from '../../components/icons';
 import { Markdown } from '../../components/Markdown';
 import { useApp } from '../../store/app_store';
@@ -160,31 +160,47 @@ const EventRow = memo(function EventRow({ event, span, cache }: { event: TaskEve
   );
 });
 
-function GroupRow({
-  group,
-  expanded,
-  onToggle,
-  children,
-}: {
+interface GroupRowProps {
   group: EventGroup;
   expanded: boolean;
-  onToggle(): void;
-  children: ReactNode;
-}) {
+  onToggle(key: string): void;
+  spans: ReadonlyMap<string, TranscriptSpan>;
+  cache: TranscriptCache;
+}
+
+// The timeline's groups are built anew whenever an event arrives; a group holds a
+// run of the log, so the same first event, count and last event mean the same
+// events, and the row is drawn again only when those change (or, opened, its spans).
+const sameGroupRow = (before: GroupRowProps, after: GroupRowProps): boolean =>
+  before.group.key === after.group.key &&
+  before.group.events.length === after.group.events.length &&
+  before.group.events.at(-1) === after.group.events.at(-1) &&
+  before.expanded === after.expanded &&
+  before.onToggle === after.onToggle &&
+  before.cache === after.cache &&
+  (!after.expanded || before.spans === after.spans);
+
+const GroupRow = memo(function GroupRow({ group, expanded, onToggle, spans, cache }: GroupRowProps) {
   const last = group.events[group.events.length - 1];
   const signal = group.events.some(isSignal);
   return (
     <li className="event-row">
-      <button type="button" className="event-line group-toggle" aria-expanded={expanded} onClick={onToggle}>
+      <button type="button" className="event-line group-toggle" aria-expanded={expanded} onClick={() => onToggle(group.key)}>
         {expanded ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
         <EventIcon event={last} />
         <span className={signal ? 'event-sentence signal' : 'event-sentence'}>{summaryOf(group)}</span>
         <time className="event-time">{formatEventTime(last.timestamp)}</time>
       </button>
-      {expanded && <ul className="event-group">{children}</ul>}
+      {expanded && (
+        <ul className="event-group">
+          {group.events.map((event) => (
+            <EventRow key={event.id} event={event} span={spans.get(event.id)} cache={cache} />
+          ))}
+        </ul>
+      )}
     </li>
   );
-}
+}, sameGroupRow);
 
 // The top of a timeline that holds only the newest part of a long log: the older
 // events are read when it scrolls into view, or on a press. It stays one element
@@ -237,8 +253,9 @@ function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, event
     const previous = firstShown.current;
     const first = events[0]?.id;
     firstShown.current = first;
+    if (heightWhenAsked.current === null || first === previous || !events.some((event) => event.id === previous)) return;
     const body = scroller();
-    if (!body || heightWhenAsked.current === null || first === previous || !events.some((event) => event.id === previous)) return;
+    if (!body) return;
     body.scrollTop += body.scrollHeight - heightWhenAsked.current;
     heightWhenAsked.current = null;
   }, [events]);
@@ -262,12 +279,15 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
   const section = useRef<HTMLElement>(null);
   const askedForOlder = useKeptPlaceAsOlderArrive(section, events);
 
-  const toggle = (key: string) =>
-    setExpanded((current) => {
-      const next = new Set(current);
-      if (!next.delete(key)) next.add(key);
-      return next;
-    });
+  const toggle = useCallback(
+    (key: string) =>
+      setExpanded((current) => {
+        const next = new Set(current);
+        if (!next.delete(key)) next.add(key);
+        return next;
+      }),
+    [],
+  );
 
   return (
     <section ref={section} className="detail-section" aria-label="Activity">
@@ -278,11 +298,14 @@ export const ActivityTimeline = memo(function ActivityTimeline({ taskId }: { tas
           group.events.length === 1 ? (
             <EventRow key={group.key} event={group.events[0]} span={spans.get(group.events[0].id)} cache={cache.current.lines} />
           ) : (
-            <GroupRow key={group.key} group={group} expanded={expanded.has(group.key)} onToggle={() => toggle(group.key)}>
-              {group.events.map((event) => (
-                <EventRow key={event.id} event={event} span={spans.get(event.id)} cache={cache.current.lines} />
-              ))}
-            </GroupRow>
+            <GroupRow
+              key={group.key}
+              group={group}
+              expanded={expanded.has(group.key)}
+              onToggle={toggle}
+              spans={spans}
+              cache={cache.current.lines}
+            />
           ),
         )}
       </ul>
