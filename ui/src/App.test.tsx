@@ -364,6 +364,18 @@ describe('sidebar', () => {
     expect(store().filters.codeArea).toBe('app/src');
     fireEvent.click(within(code).getByRole('button', { name: 'src' }));
     expect(store().filters.codeArea).toBeNull();
+
+    // A rename keeps the tree; a new code reference asks for it again.
+    const asked = backend.callsOf('code_tree').length;
+    const edit = (change: (task: ReturnType<typeof makeTask>) => ReturnType<typeof makeTask>) =>
+      act(async () => {
+        getAppStore().setState((state) => ({ tasks: state.tasks.map(change) }));
+        await settle();
+      });
+    await edit((task) => ({ ...task, title: 'Renamed' }));
+    expect(backend.callsOf('code_tree')).toHaveLength(asked);
+    await edit((task) => ({ ...task, codeRefs: [{ repo: 'app', path: 'src/b.ts', symbol: null, authoredSha: null, lineHint: null }] }));
+    expect(backend.callsOf('code_tree')).toHaveLength(asked + 1);
   });
 
   it.each([

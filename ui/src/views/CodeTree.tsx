@@ -1,11 +1,11 @@
 // The sidebar's "Code" section: the open project's files and folders that tasks
 // reference, each with its count of tasks; choosing one filters by that area.
 import { ChevronDown, ChevronRight, File, Folder } from 'lucide-react';
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { Tip } from '../components/Tip';
 import { useApp } from '../store/app_store';
 import { inNextTask } from '../store/next_task';
-import type { CodeTreeNode } from '../store/types';
+import type { CodeTreeNode, Task } from '../store/types';
 
 type LoadState = 'loading' | 'ready' | 'error';
 
@@ -15,11 +15,35 @@ interface TreeLoad {
   state: LoadState;
 }
 
-// Reloads whenever the project or its task list changes. A reload of the same
-// project keeps showing the old tree meanwhile, and after one success a failure
-// keeps it silently; an answer overtaken by a newer load is dropped.
-function useCodeTree(projectId: string | null): TreeLoad {
+// Whether two task lists hold the same tasks with the same code references. An
+// edit's answer keeps the list's own value of every field it left as it was, so an
+// unchanged reference list is the same array.
+function sameCodeRefs(a: readonly Task[], b: readonly Task[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let index = 0; index < a.length; index++) {
+    if (a[index].id !== b[index].id || a[index].codeRefs !== b[index].codeRefs) return false;
+  }
+  return true;
+}
+
+// Counts the changes of the task list that can change the tree: a task that comes
+// or goes, or whose code references change; a rename, say, does not.
+function useCodeRefsVersion(): number {
   const tasks = useApp((state) => state.tasks);
+  const seen = useRef({ tasks, version: 0 });
+  if (seen.current.tasks !== tasks) {
+    const { version } = seen.current;
+    seen.current = { tasks, version: sameCodeRefs(seen.current.tasks, tasks) ? version : version + 1 };
+  }
+  return seen.current.version;
+}
+
+// Reloads whenever the project changes, or its task list in a way that can change
+// the tree. A reload of the same project keeps showing the old tree meanwhile, and
+// after one success a failure keeps it silently; an answer overtaken by a newer
+// load is dropped.
+function useCodeTree(projectId: string | null): TreeLoad {
+  const refsVersion = useCodeRefsVersion();
   const fetchCodeTree = useApp((state) => state.fetchCodeTree);
   const [load, setLoad] = useState<TreeLoad>({ projectId: null, nodes: [], state: 'ready' });
 
@@ -40,7 +64,7 @@ function useCodeTree(projectId: string | null): TreeLoad {
       current = false;
       cancel();
     };
-  }, [projectId, tasks, fetchCodeTree]);
+  }, [projectId, refsVersion, fetchCodeTree]);
 
   return projectId === null ? { projectId: null, nodes: [], state: 'ready' } : load;
 }
