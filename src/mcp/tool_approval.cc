@@ -42,10 +42,13 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
   std::future<ApprovalAnswer> receiver = sender.get_future();
   state.pending_approvals.with([&](auto& pending) { pending.insert_or_assign(request_id, std::move(sender)); });
 
+  // The page names what an "allow always" answer would let pass from this one key,
+  // so that what it says and what is remembered cannot differ.
+  const std::optional<std::string> rule_key = approval_rule_key(tool_name, tool_input);
   set_waiting_for_permission(state, session.task_id, true);
   emit_permission_state(state, session, true);
   emit_tool_approval_request(mcp_app_handle(state), session.project_id, session.task_id, request_id, tool_name,
-                             tool_input, cwd);
+                             tool_input, cwd, rule_key);
 
   const WaitOutcome outcome = await_answer(state, request_id, receiver);
   const std::optional<ApprovalAnswer>& answer = outcome.answer;
@@ -64,8 +67,8 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
     record_tool_call_decision(state, session, tool_name, ToolCallDecision::Denied);
     return hook_deny_output();
   }
-  if (answer->decision == ApprovalDecision::AllowAndRemember) {
-    if (auto key = approval_rule_key(tool_name, tool_input)) add_always_allow_rule(state, session.task_id, *key);
+  if (answer->decision == ApprovalDecision::AllowAndRemember && rule_key) {
+    add_always_allow_rule(state, session.task_id, *rule_key);
   }
   record_tool_call_decision(state, session, tool_name,
                             answer->automatic ? ToolCallDecision::AutoAccepted : ToolCallDecision::UserAccepted);

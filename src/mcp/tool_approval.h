@@ -1,10 +1,10 @@
 // Tool approval: a PreToolUse call that nothing lets pass goes to the user. The
-// hook's request thread announces it ("tool://approval-request") and waits, without
-// holding a lock, until the front end answers with resolve_tool_approval, the task
-// is forgotten, or the state's approval time-out passes, which denies the call. Every
-// answered or timed-out approval is recorded on the task as tool_call_resolved;
-// "allow and remember" also adds the call's rule key to the task's always-allow
-// rules. Safe from any thread.
+// hook's request thread announces it ("tool://approval-request", with the rule that
+// "allow always" would remember) and waits, without holding a lock, until the front
+// end answers with resolve_tool_approval, the task is forgotten, or the state's
+// approval time-out passes, which denies the call. Every answered or timed-out
+// approval is recorded on the task as tool_call_resolved; "allow and remember" also
+// adds that rule key to the task's always-allow rules. Safe from any thread.
 #pragma once
 
 #include <optional>

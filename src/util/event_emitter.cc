@@ -48,13 +48,15 @@ void emit_session_should_stop(const AppHandle& app, std::string_view project_id,
 void emit_tool_approval_request(const AppHandle& app, std::string_view project_id,
                                 std::string_view task_id, std::string_view request_id,
                                 std::string_view tool_name, nlohmann::json tool_input,
-                                std::string_view cwd) {
-  app.emit(events::kToolApprovalRequest, {{"projectId", text(project_id)},
-                                          {"taskId", text(task_id)},
-                                          {"requestId", text(request_id)},
-                                          {"toolName", text(tool_name)},
-                                          {"toolInput", std::move(tool_input)},
-                                          {"cwd", text(cwd)}});
+                                std::string_view cwd, const std::optional<std::string>& always_allow_rule) {
+  app.emit(events::kToolApprovalRequest,
+           {{"projectId", text(project_id)},
+            {"taskId", text(task_id)},
+            {"requestId", text(request_id)},
+            {"toolName", text(tool_name)},
+            {"toolInput", std::move(tool_input)},
+            {"cwd", text(cwd)},
+            {"alwaysAllowRule", always_allow_rule ? text(*always_allow_rule) : nlohmann::json(nullptr)}});
 }
 
 void emit_tool_approval_resolved(const AppHandle& app, std::string_view project_id,

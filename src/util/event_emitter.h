@@ -77,11 +77,12 @@ void emit_session_permission_state(const AppHandle& app, std::string_view projec
 // A coding agent reported its work finished: {projectId, taskId}.
 void emit_session_should_stop(const AppHandle& app, std::string_view project_id, std::string_view task_id);
 // A tool call needs the user's decision:
-// {projectId, taskId, requestId, toolName, toolInput, cwd}.
+// {projectId, taskId, requestId, toolName, toolInput, cwd, alwaysAllowRule}, where
+// alwaysAllowRule is the rule an "allow always" answer would add (null: none).
 void emit_tool_approval_request(const AppHandle& app, std::string_view project_id,
                                 std::string_view task_id, std::string_view request_id,
                                 std::string_view tool_name, nlohmann::json tool_input,
-                                std::string_view cwd);
+                                std::string_view cwd, const std::optional<std::string>& always_allow_rule);
 // An approval request was answered or timed out: {projectId, taskId, requestId}.
 void emit_tool_approval_resolved(const AppHandle& app, std::string_view project_id,
                                  std::string_view task_id, std::string_view request_id);

@@ -115,7 +115,8 @@ TEST(EventChannels, EachHelperSendsItsChannelWithItsPayload) {
   emit_session_headless_done(app, "t", "ask_question", {.success = false, .error = "API Error: 400", .exit_code = 1});
   emit_session_permission_state(app, "p", "t", true);
   emit_session_should_stop(app, "p", "t");
-  emit_tool_approval_request(app, "p", "t", "t:1", "Bash", {{"command", "ls"}}, "/w");
+  emit_tool_approval_request(app, "p", "t", "t:1", "Bash", {{"command", "ls"}}, "/w", "Bash(ls:*)");
+  emit_tool_approval_request(app, "p", "t", "t:2", "Bash", {{"command", " "}}, "/w", std::nullopt);
   emit_tool_approval_resolved(app, "p", "t", "t:1");
   emit_planning_output(app, "t", "plan");
   emit_planning_done(app, "t", {.success = true, .error = {}, .exit_code = 0});
@@ -134,7 +135,10 @@ TEST(EventChannels, EachHelperSendsItsChannelWithItsPayload) {
       {"session://should-stop", {{"projectId", "p"}, {"taskId", "t"}}},
       {"tool://approval-request",
        {{"projectId", "p"}, {"taskId", "t"}, {"requestId", "t:1"}, {"toolName", "Bash"},
-        {"toolInput", {{"command", "ls"}}}, {"cwd", "/w"}}},
+        {"toolInput", {{"command", "ls"}}}, {"cwd", "/w"}, {"alwaysAllowRule", "Bash(ls:*)"}}},
+      {"tool://approval-request",
+       {{"projectId", "p"}, {"taskId", "t"}, {"requestId", "t:2"}, {"toolName", "Bash"},
+        {"toolInput", {{"command", " "}}}, {"cwd", "/w"}, {"alwaysAllowRule", nullptr}}},
       {"tool://approval-resolved", {{"projectId", "p"}, {"taskId", "t"}, {"requestId", "t:1"}}},
       {"planning://output", {{"taskId", "t"}, {"data", "plan"}}},
       {"planning://done", {{"taskId", "t"}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}},

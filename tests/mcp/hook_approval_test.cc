@@ -373,7 +373,8 @@ TEST_F(HookTest, ApprovalEventsComeInOrderAndTheAnswerIsRecorded) {
   EXPECT_TRUE(is_waiting_for_permission(*state_, task_));
   EXPECT_EQ(host_.payloads(events::kToolApprovalRequest)[0],
             nlohmann::json({{"projectId", project_}, {"taskId", task_}, {"requestId", id}, {"toolName", "Bash"},
-                            {"toolInput", {{"command", "npm test"}}}, {"cwd", "/w"}}));
+                            {"toolInput", {{"command", "npm test"}}}, {"cwd", "/w"},
+                            {"alwaysAllowRule", "Bash(npm:*)"}}));
   EXPECT_EQ(answer_tool_approval(*state_, id, "maybe", std::nullopt, std::nullopt).error().message(),
             "invalid approval decision: maybe");
   EXPECT_EQ(answer_tool_approval(*state_, id, "allow", true, std::nullopt), true);
@@ -392,6 +393,25 @@ TEST_F(HookTest, ApprovalEventsComeInOrderAndTheAnswerIsRecorded) {
   EXPECT_EQ(hook(bash("npm run build")), allow());
   EXPECT_EQ(count(events::kToolApprovalRequest), 1u);
   EXPECT_EQ(last_decision(), ToolCallDecision::AutoAccepted);
+}
+
+// What the page says an "allow always" covers comes from this field, so it must be
+// the key that the answer remembers: the first word as the shell reads it.
+TEST_F(HookTest, ApprovalRequestCarriesTheRuleThatAllowAlwaysWouldRemember) {
+  state_->approval_timeout = 10ms;
+  const std::vector<std::pair<nlohmann::json, nlohmann::json>> cases = {
+      {bash("'rm' -fr ~"), "Bash(rm:*)"},
+      {bash("   "), nullptr},
+      {pre_tool_use("MultiEdit", {{"file_path", "/w/a.ts"}, {"edits", nlohmann::json::array()}}), "FileEdit"},
+      {pre_tool_use("mcp__other__run", {{"path", "/w"}, {"command", "rm -rf ~"}}), "mcp__other__run"},
+  };
+  for (const auto& [body, rule] : cases) hook(body);
+  const auto requests = host_.payloads(events::kToolApprovalRequest);
+  ASSERT_EQ(requests.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(requests[i]["alwaysAllowRule"], cases[i].second) << cases[i].first.dump();
+    EXPECT_EQ(requests[i]["toolInput"], cases[i].first["tool_input"]);  // the input itself is passed on unchanged
+  }
 }
 
 TEST_F(HookTest, RememberedFileEditCoversAllFourEditors) {

@@ -140,6 +140,7 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
   const json request = sent("tool://approval-request", task_id).front();
   EXPECT_EQ(request["toolName"], "Bash");
   EXPECT_EQ(request["toolInput"]["command"], "echo made > agent.txt");
+  EXPECT_EQ(request["alwaysAllowRule"], "Bash(echo:*)");
   EXPECT_EQ(driver_.ok("resolve_tool_approval", {{"requestId", request["requestId"]}, {"decision", "allow"}}), true);
 
   ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; })) << terminal_output(task_id);
