@@ -412,6 +412,7 @@ describe('tool approvals', () => {
     toolName: 'Bash',
     toolInput: { command: 'ls' },
     cwd: '/w',
+    alwaysAllowRule: 'Bash(ls:*)',
   });
 
   it.each<[string, number | null, number | null, boolean]>([

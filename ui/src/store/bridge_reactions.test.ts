@@ -252,6 +252,7 @@ describe('tool approvals', () => {
     toolName: 'Edit',
     toolInput: { file_path: 'src/a.ts' },
     cwd: '/w',
+    alwaysAllowRule: 'FileEdit',
   });
 
   it('queues a request of the open project and names its task', async () => {

@@ -132,6 +132,7 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
       toolName: text(payload.toolName),
       toolInput: payload.toolInput,
       cwd: text(payload.cwd),
+      alwaysAllowRule: typeof payload.alwaysAllowRule === 'string' ? payload.alwaysAllowRule : null,
     };
     const queued = getAppStore().getState().addPendingApproval(request);
     notifications.waitingForPermission(topLevelTask(request.taskId)?.title ?? null);

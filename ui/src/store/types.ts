@@ -168,6 +168,9 @@ export interface ApprovalRequest {
   toolName: string;
   toolInput: unknown;
   cwd: string;
+  // The rule an "allow always" answer adds, as the back end names it ("Bash(rm:*)",
+  // "FileEdit", a tool's name); null when the call has none.
+  alwaysAllowRule: string | null;
 }
 
 export interface ToolCallAssessment {

@@ -1,6 +1,7 @@
 // The tool approval centre: the queued tool requests of agents, one chosen at a
-// time to inspect, to have described and rated by the AI, and to allow, allow
-// always or deny. Opened with "a" or from the sidebar's "Needs Attention".
+// time to inspect (the whole call, compact first, in full with "e"), to have
+// described and rated by the AI, and to allow, allow always (the button names what
+// that lets pass) or deny. Opened with "a" or from the sidebar's "Needs Attention".
 import { LoaderCircle, Sparkles } from 'lucide-react';
 import { useState, type KeyboardEvent } from 'react';
 import { Modal } from '../../components/Modal';
@@ -9,7 +10,8 @@ import { useApp } from '../../store/app_store';
 import { taskKey } from '../../store/format';
 import { selectProjectKey } from '../../store/selectors';
 import type { ApprovalRequest, Task, ToolCallAssessment } from '../../store/types';
-import { approvalTarget, safetyBand, waitingText } from './approval_text';
+import { alwaysAllowWording, approvalTarget, safetyBand, waitingText } from './approval_text';
+import { CallView, VisibleText } from './CallView';
 
 type Decide = (request: ApprovalRequest, decision: 'allow' | 'deny', rule?: boolean) => void;
 
@@ -27,10 +29,16 @@ function RequestEntry({ request, selected, onSelect }: { request: ApprovalReques
       <button type="button" className={selected ? 'approval-entry selected' : 'approval-entry'} aria-pressed={selected} onClick={onSelect}>
         <span className="approval-entry-line">
           <span className="attention-dot tone-amber pulsing" aria-hidden />
-          <span className="approval-tool">{request.toolName}</span>
+          <span className="approval-tool">
+            <VisibleText text={request.toolName} />
+          </span>
           {key && <span className="task-key">{key}</span>}
         </span>
-        {target !== null && <span className="approval-target-line mono muted">{target}</span>}
+        {target !== null && (
+          <span className="approval-target-line mono muted">
+            <VisibleText text={target} />
+          </span>
+        )}
       </button>
     </li>
   );
@@ -55,14 +63,36 @@ function AssessmentView({ assessment }: { assessment: ToolCallAssessment }) {
   );
 }
 
+function AlwaysAllowLabel({ rule }: { rule: string | null }) {
+  const wording = alwaysAllowWording(rule);
+  if (!wording) return <>Nothing to always allow</>;
+  return (
+    <span>
+      {wording.lead}
+      {wording.subject !== null && (
+        <code>
+          <VisibleText text={wording.subject} />
+        </code>
+      )}
+      {wording.tail}
+    </span>
+  );
+}
+
+interface DetailProps {
+  request: ApprovalRequest;
+  decide: Decide;
+  expanded: boolean;
+  toggleExpanded(): void;
+}
+
 // Keyed by the request, so that a describe in flight or its failure stays with it.
-function RequestDetail({ request, decide }: { request: ApprovalRequest; decide: Decide }) {
+function RequestDetail({ request, decide, expanded, toggleExpanded }: DetailProps) {
   const { key, task } = useRequestTask(request);
   const assessment = useApp((state) => state.toolAssessments[request.requestId]);
   const assessToolCall = useApp((state) => state.assessToolCall);
   const [describing, setDescribing] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const target = approvalTarget(request.toolName, request.toolInput);
 
   async function describe() {
     setDescribing(true);
@@ -79,14 +109,18 @@ function RequestDetail({ request, decide }: { request: ApprovalRequest; decide: 
   return (
     <div className="approval-detail" aria-label="Selected request" role="region">
       <div className="approval-heading">
-        <strong>{request.toolName}</strong>
+        <strong>
+          <VisibleText text={request.toolName} />
+        </strong>
         {key && <span className="task-key">{key}</span>}
         {task && <span className="approval-task-title">{task.title}</span>}
       </div>
-      <pre className="approval-input" data-selectable>
-        {target ?? JSON.stringify(request.toolInput, null, 2)}
-      </pre>
-      {request.cwd !== '' && <p className="muted approval-cwd">in {request.cwd}</p>}
+      <CallView toolName={request.toolName} toolInput={request.toolInput} expanded={expanded} onToggle={toggleExpanded} />
+      {request.cwd !== '' && (
+        <p className="muted approval-cwd">
+          in <VisibleText text={request.cwd} />
+        </p>
+      )}
       <button type="button" className="button small" disabled={describing} onClick={() => void describe()}>
         {describing ? <LoaderCircle size={13} className="activity-spinner" aria-hidden /> : <Sparkles size={13} aria-hidden />}
         {describing ? 'Describing…' : assessment ? 'Describe again' : 'Describe with AI'}
@@ -97,8 +131,13 @@ function RequestDetail({ request, decide }: { request: ApprovalRequest; decide: 
         <button type="button" className="button" onClick={() => decide(request, 'deny')}>
           Deny <kbd>d</kbd>
         </button>
-        <button type="button" className="button" onClick={() => decide(request, 'allow', true)}>
-          Allow always <kbd>⇧A</kbd>
+        <button
+          type="button"
+          className="button approval-always"
+          disabled={request.alwaysAllowRule === null}
+          onClick={() => decide(request, 'allow', true)}
+        >
+          <AlwaysAllowLabel rule={request.alwaysAllowRule} /> <kbd>⇧A</kbd>
         </button>
         <button type="button" className="button primary" onClick={() => decide(request, 'allow')}>
           Allow <kbd>a</kbd>
@@ -115,10 +154,13 @@ export function ApprovalCentre() {
   const closeApprovalDialog = useApp((state) => state.closeApprovalDialog);
   const resolveApproval = useApp((state) => state.resolveApproval);
   const [chosenId, setChosenId] = useState<string | null>(null);
+  // The request shown in full rather than compact, while it stays selected.
+  const [expandedId, setExpandedId] = useState<string | null>(null);
   // The request last chosen while it is queued, else the first of the queue.
   const selected = queue.find((request) => request.requestId === chosenId) ?? queue[0];
 
   const decide: Decide = (request, decision, rule = false) => void resolveApproval(request.requestId, decision, rule);
+  const toggleExpanded = () => setExpandedId(selected && expandedId !== selected.requestId ? selected.requestId : null);
 
   function onKeyDown(event: KeyboardEvent) {
     if (event.metaKey || event.ctrlKey || event.altKey || !selected) return;
@@ -133,8 +175,12 @@ export function ApprovalCentre() {
       ArrowUp: () => choose(index - 1),
       a: () => decide(selected, 'allow'),
       Enter: () => decide(selected, 'allow'),
-      A: () => decide(selected, 'allow', true),
+      // A call without a rule has nothing to remember: its button is off, and so is the key.
+      A: () => {
+        if (selected.alwaysAllowRule !== null) decide(selected, 'allow', true);
+      },
       d: () => decide(selected, 'deny'),
+      e: toggleExpanded,
     };
     const action = keys[event.key];
     if (!action) return;
@@ -178,7 +224,13 @@ export function ApprovalCentre() {
                 />
               ))}
             </ul>
-            <RequestDetail key={selected.requestId} request={selected} decide={decide} />
+            <RequestDetail
+              key={selected.requestId}
+              request={selected}
+              decide={decide}
+              expanded={expandedId === selected.requestId}
+              toggleExpanded={toggleExpanded}
+            />
           </div>
         )}
       </>

@@ -1,5 +1,6 @@
 // What the approval centre says about a queued tool request: the one line it
-// will touch, and the band of its AI safety rating.
+// will touch, what an "allow always" answer lets pass, how much of a long argument
+// the compact card hides, and the band of its AI safety rating.
 
 const isText = (value: unknown): value is string => typeof value === 'string';
 
@@ -29,4 +30,35 @@ export function safetyBand(rating: number): SafetyBand {
 export function waitingText(count: number): string {
   if (count === 0) return 'Agent tool requests land here for you to allow or deny.';
   return `${count} ${count === 1 ? 'request' : 'requests'} waiting on you. Pick one to allow or deny.`;
+}
+
+const count = (n: number, word: string) => `${n.toLocaleString('en-US')} ${word}${n === 1 ? '' : 's'}`;
+
+// The note under a box cut short: "31 more lines, 1,204 more characters hidden".
+export function hiddenText(hiddenLines: number, hiddenChars: number): string {
+  const chars = `${count(hiddenChars, 'more character')} hidden`;
+  return hiddenLines > 0 ? `${count(hiddenLines, 'more line')}, ${chars}` : chars;
+}
+
+export function hiddenCharactersWarning(hidden: number): string {
+  return `${count(hidden, 'invisible or control character')}, shown as ⟨U+…⟩ marks: the text may read differently from what runs.`;
+}
+
+// What an "allow always" answer lets pass from now on, named from the rule key the
+// back end will remember: the button reads lead, subject (as code) and tail.
+export interface AlwaysAllowWording {
+  lead: string;
+  subject: string | null;
+  tail: string;
+}
+
+const COMMAND_RULE = /^Bash\((.*):\*\)$/s;
+
+// None when the call has no rule (a blank command): nothing would be remembered.
+export function alwaysAllowWording(rule: string | null): AlwaysAllowWording | null {
+  if (rule === null) return null;
+  const command = COMMAND_RULE.exec(rule);
+  if (command) return { lead: 'Always allow ', subject: command[1], tail: ' commands for this task' };
+  if (rule === 'FileEdit') return { lead: 'Always allow file edits for this task', subject: null, tail: '' };
+  return { lead: 'Always allow ', subject: rule, tail: ' for this task' };
 }
