@@ -93,7 +93,7 @@ describe('the approval card', () => {
   it("shows a Write's file and content, and an Edit as a diff", async () => {
     await choose(0);
     expect(await box('File').innerText()).toBe(path.join(worktree, 'deploy.sh'));
-    expect(await box('Content').innerText()).toBe('#!/bin/sh\nset -e\nrsync -a dist/ host:/srv');
+    expect(await box('Content').locator('.call-line').allInnerTexts()).toEqual(['#!/bin/sh', 'set -e', 'rsync -a dist/ host:/srv', '']);
     expect(await oneLine(always())).toBe('Always allow file edits for this task ⇧A');
 
     await choose(1);

@@ -40,7 +40,7 @@ describe('the boxes of a call', () => {
     ]],
     ['a Write, its file and content', 'Write', { file_path: '/w/a.sh', content: 'echo hi\n' }, [
       ['File', '/w/a.sh'],
-      ['Content', 'echo hi'],
+      ['Content', 'echo hi\n'],
     ]],
     ['an Edit as a diff', 'Edit', { file_path: '/w/a.ts', old_string: 'a\nb\nc', new_string: 'a\nB\nc', replace_all: true }, [
       ['File', '/w/a.ts'],

@@ -23,11 +23,11 @@ type Fields = Record<string, unknown>;
 const isText = (value: unknown): value is string => typeof value === 'string';
 const isFields = (value: unknown): value is Fields => typeof value === 'object' && value !== null && !Array.isArray(value);
 
-// A text's lines; the line break that ends it opens no line of its own.
-function textLines(text: string): BoxLine[] {
-  if (text === '') return [];
-  return (text.endsWith('\n') ? text.slice(0, -1) : text).split('\n').map((line) => ({ text: line, tone: 'plain' }));
-}
+// A text's lines, exactly: a line break at the end opens an empty last line, since
+// a path or command that ends in one is not the one without it.
+const splitLines = (text: string): string[] => (text === '' ? [] : text.split('\n'));
+
+const textLines = (text: string): BoxLine[] => splitLines(text).map((line) => ({ text: line, tone: 'plain' }));
 
 const textBox = (label: string, text: string): CallBox => ({ label, lines: textLines(text) });
 
@@ -43,8 +43,8 @@ const MATCH_LIMIT = 250_000;
 // The lines of `before` and `after` as a diff: unchanged lines once, removed lines,
 // added lines. Every line of both texts is in it exactly once or as unchanged.
 export function lineDiff(before: string, after: string): BoxLine[] {
-  const a = before === '' ? [] : before.split('\n');
-  const b = after === '' ? [] : after.split('\n');
+  const a = splitLines(before);
+  const b = splitLines(after);
   let start = 0;
   while (start < a.length && start < b.length && a[start] === b[start]) start++;
   let endA = a.length;
