@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/session_context.h"
+#include "model/actor.h"
 #include "model/task.h"
 #include "util/error.h"
 
@@ -16,10 +17,13 @@ namespace corvanite {
 
 // Kills the task's session, drops its MCP registrations and sandbox settings, and,
 // when a session was running, records the commits the agent made and
-// `session_paused` by the user. The task's state does not change.
-Result<void> pause_session(SessionContext context, const std::string& project_id, const std::string& task_id);
+// `session_paused` by `actor`. The task's state does not change.
+Result<void> pause_session(SessionContext context, const std::string& project_id, const std::string& task_id,
+                           const Actor& actor = Actor::user());
 
-// pause_session, then the task as stored.
+// pause_session, then the task as stored. The pause is the program's (`system`) when
+// it answers the server's request to stop a session whose agent reported its work
+// done, else the user's.
 Result<Task> stop_session(SessionContext context, const std::string& project_id, const std::string& task_id);
 
 // After "session://exit": forgets the session, drops its registrations and, when
