@@ -21,7 +21,7 @@ interface LabelledTask {
 const focusedLabel = (page: Page) =>
   page.evaluate(() => {
     const focused = document.activeElement as HTMLElement | null;
-    return focused?.getAttribute('aria-label') ?? focused?.id ?? focused?.textContent ?? '';
+    return focused?.getAttribute('aria-label') || focused?.id || focused?.textContent || '';
   });
 
 describe('dialogs by keyboard', () => {
@@ -58,9 +58,10 @@ describe('dialogs by keyboard', () => {
     const highlighted = () => results.evaluateAll((options) => options.findIndex((option) => option.getAttribute('aria-selected') === 'true'));
     expect(await highlighted()).toBe(0);
     await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowUp');
     expect(await highlighted()).toBe(1);
+    await page.keyboard.press('ArrowUp');
+    expect(await highlighted()).toBe(0);
+    await page.keyboard.press('ArrowDown');
     const title = (await results.nth(1).locator('.task-title').textContent()) ?? '';
     await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
@@ -75,6 +76,21 @@ describe('dialogs by keyboard', () => {
     const dialog = page.getByRole('dialog', { name: 'Create Task' });
     await expect.poll(() => dialog.getByLabel('Task title').inputValue()).toBe('flaky');
     expect(await page.getByRole('dialog', { name: /Tool Approvals/ }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('types what follows a palette entry into the dialog it opens', async () => {
+    const { page } = app;
+    await page.keyboard.press('Control+k');
+    await page.getByRole('option', { name: 'Import Linear issue…' }).click();
+    await page.keyboard.type('lin_api_typed');
+    const dialog = page.getByRole('dialog', { name: 'Import from Linear' });
+    await expect.poll(() => dialog.getByLabel('Linear API Key').inputValue()).toBe('lin_api_typed');
+    // The focus stays in the field, its text not selected: the next key adds to it.
+    await page.waitForTimeout(300);
+    await page.keyboard.type('2');
+    expect(await dialog.getByLabel('Linear API Key').inputValue()).toBe('lin_api_typed2');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
   });
@@ -130,7 +146,7 @@ describe('dialogs by keyboard', () => {
     expect(await paths.inputValue()).toBe('~/dev/d');
     await paths.focus();
     await paths.press('End');
-    await paths.press('s');
+    await paths.press('o');
     await paths.press('Tab');
     await suggestions.waitFor();
     // Tab accepts once, then moves on.
