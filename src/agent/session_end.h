@@ -1,5 +1,6 @@
-// The end of a task's interactive agent session and what is recorded for it: the
-// user pausing it (stop_session, and the pop-out through pause_session), the front
+// The end of a task's interactive agent session and what is recorded for it: a
+// pause (stop_session, by the user or by the program once the agent reported its
+// work done, and the user's pop-out through pause_session), the front
 // end reporting that its process ended (session_exited), and the task being
 // canceled (end_session_for_cancel), which also removes its worktrees. Synchronous;
 // the store lock is taken per store step and never while git runs, a transcript is
