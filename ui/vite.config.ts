@@ -27,5 +27,8 @@ export default defineConfig({
     // Typing through the user-event helpers is slow on a small, busy machine; a test
     // that runs out of time leaves its typing to spill into the next one.
     testTimeout: 30000,
+    // Each file's set-up loads the parts of the page that load later (see
+    // src/test/setup.ts), which on a busy machine takes longer than the default.
+    hookTimeout: 60000,
   },
 });

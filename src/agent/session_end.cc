@@ -39,20 +39,22 @@ Result<void> append_one(SessionContext context, const std::string& project_id, c
 
 }  // namespace
 
-Result<void> pause_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
+Result<void> pause_session(SessionContext context, const std::string& project_id, const std::string& task_id,
+                           const Actor& actor) {
   const auto session_id = kill_session(context.sessions, task_id);
   drop_session_registrations(context, task_id);
   std::optional<std::string> cursor;
   if (session_id) cursor = archive_session_transcript(context.db, project_id, task_id, *session_id);
   const std::int64_t now = now_millis();
   return with_project_store(context.db, project_id, [&](ProjectStore& store) -> Result<void> {
-    if (session_id) CORVANITE_TRY(append_event(store, task_id, Actor::user(), SessionPaused{*session_id, cursor}, now));
+    if (session_id) CORVANITE_TRY(append_event(store, task_id, actor, SessionPaused{*session_id, cursor}, now));
     return {};
   });
 }
 
 Result<Task> stop_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
-  CORVANITE_TRY(pause_session(context, project_id, task_id));
+  const Actor actor = take_stop_request(context.mcp, task_id) ? Actor::system() : Actor::user();
+  CORVANITE_TRY(pause_session(context, project_id, task_id, actor));
   return load_task_locked(context.db, project_id, task_id);
 }
 

@@ -35,11 +35,13 @@ std::string failure_text(const ProcessOutcome& outcome) {
   return std::string(trim_white_space(sanitize_utf8(outcome.error_output)));
 }
 
-std::string joined(const std::vector<std::string>& words) {
+// The gh command a run was ("issue list", "issue view"): the user learns which step
+// failed and gh's own message, not the whole command line.
+std::string command_of(const std::vector<std::string>& arguments) {
   std::string text;
-  for (const std::string& word : words) {
+  for (std::size_t i = 0; i < arguments.size() && i < 2; ++i) {
     if (!text.empty()) text.push_back(' ');
-    text.append(word);
+    text.append(arguments[i]);
   }
   return text;
 }
@@ -56,7 +58,7 @@ GithubResult<GithubClient> new_github_client(std::string_view repository) {
 
 GithubResult<std::string> run_gh(const std::filesystem::path& gh, const std::vector<std::string>& arguments) {
   const ProcessOutcome outcome = CORVANITE_TRY(start_gh(gh, arguments));
-  if (!outcome.succeeded()) return std::unexpected("gh " + joined(arguments) + " failed: " + failure_text(outcome));
+  if (!outcome.succeeded()) return std::unexpected("gh " + command_of(arguments) + " failed: " + failure_text(outcome));
   return sanitize_utf8(outcome.output);
 }
 

@@ -36,7 +36,8 @@ using GithubResult = std::expected<T, std::string>;
 GithubResult<GithubClient> new_github_client(std::string_view repository);
 
 // gh's standard output (invalid UTF-8 replaced); a non-zero exit fails with
-// "gh {arguments} failed: {standard error, trimmed}".
+// "gh {command} failed: {standard error, trimmed}", the command being the first two
+// arguments ("issue list").
 GithubResult<std::string> run_gh(const std::filesystem::path& gh, const std::vector<std::string>& arguments);
 
 // At most 50 matching issues of any state, without comments; the query goes to gh

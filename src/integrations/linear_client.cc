@@ -9,6 +9,7 @@
 #include "platform/http_status.h"
 #include "util/decimal.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {
@@ -39,6 +40,28 @@ constexpr std::chrono::seconds kTotalTimeout{120};
 
 bool is_header_byte(unsigned char byte) { return byte == '\t' || (byte >= 32 && byte != 127); }
 
+// What an error answer tells the user: the messages of its GraphQL errors, or the
+// first line of a plain-text body. A body of markup, or JSON without messages, says
+// nothing readable, and the raw body never reaches the user.
+std::string error_answer_reason(std::string_view body) {
+  const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_discarded()) {
+    std::string messages;
+    const auto errors = parsed.is_object() ? parsed.find("errors") : parsed.end();
+    if (errors == parsed.end() || !errors->is_array()) return messages;
+    for (const auto& error : *errors) {
+      const auto message = error.is_object() ? error.find("message") : error.end();
+      if (message == error.end() || !message->is_string()) continue;
+      if (!messages.empty()) messages += "; ";
+      messages += message->get<std::string>();
+    }
+    return messages;
+  }
+  const std::string_view first_line = trim_white_space(body.substr(0, body.find('\n')));
+  if (first_line.starts_with('<')) return {};
+  return sanitize_utf8(first_line);
+}
+
 // Posts the document with its variables and reads the answer with `read`.
 template <typename Read>
 auto post_graphql(const LinearClient& client, std::string_view document, ordered_json variables, Read read)
@@ -58,7 +81,8 @@ auto post_graphql(const LinearClient& client, std::string_view document, ordered
   auto response = http_request(request);
   if (!response) return std::unexpected("Network error: " + response.error().message);
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected("API error " + describe_http_status(response->status) + ": " + response->body);
+    const std::string reason = error_answer_reason(response->body);
+    return std::unexpected("API error " + describe_http_status(response->status) + (reason.empty() ? "" : ": " + reason));
   }
   auto decoded = read(std::string_view(response->body));
   // The reader's own message stays inside: what the user learns is that the answer

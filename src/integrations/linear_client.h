@@ -2,7 +2,9 @@
 // project's API key, and the three operations the Linear commands use (list every
 // issue page by page, fetch one issue, search). Each posts one fixed document and
 // decodes the answer into the records of linear_types.h. Every failure is one line of
-// text; the key never appears in it. A client is a plain value, used by one thread.
+// text; the key never appears in it, and an error answer is told by its status and
+// the service's own message, never by its raw body. A client is a plain value, used
+// by one thread.
 #pragma once
 
 #include <cstdint>

@@ -97,6 +97,10 @@ std::optional<std::string> take_pending_ai_rebase(McpServerState& state, const s
   });
 }
 
+bool take_stop_request(McpServerState& state, const std::string& task_id) {
+  return state.stop_requests.with([&](auto& requests) { return requests.erase(task_id) > 0; });
+}
+
 void add_always_allow_rule(McpServerState& state, const std::string& task_id, std::string rule_key) {
   state.always_allow.with([&](auto& rules) { rules[task_id].insert(std::move(rule_key)); });
 }
@@ -117,6 +121,7 @@ void forget_mcp_task(McpServerState& state, const std::string& task_id) {
   erase_where(state.always_allow, [&](const auto& entry) { return entry.first == task_id; });
   erase_where(state.permission_lists, [&](const auto& entry) { return entry.first == task_id; });
   erase_where(state.pending_ai_rebases, [&](const auto& entry) { return entry.first == task_id; });
+  state.stop_requests.with([&](auto& requests) { requests.erase(task_id); });
 }
 
 bool resolve_approval(McpServerState& state, const std::string& request_id, ApprovalAnswer answer) {
@@ -143,6 +148,7 @@ void emit_permission_state(McpServerState& state, const McpSession& session, boo
 }
 
 void emit_should_stop(McpServerState& state, const McpSession& session) {
+  state.stop_requests.with([&](auto& requests) { requests.insert(session.task_id); });
   emit_session_should_stop(mcp_app_handle(state), session.project_id, session.task_id);
 }
 

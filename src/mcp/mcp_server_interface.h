@@ -78,6 +78,9 @@ struct McpServerState {
   Guarded<std::unordered_map<std::string, PermissionLists>> permission_lists;
   // task id -> base branch of an AI rebase asked of the agent and not yet recorded
   Guarded<std::unordered_map<std::string, std::string>> pending_ai_rebases;
+  // ids of the tasks whose session the server asked to be stopped ("session://should-stop")
+  // and that has not been stopped since: the stop that answers it is the program's
+  Guarded<std::unordered_set<std::string>> stop_requests;
   // The longest wait of a tool approval; tests shorten it before any approval starts.
   std::chrono::milliseconds approval_timeout = kApprovalTimeout;
 };
@@ -116,13 +119,17 @@ bool is_waiting_for_permission(McpServerState& state, std::string_view task_id);
 void put_pending_ai_rebase(McpServerState& state, const std::string& task_id, std::string base);
 std::optional<std::string> take_pending_ai_rebase(McpServerState& state, const std::string& task_id);
 
+// Whether the server asked for the task's session to be stopped since it last was;
+// answers once and forgets the request.
+bool take_stop_request(McpServerState& state, const std::string& task_id);
+
 // Adds a rule key to the task's always-allow set; whether the set holds a key.
 void add_always_allow_rule(McpServerState& state, const std::string& task_id, std::string rule_key);
 bool is_always_allowed(McpServerState& state, const std::string& task_id, const std::string& rule_key);
 
 // Drops everything held for the task: its tokens (which stop working at once), its
 // waiting flag, its pending approvals (whose waits end without an answer), its
-// always-allow rules, its permission lists and its pending AI rebase.
+// always-allow rules, its permission lists, its pending AI rebase and its stop request.
 void forget_mcp_task(McpServerState& state, const std::string& task_id);
 
 // Delivers an answer to a pending approval and removes it; false when the request is
@@ -133,6 +140,7 @@ bool resolve_approval(McpServerState& state, const std::string& request_id, Appr
 // server has a handle.
 void emit_task_updated(McpServerState& state, const McpSession& session);
 void emit_permission_state(McpServerState& state, const McpSession& session, bool waiting);
+// Asking for the stop also records the request (see take_stop_request).
 void emit_should_stop(McpServerState& state, const McpSession& session);
 
 }  // namespace corvanite

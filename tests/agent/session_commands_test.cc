@@ -174,6 +174,25 @@ TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitReco
   EXPECT_EQ(events_after_creation(task_id).size(), 4u);
 }
 
+// The page answers "session://should-stop" with stop_session: that pause is the
+// program's. The request is answered once, and a session that ends another way
+// leaves none behind for a later pause of the user's.
+TEST_F(SessionCommandsTest, AStopThatAnswersTheServersRequestIsRecordedAsTheProgramsPause) {
+  add_repository("app");
+  const std::string task_id = create_task();
+  start(task_id);
+  emit_should_stop(mcp(), McpSession{project_id_, task_id, SessionKind::Coding});
+  driver_.ok("stop_session", ids(task_id));
+  const json events = events_after_creation(task_id);
+  EXPECT_EQ(events.back()["payload"]["type"], "session_paused");
+  EXPECT_EQ(events.back()["actor"], (json{{"kind", "system"}}));
+  EXPECT_FALSE(take_stop_request(mcp(), task_id));
+
+  emit_should_stop(mcp(), McpSession{project_id_, task_id, SessionKind::Coding});
+  forget_mcp_task(mcp(), task_id);
+  EXPECT_FALSE(take_stop_request(mcp(), task_id));
+}
+
 TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTheBranch) {
   const fs::path repo = add_repository("app");
   const std::string task_id = create_task();

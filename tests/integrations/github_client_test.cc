@@ -93,11 +93,9 @@ TEST_F(GithubClientTest, ReportsUnreadableOutput) {
   EXPECT_THAT(gh_issue_list_all(client()).error(), StartsWith("failed to parse gh issues: invalid type"));
 }
 
-TEST_F(GithubClientTest, ReportsAFailingRunWithItsArgumentsAndTrimmedErrorOutput) {
+TEST_F(GithubClientTest, ReportsAFailingRunWithItsCommandAndTrimmedErrorOutput) {
   gh_.answer("issue-list", "", "  HTTP 401: Bad credentials\n", 1);
-  EXPECT_EQ(gh_issue_list_all(client()).error(),
-            "gh issue list --repo acme/web --state all --limit 1000 --json number,title,body,url,state,labels "
-            "failed: HTTP 401: Bad credentials");
+  EXPECT_EQ(gh_issue_list_all(client()).error(), "gh issue list failed: HTTP 401: Bad credentials");
   gh_.answer("pr-create", "", "a pull request already exists\n", 1);
   EXPECT_EQ(gh_pr_create("acme/web", "main", "b", "t", "x").error(), "gh pr create failed: a pull request already exists");
 }

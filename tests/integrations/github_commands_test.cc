@@ -167,8 +167,7 @@ TEST_F(GithubCommandsTest, SearchAnswersTheIssuesAsGhListsThem) {
 TEST_F(GithubCommandsTest, FailuresCreateNothingAndKeepWhatWasMadeBefore) {
   gh_.answer("issue-view-9", "", "could not resolve to an issue\n", 1);
   EXPECT_EQ(driver_.error("import_github_issue", project_with({{"number", 9}})),
-            "gh issue view 9 --repo acme/web --json number,title,body,url,state,labels,comments failed: "
-            "could not resolve to an issue");
+            "gh issue view failed: could not resolve to an issue");
   EXPECT_TRUE(tasks().empty());
 
   // The second view fails: the first task stays, no count comes back.

@@ -128,7 +128,12 @@ TEST_F(LinearClientTest, ReportsEachKindOfFailure) {
   };
   const Case cases[] = {
       {{401, "bad key"}, "API error 401 Unauthorized: bad key"},
-      {{599, ""}, "API error 599 <unknown status code>: "},
+      // An error answer is told by the service's own messages, never its raw body.
+      {{401, R"({"errors":[{"message":"Authentication required","extensions":{"code":"AUTH"}},{"message":"try again"}]})"},
+       "API error 401 Unauthorized: Authentication required; try again"},
+      {{400, R"({"errors":[{"extensions":{}}]})"}, "API error 400 Bad Request"},
+      {{502, "<html><body>Bad gateway</body></html>"}, "API error 502 Bad Gateway"},
+      {{599, ""}, "API error 599 <unknown status code>"},
       {{200, R"({"data":null,"errors":[{"message":"x"}]})"}, "Failed to parse response: error decoding response body"},
       {{200, "<html>"}, "Failed to parse response: error decoding response body"},
   };

@@ -49,7 +49,7 @@ describe('the palette and the search', () => {
     const field = dialog.getByLabel('Search tasks');
     expect(await field.inputValue()).toBe('');
     await field.fill('oauth');
-    const results = dialog.getByRole('list', { name: 'Search results' }).getByRole('listitem');
+    const results = dialog.getByRole('listbox', { name: 'Search results' }).getByRole('option');
     await expect.poll(() => results.count()).toBe(1);
     const result = results.first();
     expect(await result.getByText('Users get logged out').count()).toBe(1);
@@ -57,7 +57,7 @@ describe('the palette and the search', () => {
     // The field's name, then the text around the match, cut on both sides.
     expect(snippet).toMatch(/^Comment….*OAuth provider.*…$/);
 
-    await result.getByRole('button').click();
+    await result.click();
     await dialog.waitFor({ state: 'detached' });
     await expect.poll(() => page.getByLabel('Task title').inputValue()).toBe('Users get logged out');
     expect(await errorBanner(page).count()).toBe(0);

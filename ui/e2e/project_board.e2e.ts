@@ -57,11 +57,12 @@ describe('a project from the dialog to the board', () => {
     await suggestions.getByRole('option', { name: 'dev/' }).waitFor();
     await paths.press('Tab');
     expect(await paths.inputValue()).toBe('~/dev/');
+    await paths.press('w');
     await paths.press('Tab');
     await suggestions.getByRole('option', { name: 'web-app/' }).waitFor();
     await paths.press('Enter');
     expect(await paths.inputValue()).toBe('~/dev/web-app/');
-    // Tab completes and never moves the focus out of the field.
+    // Completing keeps the focus in the field.
     expect(await paths.evaluate((field) => field === document.activeElement)).toBe(true);
 
     await dialog.getByRole('button', { name: 'Create project' }).click();

@@ -177,6 +177,8 @@ describe('task list', () => {
     await user.keyboard('s');
     const picker = await screen.findByRole('dialog');
     expect(within(picker).getByPlaceholderText('Set status of WEB-5…')).toBeTruthy();
+    // The task's own status is marked.
+    expect(within(picker).getAllByRole('option').filter((option) => option.getAttribute('aria-current') === 'true').map((option) => option.textContent)).toEqual(['Todo']);
     await user.click(within(picker).getByText('Done'));
     await act(() => settle());
     expect(backend.callsOf('change_state')).toEqual([{ projectId: 'p1', taskId: task.id, newState: 'done' }]);

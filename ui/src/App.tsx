@@ -10,6 +10,7 @@ import { HelpDialog } from './dialogs/HelpDialog';
 import { SearchDialog } from './dialogs/SearchDialog';
 import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
 import { OnceOpened } from './components/lazy_part';
+import { installKeyHold } from './keyboard/key_hold';
 import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
 import { getAppStore, useApp, useDialogFlag } from './store/app_store';
 import { subscribeToBridgeEvents } from './store/bridge_reactions';
@@ -43,10 +44,12 @@ function useStartup(): void {
     void store.checkEnvironment();
     void setupNotificationPermission();
     const unsubscribe = subscribeToBridgeEvents();
+    const stopKeyHold = installKeyHold();
     document.addEventListener('keydown', handleSingleKey);
     window.addEventListener('keydown', handlePaletteKey, true);
     return () => {
       unsubscribe();
+      stopKeyHold();
       document.removeEventListener('keydown', handleSingleKey);
       window.removeEventListener('keydown', handlePaletteKey, true);
     };

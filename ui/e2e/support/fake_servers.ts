@@ -1,7 +1,8 @@
 // Loopback stand-ins for the services the back end talks to, small enough for a
 // browser test's main paths: Linear's GraphQL endpoint (reached through
-// CORVANITE_LINEAR_API_URL) and a cloud sync server (whose address the user types).
-// Each records the requests it got and answers from what the test gave it.
+// CORVANITE_LINEAR_API_URL) and a cloud sync server (whose address the user types),
+// or any endpoint a test scripts itself. Each records the requests it got and
+// answers from what the test gave it.
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -18,8 +19,9 @@ export interface FakeServer {
   close(): Promise<void>;
 }
 
-type Answer = { status: number; body: unknown };
-type Responder = (request: Received) => Answer;
+export type Answer = { status: number; body: unknown };
+// An answer may wait: a test can hold a request as long as it likes.
+type Responder = (request: Received) => Answer | Promise<Answer>;
 
 async function readBody(request: IncomingMessage): Promise<unknown> {
   const chunks: Buffer[] = [];
@@ -32,10 +34,11 @@ async function readBody(request: IncomingMessage): Promise<unknown> {
   }
 }
 
-async function serve(respond: Responder): Promise<FakeServer> {
+// A server that answers every request as `respond` says.
+export async function serve(respond: Responder): Promise<FakeServer> {
   const received: Received[] = [];
   const server = createServer((request: IncomingMessage, response: ServerResponse) => {
-    void readBody(request).then((body) => {
+    void readBody(request).then(async (body) => {
       const entry: Received = {
         method: request.method ?? '',
         path: request.url ?? '',
@@ -43,7 +46,7 @@ async function serve(respond: Responder): Promise<FakeServer> {
         body,
       };
       received.push(entry);
-      const answer = respond(entry);
+      const answer = await respond(entry);
       response.writeHead(answer.status, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(answer.body));
     });

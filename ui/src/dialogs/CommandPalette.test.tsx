@@ -166,15 +166,15 @@ describe('search dialog', () => {
     const dialog = within(screen.getByRole('dialog', { name: 'Search tasks' }));
     expect(dialog.getByText('Type to search, or pick a status to browse.')).toBeTruthy();
     await user.keyboard('oauth');
-    const [result] = within(dialog.getByRole('list', { name: 'Search results' })).getAllByRole('button');
+    const [result] = within(dialog.getByRole('listbox', { name: 'Search results' })).getAllByRole('option');
     expect(result.textContent).toContain('Comment');
     expect(result.textContent).toMatch(/….*OAuth tokens.*…/);
     // A key typed in the field is text, not a shortcut.
     await user.keyboard('a');
     expect(store().approvalDialogOpen).toBe(false);
-    await user.clear(dialog.getByRole('textbox', { name: 'Search tasks' }));
-    await user.type(dialog.getByRole('textbox', { name: 'Search tasks' }), 'oauth');
-    await user.click(within(dialog.getByRole('list', { name: 'Search results' })).getAllByRole('button')[0]);
+    await user.clear(dialog.getByRole('combobox', { name: 'Search tasks' }));
+    await user.type(dialog.getByRole('combobox', { name: 'Search tasks' }), 'oauth');
+    await user.click(within(dialog.getByRole('listbox', { name: 'Search results' })).getAllByRole('option')[0]);
     expect(store()).toMatchObject({ selectedTaskId: login.id, dialogs: { search: false } });
   });
 
@@ -183,14 +183,31 @@ describe('search dialog', () => {
     await user.keyboard('/');
     let dialog = within(screen.getByRole('dialog', { name: 'Search tasks' }));
     await user.click(dialog.getByRole('button', { name: 'Todo' }));
-    expect(within(dialog.getByRole('list', { name: 'Search results' })).getAllByRole('button')).toHaveLength(2);
-    await user.type(dialog.getByRole('textbox', { name: 'Search tasks' }), 'nothing like this');
+    expect(within(dialog.getByRole('listbox', { name: 'Search results' })).getAllByRole('option')).toHaveLength(2);
+    await user.type(dialog.getByRole('combobox', { name: 'Search tasks' }), 'nothing like this');
     expect(dialog.getByText('No matching tasks.')).toBeTruthy();
     await user.keyboard('{Escape}');
     await user.keyboard('/');
     dialog = within(screen.getByRole('dialog', { name: 'Search tasks' }));
-    expect((dialog.getByRole('textbox', { name: 'Search tasks' }) as HTMLInputElement).value).toBe('');
+    expect((dialog.getByRole('combobox', { name: 'Search tasks' }) as HTMLInputElement).value).toBe('');
     expect(dialog.getByRole('button', { name: 'Todo' }).getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('moves the highlight over the results with Up and Down, and Enter opens the highlighted task', async () => {
+    const { user, sub } = await renderApp();
+    await user.keyboard('/');
+    const dialog = within(screen.getByRole('dialog', { name: 'Search tasks' }));
+    await user.click(dialog.getByRole('button', { name: 'Todo' }));
+    await user.click(dialog.getByRole('combobox', { name: 'Search tasks' }));
+    const results = () => within(dialog.getByRole('listbox', { name: 'Search results' })).getAllByRole('option');
+    const highlighted = () => results().findIndex((option) => option.getAttribute('aria-selected') === 'true');
+    expect(highlighted()).toBe(0);
+    await user.keyboard('{ArrowDown}');
+    expect(highlighted()).toBe(1);
+    await user.keyboard('{ArrowDown}{ArrowUp}{ArrowDown}');
+    expect(results()[1].textContent).toContain(sub.title);
+    await user.keyboard('{Enter}');
+    expect(store()).toMatchObject({ selectedTaskId: sub.id, dialogs: { search: false } });
   });
 
   it('lets "?" open the help over it', async () => {

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Modal } from '../components/Modal';
 import { useSignal } from '../store/ui_signals';
 import { createKey, useCreateFromTitle } from '../views/create_task';
+import { keyHint } from '../keyboard/key_hints';
 
 export function CreateTaskDialog() {
   const [open, setOpen] = useState(false);
@@ -33,10 +34,10 @@ export function CreateTaskDialog() {
           Cancel
         </button>
         <button type="button" className="button" disabled={empty} onClick={() => create(false)}>
-          Create <kbd>⏎</kbd>
+          Create <kbd>{keyHint('Enter')}</kbd>
         </button>
         <button type="button" className="button primary" disabled={empty} onClick={() => create(true)}>
-          Schedule <kbd>⇧⏎</kbd>
+          Schedule <kbd>{keyHint('Shift+Enter')}</kbd>
         </button>
       </div>
     </Modal>

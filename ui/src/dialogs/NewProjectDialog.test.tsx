@@ -118,7 +118,7 @@ describe('New project dialog', () => {
 });
 
 describe('path completion field', () => {
-  it('completes the caret’s line on Tab from the listed folder', async () => {
+  it('completes the caret’s line on Tab from the folders listed', async () => {
     const backend = fakeBackend();
     backend.transport.handle('list_directory', (args) => (args.path === '~/' ? ['Desktop/', 'dev/', 'docs/', 'deploy.sh'] : []));
     const { user, paths } = renderDialog();
@@ -127,7 +127,7 @@ describe('path completion field', () => {
     await act(() => settle());
     expect(document.activeElement).toBe(paths());
     const options = screen.getAllByRole('option').map((option) => option.textContent);
-    expect(options).toEqual(['Desktop/', 'dev/', 'deploy.sh']);
+    expect(options).toEqual(['Desktop/', 'dev/']);
     await user.keyboard('{ArrowDown}{Enter}');
     expect(paths().value).toBe('~/dev/');
     expect(paths().selectionStart).toBe(6);
@@ -155,9 +155,52 @@ describe('path completion field', () => {
     backend.transport.handle('list_directory', () => {
       throw 'io error';
     });
+    await user.type(paths(), 'e');
     fireEvent.keyDown(paths(), { key: 'Tab' });
     await act(() => settle());
     expect(screen.queryByRole('listbox')).toBeNull();
     expect(store().error).toBeNull();
+  });
+
+  // Tab accepts once and then moves on; Escape, then Tab, moves on too; Shift+Tab
+  // goes back without accepting; a line with nothing to offer lets the second Tab go.
+  it('can always be left by keyboard, forward and back', async () => {
+    const backend = fakeBackend();
+    backend.transport.handle('list_directory', () => ['dev/', 'docs/']);
+    const { user, paths, key } = renderDialog();
+    const listed = async (keys: string) => {
+      await user.keyboard(keys);
+      await act(() => settle());
+    };
+    const cancel = () => screen.getByRole('button', { name: 'Cancel' });
+
+    await user.type(paths(), '~/d');
+    await listed('{Tab}');
+    await listed('{Tab}');
+    expect(paths().value).toBe('~/dev/');
+    expect(document.activeElement).toBe(paths());
+    await listed('{Tab}');
+    expect(document.activeElement).toBe(cancel());
+
+    await user.type(paths(), '{Enter}~/d');
+    await listed('{Tab}');
+    await listed('{Escape}{Tab}');
+    expect(document.activeElement).toBe(cancel());
+    expect(paths().value).toBe('~/dev/\n~/d');
+
+    await user.click(paths());
+    await user.keyboard('{Backspace}d');
+    await listed('{Tab}');
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    await listed('{Shift>}{Tab}{/Shift}');
+    expect(document.activeElement).toBe(key());
+    expect(paths().value).toBe('~/dev/\n~/d');
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    await user.clear(paths());
+    await listed('{Tab}');
+    expect(document.activeElement).toBe(paths());
+    await listed('{Tab}');
+    expect(document.activeElement).toBe(cancel());
   });
 });

@@ -16,7 +16,7 @@ export function RepoPathsField({ error, ...field }: RepoPathsFieldProps) {
   return (
     <>
       <PathCompletionField {...field} style={{ fontFamily: 'var(--font-mono)' }} />
-      <p className="field-note">One absolute path per line. Press Tab for autocomplete.</p>
+      <p className="field-note">One absolute path per line. Press Tab for autocomplete; once a line is complete, Tab moves on.</p>
       {error !== null && (
         <p className="form-error" role="alert">
           {error}

@@ -1,6 +1,8 @@
 // The status and priority pickers: command lists over the task under the cursor
-// (key "s" or "p" in list mode), open while that task exists.
+// (key "s" or "p" in list mode), open while that task exists, with the task's
+// current value marked.
 import { Command } from 'cmdk';
+import { Check } from 'lucide-react';
 import type { Choice } from '../components/ChoiceSelect';
 import { PRIORITY_CHOICES, STATE_CHOICES } from '../components/choices';
 import { getAppStore, useApp } from '../store/app_store';
@@ -13,11 +15,13 @@ interface PickerProps {
   task: Task | null;
   placeholder: string;
   options: Choice[];
+  // The task's own value, marked in the list.
+  current: string | null;
   onChoose(taskId: string, value: string): void;
   onClose(): void;
 }
 
-function TaskPicker({ task, placeholder, options, onChoose, onClose }: PickerProps) {
+function TaskPicker({ task, placeholder, options, current, onChoose, onClose }: PickerProps) {
   return (
     <Command.Dialog
       open={task !== null}
@@ -34,6 +38,7 @@ function TaskPicker({ task, placeholder, options, onChoose, onClose }: PickerPro
             key={option.value}
             value={option.label}
             className="picker-item"
+            aria-current={option.value === current ? 'true' : undefined}
             onSelect={() => {
               if (task) onChoose(task.id, option.value);
               onClose();
@@ -41,6 +46,7 @@ function TaskPicker({ task, placeholder, options, onChoose, onClose }: PickerPro
           >
             {option.icon}
             {option.label}
+            {option.value === current && <Check size={14} className="picker-current" aria-label="current" />}
           </Command.Item>
         ))}
       </Command.List>
@@ -53,12 +59,14 @@ function TaskPicker({ task, placeholder, options, onChoose, onClose }: PickerPro
 const PICKERS = {
   status: {
     taskId: (state: AppState) => state.statusPickerTaskId,
+    current: (task: Task) => task.state as string,
     close: (state: AppState) => state.closeStatusPicker(),
     choose: (state: AppState, taskId: string, value: string) => void state.changeState(taskId, value as TaskState),
     options: STATE_CHOICES,
   },
   priority: {
     taskId: (state: AppState) => state.priorityPickerTaskId,
+    current: (task: Task) => task.priority as string,
     close: (state: AppState) => state.closePriorityPicker(),
     choose: (state: AppState, taskId: string, value: string) => void state.setPriority(taskId, value as Priority),
     options: PRIORITY_CHOICES,
@@ -74,6 +82,7 @@ function PickerFor({ kind }: { kind: keyof typeof PICKERS }) {
       task={task}
       placeholder={task ? `Set ${kind} of ${taskKey(projectKey, task)}…` : ''}
       options={picker.options}
+      current={task ? picker.current(task) : null}
       onChoose={(taskId, value) => picker.choose(getAppStore().getState(), taskId, value)}
       onClose={() => picker.close(getAppStore().getState())}
     />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { acceptName, completionRequest, currentLine, matchingNames, pathLines } from './path_completion';
+import { acceptName, completionRequest, currentLine, listPlacement, matchingFolders, pathLines } from './path_completion';
 import { suggestKey } from './project_key';
 
 describe('path completion', () => {
@@ -23,9 +23,19 @@ describe('path completion', () => {
     expect(completionRequest(line)).toEqual(expected);
   });
 
-  it('keeps the names that start with the prefix in any letter case', () => {
-    expect(matchingNames(['Desktop/', 'dev/', 'docs/', 'notes.txt'], 'de')).toEqual(['Desktop/', 'dev/']);
-    expect(matchingNames(['a/', 'b'], '')).toEqual(['a/', 'b']);
+  it('keeps the folders that start with the prefix in any letter case', () => {
+    expect(matchingFolders(['Desktop/', 'dev/', 'docs/', 'notes.txt', 'dev.log'], 'de')).toEqual(['Desktop/', 'dev/']);
+    expect(matchingFolders(['a/', 'b'], '')).toEqual(['a/']);
+  });
+
+  // The dialog spans 100..500; the list keeps inside it.
+  it.each([
+    ['room below', { top: 120, bottom: 180 }, { above: false, maxHeight: 300 }],
+    ['little room below', { top: 220, bottom: 380 }, { above: false, maxHeight: 112 }],
+    ['too little below, more above', { top: 330, bottom: 420 }, { above: true, maxHeight: 222 }],
+    ['too little either way', { top: 150, bottom: 440 }, { above: false, maxHeight: 52 }],
+  ])('places the list with %s', (_case, field, expected) => {
+    expect(listPlacement(field, { top: 100, bottom: 500 })).toEqual(expected);
   });
 
   it('replaces the last segment of the caret’s line and puts the caret at its end', () => {

@@ -31,9 +31,29 @@ export function completionRequest(line: string): CompletionRequest | null {
   return { directory: directory === '' ? '~' : directory, prefix: trimmed.slice(slash + 1) };
 }
 
-export function matchingNames(names: readonly string[], prefix: string): string[] {
+// A repository is a folder: only folders (listed with a trailing "/") are offered.
+export function matchingFolders(names: readonly string[], prefix: string): string[] {
   const wanted = prefix.toLowerCase();
-  return names.filter((name) => name.toLowerCase().startsWith(wanted));
+  return names.filter((name) => name.endsWith('/') && name.toLowerCase().startsWith(wanted));
+}
+
+interface Edges {
+  top: number;
+  bottom: number;
+}
+
+const LIST_MARGIN_PX = 8;
+const LIST_MIN_PX = 100;
+const LIST_MAX_PX = 300;
+
+// Where the suggestion list hangs so that it stays inside `bounds` (its dialog):
+// below the field when there is room for it there, else on the side with more
+// room, as tall as that room allows (at most 300 pixels).
+export function listPlacement(field: Edges, bounds: Edges): { above: boolean; maxHeight: number } {
+  const below = bounds.bottom - field.bottom - LIST_MARGIN_PX;
+  const above = field.top - bounds.top - LIST_MARGIN_PX;
+  const onTop = below < LIST_MIN_PX && above > below;
+  return { above: onTop, maxHeight: Math.max(0, Math.min(LIST_MAX_PX, onTop ? above : below)) };
 }
 
 // The text with the current line's last segment replaced by the name, and the

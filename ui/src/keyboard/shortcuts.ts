@@ -1,4 +1,6 @@
-// The shortcut table that the help dialog and the key-hint lines show.
+// The shortcut table that the help dialog and the key-hint lines show, its
+// combinations written as the platform writes them.
+import { keyHint } from './key_hints';
 
 export type ShortcutScope = 'Global' | 'List' | 'Board' | 'Detail';
 
@@ -11,7 +13,7 @@ export interface Shortcut {
 export const SHORTCUT_SCOPES: readonly ShortcutScope[] = ['Global', 'List', 'Board', 'Detail'];
 
 export const SHORTCUTS: readonly Shortcut[] = [
-  { keys: '⌘K', description: 'Open command palette', scope: 'Global' },
+  { keys: keyHint('Mod+K'), description: 'Open command palette', scope: 'Global' },
   { keys: '/', description: 'Search tasks by any content', scope: 'Global' },
   { keys: '?', description: 'Show this help', scope: 'Global' },
   { keys: 'c', description: 'Create a task (dialog in detail view)', scope: 'Global' },
@@ -27,7 +29,7 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { keys: 'Enter', description: 'Open task under cursor', scope: 'List' },
   { keys: 'j k / ↓ ↑', description: 'Move cursor within a column', scope: 'Board' },
   { keys: 'h l / ← →', description: 'Move cursor between columns', scope: 'Board' },
-  { keys: '⇧H / ⇧L', description: 'Move task to prev / next column', scope: 'Board' },
+  { keys: `${keyHint('Shift+H')} / ${keyHint('Shift+L')}`, description: 'Move task to prev / next column', scope: 'Board' },
   { keys: 's', description: 'Change status of task under cursor', scope: 'Board' },
   { keys: 'p', description: 'Change priority of task under cursor', scope: 'Board' },
   { keys: 'x', description: 'Start task under cursor (Todo/Backlog)', scope: 'Board' },
@@ -36,7 +38,7 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { keys: 's', description: 'Change status', scope: 'Detail' },
   { keys: 'p', description: 'Change priority', scope: 'Detail' },
   { keys: 'x', description: 'Start task (Todo/Backlog)', scope: 'Detail' },
-  { keys: '⇧P', description: 'Schedule for planning — start in plan mode (Todo/Backlog)', scope: 'Detail' },
+  { keys: keyHint('Shift+P'), description: 'Schedule for planning — start in plan mode (Todo/Backlog)', scope: 'Detail' },
   { keys: 'Esc', description: 'Back to list', scope: 'Detail' },
 ];
 

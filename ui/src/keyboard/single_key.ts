@@ -5,7 +5,8 @@ import { getAppStore } from '../store/app_store';
 import { selectDialogOpen, selectSelectedTask } from '../store/selectors';
 import type { AppState } from '../store/state';
 import { isStartable } from '../store/task_meta';
-import { raiseSignal } from '../store/ui_signals';
+import { raiseSignal, type UiSignal } from '../store/ui_signals';
+import { holdKeysForDialog } from './key_hold';
 
 // Typing in a field, or a key held with a modifier, is never a shortcut.
 function isTyping(target: EventTarget | null): boolean {
@@ -62,13 +63,20 @@ function startSelected(state: AppState, plan: boolean): void {
   void state.startTask(task.id, plan);
 }
 
+// The detail view opens these itself, outside the store: the keys typed next wait
+// for them (the store's dialogs are held for by key_hold itself).
+const opening = (signal: UiSignal) => () => {
+  holdKeysForDialog();
+  raiseSignal(signal);
+};
+
 const DETAIL_MODE_KEYS: Record<string, KeyAction> = {
-  c: () => raiseSignal('open-create-dialog'),
-  p: () => raiseSignal('open-priority'),
+  c: opening('open-create-dialog'),
+  p: opening('open-priority'),
   P: (state) => startSelected(state, true),
   x: (state) => startSelected(state, false),
   e: () => raiseSignal('focus-title'),
-  s: () => raiseSignal('open-status'),
+  s: opening('open-status'),
   Escape: (state) => state.selectTask(null),
 };
 

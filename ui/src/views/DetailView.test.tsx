@@ -269,6 +269,26 @@ describe('properties', () => {
     expect(backend.callsOf('add_label')).toEqual([{ projectId: 'p1', taskId: task.id, label: 'Frontend' }]);
     expect(screen.queryByRole('textbox', { name: 'Search or create label' })).toBeNull();
   });
+
+  it('creates the typed label with Enter, and Enter on a label\'s own name adds that label', async () => {
+    const labels: Label[] = [{ id: 'l1', name: 'Bug', color: '#ef4444' }];
+    const task = makeTask();
+    const { backend, user } = await openDetail(task, (b) => {
+      b.transport.handle('list_labels', () => labels);
+      b.transport.handle('create_label', (args) => ({ id: 'l2', name: args.name as string, color: args.color as string }));
+      b.handleEdit('add_label', (args) => ({ labels: [...task.labels, args.label as string] }));
+    });
+    await user.click(screen.getByRole('button', { name: 'Add label' }));
+    await user.type(screen.getByRole('textbox', { name: 'Search or create label' }), 'bug{Enter}');
+    await act(() => settle());
+    expect(backend.callsOf('create_label')).toEqual([]);
+    expect(backend.callsOf('add_label')).toEqual([{ projectId: 'p1', taskId: task.id, label: 'Bug' }]);
+    await user.type(screen.getByRole('textbox', { name: 'Search or create label' }), 'Flaky{Enter}');
+    await act(() => settle());
+    expect(backend.callsOf('create_label')).toEqual([{ projectId: 'p1', name: 'Flaky', color: '#3b82f6' }]);
+    expect(backend.callsOf('add_label')).toHaveLength(2);
+    expect(screen.queryByRole('textbox', { name: 'Search or create label' })).toBeNull();
+  });
 });
 
 describe('activity', () => {

@@ -17,6 +17,7 @@ import { CodeTree } from './CodeTree';
 import { NeedsAttention } from './NeedsAttention';
 import { SyncIndicator } from './SyncIndicator';
 import { labelColors } from './TaskBits';
+import { keyHint } from '../keyboard/key_hints';
 
 export const SIDEBAR_MIN_PX = 180;
 export const SIDEBAR_MAX_PX = 480;
@@ -53,7 +54,7 @@ export function Sidebar() {
         </div>
         <div className="sidebar-hints">
           <span className="key-hint" title="Open command palette">
-            <kbd>⌘K</kbd> commands
+            <kbd>{keyHint('Mod+K')}</kbd> commands
           </span>
           <span className="key-hint" title="Search tasks by any content">
             <kbd>/</kbd> search

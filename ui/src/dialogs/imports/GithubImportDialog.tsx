@@ -17,7 +17,7 @@ export function GithubImportDialog({ open, onOpenChange }: { open: boolean; onOp
   const store = getAppStore().getState();
   const [repoText, setRepoText] = useState('');
   const [hasRepo, setHasRepo] = useState(false);
-  const s = useImportState<GithubIssue>();
+  const s = useImportState<GithubIssue>(open);
 
   useStoredOnOpen(open, store.getGithubRepo, (stored) => {
     setRepoText(stored);
@@ -90,7 +90,7 @@ export function GithubImportDialog({ open, onOpenChange }: { open: boolean; onOp
             />
           </SearchBar>
           <Messages error={s.error} success={s.success} />
-          <Results count={s.results.length} searching={s.searching}>
+          <Results count={s.results.length} outcome={s.outcome}>
             {s.results.map((issue) => (
               <IssueRow
                 key={issue.number}

@@ -60,7 +60,6 @@ describe('Linear import', () => {
   it('goes straight to the search view with a stored key; "Change API Key" shows an empty form', async () => {
     const { user, dialog } = await openDialog(LinearImportDialog, withLinearKey('lin_api_1'));
     expect(within(dialog()!).getByPlaceholderText('Search Linear issues...')).toBeTruthy();
-    expect(within(dialog()!).getByText('No issues found. Try a different search term.')).toBeTruthy();
     await user.click(within(dialog()!).getByRole('button', { name: 'Change API Key' }));
     const field = within(dialog()!).getByPlaceholderText('Enter your Linear API key') as HTMLInputElement;
     expect(field.value).toBe('');
@@ -178,7 +177,57 @@ describe('Linear import', () => {
     await user.click(screen.getByRole('button', { name: 'reopen' }));
     await act(() => settle());
     expect((within(dialog()!).getByPlaceholderText('Search Linear issues...') as HTMLInputElement).value).toBe('');
+    expect(within(dialog()!).queryByText(/No issues found/)).toBeNull();
+  });
+
+  // "No issues found" only after a search that answered with nothing; a failed one
+  // says so in the dialog, with the service's reason, and leaves the banner alone.
+  it('tells a search that found nothing from one that failed, and from none made', async () => {
+    let answer: () => LinearIssue[] = () => [];
+    const { user, dialog } = await openDialog(
+      LinearImportDialog,
+      withLinearKey('k', (b) => b.transport.handle('search_linear_issues', () => answer())),
+    );
+    expect(dialog()!.textContent).not.toContain('No issues found');
+    const field = within(dialog()!).getByPlaceholderText('Search Linear issues...');
+    await user.type(field, 'crash{Enter}');
+    await act(() => settle());
     expect(within(dialog()!).getByText('No issues found. Try a different search term.')).toBeTruthy();
+
+    const full = 'Linear API error: API error 401 Unauthorized: Authentication required, not authenticated';
+    answer = () => {
+      throw full;
+    };
+    await user.type(field, '{Enter}');
+    await act(() => settle());
+    const failure = within(dialog()!).getByRole('alert');
+    expect(failure.textContent).toContain('Search failed: Authentication required, not authenticated');
+    expect(failure.textContent).not.toContain('API error 401');
+    expect(dialog()!.textContent).not.toContain('No issues found');
+    expect(store().error).toBeNull();
+    await user.click(within(failure).getByRole('button', { name: 'Details' }));
+    expect(within(failure).getByText(full)).toBeTruthy();
+  });
+
+  it('abandons a search when the dialog closes: its late answer changes nothing', async () => {
+    let release: (issues: LinearIssue[]) => void = () => {};
+    const { user, dialog } = await openDialog(
+      LinearImportDialog,
+      withLinearKey('k', (b) => b.transport.handle('search_linear_issues', () => new Promise<LinearIssue[]>((resolve) => (release = resolve)))),
+    );
+    await user.type(within(dialog()!).getByPlaceholderText('Search Linear issues...'), 'crash{Enter}');
+    expect(within(dialog()!).getByText('Searching...', { selector: 'p' })).toBeTruthy();
+    await user.keyboard('{Escape}');
+    expect(dialog()).toBeNull();
+    await act(async () => {
+      release([linearIssue()]);
+      await settle();
+    });
+    await user.click(screen.getByRole('button', { name: 'reopen' }));
+    await act(() => settle());
+    expect(dialog()!.textContent).not.toContain('Crash on login');
+    expect(dialog()!.textContent).not.toContain('Searching...');
+    expect((within(dialog()!).getByRole('button', { name: 'Search' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
 

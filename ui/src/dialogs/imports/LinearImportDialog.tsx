@@ -20,7 +20,7 @@ export function LinearImportDialog({ open, onOpenChange }: { open: boolean; onOp
   const store = getAppStore().getState();
   const [keyText, setKeyText] = useState('');
   const [hasKey, setHasKey] = useState(false);
-  const s = useImportState<LinearIssue>();
+  const s = useImportState<LinearIssue>(open);
 
   useStoredOnOpen(open, store.getLinearApiKey, (stored) => {
     setKeyText(stored);
@@ -113,7 +113,7 @@ export function LinearImportDialog({ open, onOpenChange }: { open: boolean; onOp
             />
           </SearchBar>
           <Messages error={s.error} success={s.success} />
-          <Results count={s.results.length} searching={s.searching}>
+          <Results count={s.results.length} outcome={s.outcome}>
             {s.results.map((issue) => (
               <IssueRow key={issue.id} reference={issue.identifier} title={issue.title} text={issue.description} pills={issuePills(issue)}>
                 <BusyButton

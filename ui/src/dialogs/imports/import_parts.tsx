@@ -1,10 +1,12 @@
 // The pieces both issue-import dialogs are made of: the setup form (a stored key
-// or repository), the search bar, the message boxes, the result rows with their
-// label pills, and the busy state of their actions.
+// or repository), the search bar, the message boxes, the results (or how the search
+// failed) with their label pills, and the busy state of their actions.
 import { ExternalLink, LoaderCircle, type LucideIcon } from 'lucide-react';
-import { useEffect, useId, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { errorText } from '../../bridge/transport';
 import { Tip } from '../../components/Tip';
 import { openExternalLink } from '../../store/open_link';
+import { searchFailureReason } from './search_failure';
 
 export const NO_LABEL_COLOR = '#6b7280';
 
@@ -169,9 +171,36 @@ export function IssueRow({ reference, title, text, pills, children }: IssueRowPr
   );
 }
 
-export function Results({ count, searching, children }: { count: number; searching: boolean; children: ReactNode }) {
-  if (count === 0) return <p className="section-note">{searching ? 'Searching...' : 'No issues found. Try a different search term.'}</p>;
-  return <ul className="import-results">{children}</ul>;
+// How the last search went: none made yet, under way, answered, or failed with
+// the back end's text.
+export type SearchOutcome = { kind: 'none' } | { kind: 'searching' } | { kind: 'found' } | { kind: 'failed'; text: string };
+
+// A failed search says so, with the service's reason; its whole text one click away.
+function SearchFailure({ text }: { text: string }) {
+  const [details, setDetails] = useState(false);
+  const reason = searchFailureReason(text);
+  return (
+    <div className="import-box import-error" role="alert">
+      <p className="import-failure-line">
+        Search failed: {reason}
+        {reason !== text && (
+          <button type="button" className="link-button small" aria-expanded={details} onClick={() => setDetails(!details)}>
+            {details ? 'Hide details' : 'Details'}
+          </button>
+        )}
+      </p>
+      {details && <pre className="import-failure-text">{text}</pre>}
+    </div>
+  );
+}
+
+// "No issues found" only after a search that answered with nothing.
+export function Results({ count, outcome, children }: { count: number; outcome: SearchOutcome; children: ReactNode }) {
+  if (outcome.kind === 'failed') return <SearchFailure key={outcome.text} text={outcome.text} />;
+  if (count > 0) return <ul className="import-results">{children}</ul>;
+  if (outcome.kind === 'searching') return <p className="section-note">Searching...</p>;
+  if (outcome.kind === 'found') return <p className="section-note">No issues found. Try a different search term.</p>;
+  return null;
 }
 
 // Every opening reads the stored key or repository afresh; a non-empty answer
@@ -188,12 +217,15 @@ export function useStoredOnOpen(open: boolean, read: () => Promise<string | null
   }, [open]);
 }
 
-// The state both dialogs keep while closed: the query and its results, the
-// messages, and which actions run (a set of marks, so several can run at once).
-export function useImportState<Issue>() {
+// The state both dialogs keep while closed: the query, its results and how the
+// search went, the messages, and which actions run (a set of marks, so several can
+// run at once). Closing the dialog abandons a search under way: its late answer
+// changes nothing.
+export function useImportState<Issue>(open: boolean) {
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<Issue[]>([]);
-  const [searching, setSearching] = useState(false);
+  const [outcome, setOutcome] = useState<SearchOutcome>({ kind: 'none' });
+  const latestSearch = useRef(0);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const [running, setRunning] = useState<ReadonlySet<string>>(new Set());
@@ -212,14 +244,27 @@ export function useImportState<Issue>() {
     }
   }
 
-  async function search(find: (query: string) => Promise<Issue[] | null>) {
+  useEffect(() => {
+    if (open) return;
+    latestSearch.current += 1;
+    setOutcome((last) => (last.kind === 'searching' ? { kind: 'none' } : last));
+  }, [open]);
+
+  // The newest search alone may show its answer.
+  async function search(find: (query: string) => Promise<Issue[]>) {
     if (query.trim() === '') return;
-    setSearching(true);
+    const ticket = ++latestSearch.current;
+    setOutcome({ kind: 'searching' });
     setError(null);
     try {
-      setResults((await find(query)) ?? []);
-    } finally {
-      setSearching(false);
+      const found = await find(query);
+      if (ticket !== latestSearch.current) return;
+      setResults(found);
+      setOutcome({ kind: 'found' });
+    } catch (failure) {
+      if (ticket !== latestSearch.current) return;
+      setResults([]);
+      setOutcome({ kind: 'failed', text: errorText(failure) });
     }
   }
 
@@ -234,7 +279,9 @@ export function useImportState<Issue>() {
   function clearResults() {
     setQuery('');
     setResults([]);
+    setOutcome({ kind: 'none' });
   }
 
-  return { query, setQuery, results, searching, search, error, setError, success, setSuccess, running, mark, runAll, clearResults };
+  const searching = outcome.kind === 'searching';
+  return { query, setQuery, results, outcome, searching, search, error, setError, success, setSuccess, running, mark, runAll, clearResults };
 }

@@ -10,10 +10,12 @@ export interface IntegrationsActions {
   // Issue imports of the open project
   setLinearApiKey(apiKey: string): Promise<boolean>;
   getLinearApiKey(): Promise<string | null>;
-  searchLinearIssues(query: string): Promise<LinearIssue[] | null>;
+  // The searches show their failures in their dialog: each rejects with the back
+  // end's text and leaves the error banner alone.
+  searchLinearIssues(query: string): Promise<LinearIssue[]>;
   setGithubRepo(repo: string): Promise<boolean>;
   getGithubRepo(): Promise<string | null>;
-  searchGithubIssues(query: string): Promise<GithubIssue[] | null>;
+  searchGithubIssues(query: string): Promise<GithubIssue[]>;
   importLinearIssue(issueId: string): Promise<Task | null>;
   syncLinearIssue(issueId: string): Promise<Task | null>;
   importGithubIssue(number: number): Promise<Task | null>;
@@ -36,7 +38,7 @@ export type IntegrationsSlice = IntegrationsActions;
 export const integrationsSlice =
   (kit: StoreKit): StateCreator<AppState, [], [], IntegrationsSlice> =>
   (_set, get) => {
-    const { projectCall } = kit;
+    const { projectCall, projectRead } = kit;
 
     // A call for the open project that reloads the tasks when it brought something back.
     async function reloadingCall<K extends ProjectCommand>(
@@ -54,12 +56,12 @@ export const integrationsSlice =
         return (await projectCall('set_linear_api_key', { apiKey })) !== undefined;
       },
       getLinearApiKey: async () => (await projectCall('get_linear_api_key')) ?? null,
-      searchLinearIssues: async (query) => ((await projectCall('search_linear_issues', { query })) as LinearIssue[] | undefined) ?? null,
+      searchLinearIssues: async (query) => asList((await projectRead('search_linear_issues', { query })) as LinearIssue[]),
       async setGithubRepo(repo) {
         return (await projectCall('set_github_repo', { repo })) !== undefined;
       },
       getGithubRepo: async () => (await projectCall('get_github_repo')) ?? null,
-      searchGithubIssues: async (query) => ((await projectCall('search_github_issues', { query })) as GithubIssue[] | undefined) ?? null,
+      searchGithubIssues: async (query) => asList((await projectRead('search_github_issues', { query })) as GithubIssue[]),
       importLinearIssue: (issueId) => reloadingCall('import_linear_issue', { issueId }),
       syncLinearIssue: (issueId) => reloadingCall('sync_linear_issue', { issueId }),
       importGithubIssue: (number) => reloadingCall('import_github_issue', { number }),

@@ -10,9 +10,9 @@ import { useAddPickedFile } from './DescriptionSection';
 import { CLAUDE_MISSING } from './DetailHeader';
 import { useTaskFields } from './useTaskFields';
 import { isSendChord } from '../../components/field_keys';
+import { keyHint } from '../../keyboard/key_hints';
 
-export const COMMENT_PLACEHOLDER =
-  'Leave a comment or ask a question…  (@ to reference a file, ⌘↵ to comment, ⇧⌘↵ to ask)';
+export const COMMENT_PLACEHOLDER = `Leave a comment or ask a question…  (@ to reference a file, ${keyHint('Mod+Enter')} to comment, ${keyHint('Mod+Shift+Enter')} to ask)`;
 
 export function CommentBox() {
   const task = useTaskFields('id', 'session');

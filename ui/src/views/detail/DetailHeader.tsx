@@ -12,6 +12,7 @@ import { STATE_LABELS, isStartable } from '../../store/task_meta';
 import type { Task, TaskUsage } from '../../store/types';
 import { TaskKey } from '../TaskBits';
 import { useTaskFields } from './useTaskFields';
+import { keyHint } from '../../keyboard/key_hints';
 
 export const CLAUDE_MISSING = 'The claude CLI was not found';
 
@@ -139,7 +140,7 @@ function SessionControls() {
               <button type="button" className="button small" disabled={claudeMissing} onClick={() => void startTask(task.id, true)}>
                 <PlanIcon size={13} aria-hidden />
                 Plan
-                {!claudeMissing && <kbd>⇧P</kbd>}
+                {!claudeMissing && <kbd>{keyHint('Shift+P')}</kbd>}
               </button>
             </span>
           </Tip>

@@ -40,6 +40,21 @@ export function LabelField() {
     close();
   }
 
+  const toggle = (name: string) => void (task.labels.includes(name) ? removeLabel(task.id, name) : addLabel(task.id, name));
+
+  // Enter creates the typed label when none has its name, else adds or removes the
+  // one that has it.
+  function enter() {
+    if (canCreate) {
+      void create();
+      return;
+    }
+    const named = labels.find((label) => label.name.toLowerCase() === needle);
+    if (!named) return;
+    toggle(named.name);
+    setSearch('');
+  }
+
   return (
     <div className="label-field">
       {task.labels.map((name) => (
@@ -70,6 +85,11 @@ export function LabelField() {
               placeholder="Search or create label..."
               value={search}
               onChange={(event) => setSearch(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+                event.preventDefault();
+                enter();
+              }}
             />
             {listed.length > 0 && (
               <ul className="label-options" aria-label="Project labels">
@@ -81,7 +101,7 @@ export function LabelField() {
                         type="button"
                         aria-pressed={onTask}
                         className="label-option"
-                        onClick={() => void (onTask ? removeLabel(task.id, label.name) : addLabel(task.id, label.name))}
+                        onClick={() => toggle(label.name)}
                       >
                         <span className="label-dot" style={{ background: label.color }} aria-hidden />
                         <span className="label-option-name">{label.name}</span>

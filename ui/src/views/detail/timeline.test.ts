@@ -72,9 +72,9 @@ describe('one sentence per event type', () => {
     ],
     [{ type: 'rebased', base: 'main', ai: true }, 'rebased onto main with AI', true],
     [{ type: 'rebased', base: 'main', ai: false, repo: 'web', oldHead: '1111111' }, 'rebased web onto main', true],
-    [{ type: 'tool_call_resolved', toolName: 'Bash', decision: 'auto_accepted' }, 'auto-accepted Bash', false],
-    [{ type: 'tool_call_resolved', toolName: 'Edit', decision: 'user_accepted' }, 'approved Edit', false],
-    [{ type: 'tool_call_resolved', toolName: 'Bash', decision: 'denied' }, 'denied Bash', true],
+    [{ type: 'tool_call_resolved', toolName: 'Bash', decision: 'auto_accepted' }, 'asked to use Bash: auto-accepted by Corvanite', false],
+    [{ type: 'tool_call_resolved', toolName: 'Edit', decision: 'user_accepted' }, 'asked to use Edit: approved by you', false],
+    [{ type: 'tool_call_resolved', toolName: 'Bash', decision: 'denied' }, 'asked to use Bash: denied', true],
     [{ type: 'something_new' }, null, false],
     [{ type: 'toString' }, null, false],
   ])('%j reads %j', (payload, sentence, signal) => {

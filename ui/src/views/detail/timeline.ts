@@ -35,9 +35,13 @@ const STOP_SENTENCES: Record<string, string> = {
   'task canceled': 'ended the agent session (task canceled)',
 };
 
+// A tool-call decision is recorded with the agent that asked as its actor; the
+// decision says who let the call pass: the program by itself, or the user. A
+// denial names no one, for the user's refusal and an approval nobody answered
+// are recorded alike.
 const DECISION_WORDS: Record<string, string> = {
-  auto_accepted: 'auto-accepted',
-  user_accepted: 'approved',
+  auto_accepted: 'auto-accepted by Corvanite',
+  user_accepted: 'approved by you',
   denied: 'denied',
 };
 
@@ -80,7 +84,7 @@ const SENTENCES: Record<string, (payload: Payload) => string | null> = {
   pr_created: (p) => `opened pull request #${p.number} on ${text(p.repo) ?? ''}`,
   merged: (p) => (text(p.summary) ? `merged the work (${p.summary})` : 'merged the work'),
   rebased: rebasedSentence,
-  tool_call_resolved: (p) => `${lookup(DECISION_WORDS, p.decision) ?? text(p.decision) ?? ''} ${text(p.toolName) ?? ''}`,
+  tool_call_resolved: (p) => `asked to use ${text(p.toolName) ?? ''}: ${lookup(DECISION_WORDS, p.decision) ?? text(p.decision) ?? ''}`,
 };
 
 export function sentenceOf(event: TaskEvent): string | null {

@@ -11,6 +11,7 @@ import { useApp } from '../../store/app_store';
 import type { PlanningMessage, Task } from '../../store/types';
 import { usePlanningChat } from './usePlanningChat';
 import { isSendChord } from '../../components/field_keys';
+import { keyHint } from '../../keyboard/key_hints';
 
 const MIN_HEIGHT = 200;
 const MAX_HEIGHT = 800;
@@ -118,7 +119,7 @@ function PlanningPanelFor({ task }: { task: Task }) {
           className="text-input"
           aria-label="Message the planner"
           rows={2}
-          placeholder="Message the planner…  (⌘↵ to send)"
+          placeholder={`Message the planner…  (${keyHint('Mod+Enter')} to send)`}
           value={input}
           onChange={(event) => setInput(event.target.value)}
           onKeyDown={handleKey}

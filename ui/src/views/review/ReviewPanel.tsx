@@ -17,6 +17,7 @@ import { ReviewBranches } from './ReviewBranches';
 import { ReviewDiff, reviewOf } from './ReviewDiff';
 import { useReviewData, type ReviewData } from './useReviewData';
 import { isSendChord } from '../../components/field_keys';
+import { keyHint } from '../../keyboard/key_hints';
 
 const MIN_HEIGHT = 200;
 const MAX_HEIGHT = 800;
@@ -82,7 +83,7 @@ function ReviewComment({ taskId }: { taskId: string }) {
         className="text-input"
         aria-label="Review comment"
         rows={2}
-        placeholder="Leave a review comment…  (⌘↵ to send)"
+        placeholder={`Leave a review comment…  (${keyHint('Mod+Enter')} to send)`}
         value={text}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={(event) => {
