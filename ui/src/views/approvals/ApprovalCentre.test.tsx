@@ -121,11 +121,11 @@ describe('approval centre', () => {
       request('r3', 'Bash', { command: ' ' }, null),
     ]);
     const always = () => within(dialog()).getByRole('button', { name: /always allow/i });
-    expect(always().textContent).toBe('Always allow rm commands for this task ⇧A');
+    expect(always().textContent).toBe('Always allow rm commands for this task Shift+A');
     await user.keyboard('j');
-    expect(always().textContent).toBe('Always allow file edits for this task ⇧A');
+    expect(always().textContent).toBe('Always allow file edits for this task Shift+A');
     await user.keyboard('j');
-    expect(always().textContent).toBe('Nothing to always allow ⇧A');
+    expect(always().textContent).toBe('Nothing to always allow Shift+A');
     expect((always() as HTMLButtonElement).disabled).toBe(true);
     await user.keyboard('A');
     await act(() => settle());

@@ -6,6 +6,7 @@ import { LoaderCircle, Sparkles } from 'lucide-react';
 import { useState, type KeyboardEvent } from 'react';
 import { Modal } from '../../components/Modal';
 import { errorText } from '../../bridge/transport';
+import { keyHint } from '../../keyboard/key_hints';
 import { useApp } from '../../store/app_store';
 import { taskKey } from '../../store/format';
 import { selectProjectKey } from '../../store/selectors';
@@ -137,7 +138,7 @@ function RequestDetail({ request, decide, expanded, toggleExpanded }: DetailProp
           disabled={request.alwaysAllowRule === null}
           onClick={() => decide(request, 'allow', true)}
         >
-          <AlwaysAllowLabel rule={request.alwaysAllowRule} /> <kbd>⇧A</kbd>
+          <AlwaysAllowLabel rule={request.alwaysAllowRule} /> <kbd>{keyHint('Shift+A')}</kbd>
         </button>
         <button type="button" className="button primary" onClick={() => decide(request, 'allow')}>
           Allow <kbd>a</kbd>
