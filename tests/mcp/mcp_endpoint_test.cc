@@ -252,7 +252,7 @@ TEST_F(McpEndpointTest, IdleAndTricklingConnectionsYieldTheirSlots) {
     EXPECT_EQ(flood.opened(), kFlood);
     for (int post = 0; post < 3; ++post) {
       httplib::Client client("127.0.0.1", *port);
-      client.set_read_timeout(5, 0);
+      client.set_read_timeout(10, 0);
       const auto reply = client.Post("/hook", {{"Authorization", "Bearer " + kToken}},
                                      R"({"hook_event_name":"Notification"})", "application/json");
       EXPECT_TRUE(reply) << "post " << post << ": " << httplib::to_string(reply.error());

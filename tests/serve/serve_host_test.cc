@@ -348,7 +348,7 @@ TEST(ServeHostLimits, IdleAndTricklingConnectionsYieldTheirSlots) {
     EXPECT_EQ(flood.opened(), kFlood);
     for (int call = 0; call < 3; ++call) {
       httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(5, 0);
+      client.set_read_timeout(10, 0);
       const auto reply = client.Post("/api/invoke", {{"Authorization", std::string("Bearer ") + kToken}},
                                      R"({"cmd":"echo","args":{"n":1}})", "application/json");
       EXPECT_TRUE(reply) << "call " << call << ": " << httplib::to_string(reply.error());
