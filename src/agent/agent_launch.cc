@@ -40,7 +40,7 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
              "NO_PROXY", "-u", "no_proxy", resolved_agent_program(claude).string(), "--dangerously-skip-permissions"};
     // The runtime keeps its proxy sockets in its temporary folder, which must be one
     // the agent can read.
-    command.environment_overrides.emplace_back("TMPDIR", sandbox_runtime_folder(launch.task_id).string());
+    command.environment_overrides.emplace_back("TMPDIR", sandbox->runtime_folder.string());
   }
   if (launch.model) words.insert(words.end(), {"--model", *launch.model});
   if (launch.plan && sandbox == nullptr) words.insert(words.end(), {"--permission-mode", "plan"});

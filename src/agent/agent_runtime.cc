@@ -19,6 +19,7 @@
 #include "store/transcript_locator.h"
 #include "util/file_io.h"
 #include "util/home_dir.h"
+#include "util/private_folder.h"
 #include "util/utf8.h"
 #include "util/warning_line.h"
 
@@ -106,18 +107,48 @@ std::optional<fs::path> launch_exclude_file(const RuntimeRequest& request) {
 }
 
 fs::path mount_point_record(const fs::path& sandbox) { return sandbox / "mount-points.json"; }
+fs::path runtime_folder_record(const fs::path& sandbox) { return sandbox / "runtime-folder"; }
 
-std::unexpected<Error> runtime_folder_refused(const fs::path& folder, std::string_view why) {
-  return std::unexpected(Error::other("cannot start the sandboxed session: the sandbox runtime's folder " +
-                                      folder.string() + " " + std::string(why)));
+// Runtime folders are made in /tmp under this prefix and a random rest.
+constexpr std::string_view kRuntimeFolderParent = "/tmp";
+constexpr std::string_view kRuntimeFolderPrefix = "corvanite-srt-";
+
+bool is_runtime_folder_name(const fs::path& folder) {
+  return folder.parent_path() == fs::path(kRuntimeFolderParent) &&
+         folder.filename().string().size() > kRuntimeFolderPrefix.size() &&
+         folder.filename().string().starts_with(kRuntimeFolderPrefix);
+}
+
+std::unexpected<Error> runtime_folder_refused(std::string_view why) {
+  return std::unexpected(Error::other("cannot start the sandboxed session: " + std::string(why)));
 }
 
 // A folder (not a link) of this user's.
 bool is_own_folder(const struct stat& status) { return S_ISDIR(status.st_mode) && status.st_uid == geteuid(); }
 
+// The runtime folder noted in the task's sandbox folder, when the note names one of ours.
+std::optional<fs::path> noted_runtime_folder(const fs::path& sandbox) {
+  const auto noted = read_whole_file(runtime_folder_record(sandbox));
+  if (!noted) return std::nullopt;
+  const fs::path folder = *noted;
+  if (!is_runtime_folder_name(folder)) return std::nullopt;
+  return folder;
+}
+
+// Removes the folder with everything in it when it is this user's own folder, not a
+// link; /tmp is sticky, so nobody else can put anything else in its place.
+void remove_own_folder(const fs::path& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !is_own_folder(status)) return;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
+  // What a session that ended while the program was closed left behind goes first.
+  remove_sandbox_settings(request.task_id);
   if (!request.sandbox_enabled) return PlainRuntime{};
   const auto npx = npx_path();
   if (!npx) {
@@ -128,15 +159,15 @@ Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
     warn_unsandboxed("MCP server port not available", request.task_id);
     return PlainRuntime{};
   }
-  // What a session that ended while the program was closed left behind goes first.
-  remove_sandbox_settings(request.task_id);
-  CORVANITE_TRY(make_private_runtime_folder(request.task_id));
-  auto written = write_sandbox_settings(request);
+  if (!is_plain_path_component(request.task_id)) return std::unexpected(invalid_path_component(request.task_id));
+  const fs::path runtime_folder = CORVANITE_TRY(make_private_runtime_folder());
+  auto written = write_sandbox_settings(request, runtime_folder);
   if (!written) {
+    remove_own_folder(runtime_folder);
     warn_unsandboxed("failed to write srt-settings", request.task_id, written.error().message());
     return PlainRuntime{};
   }
-  return SandboxRuntime{*npx, std::move(*written)};
+  return SandboxRuntime{*npx, std::move(*written), runtime_folder};
 }
 
 std::string url_host_and_port(std::string_view url) {
@@ -191,14 +222,16 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances) {
   return settings.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<fs::path> write_sandbox_settings(const RuntimeRequest& request) {
+Result<fs::path> write_sandbox_settings(const RuntimeRequest& request, const fs::path& runtime_folder) {
   const fs::path folder = CORVANITE_TRY(sandbox_folder(request.task_id));
   CORVANITE_TRY(create_folders(folder));
+  // Noted first, so that the folder goes with the settings whatever happens next.
+  CORVANITE_TRY(write_file_atomically(runtime_folder_record(folder), runtime_folder.string()));
   const auto home = home_dir();
   SandboxAllowances allowances{.task_folder = request.task_folder,
                                .home = home,
                                .npm_cache = npx_package_cache(login_env(), home),
-                               .runtime_folder = sandbox_runtime_folder(request.task_id),
+                               .runtime_folder = runtime_folder,
                                .transcript_folder = agent_transcript_folder(request.launch_dir),
                                .git_config_files = user_git_config_files(home),
                                .git = task_git_access(request),
@@ -225,40 +258,35 @@ fs::path resolved_agent_program(const fs::path& claude) {
   return unresolved ? claude : program;
 }
 
-fs::path sandbox_runtime_folder(std::string_view task_id) {
-  return fs::path("/tmp") / ("corvanite-srt-" + std::string(task_id));
-}
-
-Result<fs::path> make_private_runtime_folder(std::string_view task_id) {
-  if (!is_plain_path_component(task_id)) return std::unexpected(invalid_path_component(task_id));
-  const fs::path folder = sandbox_runtime_folder(task_id);
-  const auto failed = [&](std::string_view what) { return runtime_folder_refused(folder, std::string(what) + std::strerror(errno)); };
-  struct stat status {};
-  if (::mkdir(folder.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return failed("could not be created: ");
-    if (::lstat(folder.c_str(), &status) != 0) return failed("could not be examined: ");
-    if (!S_ISDIR(status.st_mode)) return runtime_folder_refused(folder, "is taken by a link or a file");
-    if (status.st_uid != geteuid()) return runtime_folder_refused(folder, "belongs to another user");
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);  // this user's own leftover
-    if (::mkdir(folder.c_str(), 0700) != 0) return failed("could not be made afresh: ");
+Result<fs::path> make_private_runtime_folder() {
+  std::string name = std::string(kRuntimeFolderParent) + "/" + std::string(kRuntimeFolderPrefix) + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    return runtime_folder_refused("no private folder for the sandbox runtime could be made in " +
+                                  std::string(kRuntimeFolderParent) + ": " + std::strerror(errno));
   }
-  // Made by this call where nobody else may move it (/tmp is sticky); still checked.
-  if (::lstat(folder.c_str(), &status) != 0 || !is_own_folder(status) || ::chmod(folder.c_str(), 0700) != 0) {
-    return runtime_folder_refused(folder, "could not be made private");
+  const fs::path folder = name;
+  // Made by this call where nobody else may move it (/tmp is sticky); still checked,
+  // and the umask may have taken the owner's bits.
+  if (auto made_private = make_folder_private(folder); !made_private) {
+    remove_own_folder(folder);
+    return runtime_folder_refused(made_private.error().detail());
   }
   return folder;
+}
+
+std::optional<fs::path> sandbox_runtime_folder(std::string_view task_id) {
+  const auto folder = sandbox_folder(task_id);
+  if (!folder) return std::nullopt;
+  return noted_runtime_folder(*folder);
 }
 
 void remove_sandbox_settings(std::string_view task_id) {
   const auto folder = sandbox_folder(task_id);
   if (!folder) return;
   clear_mount_points(mount_point_record(*folder), task_id);
+  if (const auto runtime_folder = noted_runtime_folder(*folder)) remove_own_folder(*runtime_folder);
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
-  const fs::path runtime_folder = sandbox_runtime_folder(task_id);
-  struct stat status {};
-  if (::lstat(runtime_folder.c_str(), &status) == 0 && is_own_folder(status)) fs::remove_all(runtime_folder, ignored);
 }
 
 }  // namespace corvanite

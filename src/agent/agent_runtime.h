@@ -3,9 +3,10 @@
 // <data directory>/sandbox/<task id>/srt-settings.json in the runtime's own schema
 // that limits what the agent may write, read and reach: its task folder, the git
 // of its worktrees for commits on its branch, its own transcript folder, and the
-// runtime's private folder /tmp/corvanite-srt-<task id>. Runs on the calling
-// command's thread; two launches of one task write the same file and the later
-// write wins.
+// runtime's private folder, made afresh under a random name for each launch and
+// noted beside the settings file so that whatever removes the settings removes it
+// too. Runs on the calling command's thread; two launches of one task write the
+// same file and the later write wins.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct PlainRuntime {
 struct SandboxRuntime {
   std::filesystem::path npx_path;
   std::filesystem::path settings_path;
+  std::filesystem::path runtime_folder{};  // the runtime's temporary folder, for its proxy sockets
   bool operator==(const SandboxRuntime&) const = default;
 };
 
@@ -54,11 +56,13 @@ struct RuntimeRequest {
   std::string task_branch{};                // the branch of those worktrees
 };
 
+// First removes what an earlier session of the task left behind (its settings and
+// runtime folder, when it ended while the program was closed), sandboxed or not.
 // When the sandbox is wanted but cannot be had (no `npx`, no MCP port, the settings
 // file cannot be written) one warning line goes to standard error and the answer is
-// PlainRuntime. It fails, and the launch must not go on, only when the runtime's
-// folder cannot be made fresh and private: an agent that was to be confined never
-// runs unconfined because somebody else took that folder first.
+// PlainRuntime. It fails, and the launch must not go on, only when no private
+// folder can be made for the runtime: an agent that was to be confined never runs
+// unconfined.
 Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request);
 
 // What the settings file allows besides the fixed system folders and hosts.
@@ -67,7 +71,7 @@ struct SandboxAllowances {
   std::optional<std::filesystem::path> home{};  // its agent folders are readable
   std::optional<std::filesystem::path> npm_cache{};  // where npx keeps the runtime's package
   std::optional<std::filesystem::path> agent_folder{};  // where the agent's own program lies
-  std::filesystem::path runtime_folder{};  // sandbox_runtime_folder: the runtime's sockets
+  std::filesystem::path runtime_folder{};  // make_private_runtime_folder: the runtime's sockets
   // The session's own folder under ~/.claude/projects, readable and writable while
   // the rest of ~/.claude/projects is not.
   std::optional<std::filesystem::path> transcript_folder{};
@@ -89,29 +93,34 @@ std::string sandbox_settings_text(const SandboxAllowances& allowances);
 // "host[:port]" of a URL ("https://api.anthropic.com/v1" gives "api.anthropic.com").
 std::string url_host_and_port(std::string_view url);
 
-// Writes the task's settings file (creating its folder), notes the runtime's mount
-// points in the launch folder and keeps them out of git, creates the session's
-// transcript folder, and returns the settings file's path. The MCP port must be set.
-Result<std::filesystem::path> write_sandbox_settings(const RuntimeRequest& request);
+// Writes the task's settings file (creating its folder) for a runtime that keeps its
+// sockets in `runtime_folder`, which it notes beside the file; notes the runtime's
+// mount points in the launch folder and keeps them out of git, creates the
+// session's transcript folder, and returns the settings file's path. The MCP port
+// must be set.
+Result<std::filesystem::path> write_sandbox_settings(const RuntimeRequest& request,
+                                                     const std::filesystem::path& runtime_folder);
 
 // The agent's program as the sandbox sees it: the located path with its links
 // resolved (the link itself may lie in a folder the sandbox hides), or the path as
 // given when it cannot be resolved.
 std::filesystem::path resolved_agent_program(const std::filesystem::path& claude);
 
-// Where the runtime of the task's sandboxed session keeps its proxy sockets (its
-// temporary folder): under /tmp, whatever TMPDIR says, because a socket's path must
-// stay short, and readable inside the sandbox.
-std::filesystem::path sandbox_runtime_folder(std::string_view task_id);
+// Makes a folder for the runtime to keep its proxy sockets in (its temporary
+// folder): under /tmp, whatever TMPDIR says, because a socket's path must stay
+// short, with a random name, so that nobody can have taken it beforehand; made by
+// this call, and checked to be a folder and not a link, owned by this user, mode
+// 0700. Fails, naming the folder and why, when it cannot be made so.
+Result<std::filesystem::path> make_private_runtime_folder();
 
-// Makes the runtime folder afresh: created by this call (a leftover of this user's
-// own is removed first), a folder and not a link, owned by this user, mode 0700.
-// Fails, naming the folder and why, when anyone else's entry holds the name.
-Result<std::filesystem::path> make_private_runtime_folder(std::string_view task_id);
+// The runtime folder noted for the task's sandboxed session, none when no such
+// session's settings are there.
+std::optional<std::filesystem::path> sandbox_runtime_folder(std::string_view task_id);
 
-// Removes the runtime's empty mount points and their exclude patterns, then the
-// task's sandbox folder and, when it is this user's own folder, the runtime folder,
-// with everything in them; every error is ignored.
+// Removes the runtime's empty mount points and their exclude patterns, the noted
+// runtime folder when it is one of ours (by name, and this user's own folder, not a
+// link), then the task's sandbox folder, with everything in them; every error is
+// ignored.
 void remove_sandbox_settings(std::string_view task_id);
 
 }  // namespace corvanite

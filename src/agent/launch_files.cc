@@ -7,6 +7,8 @@
 
 #include "store/data_dir.h"
 #include "util/file_io.h"
+#include "util/private_folder.h"
+#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace corvanite {
@@ -17,12 +19,18 @@ namespace fs = std::filesystem;
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr unsigned kPrivateFileMode = 0600;
 
-// The folder of every launch's files, made private (and tightened when it exists).
+std::unexpected<Error> not_made(const fs::path& folder) {
+  return std::unexpected(Error::io("cannot make the private folder " + sanitize_utf8(folder.string()) + ": " +
+                                   std::system_category().message(errno)));
+}
+
+// The folder of every launch's files: this user's own, not a link, and private
+// (tightened when it exists).
 Result<fs::path> launch_files_root() {
   const fs::path root = CORVANITE_TRY(data_dir()) / "launch";
   CORVANITE_TRY(create_folders(root.parent_path()));
-  if (::mkdir(root.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return std::unexpected(Error::io_errno(errno));
-  if (::chmod(root.c_str(), kPrivateFolderMode) != 0) return std::unexpected(Error::io_errno(errno));
+  if (::mkdir(root.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return not_made(root);
+  CORVANITE_TRY(make_folder_private(root));
   return root;
 }
 
@@ -31,10 +39,10 @@ Result<fs::path> launch_files_root() {
 Result<std::shared_ptr<LaunchFiles>> LaunchFiles::create() {
   const fs::path folder = CORVANITE_TRY(launch_files_root()) / new_uuid();
   // Made here and now, never one that was already there.
-  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0) return std::unexpected(Error::io_errno(errno));
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0) return not_made(folder);
   auto files = std::shared_ptr<LaunchFiles>(new LaunchFiles(folder));
   // The umask may have taken more than the others' bits.
-  if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return std::unexpected(Error::io_errno(errno));
+  CORVANITE_TRY(make_folder_private(folder));
   return files;
 }
 

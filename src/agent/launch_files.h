@@ -1,5 +1,6 @@
 // The private files of one agent launch: a fresh folder <data directory>/launch/<id>
-// (0700, in a parent folder that is 0700 too) whose files (0600) carry what must
+// (0700, in a parent folder that is 0700 too, both checked to be this user's own
+// folders and not links) whose files (0600) carry what must
 // not stand on the agent's command line, where every local user can read it in
 // /proc: the bearer task token, in the MCP configuration and in the header that the
 // hook command sends. The folder and everything in it are removed when the object
@@ -18,7 +19,7 @@ namespace corvanite {
 
 class LaunchFiles {
  public:
-  // Makes the folder; "io error: {}" when it cannot be made private.
+  // Makes the folder; "io error: {}" naming the folder when it cannot be made private.
   static Result<std::shared_ptr<LaunchFiles>> create();
   ~LaunchFiles();
   LaunchFiles(const LaunchFiles&) = delete;

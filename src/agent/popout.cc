@@ -1,10 +1,10 @@
 #include "agent/popout.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "agent/agent_tool_access.h"
 #include "agent/discovery.h"
+#include "store/data_dir.h"
 #include "util/file_io.h"
 #include "util/utf8.h"
 
@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 // Read, write and run for the user alone: the script carries the user's environment.
 constexpr unsigned kScriptMode = 0700;
-
-// Task ids become one file name: nothing that could climb out of the folder.
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 // A name the shell can export. Others (such as exported bash functions, "BASH_FUNC_f%%")
 // would stop the script at its export line, before the agent starts; they are left out.
@@ -63,22 +57,17 @@ std::string popout_script_text(const EnvironmentPairs& environment, std::string_
   return text + "exit \"$status\"\n";
 }
 
-Result<fs::path> popout_script_path(std::string_view task_id) {
-  if (!is_plain_component(task_id)) {
-    return std::unexpected(Error::other("invalid task id for a file name: " + std::string(task_id)));
+Result<fs::path> write_popout_script(std::string_view task_id, const fs::path& launch_files,
+                                     std::string_view working_dir, const std::vector<std::string>& words) {
+  // The task id becomes one file name: nothing that could climb out of the folder.
+  if (!is_plain_path_component(task_id)) return std::unexpected(invalid_path_component(task_id));
+  const fs::path path = launch_files / ("corvanite-popout-" + std::string(task_id) + ".command");
+  const auto written =
+      write_file_atomically(path, popout_script_text(login_env(), working_dir, words, launch_files), kScriptMode);
+  if (!written) {
+    return std::unexpected(Error::io("cannot write the pop-out script " + sanitize_utf8(path.string()) + ": " +
+                                     written.error().detail()));
   }
-  std::error_code error;
-  const fs::path folder = fs::temp_directory_path(error);
-  if (error) return std::unexpected(Error::io(error));
-  return folder / ("corvanite-popout-" + std::string(task_id) + ".command");
-}
-
-Result<fs::path> write_popout_script(std::string_view task_id, std::string_view working_dir,
-                                     const std::vector<std::string>& words,
-                                     const std::optional<fs::path>& launch_files) {
-  const fs::path path = CORVANITE_TRY(popout_script_path(task_id));
-  CORVANITE_TRY(
-      write_file_atomically(path, popout_script_text(login_env(), working_dir, words, launch_files), kScriptMode));
   return path;
 }
 

@@ -34,13 +34,14 @@ std::string popout_script_text(const EnvironmentPairs& environment, std::string_
                                const std::vector<std::string>& words,
                                const std::optional<std::filesystem::path>& launch_files = std::nullopt);
 
-// <temporary folder>/corvanite-popout-<task id>.command
-Result<std::filesystem::path> popout_script_path(std::string_view task_id);
-
-// Writes the script with the login-shell environment, for the user alone (it holds
-// that environment), runnable by the terminal; "io error: {}" on failure.
-Result<std::filesystem::path> write_popout_script(
-    std::string_view task_id, std::string_view working_dir, const std::vector<std::string>& words,
-    const std::optional<std::filesystem::path>& launch_files = std::nullopt);
+// Writes the script as corvanite-popout-<task id>.command in the launch's private
+// folder `launch_files` (of a random name, for the user alone), which the script
+// removes once its agent has ended: nobody else can have taken or swapped that
+// name. Readable and runnable by the user alone (it holds the login-shell
+// environment); "io error: {}" naming the script's path on failure.
+Result<std::filesystem::path> write_popout_script(std::string_view task_id,
+                                                  const std::filesystem::path& launch_files,
+                                                  std::string_view working_dir,
+                                                  const std::vector<std::string>& words);
 
 }  // namespace corvanite

@@ -47,17 +47,21 @@ Result<void> popout_session(SessionContext context, const std::string& project_i
   const std::optional<std::string> project_model = CORVANITE_TRY(project_agent_model(context.db, project_id));
   const std::optional<std::string> model = task.model ? task.model : project_model;
 
-  // From here on the session belongs to the external terminal: it stays paused here
-  // even when a later step fails.
-  CORVANITE_TRY(pause_session(context, project_id, task_id));
+  // All that the terminal is given is made before the session stops here, so that
+  // a folder or script that cannot be written leaves the session as it was. The
+  // token reaches the agent in files that the script removes once the agent ends.
   const std::string token = new_uuid();
-  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, session.workspace, {});
-  // The token reaches the agent in files that the script removes once the agent ends.
   const std::shared_ptr<LaunchFiles> launch_files = CORVANITE_TRY(LaunchFiles::create());
   const ToolAccessFiles access = CORVANITE_TRY(write_tool_access_files(launch_files, *mcp_url, token, std::nullopt));
   const auto words =
       popout_command_line(*claude, session.session_id, {}, model, access.mcp_config, std::string(kMcpReconnectNote));
-  const fs::path script = CORVANITE_TRY(write_popout_script(task_id, session.workspace, words, launch_files->folder()));
+  const fs::path script = CORVANITE_TRY(write_popout_script(task_id, launch_files->folder(), session.workspace, words));
+
+  // From here on the session belongs to the external terminal: it stays paused here
+  // even when a later step fails. The token is registered only now, since the pause
+  // drops every token of the task.
+  CORVANITE_TRY(pause_session(context, project_id, task_id));
+  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, session.workspace, {});
   CORVANITE_TRY(launch_terminal(script.string(), terminal_app));
   launch_files->keep_on_disk();
   return {};

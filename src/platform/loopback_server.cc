@@ -115,7 +115,7 @@ void LoopbackServer::serve() {
     // Replies written in parts are not held back for the peer's acknowledgement.
     int yes = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    if (!connections_.start([this, client] { serve_connection(client); })) ::close(client);
+    connections_.start(client, [this, client](ThreadPerConnection::Slot& slot) { serve_connection(client, slot); });
   }
   connections_.wait_idle();
   serving_ = false;
@@ -123,6 +123,7 @@ void LoopbackServer::serve() {
 
 void LoopbackServer::stop_serving() {
   stopped_ = true;
+  connections_.cut_off_waiting();
   const int listening = listen_socket_.exchange(-1);
   if (listening >= 0) {
     ::shutdown(listening, SHUT_RDWR);
@@ -132,7 +133,7 @@ void LoopbackServer::stop_serving() {
   }
 }
 
-void LoopbackServer::serve_connection(int socket) {
+void LoopbackServer::serve_connection(int socket, ThreadPerConnection::Slot& slot) {
   ConnectionStream stream(socket, kIoTimeout);
   current_connection = &stream;
   const std::size_t budget = limits_.max_body_bytes + limits_.max_body_bytes / 2 + kHeaderAndFramingBytes;
@@ -146,13 +147,13 @@ void LoopbackServer::serve_connection(int socket) {
     stream.begin_request(limits_.request_deadline, budget);
     bool connection_closed = false;
     const bool last = served + 1 == kMaxRequestsPerConnection;
+    // The library hands the request over once its headers are read.
     const bool answered =
-        process_request(stream, last, connection_closed, [](httplib::Request&) {});
+        process_request(stream, last, connection_closed, [&slot](httplib::Request&) { slot.request_began(); });
+    slot.request_ended();
     if (!answered || connection_closed || stream.closing()) break;
   }
   current_connection = nullptr;
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
 }
 
 std::optional<std::string_view> header_value(const httplib::Request& request, const char* name) {

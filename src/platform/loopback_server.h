@@ -1,15 +1,17 @@
 // The HTTP server both local servers are built on (the browser host and the MCP
 // server): one thread per connection, at most LoopbackLimits::max_connections at
-// once (a connection beyond is closed as soon as it is accepted, and those being
-// served go on); each request's header and body read within a deadline, and bodies
-// of every framing (chunked too) bounded; up to 1000 requests on one kept-alive
-// connection, every reply sent at once (TCP_NODELAY: no wait for the peer's delayed
-// acknowledgement), a port that no other process shares, a listen backlog beyond the
-// library's 5, and replies sent as they are, never compressed. Routes are added as
-// on any httplib::Server, routes that take a body through with_bounded_body; serve
-// and stop_serving take the place of the library's listen_after_bind and stop.
-// bind_loopback belongs to the thread that sets the server up; stop_serving is safe
-// from any thread.
+// once; when they are all taken, a new connection takes the slot of the one that
+// has waited longest without a request whose headers have been read, which is cut
+// off, and is closed at once only when every slot holds such a request
+// (ThreadPerConnection). Each request's header and body are read within a
+// deadline, and bodies of every framing (chunked too) bounded; up to 1000 requests
+// on one kept-alive connection, every reply sent at once (TCP_NODELAY: no wait for
+// the peer's delayed acknowledgement), a port that no other process shares, a
+// listen backlog beyond the library's 5, and replies sent as they are, never
+// compressed. Routes are added as on any httplib::Server, routes that take a body
+// through with_bounded_body; serve and stop_serving take the place of the library's
+// listen_after_bind and stop. bind_loopback belongs to the thread that sets the
+// server up; stop_serving is safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -58,7 +60,7 @@ class LoopbackServer : public httplib::Server {
   bool serving() const { return serving_; }
 
  private:
-  void serve_connection(int socket);
+  void serve_connection(int socket, ThreadPerConnection::Slot& slot);
 
   const LoopbackLimits limits_;
   std::atomic<int> listen_socket_{-1};  // set while binding

@@ -131,7 +131,7 @@ AgentLaunch full_launch() {
 
 TEST(AgentCommandTest, WordsFollowTheLaunch) {
   const fs::path claude = "/opt/bin/claude";
-  const SandboxRuntime sandbox{"/usr/bin/npx", "/data/sandbox/task-1/srt-settings.json"};
+  const SandboxRuntime sandbox{"/usr/bin/npx", "/data/sandbox/task-1/srt-settings.json", "/tmp/corvanite-srt-a1B2c3"};
   const std::vector<std::string> sandbox_lead = {"@anthropic-ai/sandbox-runtime@0.0.83",
                                                  "--settings",
                                                  sandbox.settings_path.string(),
@@ -171,7 +171,7 @@ TEST(AgentCommandTest, WordsFollowTheLaunch) {
     EXPECT_THAT(command.arguments, ElementsAreArray(c.words)) << c.name;
     EXPECT_EQ(command.working_dir, "/w/app") << c.name;
     EnvironmentPairs environment = {{"FROM_LOGIN", "1"}};
-    if (std::holds_alternative<SandboxRuntime>(launch.runtime)) environment.emplace_back("TMPDIR", "/tmp/corvanite-srt-task-1");
+    if (std::holds_alternative<SandboxRuntime>(launch.runtime)) environment.emplace_back("TMPDIR", "/tmp/corvanite-srt-a1B2c3");
     EXPECT_EQ(command.environment_overrides, environment) << c.name;
   }
 }
@@ -212,7 +212,9 @@ TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
   provide_npx();
   const auto runtime = resolve_agent_runtime(request(true));
   const fs::path settings = sandbox_folder() / "srt-settings.json";
-  EXPECT_EQ(runtime, AgentRuntime(SandboxRuntime{env_.bin_dir() / "npx", settings}));
+  const auto runtime_folder = sandbox_runtime_folder(task_id_);
+  ASSERT_TRUE(runtime_folder);
+  EXPECT_EQ(runtime, AgentRuntime(SandboxRuntime{env_.bin_dir() / "npx", settings, *runtime_folder}));
   const auto document = nlohmann::ordered_json::parse(testing::read_file(settings));
   EXPECT_EQ(document["network"]["allowedDomains"].back(), "127.0.0.1:4321");
   // The task folder and the session's own transcript folder, made beforehand, while
@@ -226,14 +228,14 @@ TEST_F(AgentRuntimeTest, SandboxOnWritesTheSettingsWithTheMcpPortLast) {
   EXPECT_EQ(document["filesystem"]["allowRead"][1], (env_.home() / ".claude").string());
   EXPECT_EQ(document["filesystem"]["allowRead"][3], (env_.home() / ".npm").string());
 
-  EXPECT_THAT(document["filesystem"]["allowRead"], Contains(sandbox_runtime_folder(task_id_).string()));
-  EXPECT_TRUE(fs::is_directory(sandbox_runtime_folder(task_id_)));
+  EXPECT_THAT(document["filesystem"]["allowRead"], Contains(runtime_folder->string()));
+  EXPECT_TRUE(fs::is_directory(*runtime_folder));
   // The agent reads its MCP configuration and hooks from the launch's files.
   EXPECT_EQ(document["filesystem"]["allowRead"].back(), kFiles.string());
 
   remove_sandbox_settings(task_id_);
   EXPECT_FALSE(fs::exists(sandbox_folder()));
-  EXPECT_FALSE(fs::exists(sandbox_runtime_folder(task_id_)));
+  EXPECT_FALSE(fs::exists(*runtime_folder));
   remove_sandbox_settings("never-sandboxed");  // nothing there, nothing reported
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,7 @@
 #include "support/command_driver.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
+#include "support/temp_folder.h"
 #include "support/transcript_fixture.h"
 
 namespace corvanite {
@@ -92,6 +96,7 @@ TEST_F(PopoutCommandsTest, PausesTheSessionAndResumesItInTheTerminal) {
   ASSERT_EQ(terminal.size(), 2u);
   EXPECT_EQ(terminal[0], "-e");
   EXPECT_EQ(fs::path(terminal[1]).filename(), "corvanite-popout-" + task_id_ + ".command");
+  EXPECT_EQ(fs::path(terminal[1]).parent_path().parent_path(), agent_.env().data_dir() / "launch");
   EXPECT_FALSE(fs::exists(terminal[1]));  // the script removed itself
 
   // The script ran the agent in the session's folder, resuming it with a fresh token.
@@ -148,6 +153,54 @@ TEST_F(PopoutCommandsTest, ASetTerminalProgramGetsTheScriptAsItsOnlyArgument) {
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(fs::path(words[0]).filename(), "corvanite-popout-" + task_id_ + ".command");
   fs::remove(words[0]);
+}
+
+// Names planted where the script once went change nothing; an entry that holds the
+// name of the launches' private folder stops the pop-out, with the folder named,
+// before the session is stopped.
+TEST_F(PopoutCommandsTest, PlantedNamesChangeNothingAndAFolderNotOursStopsItBeforeThePause) {
+  start_session();
+  const fs::path victim = agent_.env().root() / "victim";
+  testing::write_file(victim, "kept\n");
+  const fs::path predictable = fs::temp_directory_path() / ("corvanite-popout-" + task_id_ + ".command");
+  fs::create_symlink(victim, predictable);
+
+  const fs::path launch = agent_.env().data_dir() / "launch";
+  const fs::path elsewhere = agent_.env().root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(launch, agent_.env().root() / "launch-moved");  // the running session's files
+  const std::size_t events = event_types().size();
+  struct Planted {
+    const char* name;
+    std::function<void()> plant;
+    const char* why;
+  };
+  std::vector<Planted> cases = {{"a link", [&] { fs::create_directory_symlink(elsewhere, launch); },
+                                 "a link or a file holds its name"}};
+  if (geteuid() == 0) {
+    cases.push_back({"another user's folder", [&] {
+                       fs::create_directory(launch);
+                       ASSERT_EQ(::chown(launch.c_str(), 65534, 65534), 0);
+                     },
+                     "it belongs to another user"});
+  }
+  for (const Planted& c : cases) {
+    c.plant();
+    EXPECT_EQ(driver_.error("popout_session", ids()),
+              "io error: cannot use the private folder " + launch.string() + ": " + c.why)
+        << c.name;
+    EXPECT_TRUE(driver_.ok("get_task", ids())["session"]["running"]) << c.name;
+    EXPECT_EQ(event_types().size(), events) << c.name;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+    fs::remove(launch);
+  }
+  EXPECT_FALSE(fs::exists(terminal_record() / "argv"));
+
+  driver_.ok("popout_session", ids());
+  EXPECT_EQ(fs::path(terminal_words()[1]).parent_path().parent_path(), launch);
+  EXPECT_EQ(testing::read_file(victim), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(predictable));
+  fs::remove(predictable);
 }
 
 TEST_F(PopoutCommandsTest, OpenInTerminalOpensTheFirstWorktreeElseTheWorkspace) {

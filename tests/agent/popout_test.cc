@@ -47,15 +47,16 @@ TEST(PopoutScript, HasFourLinesWithoutAnEnvironment) {
             "#!/bin/sh\nrm -f -- \"$0\"\nexport A='x'\\''y'\nexport B=''\ncd '/w' || exit 1\nexec 'c'\n");
 }
 
-TEST(PopoutScript, IsWrittenForTheUserAloneAndRemovesItselfWhenRun) {
+TEST(PopoutScript, IsWrittenInTheLaunchFolderForTheUserAloneAndRemovesItselfWhenRun) {
   testing::TestEnvironment env;
   reset_discovery_caches();
   const fs::path folder = env.root() / "it's here";
+  const fs::path files = env.root() / "launch";
   fs::create_directories(folder);
-  const auto script = write_popout_script("task-1", folder.string(), {"/bin/sh", "-c", "pwd; echo \"$0\"", "a'b"});
+  fs::create_directories(files);
+  const auto script = write_popout_script("task-1", files, folder.string(), {"/bin/sh", "-c", "pwd; echo \"$0\"", "a'b"});
   ASSERT_TRUE(script) << script.error().message();
-  EXPECT_EQ(script->filename(), "corvanite-popout-task-1.command");
-  EXPECT_EQ(script->parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(*script, files / "corvanite-popout-task-1.command");
   struct stat info {};
   ASSERT_EQ(::stat(script->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -63,16 +64,22 @@ TEST(PopoutScript, IsWrittenForTheUserAloneAndRemovesItselfWhenRun) {
   const auto ran = run_process({.program = script->string()});
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->output, folder.string() + "\na'b\n");
-  EXPECT_FALSE(fs::exists(*script));
+  EXPECT_FALSE(fs::exists(files));  // the script, and the launch's files with it
 
   // A folder that is gone ends the script before the command.
-  const auto gone = write_popout_script("task-1", (env.root() / "gone").string(), {"/bin/echo", "ran"});
+  fs::create_directories(files);
+  const auto gone = write_popout_script("task-1", files, (env.root() / "gone").string(), {"/bin/echo", "ran"});
   ASSERT_TRUE(gone);
   const auto refused = run_process({.program = gone->string()});
   EXPECT_EQ(refused->exit_code, 1);
   EXPECT_EQ(refused->output, "");
 
-  EXPECT_FALSE(write_popout_script("../x", "/", {"c"}));
+  EXPECT_FALSE(write_popout_script("../x", files, "/", {"c"}));
+  const auto unwritable = write_popout_script("task-1", env.root() / "missing", "/", {"c"});
+  ASSERT_FALSE(unwritable);
+  EXPECT_THAT(unwritable.error().message(),
+              ::testing::StartsWith("io error: cannot write the pop-out script " +
+                                    (env.root() / "missing" / "corvanite-popout-task-1.command").string() + ": "));
   reset_discovery_caches();
 }
 
@@ -84,8 +91,8 @@ TEST(PopoutScript, RemovesTheLaunchFilesWhenTheAgentHasEndedAndKeepsItsStatus) {
   reset_discovery_caches();
   const fs::path files = env.root() / "launch files";
   fs::create_directories(files);
-  const auto script = write_popout_script("task-1", env.root().string(),
-                                          {"/bin/sh", "-c", "test -d \"$0\" && exit 3", files.string()}, files);
+  const auto script = write_popout_script("task-1", files, env.root().string(),
+                                          {"/bin/sh", "-c", "test -d \"$0\" && exit 3", files.string()});
   ASSERT_TRUE(script) << script.error().message();
   const auto ran = run_process({.program = script->string()});
   ASSERT_TRUE(ran);

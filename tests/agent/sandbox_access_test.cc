@@ -164,57 +164,93 @@ TEST(NpxPackageCacheTest, FollowsNpmsEnvironmentThenTheUsersSettingsThenTheDefau
   EXPECT_EQ(npx_package_cache({{"npm_config_cache", "/from/login"}}, home), "/from/login");
 }
 
+// The runtime's folder: one of a random name for each launch, for this user alone,
+// so that names planted beforehand change nothing; what a session left behind goes
+// at the task's next start, and never what somebody put in its place.
 class RuntimeFolderTest : public ::testing::Test {
  protected:
-  ~RuntimeFolderTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+  RuntimeFolderTest() {
+    write_file(env_.bin_dir() / "npx", "#!/bin/sh\nexit 0\n");
+    fs::permissions(env_.bin_dir() / "npx", fs::perms::owner_all);
+    reset_discovery_caches();
   }
+  ~RuntimeFolderTest() override {
+    remove_sandbox_settings(task_id_);
+    std::error_code ignored;
+    fs::remove(predictable_, ignored);
+    reset_discovery_caches();
+  }
+  fs::path start() {
+    const auto runtime = resolve_agent_runtime(
+        {.sandbox_enabled = true, .task_id = task_id_, .task_folder = "/w/t", .launch_dir = "/w/t/app", .mcp_port = 80});
+    EXPECT_TRUE(runtime) << runtime.error().message();
+    const auto* sandbox = runtime ? std::get_if<SandboxRuntime>(&*runtime) : nullptr;
+    EXPECT_NE(sandbox, nullptr);
+    return sandbox != nullptr ? sandbox->runtime_folder : fs::path();
+  }
+
   testing::TestEnvironment env_;
   const std::string task_id_ = new_uuid();
-  const fs::path folder_ = sandbox_runtime_folder(task_id_);
+  // Where the folder of the task's runtime once was, for anyone to take first.
+  const fs::path predictable_ = fs::path("/tmp") / ("corvanite-srt-" + task_id_);
 };
 
-TEST_F(RuntimeFolderTest, IsMadeAfreshAndPrivate) {
-  fs::create_directories(folder_ / "stale");
-  fs::permissions(folder_, fs::perms::all);
-  const auto made = make_private_runtime_folder(task_id_);
-  ASSERT_TRUE(made) << made.error().message();
-  struct stat status {};
-  ASSERT_EQ(::lstat(folder_.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISDIR(status.st_mode));
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
-  EXPECT_EQ(status.st_uid, geteuid());
-  EXPECT_TRUE(fs::is_empty(folder_));
+TEST_F(RuntimeFolderTest, EachLaunchGetsAFreshPrivateFolderOfARandomName) {
+  const mode_t umask_before = ::umask(0777);  // the umask takes nothing from it
+  const auto first = make_private_runtime_folder();
+  const auto second = make_private_runtime_folder();
+  ::umask(umask_before);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_NE(*first, *second);
+  for (const fs::path& folder : {*first, *second}) {
+    EXPECT_EQ(folder.parent_path(), "/tmp");
+    EXPECT_THAT(folder.filename().string(), ::testing::StartsWith("corvanite-srt-"));
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove(folder);
+  }
 }
 
-TEST_F(RuntimeFolderTest, RefusesANameSomebodyElseHolds) {
-  fs::create_symlink("/etc", folder_);
-  auto made = make_private_runtime_folder(task_id_);
-  ASSERT_FALSE(made);
-  const std::string refusal = "cannot start the sandboxed session: the sandbox runtime's folder " + folder_.string() +
-                              " is taken by a link or a file";
-  EXPECT_EQ(made.error().message(), refusal);
-  // The launch is refused rather than run unconfined, and the link stays.
-  write_file(env_.bin_dir() / "npx", "#!/bin/sh\nexit 0\n");
-  fs::permissions(env_.bin_dir() / "npx", fs::perms::owner_all);
-  reset_discovery_caches();
-  const auto runtime = resolve_agent_runtime(
-      {.sandbox_enabled = true, .task_id = task_id_, .task_folder = "/w/t", .launch_dir = "/w/t/app", .mcp_port = 80});
-  reset_discovery_caches();
-  ASSERT_FALSE(runtime);
-  EXPECT_EQ(runtime.error().message(), refusal);
-  EXPECT_TRUE(fs::is_symlink(folder_));
-  fs::remove(folder_);
+TEST_F(RuntimeFolderTest, PlantedNamesChangeNothingAndLeftoversGoAtTheNextStart) {
+  fs::create_symlink("/etc", predictable_);
+  const fs::path first = start();
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, predictable_);
+  EXPECT_EQ(sandbox_runtime_folder(task_id_), first);
+  EXPECT_TRUE(fs::is_symlink(predictable_));
+
+  // The session ended while the program was closed: its sockets are still there.
+  write_file(first / "claude-http-1.sock", "");
+  const fs::path second = start();
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(fs::is_directory(second));
+
+  // The noted folder went (a reboot) and somebody took its name: a link, or, when
+  // the test can hand one over, a folder of another user's. Both stay, and so does
+  // what they lead to.
+  const fs::path victim = env_.root() / "victim";
+  write_file(victim / "kept", "x");
+  fs::remove_all(second);
+  fs::create_symlink(victim, second);
+  remove_sandbox_settings(task_id_);
+  EXPECT_TRUE(fs::is_symlink(second));
+  EXPECT_EQ(read_file(victim / "kept"), "x");
+  fs::remove(second);
+  EXPECT_EQ(sandbox_runtime_folder(task_id_), std::nullopt);
+
   if (geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
-  fs::create_directory(folder_);
-  fs::permissions(folder_, fs::perms::all);
-  ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
-  made = make_private_runtime_folder(task_id_);
-  ASSERT_FALSE(made);
-  EXPECT_THAT(made.error().message(), HasSubstr("belongs to another user"));
-  remove_sandbox_settings(task_id_);  // leaves what is not this user's alone
-  EXPECT_TRUE(fs::is_directory(folder_));
+  const fs::path third = start();
+  write_file(third / "theirs", "x");
+  ASSERT_EQ(::chown(third.c_str(), 65534, 65534), 0);
+  remove_sandbox_settings(task_id_);
+  EXPECT_TRUE(fs::exists(third / "theirs"));
+  fs::remove_all(third);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mcp/mcp_http_server.h"
 #include "mcp/tool_approval.h"
 #include "mcp_fixture.h"
+#include "support/connection_flood.h"
 #include "support/raw_connection.h"
 #include "support/spawned_process.h"
 
@@ -228,6 +229,40 @@ TEST_F(McpEndpointTest, TheServerCannotBeExhausted) {
 
   RawConnection trickle(*port);  // a header sent one byte at a time, each in time for the last
   EXPECT_TRUE(trickle.cut_off_while_trickling(head + token + "X-Padding: " + std::string(200, 'x'), 200ms));
+}
+
+// Slots go to requests, not to whoever connects first: while another user holds
+// 1,100 connections idle or trickling a header, the agents' hook posts are
+// answered, and an approval waiting for the user (its request read) keeps its slot.
+TEST_F(McpEndpointTest, IdleAndTricklingConnectionsYieldTheirSlots) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kFlood = 1100;
+  ASSERT_TRUE(raise_descriptor_limit(4 * kFlood)) << "too few descriptors for the flood";
+  McpHttpServer server(state_);
+  auto port = server.start();
+  ASSERT_TRUE(port) << port.error().message();
+  const std::string host_line = "Host: 127.0.0.1:" + std::to_string(*port) + "\r\n";
+  const std::string hook = R"({"hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"npm test"}})";
+  RawConnection approval(*port);
+  ASSERT_TRUE(approval.send("POST /hook HTTP/1.1\r\n" + host_line + "Authorization: Bearer " + kToken +
+                            "\r\nContent-Length: " + std::to_string(hook.size()) + "\r\n\r\n" + hook));
+  ASSERT_TRUE(SpawnedProcess::wait_until([&] { return count(events::kToolApprovalRequest) == 1; }, 10s));
+  {
+    ConnectionFlood flood(*port, kFlood, "POST /hook HTTP/1.1\r\n" + host_line + "X-Padding: ", 300ms);
+    EXPECT_EQ(flood.opened(), kFlood);
+    for (int post = 0; post < 3; ++post) {
+      httplib::Client client("127.0.0.1", *port);
+      client.set_read_timeout(10, 0);
+      const auto reply = client.Post("/hook", {{"Authorization", "Bearer " + kToken}},
+                                     R"({"hook_event_name":"Notification"})", "application/json");
+      EXPECT_TRUE(reply) << "post " << post << ": " << httplib::to_string(reply.error());
+      if (reply) EXPECT_EQ(reply->body, "ok");
+    }
+    // Answered whatever came before, so that the server's stop need not wait for it.
+    const auto request = host_.payloads(events::kToolApprovalRequest).front();
+    EXPECT_TRUE(answer_tool_approval(*state_, request["requestId"], "allow", std::nullopt, std::nullopt).value());
+    EXPECT_NE(approval.read_until("permissionDecision", 10s).find("\"allow\""), std::string::npos);
+  }
 }
 
 TEST_F(McpEndpointTest, StartRecordsThePortAndTheHandle) {

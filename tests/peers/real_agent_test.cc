@@ -268,6 +268,9 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   const std::string task_id = create_task("Write inside");
   driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
   trust_for_interactive_runs({worktree(task_id, "app")});
+  // Somebody took the name where the runtime's folder once was: the start goes on.
+  const fs::path planted = fs::path("/tmp") / ("corvanite-srt-" + task_id);
+  fs::create_symlink(outside, planted);
 
   json args = ids(task_id);
   args["plan"] = false;
@@ -284,6 +287,8 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   EXPECT_EQ(task(task_id)["comments"][0]["body"], "Reached from the sandbox.");
 
   driver_.ok("stop_session", ids(task_id));
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove(planted);
 }
 
 // Every file beneath the folder with its content, for comparing before and after.
@@ -340,6 +345,8 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   args["plan"] = false;
   driver_.ok("start_task", args);
   const std::string session_id = task(task_id)["session"]["sessionId"];
+  const auto runtime_folder = sandbox_runtime_folder(task_id);
+  ASSERT_TRUE(runtime_folder);
   ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; })) << terminal_output(task_id);
   const auto results = api.tool_results();
   EXPECT_FALSE(has_error(results[0])) << results[0].dump();
@@ -368,7 +375,7 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   // And nothing of the runtime is left.
   EXPECT_EQ(git(worktree(task_id, "app"), {"status", "--porcelain", "--untracked-files=all", "--ignored"}), "");
   EXPECT_EQ(read_file(git_folder / "info" / "exclude"), exclude_before);
-  EXPECT_FALSE(fs::exists(sandbox_runtime_folder(task_id)));
+  EXPECT_FALSE(fs::exists(*runtime_folder));
   EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / task_id));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/embedded_assets.h"
 #include "platform/serve/serve_host.h"
 #include "serve/fake_app.h"
+#include "support/connection_flood.h"
 #include "support/raw_connection.h"
 #include "support/spawned_process.h"
 
@@ -254,7 +255,8 @@ TEST_F(ServeHostTest, ExitAnswersWaitingCallsAndEndsStreams) {
   main_thread_ = std::thread([] {});  // TearDown asks again: exit handling runs once
 }
 
-// Bodies of every framing are bounded and not read without the token, each request
+// Bodies of every framing are bounded and not read without the token (nor anywhere
+// but the API), each request
 // must arrive within its deadline, and connections beyond the cap are refused while
 // those being served (open event streams) go on.
 TEST(ServeHostLimits, TheHostCannotBeExhausted) {
@@ -306,6 +308,11 @@ TEST(ServeHostLimits, TheHostCannotBeExhausted) {
   EXPECT_TRUE(no_token.read_until("\r\n", 10s).starts_with("HTTP/1.1 401"));
   EXPECT_TRUE(no_token.closed_within(10s));
 
+  RawConnection page_post(port);  // the same body sent to the page, which takes none
+  ASSERT_TRUE(page_post.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + chunked + chunk));
+  EXPECT_TRUE(page_post.read_until("\r\n", 10s).starts_with("HTTP/1.1 404"));
+  EXPECT_TRUE(page_post.closed_within(10s));
+
   RawConnection too_large(port);  // a chunked body above the bound, with the token
   ASSERT_TRUE(too_large.send(head + token + chunked + chunk + chunk + chunk));
   EXPECT_TRUE(too_large.read_until("\r\n", 10s).starts_with("HTTP/1.1 413"));
@@ -315,6 +322,41 @@ TEST(ServeHostLimits, TheHostCannotBeExhausted) {
   EXPECT_TRUE(trickle.cut_off_while_trickling(head + token + "X-Padding: " + std::string(200, 'x'), 200ms));
   EXPECT_EQ(app.dispatched, dispatched);  // none of them reached the app
 
+  host.request_exit();
+  main_thread.join();
+}
+
+// Slots go to requests, not to whoever connects first: while another user holds
+// 1,100 connections idle or trickling a header, the page's calls are answered, and
+// the event stream it opened before (its request read) keeps its slot.
+TEST(ServeHostLimits, IdleAndTricklingConnectionsYieldTheirSlots) {
+  using namespace std::chrono_literals;
+  using testing::RawConnection;
+  constexpr std::size_t kFlood = 1100;
+  ASSERT_TRUE(testing::raise_descriptor_limit(4 * kFlood)) << "too few descriptors for the flood";
+  FakeApp app;
+  ServeHost host(app, ServeOptions{.port = 0, .token = kToken, .keep_alive_interval = 50ms});
+  ASSERT_TRUE(host.listen().has_value());
+  std::thread main_thread([&] { host.run(); });
+  const std::uint16_t port = host.port();
+  const std::string host_line = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  RawConnection stream(port);
+  ASSERT_TRUE(stream.send("GET /api/events HTTP/1.1\r\n" + host_line + "Authorization: Bearer " + kToken + "\r\n\r\n"));
+  ASSERT_NE(stream.read_until(": connected", 10s).find(": connected"), std::string::npos);
+  {
+    testing::ConnectionFlood flood(port, kFlood, "POST /api/invoke HTTP/1.1\r\n" + host_line + "X-Padding: ", 300ms);
+    EXPECT_EQ(flood.opened(), kFlood);
+    for (int call = 0; call < 3; ++call) {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(10, 0);
+      const auto reply = client.Post("/api/invoke", {{"Authorization", std::string("Bearer ") + kToken}},
+                                     R"({"cmd":"echo","args":{"n":1}})", "application/json");
+      EXPECT_TRUE(reply) << "call " << call << ": " << httplib::to_string(reply.error());
+      if (reply) EXPECT_EQ(nlohmann::json::parse(reply->body), (nlohmann::json{{"ok", true}, {"value", {{"n", 1}}}}));
+    }
+    host.emit("test://ping", {{"n", 2}});
+    EXPECT_NE(stream.read_until("event: test://ping", 10s).find("event: test://ping"), std::string::npos);
+  }
   host.request_exit();
   main_thread.join();
 }

@@ -27,6 +27,11 @@ void send_error(httplib::Response& response, int status, std::string_view error)
   send_reply(response, status, false, dump_json(error));
 }
 
+void send_not_found(httplib::Response& response) {
+  response.status = 404;
+  response.set_content("Not found", "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 ServeHost::ServeHost(HostedApp& app, ServeOptions options)
@@ -61,8 +66,14 @@ void ServeHost::install_routes() {
       send_error(response, 403, *refusal);
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (request.path.starts_with("/api/") &&
-        !bearer_matches(request.get_header_value("Authorization"), options_.token)) {
+    if (!request.path.starts_with("/api/")) {
+      // The page and its assets take no body: one sent there is not read, so that
+      // nobody without the token can keep a connection by trickling a body.
+      if (request.method == "GET" || request.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+      send_not_found(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!bearer_matches(request.get_header_value("Authorization"), options_.token)) {
       send_error(response, 401, "missing or wrong access token");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -83,8 +94,7 @@ void ServeHost::install_routes() {
     }
     const auto asset = find_embedded_asset(request.path);
     if (!asset) {
-      response.status = 404;
-      response.set_content("Not found", "text/plain; charset=utf-8");
+      send_not_found(response);
       return;
     }
     response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));

@@ -1,7 +1,8 @@
 // The browser host: the embedded front end and the command surface over HTTP on
 // 127.0.0.1. POST /api/invoke hands each call to the main thread and waits for its
 // reply; GET /api/events streams the page's events as Server-Sent Events. Both need
-// the bearer token; every request needs our Host and, when it sends one, our Origin.
+// the bearer token; every request needs our Host and, when it sends one, our Origin,
+// and a body sent anywhere but the API is refused unread.
 // The Host members (post_to_main, emit, request_exit) are safe from any thread;
 // listen and run belong to the main thread.
 #pragma once
