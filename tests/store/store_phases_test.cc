@@ -83,5 +83,22 @@ TEST(StorePhases, AnotherProjectsPhaseDoesNotWaitForAnUpgradingOpen) {
   db.with([&](StoreCache& cache) { EXPECT_TRUE(cache.stores.contains(upgrading)); });
 }
 
+// Two phases of a project that is not kept open it side by side; the second to come
+// back uses the store the first kept and lets its own close.
+TEST(StorePhases, AStoreOpenedWhileAnotherWasKeptIsNotKept) {
+  testing::TestEnvironment env;
+  StoreCache cache;
+  std::optional<ProjectStore> first = open_project_store(project(1)).value();
+  std::optional<ProjectStore> second = open_project_store(project(1)).value();
+  ProjectStore* kept = kept_project_store(cache, project(1), first);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(kept_project_store(cache, project(1), second), kept);
+  EXPECT_TRUE(second) << "left to the caller to close";
+  EXPECT_EQ(cache.stores.size(), 1u);
+  std::optional<ProjectStore> none;
+  EXPECT_EQ(kept_project_store(cache, project(2), none), nullptr);
+}
+
 }  // namespace
 }  // namespace corvanite
