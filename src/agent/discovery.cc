@@ -71,7 +71,11 @@ std::optional<fs::path> resolve_cli_path(std::string_view name) {
     folders.push_back(*home / ".local" / "bin");
     folders.push_back(*home / ".npm-global" / "bin");
   }
-  folders.emplace_back("/usr/local/bin");
+  if (const char* system = std::getenv("CORVANITE_SYSTEM_BIN_DIR")) {
+    if (*system != '\0') folders.emplace_back(system);
+  } else {
+    folders.emplace_back("/usr/local/bin");
+  }
 
   for (const auto& folder : folders) {
     fs::path candidate = folder / name;

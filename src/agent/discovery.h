@@ -21,7 +21,9 @@ inline constexpr std::chrono::seconds kVersionCheckTimeLimit{10};
 
 // The first regular, executable file named `name` in a folder of PATH (split at
 // ":", empty entries skipped), else in ~/.local/bin, ~/.npm-global/bin and
-// /usr/local/bin; none when there is none.
+// /usr/local/bin (where a system-wide npm install puts it, when PATH lacks it);
+// none when there is none. CORVANITE_SYSTEM_BIN_DIR names another last folder, or
+// none when empty, so that a test can keep the machine's programs out of reach.
 std::optional<std::filesystem::path> resolve_cli_path(std::string_view name);
 
 // The environment of `$SHELL -lic "env -0"` (SHELL unset, empty or not UTF-8:

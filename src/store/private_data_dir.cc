@@ -52,8 +52,13 @@ Result<void> make_tree_private(const fs::path& folder, bool all_the_way) {
 }  // namespace
 
 Result<void> make_data_dir_private() {
-  const fs::path folder = CORVANITE_TRY(data_dir());
-  CORVANITE_TRY(create_folders(folder));
+  const fs::path configured = CORVANITE_TRY(data_dir());
+  CORVANITE_TRY(create_folders(configured));
+  // The configured path may be a link to the folder (on another disk, say): the
+  // folder it leads to is the one that holds the data.
+  std::error_code resolving;
+  const fs::path folder = fs::canonical(configured, resolving);
+  if (resolving) return std::unexpected(Error::io(resolving));
   CORVANITE_TRY(make_tree_private(folder, false));
   // Everything in these is the program's own; below workspaces/<task id>/ are git's checkouts.
   constexpr std::pair<const char*, bool> kOwnFolders[] = {{"projects", true}, {"sandbox", true}, {"workspaces", false}};

@@ -12,9 +12,11 @@ namespace corvanite {
 
 // Creates the data folder when missing and makes folders 0700 and files 0600: the
 // data folder and what lies directly in it, everything in its `projects` and
-// `sandbox` folders, and `workspaces` with the task folders in it. The worktree checkouts and the web view's own files inside are
-// left as they are: the private folders above already keep others out. Links are
-// never followed. Fails on the first folder or file it cannot change.
+// `sandbox` folders, and `workspaces` with the task folders in it. The worktree
+// checkouts and the web view's own files inside are left as they are: the private
+// folders above already keep others out. A data folder reached through a link is
+// the folder it leads to; links inside it are never followed. Fails on the first
+// folder or file it cannot change.
 Result<void> make_data_dir_private();
 
 }  // namespace corvanite

@@ -1,11 +1,14 @@
 // Opening corvanite.db: the schema batch, the stamp columns that earlier files lack,
-// the indexes, the replica id and the migration to version 2. The schema steps run on
-// the first open of the file in this process (file_setup.h); every open reads the
-// replica id and checks the version.
+// the replica id, and the migration to the current version with its indexes. The
+// schema steps run on the first open of the file in this process (file_setup.h);
+// every open reads the replica id and checks the version and the indexes.
 #include "store/project_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "store/busy_wait.h"
 #include "store/data_dir.h"
@@ -29,11 +32,6 @@ constexpr std::string_view kEventsTable = R"sql((
   hlc_counter INTEGER NOT NULL DEFAULT 0,
   replica_id TEXT NOT NULL DEFAULT ''
 ))sql";
-
-// A task's next sequence number is one past its highest.
-constexpr std::string_view kLogIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS idx_events_task ON events (task_id, seq);
-)sql";
 
 constexpr std::string_view kOtherTables = R"sql(
 CREATE TABLE IF NOT EXISTS counters (
@@ -62,7 +60,6 @@ CREATE TABLE IF NOT EXISTS task_state (
   updated_at INTEGER NOT NULL,
   data TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS idx_task_state_parent ON task_state (parent_id);
 CREATE TABLE IF NOT EXISTS labels (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL UNIQUE,
@@ -79,23 +76,32 @@ constexpr std::string_view kStampColumns[] = {
     "ALTER TABLE events ADD COLUMN replica_id TEXT NOT NULL DEFAULT ''",
 };
 
-// The merge order within a task (folds, a task's history), and over the whole log
-// (the newest stamp of every append, the sync pages). Keyed by the stamp's two numbers
-// only: events that share both are rare, and the queries order them by replica and id
-// themselves; the two text columns would double the size of every entry.
-constexpr std::string_view kStampIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS idx_events_task_stamp ON events (task_id, hlc_wall, hlc_counter);
-CREATE INDEX IF NOT EXISTS idx_events_stamp ON events (hlc_wall, hlc_counter);
-)sql";
+struct SchemaIndex {
+  std::string_view name;
+  std::string_view on;  // "table (column, ...)"
+};
 
-// Indexes of version 2 that version 3 no longer keeps: the two stamp indexes it
-// replaces, and two that no query reads (each cost a page write per event or edit).
-constexpr std::string_view kDropVersion2Indexes = R"sql(
-DROP INDEX IF EXISTS idx_events_fold;
-DROP INDEX IF EXISTS idx_events_hlc;
-DROP INDEX IF EXISTS idx_events_type;
-DROP INDEX IF EXISTS idx_task_state_state;
-)sql";
+// The indexes of the current version, and the only ones a file keeps: any other
+// costs a page write per event or edit and serves no query here. The previous
+// release reads a file of this version as its own and puts its indexes back
+// whenever it opens it, so the list is checked on every open whatever the version.
+// - idx_events_task: a task's next sequence number is one past its highest.
+// - idx_events_task_stamp, idx_events_stamp: the merge order within a task (folds, a
+//   task's history), and over the whole log (the newest stamp of every append, the
+//   sync pages). Keyed by the stamp's two numbers only: events that share both are
+//   rare, and the queries order them by replica and id themselves; the two text
+//   columns would double the size of every entry.
+// - idx_task_state_parent: the sub-tasks of a task.
+constexpr SchemaIndex kIndexes[] = {
+    {"idx_events_task", "events (task_id, seq)"},
+    {"idx_events_task_stamp", "events (task_id, hlc_wall, hlc_counter)"},
+    {"idx_events_stamp", "events (hlc_wall, hlc_counter)"},
+    {"idx_task_state_parent", "task_state (parent_id)"},
+};
+
+// The indexes made by a statement; those SQLite makes for a key or a UNIQUE
+// constraint (sqlite_autoindex_*) have no SQL and are the tables' own.
+constexpr std::string_view kListIndexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL";
 
 // Every task list reads the whole projection, which in a large project (thousands of
 // tasks of a few KB) is many times SQLite's default cache of 2 MiB; a cache that holds
@@ -121,17 +127,16 @@ DROP TABLE events;
 ALTER TABLE events_new RENAME TO events;
 )sql";
 
-// The schema: every statement leaves an existing table or index as it is.
+// The tables: every statement leaves an existing table as it is.
 const std::string& schema_batch() {
-  static const std::string batch =
-      "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" + std::string(kLogIndexes) +
-      std::string(kOtherTables);
+  static const std::string batch = "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" +
+                                   std::string(kOtherTables);
   return batch;
 }
 
 const std::string& rebuild_events() {
-  static const std::string batch = "CREATE TABLE events_new " + std::string(kEventsTable) + ";" +
-                                   std::string(kCopyEventsToNewTable) + std::string(kLogIndexes);
+  static const std::string batch =
+      "CREATE TABLE events_new " + std::string(kEventsTable) + ";" + std::string(kCopyEventsToNewTable);
   return batch;
 }
 
@@ -180,31 +185,67 @@ Result<void> migrate_to_version_2(Database& db, const std::string& replica_id) {
   return {};
 }
 
-// Brings the file to the current version and records it, all in one immediate
-// transaction: a stop part-way leaves the file as it was, and a second connection
-// migrating at the same moment finds the work done. Version 3 changes only indexes,
-// so a file of either version reads the same.
+Result<std::vector<std::string>> index_names(Database& db) {
+  std::vector<std::string> names;
+  Statement statement = CORVANITE_TRY(db.prepare(kListIndexes));
+  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
+    names.push_back(CORVANITE_TRY(row.column_text(0)));
+    return {};
+  }));
+  return names;
+}
+
+bool is_current_index(std::string_view name) {
+  return std::ranges::any_of(kIndexes, [&](const SchemaIndex& index) { return index.name == name; });
+}
+
+// The version is the current one (or a later one) and the indexes are exactly kIndexes.
+Result<bool> schema_is_current(Database& db) {
+  if (CORVANITE_TRY(stored_version(db)) < kProjectSchemaVersion) return false;
+  const std::vector<std::string> names = CORVANITE_TRY(index_names(db));
+  return names.size() == std::size(kIndexes) && std::ranges::all_of(names, is_current_index);
+}
+
+// Drops every index that kIndexes does not name and makes those it names.
+Result<void> keep_current_indexes(Database& db) {
+  for (const std::string& name : CORVANITE_TRY(index_names(db))) {
+    if (is_current_index(name)) continue;
+    std::string quoted;  // a name read from the file, so quoted as an identifier
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    CORVANITE_TRY(db.exec("DROP INDEX IF EXISTS \"" + quoted + "\""));
+  }
+  for (const SchemaIndex& index : kIndexes) {
+    CORVANITE_TRY(db.exec("CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " + std::string(index.on)));
+  }
+  return {};
+}
+
+// Brings the file to the current version: the log of a file older than version 2 is
+// back-filled and rebuilt, the indexes become kIndexes, and the version is recorded
+// (a later one is kept). All of it is one immediate transaction that looks at the
+// file again first: a stop part-way leaves the file as it was, and a second
+// connection migrating at the same moment finds the work done. Version 3 changes
+// only indexes, so a file of either version reads the same.
 Result<void> migrate(Database& db, const std::string& replica_id) {
-  if (CORVANITE_TRY(stored_version(db)) >= kProjectSchemaVersion) return {};
+  if (CORVANITE_TRY(schema_is_current(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  if (CORVANITE_TRY(schema_is_current(db))) return transaction.commit();
   const std::int64_t version = CORVANITE_TRY(stored_version(db));
-  if (version >= kProjectSchemaVersion) return transaction.commit();
   if (version < 2) CORVANITE_TRY(migrate_to_version_2(db, replica_id));
-  CORVANITE_TRY(db.exec(kDropVersion2Indexes));
-  CORVANITE_TRY(db.exec(kLogIndexes));
-  CORVANITE_TRY(db.exec(kStampIndexes));
-  CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
+  CORVANITE_TRY(keep_current_indexes(db));
+  if (version < kProjectSchemaVersion) {
+    CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
+  }
   return transaction.commit();
 }
 
-// The tables, columns and indexes; false when a column step failed for a reason
-// other than its column being there, so that the next open tries again.
+// The tables and columns; false when a column step failed for a reason other than
+// its column being there, so that the next open tries again. The indexes are the
+// migration's, in its transaction.
 Result<bool> set_up_schema(Database& db) {
   CORVANITE_TRY(recover_interrupted_rebuild(db));
   CORVANITE_TRY(db.exec(schema_batch()));
-  const bool columns_there = add_missing_columns(db, kStampColumns);
-  CORVANITE_TRY(db.exec(kStampIndexes));
-  return columns_there;
+  return add_missing_columns(db, kStampColumns);
 }
 
 }  // namespace

@@ -39,12 +39,13 @@ class ProjectStore {
 Result<std::filesystem::path> project_store_file(std::string_view project_id);
 
 // Opens the project's store, creating its folder and file when missing: write-ahead
-// log, schema, column upgrades, indexes, replica id, and the migration to the current
-// version (in one immediate transaction that re-reads the version first). A log table
-// left half rebuilt by an interrupted migration of an earlier version is recovered.
-// The schema, column and index steps run on the first open of the file in this
-// process; later opens set the connection's options, read the replica id and check
-// the version.
+// log, schema, column upgrades, replica id, and the migration to the current version
+// with its indexes (in one immediate transaction that looks at the file again first).
+// Indexes the current version does not have are dropped whatever version the file
+// names. A log table left half rebuilt by an interrupted migration of an earlier
+// version is recovered. The schema and column steps run on the first open of the
+// file in this process; later opens set the connection's options, read the replica
+// id and check the version and the indexes.
 Result<ProjectStore> open_project_store(std::string_view project_id);
 
 // The stored replica id; when there is none, a new one is stored and returned. The

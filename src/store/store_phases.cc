@@ -17,15 +17,13 @@ Result<Registry*> cached_registry(StoreCache& cache) {
   return cache.registry.get();
 }
 
-Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id) {
+ProjectStore* kept_project_store(StoreCache& cache, std::string_view project_id, std::optional<ProjectStore>& opened) {
   const std::string key(project_id);
-  const std::uint64_t use = ++cache.uses;
   if (const auto found = cache.stores.find(key); found != cache.stores.end()) {
-    found->second.last_used = use;
+    found->second.last_used = ++cache.uses;
     return found->second.store.get();
   }
-  auto opened = open_project_store(project_id);
-  if (!opened) return std::unexpected(std::move(opened).error());
+  if (!opened) return nullptr;
   if (cache.stores.size() >= kKeptProjectStores) {
     const auto least_recent = std::min_element(cache.stores.begin(), cache.stores.end(), [](const auto& a, const auto& b) {
       return a.second.last_used < b.second.last_used;
@@ -33,8 +31,9 @@ Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view p
     cache.stores.erase(least_recent);
   }
   auto store = std::make_shared<ProjectStore>(std::move(*opened));
+  opened.reset();
   ProjectStore* connection = store.get();
-  cache.stores.emplace(key, StoreCache::KeptStore{std::move(store), use});
+  cache.stores.emplace(key, StoreCache::KeptStore{std::move(store), ++cache.uses});
   return connection;
 }
 

@@ -1,8 +1,10 @@
 // One store phase of a command: take the lock of the command path's StoreCache, get
-// its connection (opening and keeping it on first use), run one unit of work on it,
-// release the lock. Safe from any thread; the lock serialises every phase, and a
-// connection is only used inside its phase. Locks are never nested: a command that
-// needs two phases (registry, then a project store) runs them one after the other.
+// its connection, run one unit of work on it, release the lock. Safe from any
+// thread; the lock serialises every phase, and a connection is only used inside its
+// phase. Locks are never nested: a command that needs two phases (registry, then a
+// project store) runs them one after the other. A project store that is not kept is
+// opened before the lock is taken, since a first open may upgrade a large file for
+// seconds: the phases of other projects go on meanwhile.
 #pragma once
 
 #include <optional>
@@ -24,40 +26,43 @@ namespace corvanite {
 // only while holding the cache's lock.
 Result<Registry*> cached_registry(StoreCache& cache);
 
-// Runs `open` (StoreCache& -> Result<Connection*>) and then `work`
-// (Connection& -> Result<T>) under the lock; an open failure is returned without
-// running the work. The shape both phases share: with_registry below, and the project
-// store's phase (with `cached_project_store(cache, project_id)` as its opener).
-template <typename Open, typename Work>
-auto in_store_phase(Guarded<StoreCache>& db, Open&& open, Work&& work) {
-  using Connection = std::remove_pointer_t<typename std::invoke_result_t<Open, StoreCache&>::value_type>;
-  using Result = std::invoke_result_t<Work, Connection&>;
-  return db.with([&](StoreCache& cache) -> Result {
-    auto connection = std::forward<Open>(open)(cache);
-    if (!connection) return std::unexpected(std::move(connection).error());
-    return std::forward<Work>(work)(**connection);
-  });
-}
-
-// The cache's event store of one project, opened with open_project_store on first use
-// (which creates its folder and file) and kept under the id exactly as given while it
-// is among the kKeptProjectStores used last; opening another closes the one used
-// least recently. A failed open leaves the cache as it was. The store is valid until
-// the lock is released. Call it only while holding the cache's lock.
-Result<ProjectStore*> cached_project_store(StoreCache& cache, std::string_view project_id);
-
 // One registry phase: work(Registry&) -> Result<T>, under the lock.
 template <typename Work>
 auto with_registry(Guarded<StoreCache>& db, Work&& work) {
-  return in_store_phase(db, cached_registry, std::forward<Work>(work));
+  using Result = std::invoke_result_t<Work, Registry&>;
+  return db.with([&](StoreCache& cache) -> Result {
+    auto registry = cached_registry(cache);
+    if (!registry) return std::unexpected(std::move(registry).error());
+    return std::forward<Work>(work)(**registry);
+  });
 }
 
-// One project-store phase: work(ProjectStore&) -> Result<T>, under the lock.
+// The cache's event store of one project, kept under the id exactly as given while
+// it is among the kKeptProjectStores used last: the kept one, else `opened` (a store
+// of the project that open_project_store opened) which is kept from now on, closing
+// the one used least recently; null when none is kept and nothing was opened. A
+// store opened meanwhile by another phase is used, and `opened` left to close. The
+// store is valid until the lock is released. Call it only while holding the cache's
+// lock.
+ProjectStore* kept_project_store(StoreCache& cache, std::string_view project_id, std::optional<ProjectStore>& opened);
+
+// One project-store phase: work(ProjectStore&) -> Result<T>, under the lock. When the
+// cache keeps no store of the project, it is opened (which creates its folder and
+// file) with the lock released, then kept; a failed open leaves the cache as it was.
 template <typename Work>
 auto with_project_store(Guarded<StoreCache>& db, std::string_view project_id, Work&& work) {
-  return in_store_phase(
-      db, [project_id](StoreCache& cache) { return cached_project_store(cache, project_id); },
-      std::forward<Work>(work));
+  using Result = std::invoke_result_t<Work, ProjectStore&>;
+  std::optional<ProjectStore> opened;  // outlives the phase: one left unused closes after the lock
+  const auto phase = [&](StoreCache& cache) -> std::optional<Result> {
+    ProjectStore* store = kept_project_store(cache, project_id, opened);
+    if (store == nullptr) return std::nullopt;
+    return work(*store);
+  };
+  if (std::optional<Result> done = db.with(phase)) return std::move(*done);
+  auto store = open_project_store(project_id);
+  if (!store) return Result(std::unexpected(std::move(store).error()));
+  opened.emplace(std::move(*store));
+  return std::move(*db.with(phase));  // finds a store now: `opened`, or one kept meanwhile
 }
 
 // One task as load_task reads it (childCount and numberPending filled), in one

@@ -81,6 +81,7 @@ class FakeAgentEnvironment {
   std::filesystem::path claude() const { return env_.bin_dir() / "claude"; }
   void remove_claude() {
     std::filesystem::remove(claude());
+    env_.hide_machine_program("claude");
     reset_discovery_caches();
   }
 

@@ -46,6 +46,11 @@ TEST_F(DiscoveryTest, ResolvesFromPathBeforeTheWellKnownFolders) {
   set_path({first, second});
 
   EXPECT_EQ(resolve_cli_path(name), std::nullopt);
+  const fs::path system_bin = env_.root() / "system-bin";
+  executable(system_bin / name);
+  EXPECT_EQ(resolve_cli_path(name), std::nullopt) << "the machine's folder is none in the tests";
+  env_.set("CORVANITE_SYSTEM_BIN_DIR", system_bin.string());
+  EXPECT_EQ(resolve_cli_path(name), system_bin / name);
   executable(npm_bin / name);
   EXPECT_EQ(resolve_cli_path(name), npm_bin / name);
   executable(local_bin / name);

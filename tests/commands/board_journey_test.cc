@@ -225,6 +225,7 @@ TEST_F(BoardJourney, FailuresAnswerWithTheTextsTheUserSees) {
 }
 
 TEST_F(BoardJourney, TheEnvironmentCheckFindsTheAgentOnThePath) {
+  env_.hide_machine_program("claude");
   reset_discovery_caches();
   EXPECT_EQ(driver_.call("check_environment").text, R"({"claudeFound":false,"claudePath":null,"claudeVersion":null})");
   const fs::path claude = install_fake_program(env_.bin_dir(), "claude");

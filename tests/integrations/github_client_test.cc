@@ -110,6 +110,7 @@ TEST_F(GithubClientTest, FindsTheWebAddressAmongTheOutputLines) {
 
 TEST(GithubClientWithoutGh, RefusesABlankRepositoryFirstThenAMissingGh) {
   testing::TestEnvironment env;
+  env.hide_machine_program("gh");
   reset_discovery_caches();
   EXPECT_EQ(new_github_client(" \t ").error(), "GitHub repository is not set for this project");
   EXPECT_EQ(new_github_client("acme/web").error(), kGhNotFound);

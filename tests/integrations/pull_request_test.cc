@@ -106,6 +106,7 @@ TEST_F(PullRequestTest, RefusesInOrderAndTouchesNothing) {
   EXPECT_EQ(driver_.error("create_github_pr", ids(dirty)),
             "no GitHub repository configured for this project — set one in Settings");
   fs::remove(env_.bin_dir() / "gh");
+  env_.hide_machine_program("gh");
   reset_discovery_caches();
   EXPECT_EQ(driver_.error("create_github_pr", ids(dirty)),
             "the `gh` CLI was not found. Install GitHub CLI and run `gh auth login`, then try again.");

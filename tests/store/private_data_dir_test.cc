@@ -95,5 +95,24 @@ TEST_F(PrivateDataDirTest, AMissingDataFolderIsMadePrivate) {
   EXPECT_EQ(mode_of(env_.data_dir()), 0700u);
 }
 
+// CORVANITE_DATA_DIR may name a link (to a folder on another disk, say): the folder
+// it leads to is the data folder, and is tightened with what it holds.
+TEST_F(PrivateDataDirTest, ADataFolderReachedThroughALinkIsTightened) {
+  const fs::path real = env_.root() / "elsewhere" / "data";
+  fs::create_directories(real / "projects" / "p1");
+  write_file(real / "registry.db", "x");
+  for (const fs::path& open : {real, real / "projects", real / "projects" / "p1"}) fs::permissions(open, fs::perms(0755));
+  const fs::path link = env_.root() / "data-link";
+  fs::create_symlink(real, link);
+  env_.set("CORVANITE_DATA_DIR", link.string());
+
+  ASSERT_TRUE(make_data_dir_private());
+  for (const fs::path& folder : {real, real / "projects", real / "projects" / "p1"}) {
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  }
+  EXPECT_EQ(mode_of(real / "registry.db"), 0600u);
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 }  // namespace
 }  // namespace corvanite::testing

@@ -2,20 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
 #include "store/data_dir.h"
 #include "store/event_append.h"
+#include "store/task_numbers.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
+#include "support/previous_release_store.h"
 #include "support/project_store_fixture.h"
 
 namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::index_names;
 using testing::kTestProject;
+using testing::open_as_previous_release;
 
 fs::path store_file() { return *project_dir(kTestProject) / "corvanite.db"; }
 
@@ -53,9 +58,7 @@ TEST(ProjectStoreOpen, ANewFileHasTheSchemaTheVersionAndAReplicaId) {
   Database& db = store->database();
   EXPECT_EQ(schema_names(db, "table"),
             (std::set<std::string>{"events", "counters", "meta", "pending_numbers", "task_state", "labels"}));
-  EXPECT_EQ(schema_names(db, "index"),
-            (std::set<std::string>{"idx_events_task", "idx_events_task_stamp", "idx_events_stamp",
-                                   "idx_task_state_parent"}));
+  EXPECT_EQ(index_names(db), testing::kCurrentIndexes);
   EXPECT_EQ(get_meta(db, "schema_version").value(), "3");
   const std::string replica = get_meta(db, "replica_id").value().value_or("");
   EXPECT_EQ(replica.size(), 36u);
@@ -156,50 +159,33 @@ TEST(ProjectStoreOpen, AnOutdatedVersionMigratesAgainWithoutTouchingStampedRows)
   EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
 }
 
+std::vector<std::string> event_ids(ProjectStore& store, const std::string& task_id) {
+  std::vector<std::string> ids;
+  auto events = load_task_events(store, task_id);
+  EXPECT_TRUE(events) << events.error().message();
+  for (const Event& event : events.value_or(std::vector<Event>{})) ids.push_back(event.id);
+  return ids;
+}
+
 // A file as version 2 left it: its indexes, and events of one task whose stamps tie
 // on wall and counter, so that only the replica and then the id order them.
 TEST(ProjectStoreOpen, AVersion2FileTradesItsIndexesAndReadsTheSame) {
   testing::TestEnvironment env;
-  fs::create_directories(store_file().parent_path());
-  {
-    auto db = Database::open(store_file());
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec(R"sql(
-      CREATE TABLE events (id TEXT PRIMARY KEY, task_id TEXT NOT NULL, seq INTEGER NOT NULL, type TEXT NOT NULL,
-                           actor TEXT NOT NULL, timestamp INTEGER NOT NULL, payload TEXT NOT NULL,
-                           hlc_wall INTEGER NOT NULL DEFAULT 0, hlc_counter INTEGER NOT NULL DEFAULT 0,
-                           replica_id TEXT NOT NULL DEFAULT '');
-      CREATE INDEX idx_events_task ON events (task_id, seq);
-      CREATE INDEX idx_events_type ON events (type);
-      CREATE INDEX idx_events_fold ON events (task_id, hlc_wall, hlc_counter, replica_id, id);
-      CREATE INDEX idx_events_hlc ON events (hlc_wall, hlc_counter, replica_id, id);
-      CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-      INSERT INTO meta VALUES ('schema_version', '2'), ('replica_id', 'mine');
-      CREATE TABLE task_state (id TEXT PRIMARY KEY, number INTEGER NOT NULL, title TEXT NOT NULL,
-                               description TEXT NOT NULL, state TEXT NOT NULL, priority TEXT NOT NULL,
-                               assignee TEXT, initiative TEXT, parent_id TEXT, created_at INTEGER NOT NULL,
-                               updated_at INTEGER NOT NULL, data TEXT NOT NULL);
-      CREATE INDEX idx_task_state_state ON task_state (state);
-      CREATE INDEX idx_task_state_parent ON task_state (parent_id);
-      INSERT INTO events VALUES
-        ('e1', 't1', 1, 'task_created', '{"kind":"user"}', 5000,
-         '{"type":"task_created","number":1,"title":"A","parentId":null}', 5000, 0, 'mine'),
-        ('e4', 't1', 2, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"D"}', 6000, 1, 'b'),
-        ('e3', 't1', 2, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"C"}', 6000, 1, 'a'),
-        ('e2', 't1', 3, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"B"}', 6000, 1, 'a');
-    )sql"));
-  }
+  open_as_previous_release(store_file(), R"sql(
+    INSERT INTO meta VALUES ('replica_id', 'mine');
+    INSERT INTO events VALUES
+      ('e1', 't1', 1, 'task_created', '{"kind":"user"}', 5000,
+       '{"type":"task_created","number":1,"title":"A","parentId":null}', 5000, 0, 'mine'),
+      ('e4', 't1', 2, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"D"}', 6000, 1, 'b'),
+      ('e3', 't1', 2, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"C"}', 6000, 1, 'a'),
+      ('e2', 't1', 3, 'title_changed', '{"kind":"user"}', 6000, '{"type":"title_changed","title":"B"}', 6000, 1, 'a');
+  )sql");
   auto store = open_project_store(kTestProject);
   ASSERT_TRUE(store) << store.error().message();
   Database& db = store->database();
   EXPECT_EQ(get_meta(db, "schema_version").value(), "3");
-  EXPECT_EQ(schema_names(db, "index"), (std::set<std::string>{"idx_events_task", "idx_events_task_stamp",
-                                                              "idx_events_stamp", "idx_task_state_parent"}));
-  auto events = load_task_events(*store, "t1");
-  ASSERT_TRUE(events) << events.error().message();
-  std::vector<std::string> order;
-  for (const Event& event : *events) order.push_back(event.id);
-  EXPECT_EQ(order, (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
+  EXPECT_EQ(index_names(db), testing::kCurrentIndexes);
+  EXPECT_EQ(event_ids(*store, "t1"), (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
   ASSERT_TRUE(rebuild_task_state(*store));
   EXPECT_EQ(load_task(*store, "t1")->title, "D");
   // The next event continues the task's numbering and sorts last.
@@ -207,6 +193,37 @@ TEST(ProjectStoreOpen, AVersion2FileTradesItsIndexesAndReadsTheSame) {
   ASSERT_TRUE(appended) << appended.error().message();
   EXPECT_EQ(appended->seq, 4);
   EXPECT_EQ(load_task(*store, "t1")->title, "E");
+}
+
+// Upgraded, opened by the previous release again (which puts its indexes back and
+// leaves the version, or has it at 2), and opened here once more: the indexes are
+// this version's again and nothing of the log changed.
+TEST(ProjectStoreOpen, AFileOpenedByThePreviousReleaseInBetweenKeepsOnlyTheCurrentIndexes) {
+  for (const char* version_left : {"3", "2"}) {
+    SCOPED_TRACE(version_left);
+    testing::TestEnvironment env;
+    open_as_previous_release(store_file());
+    std::string task;
+    {
+      auto store = open_project_store(kTestProject);
+      ASSERT_TRUE(store) << store.error().message();
+      task = insert_task(*store, Actor::user(), "Round trip", std::nullopt, 1000, false).value();
+      ASSERT_TRUE(append_event(*store, task, Actor::user(), TitleChanged{"Upgraded"}, 2000));
+    }
+    open_as_previous_release(store_file(), "UPDATE meta SET value = '" + std::string(version_left) +
+                             "' WHERE key = 'schema_version';");
+    {
+      auto db = Database::open(store_file());
+      ASSERT_TRUE(db);
+      EXPECT_TRUE(std::ranges::includes(index_names(*db), testing::kPreviousReleaseIndexes));
+    }
+    auto store = open_project_store(kTestProject);
+    ASSERT_TRUE(store) << store.error().message();
+    EXPECT_EQ(index_names(store->database()), testing::kCurrentIndexes);
+    EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
+    EXPECT_EQ(event_ids(*store, task).size(), 2u);
+    EXPECT_EQ(load_task(*store, task)->title, "Upgraded");
+  }
 }
 
 TEST(ProjectStoreOpen, ARebuildInterruptedByAnEarlierVersionIsRecovered) {

@@ -15,11 +15,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/event_append.h"
 #include "store/task_numbers.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
+#include "support/previous_release_store.h"
 #include "support/project_store_fixture.h"
 
 extern char** environ;
@@ -68,29 +70,46 @@ TEST(CrashChild, AppendsUntilKilled) {
   std::_Exit(0);
 }
 
+// The upgrading open: reports that it starts and opens the store the test left, a
+// large file of the previous release, which it upgrades; the test kills it meanwhile.
+TEST(CrashChild, UpgradesTheStore) {
+  const char* fd_text = std::getenv(kReportFdVariable);
+  if (fd_text == nullptr) GTEST_SKIP() << "runs only as the child of the crash test";
+  const int fd = std::atoi(fd_text);
+  report(fd, "opening");
+  auto store = open_project_store(testing::kTestProject);
+  report(fd, store ? "opened" : "error " + store.error().message());
+  std::_Exit(0);
+}
+
 struct Reported {
   std::set<std::string> tasks;
   std::set<std::string> events;
+  std::vector<std::string> notes;  // the other lines, in order
   std::string errors;
+  int status = 0;  // the child's wait status
 };
 
-// Starts the writer, lets it report `before_kill` lines and then run on for a random
-// moment, kills it, and collects every line it reported.
-Reported run_writer_and_kill(std::mt19937& random) {
+// Starts the child test `name`, lets it report `before_kill` lines and then run on
+// for `delay`, kills it, and collects every line it reported.
+Reported run_child_and_kill(const char* name, int before_kill, std::chrono::microseconds delay) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {{}, {}, "pipe failed"};
+  Reported reported;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    reported.errors = "pipe failed";
+    return reported;
+  }
+  const std::string filter = std::string("--gtest_filter=CrashChild.") + name;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipe_fds[1], 3);  // dup2 clears close-on-exec on the copy
     ::setenv(kReportFdVariable, "3", 1);
-    const char* argv[] = {"test_store", "--gtest_filter=CrashChild.AppendsUntilKilled", nullptr};
+    const char* argv[] = {"test_store", filter.c_str(), nullptr};
     ::execve("/proc/self/exe", const_cast<char**>(argv), environ);
     std::_Exit(127);
   }
   ::close(pipe_fds[1]);
-  const int before_kill = 1 + static_cast<int>(random() % 40);
   std::string buffer;
-  Reported reported;
   int lines = 0;
   auto take_lines = [&] {
     std::size_t end;
@@ -100,18 +119,18 @@ Reported run_writer_and_kill(std::mt19937& random) {
       ++lines;
       if (line.rfind("task ", 0) == 0) reported.tasks.insert(line.substr(5));
       else if (line.rfind("event ", 0) == 0) reported.events.insert(line.substr(6));
-      else reported.errors += line + "\n";
+      else if (line.rfind("error ", 0) == 0) reported.errors += line + "\n";
+      else reported.notes.push_back(line);
     }
   };
   char chunk[4096];
   while (lines < before_kill) {
     const ssize_t got = ::read(pipe_fds[0], chunk, sizeof chunk);
-    if (got <= 0) break;  // the writer ended by itself: its status tells why
+    if (got <= 0) break;  // the child ended by itself: its status tells why
     buffer.append(chunk, static_cast<std::size_t>(got));
     take_lines();
   }
-  // A random moment, often in the middle of the next transaction.
-  std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+  std::this_thread::sleep_for(delay);
   ::kill(pid, SIGKILL);
   for (;;) {
     const ssize_t got = ::read(pipe_fds[0], chunk, sizeof chunk);
@@ -120,10 +139,17 @@ Reported run_writer_and_kill(std::mt19937& random) {
   }
   take_lines();
   ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
-    reported.errors += "the writer ended with status " + std::to_string(status) + "\n";
+  ::waitpid(pid, &reported.status, 0);
+  return reported;
+}
+
+// The writer, killed after it reported a few lines, at a random moment that is often
+// in the middle of its next transaction.
+Reported run_writer_and_kill(std::mt19937& random) {
+  Reported reported = run_child_and_kill("AppendsUntilKilled", 1 + static_cast<int>(random() % 40),
+                                         std::chrono::microseconds(random() % 3000));
+  if (!WIFSIGNALED(reported.status) || WTERMSIG(reported.status) != SIGKILL) {
+    reported.errors += "the writer ended with status " + std::to_string(reported.status) + "\n";
   }
   return reported;
 }
@@ -181,6 +207,61 @@ TEST_F(StoreCrashTest, EveryReportedEventSurvivesAKill) {
     EXPECT_EQ(projection(db), live);
   }
   EXPECT_GT(all.events.size(), 24u);
+}
+
+// An upgrade killed at any moment leaves the file of the previous version or of the
+// current one, each whole: its own version and its own indexes, every event.
+TEST(StoreUpgradeCrashTest, AKilledUpgradeLeavesTheOldOrTheNewFileWhole) {
+  testing::TestEnvironment env;
+  const std::filesystem::path file = *project_store_file(testing::kTestProject);
+  constexpr int kEvents = 10000;
+  const std::filesystem::path old_file = env.root() / "previous-release.db";
+  testing::write_previous_release_store(old_file, kEvents);  // closed: the log is in the file
+  // How long the upgrade takes here, so that the kills spread over it.
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::copy_file(old_file, file);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(open_project_store(testing::kTestProject));
+  const auto upgrade = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", upgrade " + std::to_string(upgrade.count()) + " us");
+  std::mt19937 random(seed);
+  int killed_upgrades = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(old_file, file);
+    const auto delay = std::chrono::microseconds(random() % (upgrade.count() * 5 / 4 + 1));
+    const Reported reported = run_child_and_kill("UpgradesTheStore", 1, delay);
+    ASSERT_EQ(reported.errors, "");
+    if (reported.notes.size() < 2) ++killed_upgrades;
+
+    {
+      auto db = Database::open(file);
+      ASSERT_TRUE(db);
+      auto version = get_meta(*db, "schema_version");
+      ASSERT_TRUE(version && *version);
+      const std::set<std::string> indexes = testing::index_names(*db);
+      if (**version == "2") {
+        EXPECT_EQ(indexes, testing::kPreviousReleaseIndexes);
+      } else {
+        EXPECT_EQ(**version, std::to_string(kProjectSchemaVersion));
+        EXPECT_EQ(indexes, testing::kCurrentIndexes);
+      }
+      auto count = db->prepare("SELECT COUNT(*) FROM events");
+      ASSERT_TRUE(count && *count->step());
+      EXPECT_EQ(*count->column_int64(0), kEvents);
+    }
+    auto store = open_project_store(testing::kTestProject);
+    ASSERT_TRUE(store) << store.error().message();
+    EXPECT_EQ(testing::index_names(store->database()), testing::kCurrentIndexes);
+    auto events = load_task_events(*store, "t7");
+    ASSERT_TRUE(events) << events.error().message();
+    EXPECT_EQ(events->size(), static_cast<std::size_t>(kEvents / 100));
+  }
+  EXPECT_GT(killed_upgrades, 0);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "store/file_setup.h"
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
+#include "support/previous_release_store.h"
 #include "support/test_environment.h"
 
 namespace corvanite {
@@ -45,6 +50,54 @@ TEST(StorePhases, AFailedOpenClosesNoKeptStore) {
   }
   EXPECT_FALSE(with_project_store(db, "not/one/component", [](ProjectStore& store) { return list_root_tasks(store); }));
   db.with([&](StoreCache& cache) { EXPECT_EQ(cache.stores.size(), kKeptProjectStores); });
+}
+
+// A project's first open upgrades its file, which for a large one takes seconds; the
+// upgrade here waits for a write lock the test holds, and another project's phase
+// goes on meanwhile.
+TEST(StorePhases, AnotherProjectsPhaseDoesNotWaitForAnUpgradingOpen) {
+  testing::TestEnvironment env;
+  const std::string upgrading = project(1);
+  testing::write_previous_release_store(*project_store_file(upgrading), 100);
+  auto holder = Database::open(*project_store_file(upgrading));
+  ASSERT_TRUE(holder && holder->exec("BEGIN IMMEDIATE"));
+
+  Guarded<StoreCache> db;
+  const std::int64_t setups_before = file_setups_begun();
+  std::atomic<bool> upgraded = false;
+  Result<std::vector<Task>> upgraded_tasks = std::vector<Task>{};
+  std::thread opening([&] {
+    upgraded_tasks = with_project_store(db, upgrading, [](ProjectStore& store) { return list_root_tasks(store); });
+    upgraded = true;
+  });
+  // Inside the upgrading open, which now waits for the lock.
+  while (file_setups_begun() == setups_before) std::this_thread::yield();
+
+  auto other = with_project_store(db, project(2), [](ProjectStore& store) { return list_root_tasks(store); });
+  EXPECT_TRUE(other) << other.error().message();
+  EXPECT_FALSE(upgraded) << "the other project's phase waited for the upgrade";
+
+  ASSERT_TRUE(holder->exec("ROLLBACK"));
+  opening.join();
+  EXPECT_TRUE(upgraded_tasks) << upgraded_tasks.error().message();
+  db.with([&](StoreCache& cache) { EXPECT_TRUE(cache.stores.contains(upgrading)); });
+}
+
+// Two phases of a project that is not kept open it side by side; the second to come
+// back uses the store the first kept and lets its own close.
+TEST(StorePhases, AStoreOpenedWhileAnotherWasKeptIsNotKept) {
+  testing::TestEnvironment env;
+  StoreCache cache;
+  std::optional<ProjectStore> first = open_project_store(project(1)).value();
+  std::optional<ProjectStore> second = open_project_store(project(1)).value();
+  ProjectStore* kept = kept_project_store(cache, project(1), first);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(kept_project_store(cache, project(1), second), kept);
+  EXPECT_TRUE(second) << "left to the caller to close";
+  EXPECT_EQ(cache.stores.size(), 1u);
+  std::optional<ProjectStore> none;
+  EXPECT_EQ(kept_project_store(cache, project(2), none), nullptr);
 }
 
 }  // namespace

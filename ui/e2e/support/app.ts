@@ -65,10 +65,12 @@ export interface AppSession {
 }
 
 // The environment is built from scratch: nothing of the caller's (a real claude
-// on PATH, a data directory, a serve token) leaks into the run.
+// on PATH, a data directory, a serve token) leaks into the run, and the programs
+// are looked for on PATH alone (not in /usr/local/bin, where a real claude may be).
 function serverEnvironment(rootDir: string, homeDir: string, extra: Record<string, string>): NodeJS.ProcessEnv {
   return {
     PATH: '/usr/bin:/bin',
+    CORVANITE_SYSTEM_BIN_DIR: '',
     HOME: homeDir,
     XDG_CONFIG_HOME: path.join(homeDir, '.config'),
     TMPDIR: path.join(rootDir, 'tmp'),
