@@ -47,13 +47,14 @@ std::string popout_script_text(const EnvironmentPairs& environment, std::string_
   for (const auto& [name, value] : environment) {
     if (is_shell_variable_name(name)) text += "export " + name + "=" + shell_single_quote(value) + "\n";
   }
-  text += "cd " + shell_single_quote(working_dir) + " || exit 1\n";
   std::string command;
   for (const std::string& word : shell_single_quote(words)) command += " " + word;
-  if (!launch_files) return text + "exec" + command + "\n";
-  // The files hold the session's token: they go as soon as the agent has ended.
-  text += command.substr(1) + "\nstatus=$?\n";
-  text += "rm -rf -- " + shell_single_quote(sanitize_utf8(launch_files->string())) + "\n";
+  if (!launch_files) return text + "cd " + shell_single_quote(working_dir) + " || exit 1\nexec" + command + "\n";
+  // The files hold the session's token: they go as soon as the agent has ended, and
+  // also when it cannot start because its folder is gone.
+  const std::string remove_files = "rm -rf -- " + shell_single_quote(sanitize_utf8(launch_files->string()));
+  text += "cd " + shell_single_quote(working_dir) + " || { " + remove_files + "; exit 1; }\n";
+  text += command.substr(1) + "\nstatus=$?\n" + remove_files + "\n";
   return text + "exit \"$status\"\n";
 }
 

@@ -85,7 +85,8 @@ TEST(PopoutScript, IsWrittenInTheLaunchFolderForTheUserAloneAndRemovesItselfWhen
 
 TEST(PopoutScript, RemovesTheLaunchFilesWhenTheAgentHasEndedAndKeepsItsStatus) {
   EXPECT_EQ(popout_script_text({}, "/w", {"c", "x"}, "/d/it's"),
-            "#!/bin/sh\nrm -f -- \"$0\"\ncd '/w' || exit 1\n'c' 'x'\nstatus=$?\nrm -rf -- '/d/it'\\''s'\n"
+            "#!/bin/sh\nrm -f -- \"$0\"\ncd '/w' || { rm -rf -- '/d/it'\\''s'; exit 1; }\n'c' 'x'\nstatus=$?\n"
+            "rm -rf -- '/d/it'\\''s'\n"
             "exit \"$status\"\n");
   testing::TestEnvironment env;
   reset_discovery_caches();
@@ -97,6 +98,15 @@ TEST(PopoutScript, RemovesTheLaunchFilesWhenTheAgentHasEndedAndKeepsItsStatus) {
   const auto ran = run_process({.program = script->string()});
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->exit_code, 3);  // the files were there while the agent ran
+  EXPECT_FALSE(fs::exists(files));
+
+  // A working folder that is gone by the time the terminal runs the script.
+  fs::create_directories(files);
+  const auto stranded = write_popout_script("task-1", files, (env.root() / "gone").string(), {"/bin/true"});
+  ASSERT_TRUE(stranded) << stranded.error().message();
+  const auto ended = run_process({.program = stranded->string()});
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exit_code, 1);
   EXPECT_FALSE(fs::exists(files));
   reset_discovery_caches();
 }
