@@ -3,7 +3,6 @@
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
-#include "git/task_review.h"
 #include "git/task_worktree.h"
 #include "util/text.h"
 
@@ -68,16 +67,23 @@ std::optional<std::string> checkout_difference(const fs::path& dir, const Checko
   return text;
 }
 
+// What to add to the message of a failed merge when the checkout at `dir` is not as
+// it was before it; empty when it is.
+std::string unrestored_note(const fs::path& dir, const CheckoutState& before) {
+  const auto difference = checkout_difference(dir, before);
+  if (!difference) return {};
+  return ". The checkout at " + dir.string() + " could not be put back as it was before the merge (" + *difference +
+         "): look at it with git status before you commit there";
+}
+
 // Tells, in the blocked outcome of a failed merge, that the checkout is not as it was
 // before the merge.
 void tell_unrestored_checkout(RepoMergeOutcome& outcome, const fs::path& dir, const CheckoutState& before) {
-  auto& blocked = std::get<MergeBlocked>(outcome);
-  if (const auto difference = checkout_difference(dir, before)) {
-    const bool ends_sentence = !blocked.message.empty() && blocked.message.back() == '.';
-    blocked.message += std::string(ends_sentence ? " " : ". ") + "The checkout at " + dir.string() +
-                       " could not be put back as it was before the merge (" + *difference +
-                       "): look at it with git status before you commit there";
-  }
+  std::string& message = std::get<MergeBlocked>(outcome).message;
+  std::string note = unrestored_note(dir, before);
+  // git's own message may end its sentence already.
+  if (!note.empty() && message.ends_with('.')) note.erase(0, 1);
+  message += note;
 }
 
 // Puts the main repository back on what it had; a failure leaves it on the base.
@@ -128,7 +134,12 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
     return MergeBlocked{
         "the main repository has uncommitted changes — commit or stash them, then merge"};
   }
-  CORVANITE_TRY(run_git(repo_path, {"switch", "--end-of-options", base}));
+  if (auto switched = run_git(repo_path, {"switch", "--end-of-options", base}); !switched) {
+    // A switch that git reports as failed may still have moved the checkout (a
+    // post-checkout hook that failed).
+    restore_checkout(repo_path, *before, base);
+    return std::unexpected(Error::git(switched.error().message() + unrestored_note(repo_path, *before)));
+  }
   const CheckoutState on_base{head_sha(repo_path).value_or(""), base, before->status, before->merging};
   RepoMergeOutcome outcome = merge_branch(repo_path, branch, base);
   const bool failed = std::holds_alternative<MergeBlocked>(outcome);
@@ -225,9 +236,13 @@ TaskWorktreeScan scan_task_worktrees(std::span<const std::string> repositories, 
   TaskWorktreeScan scan;
   for (ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
     std::string base = base_branch(worktree.repo_path);
-    if (worktree_has_work(worktree.folder, base)) {
+    // As worktree_has_work, keeping apart a worktree whose status git cannot read:
+    // it is skipped as one without work, but not known to be clean.
+    const auto uncommitted = has_commits_beyond_base(worktree.folder, base) ? Result<bool>(true)
+                                                                           : read_uncommitted_changes(worktree.folder);
+    if (uncommitted && *uncommitted) {
       scan.with_work.push_back({std::move(worktree), std::move(base)});
-    } else {
+    } else if (uncommitted) {
       scan.without_work.push_back(std::move(worktree.folder));
     }
   }

@@ -85,7 +85,8 @@ struct WorktreeToMerge {
 
 // The task's worktrees as a merge finds them, in repository order: those with work
 // (commits beyond the base or uncommitted changes), and the folders of those found
-// without either, which a merge skips.
+// clean and without commits, which a merge skips (as it skips one whose status git
+// cannot read, which is in neither list).
 struct TaskWorktreeScan {
   std::vector<WorktreeToMerge> with_work;
   std::vector<std::filesystem::path> without_work;

@@ -177,6 +177,7 @@ TEST_F(MergeCommand, FailuresStillCloseTheProgressAndRecordNothing) {
   fs::permissions(app / ".git" / "hooks" / "post-checkout", fs::perms::owner_all);
 
   EXPECT_THAT(driver_.error("merge_task", ids(task_id)), StartsWith("git switch --end-of-options main failed"));
+  EXPECT_EQ(git(app, {"rev-parse", "--abbrev-ref", "HEAD"}), "other") << "the checkout is put back";
   EXPECT_EQ(events(task_id).size(), 1u);
   EXPECT_THAT(progress(task_id), ElementsAre(fetching("app"), rebasing("app"), merging("app"), kDoneEvent));
 
