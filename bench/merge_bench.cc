@@ -3,7 +3,9 @@
 // bare git steps in the same iteration: `git rebase main` in the worktree, `git merge
 // --no-ff` in the main checkout, `git worktree remove --force` and `git branch -D`.
 // Each iteration makes a new task and its worktree for ours and a worktree for the
-// peer, untimed, and puts main back afterwards. Target:
+// peer, untimed, and puts main back afterwards. Both the wall-clock time and the
+// processor time of the git processes are reported (the latter, cpu_ratio, is what
+// to read on a busy machine). Target:
 //   BM_MergeTask  merge_task (rebase, merge, end of the worktree): at most 1.25 times
 //                 the bare steps
 #include <benchmark/benchmark.h>
@@ -104,15 +106,17 @@ void BM_MergeTask(benchmark::State& state) {
   MergeRepository& repo = MergeRepository::get();
   if (!repo.failure().empty()) return state.SkipWithError(repo.failure().c_str());
   RunningGitOperations running;
-  std::vector<double> our_ms, peer_ms;
+  std::vector<double> our_ms, peer_ms, our_cpu_ms, peer_cpu_ms;
   int peers = 0;
   for (auto _ : state) {
     const std::string task_id = repo.start_task();
     if (task_id.empty()) return state.SkipWithError(repo.failure().c_str());
     std::string answer;
-    our_ms.push_back(bench::time_ms([&] {
-      auto merged = merge_task(running, AppHandle(), repo.state(), repo.project_id(), task_id);
-      answer = merged ? task_state_name(merged->state) : merged.error().message();
+    our_cpu_ms.push_back(bench::children_cpu_ms([&] {
+      our_ms.push_back(bench::time_ms([&] {
+        auto merged = merge_task(running, AppHandle(), repo.state(), repo.project_id(), task_id);
+        answer = merged ? task_state_name(merged->state) : merged.error().message();
+      }));
     }));
     if (answer != "done") return state.SkipWithError(("merge_task: " + answer).c_str());
     repo.reset_main();
@@ -122,17 +126,23 @@ void BM_MergeTask(benchmark::State& state) {
     if (!repo.make_worktree(workspace, branch)) return state.SkipWithError(repo.failure().c_str());
     const fs::path worktree = task_worktree_folder(workspace, repo.repository().string());
     bool peer_ok = true;
-    peer_ms.push_back(bench::time_ms([&] {
-      peer_ok = run_git(worktree, {"rebase", "main"}) &&
-                run_git(repo.repository(), {"merge", "--no-ff", "-m", "Merge " + branch, branch}) &&
-                run_git(repo.repository(), {"worktree", "remove", "--force", worktree.string()}) &&
-                run_git(repo.repository(), {"branch", "-D", branch});
+    peer_cpu_ms.push_back(bench::children_cpu_ms([&] {
+      peer_ms.push_back(bench::time_ms([&] {
+        peer_ok = run_git(worktree, {"rebase", "main"}) &&
+                  run_git(repo.repository(), {"merge", "--no-ff", "-m", "Merge " + branch, branch}) &&
+                  run_git(repo.repository(), {"worktree", "remove", "--force", worktree.string()}) &&
+                  run_git(repo.repository(), {"branch", "-D", branch});
+      }));
     }));
     if (!peer_ok) return state.SkipWithError("the bare steps failed");
     repo.reset_main();
     state.SetIterationTime(our_ms.back() / 1e3);
   }
   bench::report_beside_peer(state, "merge_task", our_ms, "bare_git", peer_ms);
+  const double peer_cpu = bench::median(peer_cpu_ms);
+  state.counters["merge_task_cpu_median_ms"] = bench::median(our_cpu_ms);
+  state.counters["bare_git_cpu_median_ms"] = peer_cpu;
+  if (peer_cpu > 0.0) state.counters["cpu_ratio"] = bench::median(our_cpu_ms) / peer_cpu;
 }
 BENCHMARK(BM_MergeTask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
