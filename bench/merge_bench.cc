@@ -144,7 +144,7 @@ void BM_MergeTask(benchmark::State& state) {
   state.counters["bare_git_cpu_median_ms"] = peer_cpu;
   if (peer_cpu > 0.0) state.counters["cpu_ratio"] = bench::median(our_cpu_ms) / peer_cpu;
 }
-BENCHMARK(BM_MergeTask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_MergeTask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 }  // namespace
 }  // namespace corvanite
