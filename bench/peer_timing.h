@@ -1,9 +1,12 @@
 // Timing helpers for benchmarks that measure an operation beside a peer in the same
 // run (a git command, jq, the same operation on a smaller shape): wall-clock
-// milliseconds of one call, medians, and the counters that report both.
+// milliseconds of one call, the processor time of the child programs it ran, medians,
+// and the counters that report both.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,22 @@ double time_ms(Fn&& fn) {
   const auto started = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The processor milliseconds (user and system) of the child programs that one call of
+// fn started and waited for: a measure of their work that other load on the machine
+// changes little.
+template <typename Fn>
+double children_cpu_ms(Fn&& fn) {
+  const auto used_ms = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+  };
+  const double before = used_ms();
+  fn();
+  return used_ms() - before;
 }
 
 inline double median(std::vector<double> values) {

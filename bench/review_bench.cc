@@ -7,7 +7,7 @@
 //                          shown: one `git status`, which its hasUncommitted needs)
 //   BM_ReviewCommitDiff    commit_diff of a commit of 10 files: at most 3 times one `git diff` of it
 //   BM_ReviewCommitRecords the commit records of an ended session, beside one `git log --name-only`
-// The repository is made once per run by git fast-import, in a temporary folder.
+// The repository is made once per run (large_history.h), in a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,8 +19,8 @@
 #include "git/commit_log.h"
 #include "git/git_runner.h"
 #include "git/task_review.h"
+#include "large_history.h"
 #include "peer_timing.h"
-#include "platform/process.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -29,60 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 50'000;
-constexpr int kMainCommits = 10'000;
-constexpr int kTaskCommits = 20;
-constexpr int kFilesPerTaskCommit = 10;
 constexpr const char* kLogFormat = "--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1f%ar";
-
-std::string file_path(int file) {
-  char path[32];
-  std::snprintf(path, sizeof path, "src/d%03d/f%05d.txt", file / 100, file);
-  return path;
-}
-
-std::string file_content(int file, int revision) {
-  std::string content;
-  for (int line = 0; line < 8; ++line) {
-    content += "line " + std::to_string(line) + " of file " + std::to_string(file) + ", revision " +
-               std::to_string(revision) + ": text that a source file of this size might hold\n";
-  }
-  return content;
-}
-
-void add_blob(std::string& stream, const std::string& path, const std::string& content) {
-  stream += "M 100644 inline " + path + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
-}
-
-void add_commit(std::string& stream, const std::string& branch, long when, const std::string& message) {
-  stream += "commit refs/heads/" + branch + "\ncommitter Sam Doe <sam@example.com> " + std::to_string(when) +
-            " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
-}
-
-// The files the task branch changes: 200 of them, spread over the tree.
-int task_file(int commit, int index) { return ((commit * kFilesPerTaskCommit + index) * 211) % kFiles; }
-
-// The fast-import stream of the whole history: main, then the task branch from its tip.
-std::string history_stream() {
-  std::string stream;
-  long when = 1'600'000'000;
-  add_commit(stream, "main", when, "Initial import");
-  for (int file = 0; file < kFiles; ++file) add_blob(stream, file_path(file), file_content(file, 0));
-  for (int commit = 1; commit < kMainCommits; ++commit) {
-    add_commit(stream, "main", ++when, "Change number " + std::to_string(commit));
-    const int file = static_cast<int>((commit * 7919L) % kFiles);
-    add_blob(stream, file_path(file), file_content(file, commit));
-  }
-  stream += "reset refs/heads/task\nfrom refs/heads/main\n\n";
-  for (int commit = 0; commit < kTaskCommits; ++commit) {
-    add_commit(stream, "task", ++when, "Task step " + std::to_string(commit));
-    for (int index = 0; index < kFilesPerTaskCommit; ++index) {
-      const int file = task_file(commit, index);
-      add_blob(stream, file_path(file), file_content(file, 100'000 + commit));
-    }
-  }
-  return stream;
-}
 
 // The repository and the task's worktree, made on first use and removed at exit.
 class LargeRepository {
@@ -106,23 +53,13 @@ class LargeRepository {
   std::string build() {
     const fs::path repository = folder_.path() / "repos" / "app";
     workspace_ = folder_.path() / "workspace";
-    fs::create_directories(repository);
     fs::create_directories(workspace_);
     repositories_ = {repository.string()};
-    auto made = run_git(repository, {"init", "--quiet", "--initial-branch=main"});
-    if (!made) return made.error().message();
-    // fast-import grows its heap in small steps, which are slow on some virtual
-    // machines; a large top pad and trim threshold keep it from doing so.
-    auto imported = run_process(
-        {.program = "git",
-         .arguments = {"-C", repository.string(), "fast-import", "--quiet"},
-         .environment_changes = {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=67108864"}},
-         .input = history_stream()});
-    if (!imported || !imported->succeeded()) return "git fast-import failed";
+    if (std::string failed = bench::import_large_history(repository); !failed.empty()) return failed;
     auto added = run_git(repository, {"worktree", "add", "--quiet", worktree().string(), "task"});
     if (!added) return added.error().message();
-    for (int file : {task_file(0, 0), task_file(7, 3), task_file(19, 9)}) {
-      std::FILE* out = std::fopen((worktree() / file_path(file)).c_str(), "a");
+    for (int file : {bench::task_file(0, 0), bench::task_file(7, 3), bench::task_file(19, 9)}) {
+      std::FILE* out = std::fopen((worktree() / bench::large_file_path(file)).c_str(), "a");
       if (out == nullptr) return "cannot edit the worktree";
       std::fputs("an uncommitted line\n", out);
       std::fclose(out);
@@ -179,7 +116,7 @@ void BM_ReviewGetReview(benchmark::State& state) {
       },
       [&] { benchmark::DoNotOptimize(run_git(repo->worktree(), {"diff", repo->merge_base()})); });
   state.counters["files"] = static_cast<double>(files);
-  if (files != kTaskCommits * kFilesPerTaskCommit) state.SkipWithError("unexpected review");
+  if (files != bench::kTaskCommits * bench::kFilesPerTaskCommit) state.SkipWithError("unexpected review");
 }
 BENCHMARK(BM_ReviewGetReview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -197,7 +134,7 @@ void BM_ReviewListCommits(benchmark::State& state) {
       // What hasUncommitted needs: the status of the whole worktree.
       "git_status", [&] { benchmark::DoNotOptimize(run_git(repo->worktree(), {"status", "--porcelain"})); });
   state.counters["commits"] = static_cast<double>(commits);
-  if (commits != kTaskCommits) state.SkipWithError("unexpected commit list");
+  if (commits != bench::kTaskCommits) state.SkipWithError("unexpected commit list");
 }
 BENCHMARK(BM_ReviewListCommits)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -214,7 +151,7 @@ void BM_ReviewCommitDiff(benchmark::State& state) {
       },
       [&] { benchmark::DoNotOptimize(run_git(repo->worktree(), {"diff", sha + "^", sha})); });
   state.counters["files"] = static_cast<double>(files);
-  if (files != kFilesPerTaskCommit) state.SkipWithError("unexpected commit diff");
+  if (files != bench::kFilesPerTaskCommit) state.SkipWithError("unexpected commit diff");
 }
 BENCHMARK(BM_ReviewCommitDiff)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -234,7 +171,7 @@ void BM_ReviewCommitRecords(benchmark::State& state) {
         benchmark::DoNotOptimize(run_git(repo->worktree(), {"log", "--name-only", repo->merge_base() + "..HEAD"}));
       });
   state.counters["files"] = static_cast<double>(files);
-  if (files != kTaskCommits * kFilesPerTaskCommit) state.SkipWithError("unexpected commit records");
+  if (files != bench::kTaskCommits * bench::kFilesPerTaskCommit) state.SkipWithError("unexpected commit records");
 }
 BENCHMARK(BM_ReviewCommitRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

@@ -5,7 +5,7 @@
 #include "agent/agent_runtime.h"
 #include "agent/session_archive.h"
 #include "agent/task_cleanup.h"
-#include "git/task_branch.h"
+#include "git/task_branch_owner.h"
 #include "git/task_review.h"
 #include "mcp/mcp_server_interface.h"
 #include "model/actor.h"
@@ -92,7 +92,8 @@ Result<void> end_session_for_cancel(SessionContext context, const std::string& p
   const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  CORVANITE_TRY(clean_up_task_worktrees(context.db, project, task_id, workspace, task_branch_name(project, task),
+  CORVANITE_TRY(clean_up_task_worktrees(context.db, project, task_id, workspace,
+                                        task_branch(project, task, workspace).name,
                                         /*delete_branch=*/false, "cancel " + task_id));
   return {};
 }

@@ -51,6 +51,7 @@ Result<ProjectLaunchSettings> read_launch_settings(SessionContext context, const
 // Where and how one launch runs; the launching command decides these.
 struct LaunchPlan {
   std::string session_id;
+  std::string branch;  // the task's branch, which the worktrees have checked out
   std::string working_dir;
   std::vector<std::string> add_dirs;
   std::string prompt;
@@ -83,7 +84,7 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
        .mcp_url = url,
        .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key),
        .repositories = settings.project.repo_paths,
-       .task_branch = task_branch_name(settings.project, task)}));
+       .task_branch = plan.branch}));
   std::optional<ToolAccessFiles> tool_access;
   if (url) tool_access = CORVANITE_TRY(write_tool_access_files(launch_files, *url, token, hook_variant_for(runtime)));
   return spawn_agent_session(context.sessions, app,
@@ -100,11 +101,11 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
 }
 
 // The task's worktree in every repository, in the project's order, on a branch that
-// is the task's own; a branch name left to another task is noted in the task's
-// history.
+// is the task's own (`branch`); a branch name left to another task is noted in the
+// task's history.
 Result<std::vector<TaskWorktree>> make_worktrees(SessionContext context, const std::string& project_id,
-                                                 const Project& project, const Task& task, const fs::path& workspace) {
-  const TaskBranch branch = task_branch(project, task, workspace);
+                                                 const Project& project, const Task& task, const fs::path& workspace,
+                                                 const TaskBranch& branch) {
   std::vector<TaskWorktree> worktrees;
   for (const std::string& repository : project.repo_paths) {
     const std::string base = base_branch(repository);
@@ -133,9 +134,14 @@ Result<Task> start_task(const AppHandle& app, SessionContext context, const std:
 
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   CORVANITE_TRY(create_folders(workspace));
-  const std::vector<TaskWorktree> worktrees = CORVANITE_TRY(make_worktrees(context, project_id, settings.project, task, workspace));
+  const TaskBranch branch = task_branch(settings.project, task, workspace);
+  const std::vector<TaskWorktree> worktrees =
+      CORVANITE_TRY(make_worktrees(context, project_id, settings.project, task, workspace, branch));
 
-  LaunchPlan launch{.session_id = new_uuid(), .model = task.model ? task.model : settings.agent_model, .plan = plan};
+  LaunchPlan launch{.session_id = new_uuid(),
+                    .branch = branch.name,
+                    .model = task.model ? task.model : settings.agent_model,
+                    .plan = plan};
   launch.working_dir = worktrees.empty() ? path_text(workspace) : path_text(worktrees.front().path);
   for (std::size_t i = 1; i < worktrees.size(); ++i) launch.add_dirs.push_back(path_text(worktrees[i].path));
   const std::optional<Task> parent = CORVANITE_TRY(load_parent_locked(context.db, project_id, task));
@@ -165,7 +171,9 @@ Result<Task> resume_session_with_prompt(const AppHandle& app, SessionContext con
   if (!task.session) return std::unexpected(Error::other("task has no session to resume"));
   const SessionInfo& stored = *task.session;
 
-  LaunchPlan launch{.working_dir = stored.workspace,
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  LaunchPlan launch{.branch = task_branch(settings.project, task, workspace).name,
+                    .working_dir = stored.workspace,
                     .model = model ? model : task.model ? task.model : settings.agent_model};
   launch.resume = agent_transcript_exists(stored.session_id);
   if (launch.resume) {

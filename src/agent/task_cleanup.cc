@@ -10,8 +10,10 @@ namespace corvanite {
 
 Result<bool> clean_up_task_worktrees(Guarded<StoreCache>& db, const Project& project, const std::string& task_id,
                                      const std::filesystem::path& workspace, const std::string& branch,
-                                     bool delete_branch, std::string_view warning_subject) {
-  const WorktreeCleanup cleanup = remove_task_worktree(project.repo_paths, workspace, branch, delete_branch);
+                                     bool delete_branch, std::string_view warning_subject,
+                                     std::span<const std::filesystem::path> known_clean) {
+  const WorktreeCleanup cleanup =
+      remove_task_worktree(project.repo_paths, workspace, branch, delete_branch, known_clean);
   for (const std::string& warning : cleanup.warnings) {
     write_warning_line("cleanup warning (" + std::string(warning_subject) + "): " + warning);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@ namespace corvanite {
 
 // Removes the task's worktrees (and, when asked, its branch), writes each warning
 // to standard error as "cleanup warning ({warning_subject}): {warning}", and
-// appends a system comment naming every worktree that was kept. Fails only when
-// that comment cannot be stored; answers whether one was added.
+// appends a system comment naming every worktree that was kept. The worktrees in
+// `known_clean` were just found clean by the caller (remove_task_worktree). Fails
+// only when that comment cannot be stored; answers whether one was added.
 Result<bool> clean_up_task_worktrees(Guarded<StoreCache>& db, const Project& project, const std::string& task_id,
                                      const std::filesystem::path& workspace, const std::string& branch,
-                                     bool delete_branch, std::string_view warning_subject);
+                                     bool delete_branch, std::string_view warning_subject,
+                                     std::span<const std::filesystem::path> known_clean = {});
 
 }  // namespace corvanite

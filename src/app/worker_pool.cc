@@ -27,15 +27,29 @@ void WorkerPool::post(std::move_only_function<void()> task) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     queue_.push_back(std::move(task));
-    if (threads_.empty()) {
-      threads_.reserve(thread_count_);
-      for (std::size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
-    }
+    start_threads_up_to(thread_count_);
   }
   has_work_.notify_one();
 }
 
+void WorkerPool::start_threads_up_to(std::size_t count) {
+  while (threads_.size() < count) threads_.emplace_back([this] { work(); });
+}
+
+void WorkerPool::wait_begins() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++waiting_;
+  // Once stopping, finish() has taken the threads to join: none is added.
+  if (!stopping_) start_threads_up_to(thread_count_ + waiting_);
+}
+
+void WorkerPool::wait_ends() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  --waiting_;
+}
+
 void WorkerPool::work() {
+  set_thread_blocking_wait_handler(this);
   for (;;) {
     std::move_only_function<void()> task;
     {

@@ -2,8 +2,9 @@
 // without merging (the git work is git/task_rebase.h), reports each step as
 // "git://progress", and records one `rebased` event per rebased repository when
 // none was blocked or in conflict. The task's state and comments stay. Runs on a
-// worker thread; no lock is held while git runs. Safe from any thread; one merge
-// or rebase per task at a time (RunningGitOperations).
+// worker thread; no store lock is held while git runs. Safe from any thread; one
+// merge or rebase per task at a time (RunningGitOperations, claimed first), and each
+// repository's fetch in its turn (git/repository_turns.h).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // task before they touch git; the claim ends when its Claim goes away. Claim
 // before making the GitProgressReporter: a refused second call must send no
 // closing "done", which would end the page's view of the first one.
+// Lock order: the claim comes before any repository's turn (repository_turns.h)
+// and is kept while the turn is waited for; a claim never waits.
 // All members are safe from any thread.
 #pragma once
 

@@ -43,7 +43,11 @@ bool has_uncommitted_changes(const std::filesystem::path& folder) {
 }
 
 Result<bool> read_uncommitted_changes(const std::filesystem::path& folder) {
-  return !CORVANITE_TRY(run_git(folder, {"status", "--porcelain"})).empty();
+  return !CORVANITE_TRY(worktree_status(folder)).empty();
+}
+
+Result<std::string> worktree_status(const std::filesystem::path& folder) {
+  return run_git(folder, {"status", "--porcelain"});
 }
 
 bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base) {

@@ -25,6 +25,10 @@ bool has_uncommitted_changes(const std::filesystem::path& folder);
 // worktree): for steps that would delete the folder.
 Result<bool> read_uncommitted_changes(const std::filesystem::path& folder);
 
+// What `git status --porcelain` lists, untracked files included; git's error when it
+// cannot tell.
+Result<std::string> worktree_status(const std::filesystem::path& folder);
+
 // Whether HEAD has commits that `base` does not.
 bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base);
 

@@ -40,11 +40,15 @@ std::string branch_slug(std::string_view title) {
 }
 
 std::string task_branch_name(const Project& project, const Task& task) {
+  return task_branch_prefix(project, task) + branch_slug(task.title);
+}
+
+std::string task_branch_prefix(const Project& project, const Task& task) {
   std::string key;
   for (const char c : project.key) key.push_back(ascii_lower(c));
   const std::string short_id =
       project.is_cloud ? task.id.substr(0, kShortIdLength) : std::to_string(task.number);
-  return "corvanite/" + key + "-" + short_id + "-" + branch_slug(task.title);
+  return "corvanite/" + key + "-" + short_id + "-";
 }
 
 std::filesystem::path task_worktree_folder(const std::filesystem::path& workspace,

@@ -28,6 +28,10 @@ std::string branch_slug(std::string_view title);
 // project (whose numbers may still change). An empty slug leaves a trailing "-".
 std::string task_branch_name(const Project& project, const Task& task);
 
+// "corvanite/{key}-{short id}-": what every name task_branch_name gives the task
+// begins with, whatever its title.
+std::string task_branch_prefix(const Project& project, const Task& task);
+
 // The task's worktree folder of a repository inside its workspace folder.
 std::filesystem::path task_worktree_folder(const std::filesystem::path& workspace,
                                            std::string_view repository_path);

@@ -1,12 +1,18 @@
-// Which branch a task works on. The branch named after the task (task_branch_name)
+// Which branch a task works on. Once a task has started, its branch is the one it
+// started on, whatever its title is now: the branch marked as the task's own in the
+// repository's configuration (the mark is made when a session starts, and goes with
+// the branch when a merge deletes it), the one its worktree has checked out where
+// several are marked; or, for a branch made before marks existed, the branch the
+// task's worktree has checked out when its name is of the task's (the task's
+// prefix, any title) and it is no other task's.
+// A task that has not started gets a name from its title (task_branch_name), which
 // may already be another task's: two tasks whose names come out alike (titles that
 // slug alike, or the same key and number in two data folders on one repository).
 // A task takes over no branch that is not its own; it works on the first of the
-// name, the name with "-2", "-3", … that in every repository is its own or free. A
-// task's own branch is marked in the repository's configuration with the task's
-// id when its session starts. A branch made before such marks existed counts as
-// the task's when, in its repository or another of the project, the task's
-// worktree has the name checked out or it holds the task's latest recorded commit.
+// name, the name with "-2", "-3", … that in every repository is its own or free. An
+// unmarked branch of that name counts as the task's when, in its repository or
+// another of the project, the task's worktree has the name checked out or it holds
+// the task's latest recorded commit.
 // Keeps no state; safe from any thread.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
-#include "git/task_review.h"
+#include "git/repository_turns.h"
 #include "git/task_worktree.h"
 #include "util/text.h"
 
@@ -13,29 +13,85 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBranchRefPrefix = "refs/heads/";
 
-// What the main repository had checked out before the merge moved it to the
-// base branch: a branch, or a commit when its HEAD was detached.
-struct Checkout {
+// What a checkout has: the commit at HEAD (empty without commits), the branch checked
+// out (empty when HEAD is detached), what git status lists, and whether a merge is
+// in progress there (which the next commit would conclude).
+struct CheckoutState {
+  std::string head;
   std::string branch;
-  std::string detached_at;
+  std::string status;
+  bool merging = false;
+
+  bool operator==(const CheckoutState&) const = default;
 };
 
-std::optional<Checkout> current_checkout(const fs::path& repo_path) {
-  if (auto ref = run_git(repo_path, {"symbolic-ref", "--quiet", "HEAD"})) {
-    if (ref->starts_with(kBranchRefPrefix)) {
-      return Checkout{ref->substr(kBranchRefPrefix.size()), {}};
-    }
+Result<CheckoutState> read_checkout_state(const fs::path& dir) {
+  CheckoutState state;
+  state.status = CORVANITE_TRY(worktree_status(dir));
+  state.head = head_sha(dir).value_or("");
+  if (auto ref = run_git(dir, {"symbolic-ref", "--quiet", "HEAD"}); ref && ref->starts_with(kBranchRefPrefix)) {
+    state.branch = ref->substr(kBranchRefPrefix.size());
   }
-  if (auto sha = head_sha(repo_path)) return Checkout{{}, *sha};
-  return std::nullopt;
+  state.merging = run_git(dir, {"rev-parse", "--quiet", "--verify", "MERGE_HEAD"}).has_value();
+  return state;
+}
+
+// After a failed merge in `dir`, which merge_branch aborted: a merge state that the
+// abort could not clear (its lock was held) is forgotten when HEAD, the index and the
+// files are as they were before, so that no later commit there concludes the merge.
+void settle_failed_merge(const fs::path& dir, const CheckoutState& before) {
+  auto now = read_checkout_state(dir);
+  if (!now || !now->merging || before.merging) return;
+  now->merging = false;
+  if (*now == before) (void)run_git(dir, {"merge", "--quit"});
+}
+
+std::string checked_out_text(const CheckoutState& state) {
+  return state.branch.empty() ? "a detached HEAD" : "branch '" + state.branch + "'";
+}
+
+// How the checkout at `dir` differs now from `before`; none when it is the same.
+std::optional<std::string> checkout_difference(const fs::path& dir, const CheckoutState& before) {
+  const auto now = read_checkout_state(dir);
+  if (!now) return "git cannot read it: " + now.error().message();
+  std::vector<std::string> differences;
+  if (now->branch != before.branch) {
+    differences.push_back("it has " + checked_out_text(*now) + " checked out instead of " + checked_out_text(before));
+  }
+  if (now->head != before.head) differences.push_back("its HEAD is at " + now->head + " instead of " + before.head);
+  if (now->status != before.status) differences.push_back("git status lists changes that were not there before");
+  if (now->merging && !before.merging) differences.push_back("a merge is still in progress there");
+  if (differences.empty()) return std::nullopt;
+  std::string text;
+  for (const std::string& difference : differences) text += (text.empty() ? "" : "; ") + difference;
+  return text;
+}
+
+// What to add to the message of a failed merge when the checkout at `dir` is not as
+// it was before it; empty when it is.
+std::string unrestored_note(const fs::path& dir, const CheckoutState& before) {
+  const auto difference = checkout_difference(dir, before);
+  if (!difference) return {};
+  return ". The checkout at " + dir.string() + " could not be put back as it was before the merge (" + *difference +
+         "): look at it with git status before you commit there";
+}
+
+// Tells, in the blocked outcome of a failed merge, that the checkout is not as it was
+// before the merge.
+void tell_unrestored_checkout(RepoMergeOutcome& outcome, const fs::path& dir, const CheckoutState& before) {
+  std::string& message = std::get<MergeBlocked>(outcome).message;
+  std::string note = unrestored_note(dir, before);
+  // git's own message may end its sentence already.
+  if (!note.empty() && message.ends_with('.')) note.erase(0, 1);
+  message += note;
 }
 
 // Puts the main repository back on what it had; a failure leaves it on the base.
-void restore_checkout(const fs::path& repo_path, const Checkout& previous, const std::string& base) {
+void restore_checkout(const fs::path& repo_path, const CheckoutState& previous, const std::string& base) {
   if (!previous.branch.empty()) {
     if (previous.branch != base) (void)run_git(repo_path, {"switch", "--end-of-options", previous.branch});
-  } else {
-    (void)run_git(repo_path, {"switch", "--detach", "--end-of-options", previous.detached_at});
+  } else if (!previous.head.empty()) {
+    (void)run_git(repo_path, {"switch", "--detach", "--end-of-options", previous.head});
   }
 }
 
@@ -44,17 +100,52 @@ void abort_operation(const fs::path& dir, const char* command) {
   (void)run_git(dir, {command, "--abort"});
 }
 
+// Whether the index holds paths that a merge left in conflict.
+bool has_unmerged_paths(const fs::path& dir) {
+  const auto unmerged = run_git(dir, {"ls-files", "--unmerged"});
+  return unmerged && !unmerged->empty();
+}
+
+RepoMergeOutcome merge_in_base_checkout(const fs::path& checkout, const std::string& branch,
+                                        const std::string& base) {
+  const auto before = read_checkout_state(checkout);
+  if (!before) {
+    return MergeBlocked{"git cannot read the checkout of base branch '" + base + "' at " + checkout.string() + ": " +
+                        before.error().message()};
+  }
+  if (!before->status.empty()) {
+    return MergeBlocked{"base branch '" + base + "' is checked out with uncommitted changes at " +
+                        checkout.string() + " — commit or stash them, then merge"};
+  }
+  RepoMergeOutcome outcome = merge_branch(checkout, branch, base);
+  if (std::holds_alternative<MergeBlocked>(outcome)) {
+    settle_failed_merge(checkout, *before);
+    tell_unrestored_checkout(outcome, checkout, *before);
+  }
+  return outcome;
+}
+
 Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
                                                   const std::string& branch,
                                                   const std::string& base) {
-  if (has_uncommitted_changes(repo_path)) {
+  const auto before = read_checkout_state(repo_path);
+  if (!before) return MergeBlocked{"git cannot read the main repository: " + before.error().message()};
+  if (!before->status.empty()) {
     return MergeBlocked{
         "the main repository has uncommitted changes — commit or stash them, then merge"};
   }
-  const std::optional<Checkout> previous = current_checkout(repo_path);
-  CORVANITE_TRY(run_git(repo_path, {"switch", "--end-of-options", base}));
+  if (auto switched = run_git(repo_path, {"switch", "--end-of-options", base}); !switched) {
+    // A switch that git reports as failed may still have moved the checkout (a
+    // post-checkout hook that failed).
+    restore_checkout(repo_path, *before, base);
+    return std::unexpected(Error::git(switched.error().message() + unrestored_note(repo_path, *before)));
+  }
+  const CheckoutState on_base{head_sha(repo_path).value_or(""), base, before->status, before->merging};
   RepoMergeOutcome outcome = merge_branch(repo_path, branch, base);
-  if (previous) restore_checkout(repo_path, *previous, base);
+  const bool failed = std::holds_alternative<MergeBlocked>(outcome);
+  if (failed) settle_failed_merge(repo_path, on_base);
+  restore_checkout(repo_path, *before, base);
+  if (failed) tell_unrestored_checkout(outcome, repo_path, *before);
   return outcome;
 }
 
@@ -95,8 +186,10 @@ RepoMergeOutcome merge_branch(const fs::path& dir, const std::string& branch, co
   auto merged = run_git(dir, {"merge", "--no-ff", "-m", "Merge " + branch + " into " + base,
                               "--end-of-options", branch});
   if (!merged) {
+    // Read before the abort, which clears them.
+    const bool conflict = has_unmerged_paths(dir);
     abort_operation(dir, "merge");
-    return MergeBlocked{"merge conflict: " + merged.error().message()};
+    return MergeBlocked{(conflict ? "merge conflict: " : "merge failed: ") + merged.error().message()};
   }
   const std::string after = head_sha(dir).value_or("");
   auto short_sha = run_git(dir, {"rev-parse", "--short", "HEAD"});
@@ -107,6 +200,9 @@ RepoMergeOutcome merge_branch(const fs::path& dir, const std::string& branch, co
 Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& worktree,
                                     const std::string& branch, const std::string& base,
                                     const RepoProgress& progress) {
+  // From the worktree's check to the merge: the rebase is onto the base that the
+  // merge then lands on, and no other merge is in the checkout meanwhile.
+  const RepositoryTurn turn(repo_path);
   if (has_uncommitted_changes(worktree)) {
     return MergeBlocked{std::string(kWorktreeHasUncommittedChanges)};
   }
@@ -117,11 +213,7 @@ Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& w
 
   report_phase(progress, GitPhase::Merging);
   if (const auto checkout = find_base_checkout(repo_path, base)) {
-    if (has_uncommitted_changes(*checkout)) {
-      return MergeBlocked{"base branch '" + base + "' is checked out with uncommitted changes at " +
-                          checkout->string() + " — commit or stash them, then merge"};
-    }
-    return merge_branch(*checkout, branch, base);
+    return merge_in_base_checkout(*checkout, branch, base);
   }
   return merge_in_main_repository(repo_path, branch, base);
 }
@@ -140,14 +232,27 @@ std::optional<std::string> TaskMergeRun::blocked_text() const {
   return "Merge blocked — " + *failure_line;
 }
 
-Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
-                                             const fs::path& workspace,
-                                             const std::string& branch,
-                                             const GitProgress& progress) {
+TaskWorktreeScan scan_task_worktrees(std::span<const std::string> repositories, const fs::path& workspace) {
+  TaskWorktreeScan scan;
+  for (ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    std::string base = base_branch(worktree.repo_path);
+    // As worktree_has_work, keeping apart a worktree whose status git cannot read:
+    // it is skipped as one without work, but not known to be clean.
+    const auto uncommitted = has_commits_beyond_base(worktree.folder, base) ? Result<bool>(true)
+                                                                           : read_uncommitted_changes(worktree.folder);
+    if (uncommitted && *uncommitted) {
+      scan.with_work.push_back({std::move(worktree), std::move(base)});
+    } else if (uncommitted) {
+      scan.without_work.push_back(std::move(worktree.folder));
+    }
+  }
+  return scan;
+}
+
+Result<TaskMergeRun> merge_worktrees(std::span<const WorktreeToMerge> worktrees, const std::string& branch,
+                                     const GitProgress& progress) {
   TaskMergeRun run;
-  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    const std::string base = base_branch(worktree.repo_path);
-    if (!worktree_has_work(worktree.folder, base)) continue;
+  for (const auto& [worktree, base] : worktrees) {
     const RepoMergeOutcome outcome =
         CORVANITE_TRY(merge_repo(worktree.repo_path, worktree.folder, branch, base,
                                  progress_of_repo(progress, worktree.name)));
@@ -159,8 +264,16 @@ Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> reposi
     run.merged_lines.push_back(worktree.name + ": " + completed.short_sha);
     run.merge_records.push_back(
         {worktree.name, completed.sha, completed.short_sha, completed.fast_forward});
+    run.merged_worktrees.push_back(worktree.folder);
   }
   return run;
+}
+
+Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
+                                             const fs::path& workspace,
+                                             const std::string& branch,
+                                             const GitProgress& progress) {
+  return merge_worktrees(scan_task_worktrees(repositories, workspace).with_work, branch, progress);
 }
 
 }  // namespace corvanite

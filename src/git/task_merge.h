@@ -3,8 +3,11 @@
 // merged with a merge commit wherever the base branch is checked out (or in the
 // main repository, which is put back on what it had checked out afterwards).
 // The run stops at the first repository that is refused; repositories merged
-// before stay merged. Recording the outcome is the caller's. Keeps no state;
-// safe from any thread, one run per task at a time (see git_operation_guard.h).
+// before stay merged. Each repository's steps run in its turn (repository_turns.h),
+// so merges of several tasks into one checkout go one after the other. A failed
+// merge is undone, and the checkout is then compared with what it was before.
+// Recording the outcome is the caller's. Keeps no state; safe from any thread, one
+// run per task at a time (see git_operation_guard.h).
 #pragma once
 
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "git/git_progress.h"
+#include "git/task_worktree.h"
 #include "model/event_payload.h"
 #include "model/task_records.h"
 #include "util/error.h"
@@ -57,23 +61,47 @@ void fetch_if_remote(const std::filesystem::path& repo_path, const RepoProgress&
 std::optional<std::filesystem::path> find_base_checkout(const std::filesystem::path& repo_path,
                                                         const std::string& base);
 
-// Merges `branch` into what `dir` has checked out with "Merge {branch} into {base}";
-// a failing merge is aborted and Blocked with "merge conflict: {}".
+// Merges `branch` into what `dir` has checked out with "Merge {branch} into {base}".
+// A failing merge is aborted and Blocked with "merge conflict: {}" when git stopped
+// at conflicting changes, else with "merge failed: {}" (a lock held, an index that
+// cannot be written), each with git's message.
 RepoMergeOutcome merge_branch(const std::filesystem::path& dir, const std::string& branch,
                               const std::string& base);
 
-// Rebases and merges one repository's task branch. Fails only when the base
-// branch cannot be checked out in the main repository.
+// Rebases and merges one repository's task branch, in the repository's turn. Fails
+// only when the base branch cannot be checked out in the main repository. After a
+// failed merge the checkout is read again, and a checkout that is not as it was
+// before is named in the Blocked message.
 Result<RepoMergeOutcome> merge_repo(const std::filesystem::path& repo_path,
                                     const std::filesystem::path& worktree,
                                     const std::string& branch, const std::string& base,
                                     const RepoProgress& progress);
+
+// A task worktree with work to merge, and its repository's base branch.
+struct WorktreeToMerge {
+  ExistingWorktree worktree;
+  std::string base;
+};
+
+// The task's worktrees as a merge finds them, in repository order: those with work
+// (commits beyond the base or uncommitted changes), and the folders of those found
+// clean and without commits, which a merge skips (as it skips one whose status git
+// cannot read, which is in neither list).
+struct TaskWorktreeScan {
+  std::vector<WorktreeToMerge> with_work;
+  std::vector<std::filesystem::path> without_work;
+};
+
+TaskWorktreeScan scan_task_worktrees(std::span<const std::string> repositories,
+                                     const std::filesystem::path& workspace);
 
 // What one merge of a task gathered, in repository order.
 struct TaskMergeRun {
   std::vector<std::string> merged_lines;  // "{repo}: {shortSha}"
   std::vector<MergeRecord> merge_records;
   std::optional<std::string> failure_line;  // "{repo}: {blocked message}"
+  // The worktrees merged, each found clean just before its rebase.
+  std::vector<std::filesystem::path> merged_worktrees;
 
   // The `merged` event to record when nothing was blocked.
   Merged merged_payload() const;
@@ -82,9 +110,13 @@ struct TaskMergeRun {
   std::optional<std::string> blocked_text() const;
 };
 
-// Merges every repository whose task worktree exists and has work, in order,
-// until one is blocked. Repositories are named to `progress` by folder name.
-// Fails as merge_repo does; repositories merged before then stay merged.
+// Merges the worktrees in order until one is blocked. Repositories are named to
+// `progress` by folder name. Fails as merge_repo does; repositories merged before
+// then stay merged.
+Result<TaskMergeRun> merge_worktrees(std::span<const WorktreeToMerge> worktrees, const std::string& branch,
+                                     const GitProgress& progress);
+
+// scan_task_worktrees, then merge_worktrees of those with work.
 Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
                                              const std::filesystem::path& workspace,
                                              const std::string& branch,

@@ -4,6 +4,7 @@
 
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
+#include "git/repository_turns.h"
 #include "git/task_merge.h"
 #include "git/task_worktree.h"
 #include "model/json_writer.h"
@@ -40,7 +41,12 @@ RepoRebaseStatus rebase_repo(const fs::path& repo_path, const fs::path& worktree
   if (has_uncommitted_changes(worktree)) {
     return {RebaseStatus::Blocked, std::string(kWorktreeHasUncommittedChanges)};
   }
-  fetch_if_remote(repo_path, progress);
+  {
+    // The fetch writes the repository's own refs; the rebase after it changes only the
+    // task's worktree and branch.
+    const RepositoryTurn turn(repo_path);
+    fetch_if_remote(repo_path, progress);
+  }
   // Any failure of the test (not only "not an ancestor") means: try the rebase.
   if (run_git(worktree, {"merge-base", "--is-ancestor", "--end-of-options", base, "HEAD"})) {
     return {RebaseStatus::UpToDate, {}};

@@ -1,8 +1,9 @@
 // The git work of rebasing a task: every task worktree's branch is rebased onto
 // its repository's base branch unless it already contains it. Unlike a merge it
 // goes through every repository even after a failure, and it changes nothing of
-// the task; recording the `rebased` events is the caller's. Keeps no state; safe
-// from any thread, one run per task at a time (see git_operation_guard.h).
+// the task; recording the `rebased` events is the caller's. A repository's fetch
+// runs in its turn (repository_turns.h). Keeps no state; safe from any thread, one
+// run per task at a time (see git_operation_guard.h).
 #pragma once
 
 #include <filesystem>

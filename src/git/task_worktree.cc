@@ -6,6 +6,7 @@
 
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
+#include "git/repository_turns.h"
 #include "git/task_branch.h"
 #include "util/file_io.h"
 #include "util/utf8.h"
@@ -80,28 +81,33 @@ std::optional<std::string> reason_to_keep(const fs::path& folder) {
 }  // namespace
 
 WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, const fs::path& workspace,
-                                     const std::string& branch, bool delete_branch) {
+                                     const std::string& branch, bool delete_branch,
+                                     std::span<const fs::path> known_clean) {
   WorktreeCleanup cleanup;
-  std::vector<fs::path> owners;
   for (const fs::path& folder : worktree_folders(workspace)) {
     const std::string name = sanitize_utf8(folder.filename().string());
     const auto owner = worktree_owner(folder);
-    std::optional<std::string> keep =
-        owner ? reason_to_keep(folder) : "its repository could not be found: " + owner.error().message();
+    std::optional<std::string> keep;
+    if (!owner) {
+      keep = "its repository could not be found: " + owner.error().message();
+    } else if (std::ranges::find(known_clean, folder) == known_clean.end()) {
+      keep = reason_to_keep(folder);
+    }
     if (keep) {
       cleanup.kept.push_back({folder, std::move(*keep)});
       continue;
     }
+    const RepositoryTurn turn(*owner);
     auto removed = run_git(*owner, {"worktree", "remove", "--force", "--end-of-options", folder.string()});
     if (!removed) cleanup.warnings.push_back(name + ": worktree remove failed: " + removed.error().message());
-    owners.push_back(*owner);
+    (void)run_git(*owner, {"worktree", "prune"});
   }
-  for (const fs::path& owner : owners) (void)run_git(owner, {"worktree", "prune"});
 
   const auto is_kept = [&](const fs::path& folder) {
     return std::ranges::any_of(cleanup.kept, [&](const KeptWorktree& kept) { return kept.folder == folder; });
   };
   for (const std::string& repository : repositories) {
+    const RepositoryTurn turn(repository);
     (void)run_git(repository, {"worktree", "prune"});
     // A kept worktree still has the branch checked out, and its work is on it.
     if (!delete_branch || is_kept(task_worktree_folder(workspace, repository))) continue;

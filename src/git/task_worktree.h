@@ -46,11 +46,14 @@ struct WorktreeCleanup {
 // stays true; prunes; deletes the branch in `repositories` when asked; and deletes
 // the workspace folder. A worktree with uncommitted changes (untracked files
 // included), or one whose state git cannot read, is kept with its branch and the
-// workspace folder, so that no work is lost. Never fails: each problem becomes one
-// warning text and the rest still runs.
+// workspace folder, so that no work is lost; the worktrees in `known_clean`, which
+// the caller has just found clean, are not asked again. Each repository's steps run
+// in its turn (repository_turns.h). Never fails: each problem becomes one warning
+// text and the rest still runs.
 WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories,
                                      const std::filesystem::path& workspace, const std::string& branch,
-                                     bool delete_branch);
+                                     bool delete_branch,
+                                     std::span<const std::filesystem::path> known_clean = {});
 
 // The task comment that tells the user where the kept worktrees are; empty when
 // none was kept.

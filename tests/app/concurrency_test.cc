@@ -1,7 +1,8 @@
 // Where commands run: synchronous ones on the dispatching (main) thread, one at a time;
 // asynchronous ones on the worker pool, at least four at once, never holding back a
-// synchronous command; the commands that run child programs on the workers too, in
-// turn per task. Every call is answered exactly once.
+// synchronous command, and a worker that waits for other work keeps none from the
+// rest; the commands that run child programs on the workers too, in turn per task.
+// Every call is answered exactly once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/worker_pool.h"
+#include "util/blocking_wait.h"
 #include "app_test_support.h"
 
 namespace corvanite {
@@ -194,6 +197,27 @@ TEST(Concurrency, AtLeastFourAsynchronousCommandsRunAtOnce) {
     }));
   }
   for (auto& answer : answers) EXPECT_EQ(answer.get().value, true) << "all four were running together";
+}
+
+TEST(Concurrency, AWorkerWaitingForAnotherTasksWorkLeavesThePoolItsStrength) {
+  WorkerPool pool(1);
+  Gate held, waited;
+  std::promise<void> other_ran;
+  // Two tasks wait (as merges wait for their repository's turn), each for the one
+  // before it; the pool's one worker stays free for the rest.
+  pool.post([&] {
+    const BlockingWait waiting;
+    held.wait();
+    waited.open();
+  });
+  pool.post([&] {
+    const BlockingWait waiting;
+    waited.wait();
+  });
+  pool.post([&] { other_ran.set_value(); });
+  EXPECT_EQ(other_ran.get_future().wait_for(10s), std::future_status::ready);
+  held.open();
+  pool.finish();
 }
 
 TEST(Concurrency, SynchronousCommandsRunOnTheMainThreadOneAtATimeAndEachCallIsAnsweredOnce) {

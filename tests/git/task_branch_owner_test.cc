@@ -1,6 +1,7 @@
 // A task works on a branch of its own: a branch of the same name that belongs to
 // another task (marked with that task's id, or made before marks existed and not
-// the task's) is left alone, and the task gets the name with a numeric suffix.
+// the task's) is left alone, and the task gets the name with a numeric suffix. Once
+// started, a task keeps its branch whatever its title becomes.
 #include "git/task_branch_owner.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,43 @@ TEST_F(TaskBranchOwnerTest, AnUnmarkedBranchIsOnlyTheTasksWhenItsWorkIsOnIt) {
   EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, name);
   second_.commits.push_back({"app", git(repo_, {"rev-parse", "HEAD"}), "", "", "", {}, 0});
   EXPECT_EQ(task_branch(project_, second_, workspace(second_)).name, name + "-2");
+}
+
+TEST_F(TaskBranchOwnerTest, AStartedTaskKeepsItsBranchWhateverItsTitle) {
+  const std::string started = "corvanite/app-1-fix-login";
+  ASSERT_TRUE(create_task_worktree(repo_.string(), workspace(first_), started, "main"));
+  ASSERT_TRUE(mark_task_branch(repo_.string(), started, first_.id));
+  first_.title = "Something else entirely";
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, started);
+  EXPECT_FALSE(task_branch(project_, first_, workspace(first_)).newly_renamed);
+
+  // A second mark of the task (left by an earlier release that named a later start
+  // after the new title): the worktree's branch wins, and without a worktree the
+  // latest mark.
+  const std::string later = "corvanite/app-1-something-else-entirely";
+  git(repo_, {"branch", later});
+  ASSERT_TRUE(mark_task_branch(repo_.string(), later, first_.id));
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, started);
+  remove_task_worktree(project_.repo_paths, workspace(first_), started, false);
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, later);
+
+  // Deleting a branch takes its mark with it.
+  git(repo_, {"branch", "-D", later});
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, started);
+  git(repo_, {"branch", "-D", started});
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, later) << "named after the title again";
+}
+
+TEST_F(TaskBranchOwnerTest, AnUnmarkedStartedBranchIsTheWorktreesWhenItIsNamedAsTheTasks) {
+  const std::string started = "corvanite/app-1-fix-login";
+  ASSERT_TRUE(create_task_worktree(repo_.string(), workspace(first_), started, "main"));
+  first_.title = "Renamed";
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, started);
+
+  // A branch of another name checked out in the worktree (as its agent could) is not
+  // taken for the task's.
+  git(workspace(first_) / "app", {"switch", "--quiet", "-c", "feature-x"});
+  EXPECT_EQ(task_branch(project_, first_, workspace(first_)).name, "corvanite/app-1-renamed");
 }
 
 }  // namespace

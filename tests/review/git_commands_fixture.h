@@ -15,6 +15,7 @@
 #include "agent/session_map.h"
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
+#include "git/task_branch_owner.h"
 #include "git/task_worktree.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
@@ -115,12 +116,14 @@ class GitCommandsTest : public ::testing::Test {
   std::string branch(const std::string& task_id) {
     return task_branch_name(*load_project_locked(state().db, project_id_), task(task_id));
   }
-  // The task's worktree in every repository of the project, on its branch.
+  // The task's worktree in every repository of the project, on its branch, which is
+  // marked as the task's.
   void start_worktrees(const std::string& task_id) {
     for (const std::string& repository : repo_paths_) {
       const auto made = create_task_worktree(repository, workspace(task_id), branch(task_id),
                                              base_branch(repository));
       ASSERT_TRUE(made) << made.error().message();
+      ASSERT_TRUE(mark_task_branch(repository, branch(task_id), task_id));
     }
   }
 

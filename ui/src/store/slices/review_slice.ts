@@ -12,6 +12,9 @@ export interface ReviewFields {
   aiReviewing: TaskMarks;
   // The latest progress message of a task's merge or rebase.
   gitProgress: Record<string, string>;
+  // The branch a task works on as the review reads name it: the one it started on,
+  // which a later rename does not change.
+  taskBranches: Record<string, string>;
 }
 
 export interface ReviewActions {
@@ -41,12 +44,19 @@ export const reviewSlice =
   (kit: StoreKit, applyTaskEdit: TaskEdit): StateCreator<AppState, [], [], ReviewSlice> =>
   (set, get) => {
     const { projectRead } = kit;
+    // Keeps the branch that a review read names for the task.
+    function noteBranch<T extends { branch: string }>(taskId: string, lists: T[]): T[] {
+      const branch = lists[0]?.branch;
+      if (branch && get().taskBranches[taskId] !== branch) set({ taskBranches: withEntry(get().taskBranches, taskId, branch) });
+      return lists;
+    }
     return {
       aiReviewing: {},
       gitProgress: {},
+      taskBranches: {},
 
-      getReview: async (taskId) => asList(await projectRead('get_review', { taskId })),
-      listCommits: async (taskId) => asList(await projectRead('list_commits', { taskId })),
+      getReview: async (taskId) => noteBranch(taskId, asList(await projectRead('get_review', { taskId }))),
+      listCommits: async (taskId) => noteBranch(taskId, asList(await projectRead('list_commits', { taskId }))),
       commitDiff: async (taskId, repo, sha) => asList(await projectRead('commit_diff', { taskId, repo, sha })),
 
       requestChanges: (taskId) => applyTaskEdit(taskId, 'request_changes'),

@@ -22,9 +22,11 @@ export const usageTokens = (usage: TaskUsage | undefined) =>
 function BranchChip() {
   const task = useTaskFields('id', 'number', 'title');
   const project = useApp(selectCurrentProject);
+  // Once the review has read it, the branch the task started on, whatever its title is now.
+  const started = useApp((state) => state.taskBranches[task.id]);
   const { copied, copy } = useCopyFeedback('Failed to copy branch name:');
   if (!project?.key) return null;
-  const name = branchName(project.key, task, project.isCloud);
+  const name = started ?? branchName(project.key, task, project.isCloud);
   return (
     <Tip label={copied ? 'Copied!' : 'Click to copy branch name'} shown={copied}>
       <button type="button" className="chip mono" aria-label={`Branch ${name}`} onClick={() => void copy(name)}>

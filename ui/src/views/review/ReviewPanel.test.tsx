@@ -63,6 +63,11 @@ describe('review panel', () => {
     expect(screen.queryByRole('region', { name: 'Review' })).toBeNull();
   });
 
+  it("names the task's branch in the header as the review reads it, also after a rename", async () => {
+    await openReview({ number: 1, title: 'Renamed since it started' });
+    expect(screen.getByRole('button', { name: 'Branch corvanite/web-1-x' })).toBeTruthy();
+  });
+
   it('selects the first branch, lists commits, and caches each commit diff', async () => {
     const { backend, user, panel } = await openReview();
     expect(within(panel()).getByText('2 files changed')).toBeTruthy();
