@@ -152,6 +152,7 @@ TEST_F(TaskWorktreeTest, RemovalKeepsWorktreesThatHoldAnotherRepository) {
   const std::string gitlink = "160000," + git(nested, {"rev-parse", "HEAD"}) + ",lib";
   git(workspace_ / "api", {"update-index", "--add", "--cacheinfo", gitlink});
   git(workspace_ / "api", {"commit", "--quiet", "-m", "Add the library"});
+  fs::create_directories(workspace_ / "api" / "lib");  // as a checkout leaves it
 
   const WorktreeCleanup cleanup = remove_task_worktree(repos_, workspace_, branch_, true);
   EXPECT_TRUE(cleanup.warnings.empty()) << ::testing::PrintToString(cleanup.warnings);

@@ -400,6 +400,9 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   const std::string task_id = create_task("Vendor a library");
   driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
   trust_for_interactive_runs({worktree(task_id, "app")});
+  // git's trace of the program's own git calls (the agent's cannot write it there).
+  const fs::path trace = outside / "git.trace";
+  env_.set("GIT_TRACE", trace.string());
 
   json args = ids(task_id);
   args["plan"] = false;
@@ -421,8 +424,13 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   const json commits = driver_.ok("list_commits", ids(task_id));
   ASSERT_EQ(commits.size(), 1u) << commits.dump();
   EXPECT_EQ(commits[0]["hasUncommitted"], true);
-  // None of that ran the nested repository's fsmonitor outside the sandbox.
+  // None of that ran the nested repository's fsmonitor outside the sandbox, nor any
+  // git inside the nested repository.
   EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
+  std::istringstream traced(read_file(trace));
+  for (std::string line; std::getline(traced, line);) {
+    if (line.find("run_command:") != std::string::npos) EXPECT_THAT(line, Not(HasSubstr("vendor/lib")));
+  }
 }
 
 TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {
