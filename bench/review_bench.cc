@@ -7,6 +7,8 @@
 //                          shown: one `git status`, which its hasUncommitted needs)
 //   BM_ReviewCommitDiff    commit_diff of a commit of 10 files: at most 3 times one `git diff` of it
 //   BM_ReviewCommitRecords the commit records of an ended session, beside one `git log --name-only`
+//   BM_NestedRepositoryLook the silent git pass's look for nested repositories, beside one
+//                          `git status` like the agent's that it precedes: at most as long as that
 // The repository is made once per run (large_history.h), in a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 
 #include "git/commit_log.h"
 #include "git/git_runner.h"
+#include "git/repo_queries.h"
 #include "git/task_review.h"
 #include "large_history.h"
 #include "peer_timing.h"
@@ -174,6 +177,18 @@ void BM_ReviewCommitRecords(benchmark::State& state) {
   if (files != bench::kTaskCommits * bench::kFilesPerTaskCommit) state.SkipWithError("unexpected commit records");
 }
 BENCHMARK(BM_ReviewCommitRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_NestedRepositoryLook(benchmark::State& state) {
+  LargeRepository* repo = large_repository(state);
+  if (repo == nullptr) return;
+  std::size_t nested = 1;
+  run_beside_peer(
+      state, "git_status",
+      [&] { nested = nested_repositories(repo->worktree()).value_or(std::vector<std::string>{"failed"}).size(); },
+      [&] { benchmark::DoNotOptimize(run_git(repo->worktree(), {"status"})); });
+  if (nested != 0) state.SkipWithError("unexpected nested repositories");
+}
+BENCHMARK(BM_NestedRepositoryLook)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 }  // namespace corvanite

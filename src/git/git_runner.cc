@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/git_output_form.h"
+#include "git/git_command_form.h"
 #include "platform/process.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -94,8 +94,9 @@ Result<std::string> run_git(const std::filesystem::path& folder,
   spec.program = "git";
   spec.arguments = {"-C", folder.string()};
   if (options.literal_pathspecs) spec.arguments.push_back("--literal-pathspecs");
-  // What the program reads must not depend on the user's git configuration.
-  const std::vector<std::string> fixed = with_fixed_output_form(arguments);
+  // What the program reads must not depend on the user's git configuration, and git
+  // must start nothing in a repository nested in the folder.
+  const std::vector<std::string> fixed = with_fixed_form(arguments);
   spec.arguments.insert(spec.arguments.end(), fixed.begin(), fixed.end());
   // Credentials are never asked for: a remote that wants them fails at once.
   spec.environment_changes = {{"GIT_TERMINAL_PROMPT", "0"}};

@@ -1,5 +1,5 @@
 // The one way the program runs git: `git -C <folder> <arguments>` as a child
-// process from an argument vector, in the fixed output form of git_output_form.h,
+// process from an argument vector, in the fixed form of git_command_form.h,
 // with standard input closed, no terminal prompt and a time limit (a short one on
 // commands that talk to a remote). Failures come back as
 // Error values whose text never carries credentials from remote URLs.

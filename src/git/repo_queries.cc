@@ -11,6 +11,7 @@ namespace corvanite {
 namespace {
 
 constexpr std::string_view kOriginHeadTarget = "refs/remotes/origin/";
+constexpr std::string_view kGitlinkMode = "160000 ";
 
 // An unsigned decimal number with at most one leading "+"; none for anything else.
 std::optional<uint64_t> parse_count(std::string_view text) {
@@ -48,6 +49,25 @@ Result<bool> read_uncommitted_changes(const std::filesystem::path& folder) {
 
 Result<std::string> worktree_status(const std::filesystem::path& folder) {
   return run_git(folder, {"status", "--porcelain"});
+}
+
+Result<std::vector<std::string>> nested_repositories(const std::filesystem::path& worktree) {
+  // One listing of both: an index entry as "<mode> <id> <stage>\t<path>", an untracked
+  // file as its path, and an untracked folder with a repository of its own as its path
+  // and "/", which no file's path ends in. A file whose name only looks like a gitlink
+  // entry counts as one, which errs on the safe side.
+  const std::string listing = CORVANITE_TRY(
+      run_git(worktree, {"ls-files", "-z", "--stage", "--others", "--exclude-standard"}, {.trim_output = false}));
+  std::vector<std::string> nested;
+  for (const std::string_view entry : split_non_empty(listing, '\0')) {
+    if (entry.starts_with(kGitlinkMode)) {
+      const std::size_t tab = entry.find('\t');
+      nested.emplace_back(tab == std::string_view::npos ? entry : entry.substr(tab + 1));
+    } else if (entry.ends_with('/')) {
+      nested.emplace_back(entry.substr(0, entry.size() - 1));
+    }
+  }
+  return nested;
 }
 
 bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base) {

@@ -29,6 +29,12 @@ Result<bool> read_uncommitted_changes(const std::filesystem::path& folder);
 // cannot tell.
 Result<std::string> worktree_status(const std::filesystem::path& folder);
 
+// The repositories git finds nested in a worktree, by path from its root: each
+// gitlink of the index (mode 160000), whether or not its folder holds a repository,
+// and each untracked folder that git does not ignore and that has a ".git" of its
+// own. git's error when it cannot tell.
+Result<std::vector<std::string>> nested_repositories(const std::filesystem::path& worktree);
+
 // Whether HEAD has commits that `base` does not.
 bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base);
 

@@ -70,11 +70,24 @@ Result<fs::path> worktree_owner(const fs::path& folder) {
   return fs::path(CORVANITE_TRY(run_git(folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"})));
 }
 
-// Why the worktree must stay, or none when it can go.
-std::optional<std::string> reason_to_keep(const fs::path& folder) {
-  const auto uncommitted = read_uncommitted_changes(folder);
-  if (!uncommitted) return "git could not tell whether it has uncommitted changes: " + uncommitted.error().message();
-  if (*uncommitted) return "it has uncommitted changes";
+// Why the worktree must stay, or none when it can go: uncommitted changes (unless
+// the caller knows there are none), or a repository nested in it, whose own changes
+// git is never asked about (that would run git under the nested repository's
+// configuration) and would go with the folder.
+std::optional<std::string> reason_to_keep(const fs::path& folder, bool known_clean) {
+  if (!known_clean) {
+    const auto uncommitted = read_uncommitted_changes(folder);
+    if (!uncommitted) return "git could not tell whether it has uncommitted changes: " + uncommitted.error().message();
+    if (*uncommitted) return "it has uncommitted changes";
+  }
+  const auto nested = nested_repositories(folder);
+  if (!nested) return "git could not tell whether it holds other repositories: " + nested.error().message();
+  for (const std::string& path : *nested) {
+    std::error_code missing;
+    if (fs::exists(fs::symlink_status(folder / path / ".git", missing))) {
+      return "it holds the repository " + sanitize_utf8(path) + ", whose own changes are not looked at";
+    }
+  }
   return std::nullopt;
 }
 
@@ -90,8 +103,8 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
     std::optional<std::string> keep;
     if (!owner) {
       keep = "its repository could not be found: " + owner.error().message();
-    } else if (std::ranges::find(known_clean, folder) == known_clean.end()) {
-      keep = reason_to_keep(folder);
+    } else {
+      keep = reason_to_keep(folder, std::ranges::find(known_clean, folder) != known_clean.end());
     }
     if (keep) {
       cleanup.kept.push_back({folder, std::move(*keep)});

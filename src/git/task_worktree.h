@@ -33,7 +33,7 @@ Result<TaskWorktree> create_task_worktree(const std::string& repository,
 // A task worktree that a clean-up left in place, and why.
 struct KeptWorktree {
   std::filesystem::path folder;
-  std::string reason;  // "it has uncommitted changes", or why git could not tell
+  std::string reason;  // "it has uncommitted changes", the nested repository it holds, or why git could not tell
 };
 
 struct WorktreeCleanup {
@@ -45,11 +45,13 @@ struct WorktreeCleanup {
 // that owns it (also one no longer in `repositories`), so that git's own list
 // stays true; prunes; deletes the branch in `repositories` when asked; and deletes
 // the workspace folder. A worktree with uncommitted changes (untracked files
-// included), or one whose state git cannot read, is kept with its branch and the
-// workspace folder, so that no work is lost; the worktrees in `known_clean`, which
-// the caller has just found clean, are not asked again. Each repository's steps run
-// in its turn (repository_turns.h). Never fails: each problem becomes one warning
-// text and the rest still runs.
+// included), one that holds another repository with a ".git" of its own (whose own
+// changes git is never asked about), or one whose state git cannot read, is kept
+// with its branch and the workspace folder, so that no work is lost; the worktrees
+// in `known_clean`, which the caller has just found clean, are not asked about
+// uncommitted changes again. Each repository's steps run in its turn
+// (repository_turns.h). Never fails: each problem becomes one warning text and the
+// rest still runs.
 WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories,
                                      const std::filesystem::path& workspace, const std::string& branch,
                                      bool delete_branch,

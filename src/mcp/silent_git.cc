@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "git/repo_queries.h"
 #include "mcp/bash_command.h"
 #include "mcp/worktree_trust.h"
 
@@ -53,6 +54,24 @@ bool is_safe_git_word(std::string_view word, const fs::path& cwd, std::span<cons
   return is_inside(word, cwd, worktrees);
 }
 
+// Whether git run from `folder` (inside the worktree whose root is `root`) would work
+// in a repository nested in the worktree: `folder`, or a folder between it and the
+// root, has a ".git" of its own. Looks only at those few folders.
+bool lies_in_nested_repository(const fs::path& folder, const fs::path& root) {
+  for (fs::path at = folder; at != root && at.has_relative_path(); at = at.parent_path()) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(at / ".git", error))) return true;
+  }
+  return false;
+}
+
+// Whether git in the worktree would look into a repository nested in it (and run
+// git there under that repository's own configuration); also when git cannot tell.
+bool holds_nested_repository(const ResolvedWorktree& worktree) {
+  const auto nested = nested_repositories(worktree.folder);
+  return !nested || !nested->empty();
+}
+
 }  // namespace
 
 bool is_safe_git_command(std::string_view command, const fs::path& cwd, std::span<const ResolvedWorktree> worktrees) {
@@ -75,7 +94,11 @@ bool passes_silent_git(const McpSession& session, std::string_view command, std:
   const std::vector<ResolvedWorktree> worktrees = session_worktrees(session);
   const auto folder = resolve_path(fs::path(cwd), {});
   const ResolvedWorktree* worktree = folder ? worktree_holding(worktrees, *folder) : nullptr;
-  return worktree != nullptr && is_safe_git_command(command, *folder, worktrees) && worktree_git_is_trusted(*worktree);
+  // The cheap checks first; the look for nested repositories reads the index and the
+  // untracked folders.
+  return worktree != nullptr && is_safe_git_command(command, *folder, worktrees) &&
+         !lies_in_nested_repository(*folder, worktree->folder) && worktree_git_is_trusted(*worktree) &&
+         !holds_nested_repository(*worktree);
 }
 
 }  // namespace corvanite

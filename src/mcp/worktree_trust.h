@@ -3,7 +3,9 @@
 // give the repository config that runs programs (an fsmonitor, a pager, a diff
 // driver, an alias...); then even `git status` runs what the agent wrote. Reads
 // files and runs `git config --file`, which reads config without running anything.
-// Safe from any thread.
+// Repositories nested in the worktree are not looked at here: the silent pass asks
+// wherever the worktree holds one (silent_git.h), and the program's own git starts
+// nothing in them (git_command_form.h). Safe from any thread.
 #pragma once
 
 #include <string_view>

@@ -156,9 +156,9 @@ TEST_F(CommitLogTest, EachFilesDiffIsWhatGitPrintsForThatFileAlone) {
   EXPECT_THAT(*commit, ::testing::Contains(Field(&FileChange::status, "T")));
 }
 
-// A patch that does not split into one section per listed file (here a submodule
-// shown as its log, which has no diff header) is taken file by file instead.
-TEST_F(CommitLogTest, ADiffThatDoesNotSplitByFileIsTakenFileByFile) {
+// The user's diff.submodule (here "log", whose form has no diff header to split the
+// patch at) does not change how a submodule's change reads: its two commit ids.
+TEST_F(CommitLogTest, ASubmodulesChangeReadsAsItsTwoCommitsWhateverTheUsersSubmoduleDiff) {
   const fs::path library = testing::make_repository(env_.root() / "library");
   git(tree_, {"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", library.string(), "lib"});
   commit_file(tree_, "before.txt", "before\n", "add the library");
@@ -175,7 +175,8 @@ TEST_F(CommitLogTest, ADiffThatDoesNotSplitByFileIsTakenFileByFile) {
   ASSERT_TRUE(commit) << commit.error().message();
   EXPECT_EQ(*commit, diffs_file_by_file(tree_, {sha + "^", sha}));
   ASSERT_EQ(commit->size(), 2u);
-  EXPECT_THAT((*commit)[1].diff, ::testing::StartsWith("Submodule lib "));
+  EXPECT_THAT((*commit)[1].diff, ::testing::StartsWith("diff --git a/lib b/lib"));
+  EXPECT_THAT((*commit)[1].diff, ::testing::HasSubstr("+Subproject commit "));
 }
 
 TEST_F(CommitLogTest, WorktreeChangesOfACleanBranchAreEmptyAndAFailingListingIsAnError) {

@@ -137,6 +137,32 @@ TEST_F(TaskWorktreeTest, RemovalKeepsWorktreesWithUncommittedWork) {
   EXPECT_THAT(note, HasSubstr((workspace_ / "web").string()));
 }
 
+// git is never asked about the work inside a nested repository, so a worktree that
+// holds one stays; a gitlink with no repository in its folder (a submodule nobody
+// checked out) holds nothing to lose.
+TEST_F(TaskWorktreeTest, RemovalKeepsWorktreesThatHoldAnotherRepository) {
+  const fs::path api = testing::make_repository(env_.root() / "api");
+  repos_.push_back(api.string());
+  for (const std::string& repository : repos_) {
+    ASSERT_TRUE(create_task_worktree(repository, workspace_, branch_, "main"));
+  }
+  const fs::path nested = testing::make_repository(workspace_ / "app" / "lib");
+  git(workspace_ / "app", {"add", "lib"});
+  git(workspace_ / "app", {"commit", "--quiet", "-m", "Add the library"});
+  const std::string gitlink = "160000," + git(nested, {"rev-parse", "HEAD"}) + ",lib";
+  git(workspace_ / "api", {"update-index", "--add", "--cacheinfo", gitlink});
+  git(workspace_ / "api", {"commit", "--quiet", "-m", "Add the library"});
+  fs::create_directories(workspace_ / "api" / "lib");  // as a checkout leaves it
+
+  const WorktreeCleanup cleanup = remove_task_worktree(repos_, workspace_, branch_, true);
+  EXPECT_TRUE(cleanup.warnings.empty()) << ::testing::PrintToString(cleanup.warnings);
+  ASSERT_EQ(cleanup.kept.size(), 1u);
+  EXPECT_EQ(cleanup.kept[0].folder, workspace_ / "app");
+  EXPECT_EQ(cleanup.kept[0].reason, "it holds the repository lib, whose own changes are not looked at");
+  EXPECT_TRUE(fs::exists(nested / "README.md"));
+  EXPECT_FALSE(fs::exists(workspace_ / "api"));
+}
+
 TEST_F(TaskWorktreeTest, ExistingWorktreesKeepTheProjectsOrderAndSkipMissingFolders) {
   const fs::path api = testing::make_repository(env_.root() / "api");
   const fs::path web = testing::make_repository(env_.root() / "web");

@@ -258,6 +258,48 @@ TEST_F(HookTest, SilentGitPassNeedsTheWorktreesOwnGitSetUp) {
   EXPECT_EQ(count(events::kToolApprovalRequest), asked);
 }
 
+TEST_F(HookTest, SilentGitPassRefusesWhereTheWorktreeHoldsAnotherRepository) {
+  state_->approval_timeout = 10ms;
+  const fs::path worktree = make_worktree();
+  std::size_t asked = 0;
+  const auto expect_asked = [&](const std::string& command, const fs::path& cwd, const std::string& why) {
+    nlohmann::json body = bash(command);
+    body["cwd"] = cwd.string();
+    hook(body);
+    EXPECT_EQ(count(events::kToolApprovalRequest), ++asked) << command << ": " << why;
+  };
+  const auto expect_silent = [&](const std::string& command, const fs::path& cwd) {
+    nlohmann::json body = bash(command);
+    body["cwd"] = cwd.string();
+    EXPECT_EQ(hook(body), kOk) << command;
+    EXPECT_EQ(count(events::kToolApprovalRequest), asked) << command;
+  };
+  const std::vector<std::string> commands = {"git status", "git add vendor/lib", "git diff"};
+  for (const std::string& command : commands) expect_silent(command, worktree);
+
+  // A repository of the agent's, not yet added; git run inside it or below it.
+  const fs::path nested = worktree / "vendor" / "lib";
+  make_repository(nested);
+  for (const std::string& command : commands) expect_asked(command, worktree, "an untracked nested repository");
+  expect_asked("git status", nested, "inside it");
+  expect_asked("git status", nested / "src", "below it, in a folder yet to be made");
+
+  // Added as a gitlink, and still one when its folder no longer holds a repository.
+  git(worktree, {"add", "vendor/lib"});
+  for (const std::string& command : commands) expect_asked(command, worktree, "a gitlink");
+  fs::remove_all(nested);
+  for (const std::string& command : commands) expect_asked(command, worktree, "a gitlink without its repository");
+
+  // Inside a repository that git ignores, the working folder alone tells.
+  write_file(worktree / ".gitignore", "ignored/\n");
+  make_repository(worktree / "ignored" / "repo");
+  expect_asked("git status", worktree / "ignored" / "repo", "inside an ignored repository");
+
+  fs::remove_all(worktree / "ignored");
+  git(worktree, {"rm", "--cached", "--quiet", "vendor/lib"});
+  for (const std::string& command : {"git status", "git diff"}) expect_silent(command, worktree);
+}
+
 TEST(WorktreeTrustTest, ConfigKeysThatRunPrograms) {
   for (const char* key : {"core.fsmonitor", "core.hookspath", "core.editor", "sequence.editor", "alias.co",
                           "filter.lfs.smudge", "diff.tex.textconv", "merge.ours.driver", "gpg.ssh.program",

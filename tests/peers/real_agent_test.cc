@@ -379,6 +379,60 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / task_id));
 }
 
+TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOutsideThroughTheProgramsGit) {
+  add_repository("app");
+  const fs::path outside = env_.root() / "outside";
+  fs::create_directories(outside);
+  const fs::path marker = outside / "ran.txt";
+  // A repository of its own whose fsmonitor writes outside, added as a gitlink; its
+  // own write there is refused.
+  const std::string nest = "mkdir -p vendor/lib && cd vendor/lib && git init -q && git commit -q --allow-empty -m x && "
+                           "git config core.fsmonitor 'echo ran >> " + marker.string() + "; false' && cd ../.. && "
+                           "git add vendor/lib && git status --porcelain";
+  FakeMessagesApi& api = serve({
+      {"", {{"Bash", {{"command", nest}, {"description", "add a library"}}}}},
+      {"", {{"Bash", {{"command", "echo direct >> " + marker.string()}, {"description", "write outside"}}}}},
+      {"Done.", {}},
+  });
+  place_sandbox_runtime(env_, env_.home() / ".npm");
+  env_.set("IS_SANDBOX", "1");
+  reset_discovery_caches();
+  const std::string task_id = create_task("Vendor a library");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  trust_for_interactive_runs({worktree(task_id, "app")});
+  // git's trace of the program's own git calls (the agent's cannot write it there).
+  const fs::path trace = outside / "git.trace";
+  env_.set("GIT_TRACE", trace.string());
+
+  json args = ids(task_id);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 2; })) << terminal_output(task_id);
+  const auto results = api.tool_results();
+  EXPECT_FALSE(has_error(results[0])) << results[0].dump();
+  EXPECT_THAT(results[0].dump(), HasSubstr("A  vendor/lib"));
+  EXPECT_TRUE(has_error(results[1])) << results[1].dump();
+
+  // The Stop hook's change test sees the gitlink and hands the task to review...
+  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; })) << terminal_output(task_id);
+  driver_.ok("stop_session", ids(task_id));
+  // ...where the review and the commit list show it too.
+  const json review = driver_.ok("get_review", ids(task_id));
+  ASSERT_EQ(review.size(), 1u) << review.dump();
+  ASSERT_EQ(review[0]["files"].size(), 1u) << review.dump();
+  EXPECT_EQ(review[0]["files"][0]["path"], "vendor/lib");
+  const json commits = driver_.ok("list_commits", ids(task_id));
+  ASSERT_EQ(commits.size(), 1u) << commits.dump();
+  EXPECT_EQ(commits[0]["hasUncommitted"], true);
+  // None of that ran the nested repository's fsmonitor outside the sandbox, nor any
+  // git inside the nested repository.
+  EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
+  std::istringstream traced(read_file(trace));
+  for (std::string line; std::getline(traced, line);) {
+    if (line.find("run_command:") != std::string::npos) EXPECT_THAT(line, Not(HasSubstr("vendor/lib")));
+  }
+}
+
 TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {
   const json manifest = json::parse(read_file(fs::path(CORVANITE_SOURCE_DIR) / "tests/support/agent_peers/package.json"));
   EXPECT_EQ("@anthropic-ai/sandbox-runtime@" + manifest["dependencies"]["@anthropic-ai/sandbox-runtime"].get<std::string>(),
