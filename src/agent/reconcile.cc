@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "agent/agent_runtime.h"
 #include "agent/session_archive.h"
 #include "agent/session_lookup.h"
 #include "model/reason_texts.h"
@@ -33,6 +34,9 @@ Result<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessi
         SessionStopped{session_id, std::string(kExitedOnAppCloseStopReason), std::move(cursor)},
         StateChanged{TaskState::NeedsAttention, std::string(kAppClosedAttentionReason)}};
     CORVANITE_TRY(record_system_events(db, project_id, task.id, events, now));
+    // The exit that lost the session left its sandbox settings and the runtime's
+    // folder in /tmp behind; the task may never be started again to remove them.
+    remove_sandbox_settings(task.id);
     ++settled;
   }
   return settled;

@@ -3,7 +3,8 @@
 // page opens a project it calls this, which refreshes the transcript archives of
 // the top-level tasks' sessions and settles every top-level task whose session is
 // marked running but runs nowhere in this process: the end of the session is
-// recorded and the task moves to needs_attention. Safe from any thread.
+// recorded, the task moves to needs_attention, and what the session left of its
+// sandbox (settings, the runtime's folder) is removed. Safe from any thread.
 #pragma once
 
 #include <cstddef>

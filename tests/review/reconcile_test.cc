@@ -1,9 +1,12 @@
 // reconcile_project through the dispatcher: top-level tasks whose stored session
 // reads running but runs nowhere in this process get the session's commits, the
-// end of the session and the move to needs_attention; everything else is left
-// alone, transcripts are archived, and a second call settles nothing.
+// end of the session and the move to needs_attention, and lose what their sandbox
+// left behind; everything else is left alone, transcripts are archived, and a
+// second call settles nothing.
 #include <gmock/gmock.h>
 
+#include "agent/agent_runtime.h"
+#include "agent/discovery.h"
 #include "model/reason_texts.h"
 #include "store/transcripts.h"
 #include "support/transcript_fixture.h"
@@ -100,6 +103,43 @@ TEST_F(Reconcile, SettlesEveryLostSessionAtOneTime) {
                               std::string(kAppClosedAttentionReason) + R"("})"));
   EXPECT_EQ(task(second).state, TaskState::NeedsAttention) << "whatever the state was";
   EXPECT_EQ(events(first).back().timestamp, events(second).back().timestamp);
+}
+
+// The program's exit kills a sandboxed agent without the session's end running:
+// its settings and the runtime's folder in /tmp stay until the project is opened.
+TEST_F(Reconcile, ALostSessionsSandboxLeftoversGoAndARunningOnesStay) {
+  create_project();
+  install_fake_program(env_.bin_dir(), "npx");
+  reset_discovery_caches();
+  const auto sandbox_of = [&](const std::string& task_id) {
+    const auto runtime = resolve_agent_runtime({.sandbox_enabled = true,
+                                                .task_id = task_id,
+                                                .task_folder = workspace(task_id).string(),
+                                                .launch_dir = (workspace(task_id) / "app").string(),
+                                                .mcp_port = 80});
+    EXPECT_TRUE(runtime && std::holds_alternative<SandboxRuntime>(*runtime));
+    return runtime ? std::get<SandboxRuntime>(*runtime) : SandboxRuntime{};
+  };
+  const std::string lost = create_task("lost");
+  append(lost, SessionStarted{"s-lost", workspace(lost).string(), std::nullopt}, Actor::system());
+  const SandboxRuntime lost_sandbox = sandbox_of(lost);
+  const std::string live = create_task("live");
+  append(live, SessionStarted{"s-live", workspace(live).string(), std::nullopt}, Actor::system());
+  mark_session_live(live, "s-live");
+  const SandboxRuntime live_sandbox = sandbox_of(live);
+  for (const SandboxRuntime& sandbox : {lost_sandbox, live_sandbox}) {
+    ASSERT_TRUE(fs::is_directory(sandbox.runtime_folder));
+    ASSERT_TRUE(fs::exists(sandbox.settings_path));
+  }
+
+  EXPECT_EQ(driver_.ok("reconcile_project", {{"projectId", project_id_}}), 1);
+  EXPECT_FALSE(fs::exists(lost_sandbox.runtime_folder));
+  EXPECT_FALSE(fs::exists(lost_sandbox.settings_path));
+  EXPECT_EQ(sandbox_runtime_folder(lost), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(live_sandbox.runtime_folder));
+  EXPECT_TRUE(fs::exists(live_sandbox.settings_path));
+  remove_sandbox_settings(live);
+  reset_discovery_caches();
 }
 
 }  // namespace

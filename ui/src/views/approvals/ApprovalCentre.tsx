@@ -116,12 +116,7 @@ function RequestDetail({ request, decide, expanded, toggleExpanded }: DetailProp
         {key && <span className="task-key">{key}</span>}
         {task && <span className="approval-task-title">{task.title}</span>}
       </div>
-      <CallView toolName={request.toolName} toolInput={request.toolInput} expanded={expanded} onToggle={toggleExpanded} />
-      {request.cwd !== '' && (
-        <p className="muted approval-cwd">
-          in <VisibleText text={request.cwd} />
-        </p>
-      )}
+      <CallView toolName={request.toolName} toolInput={request.toolInput} cwd={request.cwd} expanded={expanded} onToggle={toggleExpanded} />
       <button type="button" className="button small" disabled={describing} onClick={() => void describe()}>
         {describing ? <LoaderCircle size={13} className="activity-spinner" aria-hidden /> : <Sparkles size={13} aria-hidden />}
         {describing ? 'Describing…' : assessment ? 'Describe again' : 'Describe with AI'}

@@ -1,7 +1,7 @@
 // A tool call on the approval card: its boxes (command, file, content, diff, other
-// arguments) with invisible characters as marks, a warning when there are any, and
-// under each box cut short by the compact view the note of how much it hides, which
-// shows the whole call (as the key "e" does).
+// arguments) and the folder it runs in, with invisible characters as marks, a
+// warning when there are any, and under each box cut short by the compact view the
+// note of how much it hides, which shows the whole call (as the key "e" does).
 import { Fragment } from 'react';
 import { TriangleAlert } from 'lucide-react';
 import { hiddenCharactersWarning, hiddenText } from './approval_text';
@@ -62,8 +62,17 @@ function BoxView({ box, expanded, onToggle }: { box: CallBox; expanded: boolean;
   );
 }
 
-export function CallView({ toolName, toolInput, expanded, onToggle }: { toolName: string; toolInput: unknown; expanded: boolean; onToggle(): void }) {
-  const hidden = hiddenCharacterCount(toolInput) + hiddenCharacterCount(toolName);
+interface CallViewProps {
+  toolName: string;
+  toolInput: unknown;
+  cwd: string;
+  expanded: boolean;
+  onToggle(): void;
+}
+
+export function CallView({ toolName, toolInput, cwd, expanded, onToggle }: CallViewProps) {
+  // The folder is the agent's word as much as the input is.
+  const hidden = hiddenCharacterCount(toolInput) + hiddenCharacterCount(toolName) + hiddenCharacterCount(cwd);
   return (
     <>
       {hidden > 0 && (
@@ -75,6 +84,11 @@ export function CallView({ toolName, toolInput, expanded, onToggle }: { toolName
       {callBoxes(toolName, toolInput).map((box) => (
         <BoxView key={box.label} box={box} expanded={expanded} onToggle={onToggle} />
       ))}
+      {cwd !== '' && (
+        <p className="muted approval-cwd">
+          in <VisibleText text={cwd} />
+        </p>
+      )}
     </>
   );
 }
