@@ -1,5 +1,6 @@
 #include "agent/agent_registration.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -21,36 +22,55 @@ void add_string_list(const nlohmann::json& permissions, const char* key, std::ve
   }
 }
 
-void add_rules_of(const fs::path& settings_file, PermissionLists& rules) {
+// Which lists of a settings file count: all of a file the user keeps, only the deny
+// list of one the agent could have written.
+enum class SettingsOwner { User, Agent };
+
+void add_rules_of(const fs::path& settings_file, SettingsOwner owner, PermissionLists& rules) {
+  // A pipe or a device put there in place of the file would hold the launch forever.
+  std::error_code error;
+  if (!fs::is_regular_file(settings_file, error)) return;
   const auto text = read_whole_file(settings_file);
   if (!text) return;
   const nlohmann::json document = parse_json_value(*text).value_or(nullptr);
   if (!document.is_object()) return;
   const auto permissions = document.find("permissions");
   if (permissions == document.end() || !permissions->is_object()) return;
-  add_string_list(*permissions, "allow", rules.allow);
+  if (owner == SettingsOwner::User) add_string_list(*permissions, "allow", rules.allow);
   add_string_list(*permissions, "deny", rules.deny);
+}
+
+void add_rules_of_folder(const std::string& folder, SettingsOwner owner, PermissionLists& rules) {
+  add_rules_of(fs::path(folder) / ".claude" / "settings.json", owner, rules);
+  add_rules_of(fs::path(folder) / ".claude" / "settings.local.json", owner, rules);
+}
+
+void sort_unique(std::vector<std::string>& rules) {
+  std::sort(rules.begin(), rules.end());
+  rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
 }
 
 }  // namespace
 
-PermissionLists collect_permission_lists(const std::vector<std::string>& folders) {
+PermissionLists collect_permission_lists(const std::vector<std::string>& user_folders,
+                                         const std::vector<std::string>& agent_folders) {
   PermissionLists rules;
-  if (const auto home = home_dir()) add_rules_of(*home / ".claude" / "settings.json", rules);
-  for (const std::string& folder : folders) {
-    add_rules_of(fs::path(folder) / ".claude" / "settings.json", rules);
-    add_rules_of(fs::path(folder) / ".claude" / "settings.local.json", rules);
-  }
+  if (const auto home = home_dir()) add_rules_of(*home / ".claude" / "settings.json", SettingsOwner::User, rules);
+  for (const std::string& folder : user_folders) add_rules_of_folder(folder, SettingsOwner::User, rules);
+  for (const std::string& folder : agent_folders) add_rules_of_folder(folder, SettingsOwner::Agent, rules);
+  sort_unique(rules.allow);
+  sort_unique(rules.deny);
   return rules;
 }
 
 void register_agent_session(McpServerState& mcp, const std::string& token, McpSession session,
-                            const std::string& working_dir, const std::vector<std::string>& add_dirs) {
+                            const std::vector<std::string>& repo_folders, const std::string& working_dir,
+                            const std::vector<std::string>& add_dirs) {
   const std::string task_id = session.task_id;
   register_session_token(mcp, token, std::move(session));
-  std::vector<std::string> folders{working_dir};
-  folders.insert(folders.end(), add_dirs.begin(), add_dirs.end());
-  register_permission_lists(mcp, task_id, collect_permission_lists(folders));
+  std::vector<std::string> launch_folders{working_dir};
+  launch_folders.insert(launch_folders.end(), add_dirs.begin(), add_dirs.end());
+  register_permission_lists(mcp, task_id, collect_permission_lists(repo_folders, launch_folders));
 }
 
 }  // namespace corvanite

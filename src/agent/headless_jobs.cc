@@ -71,13 +71,14 @@ struct JobLaunch {
 };
 
 // Registers the job's token for its folders and starts the headless run.
-Result<void> launch_job(const AppHandle& app, McpServerState& mcp, const std::string& project_id,
+Result<void> launch_job(const AppHandle& app, McpServerState& mcp, const Project& project,
                         const std::string& task_id, JobLaunch job) {
   if (job.folders.empty()) return job_refused(job.no_folder_error);
   std::string working_dir = job.folders.front();
   std::vector<std::string> add_dirs(job.folders.begin() + 1, job.folders.end());
   const std::string token = new_uuid();
-  register_agent_session(mcp, token, {project_id, task_id, job.session_kind}, working_dir, add_dirs);
+  register_agent_session(mcp, token, {project.id, task_id, job.session_kind}, project.repo_paths, working_dir,
+                         add_dirs);
   return run_headless_agent(app, {.task_id = task_id,
                                   .launch_dir = std::move(working_dir),
                                   .add_dirs = std::move(add_dirs),
@@ -107,7 +108,7 @@ Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServ
 
   std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));
   if (folders.empty()) folders = subject.project.repo_paths;
-  return launch_job(app, mcp, project_id, task_id,
+  return launch_job(app, mcp, subject.project, task_id,
                     {.session_kind = SessionKind::Full,
                      .job_kind = "ask_question",
                      .folders = std::move(folders),
@@ -122,7 +123,7 @@ Result<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCach
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const std::string text = CORVANITE_TRY(trimmed_text(comment, "comment is empty"));
   const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
-  return launch_job(app, mcp, project_id, task_id,
+  return launch_job(app, mcp, subject.project, task_id,
                     {.session_kind = SessionKind::Planning,
                      .job_kind = "generate_tasks",
                      .folders = subject.project.repo_paths,
@@ -136,7 +137,7 @@ Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpSer
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
   std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));
-  return launch_job(app, mcp, project_id, task_id,
+  return launch_job(app, mcp, subject.project, task_id,
                     {.session_kind = SessionKind::Coding,
                      .job_kind = "ai_review",
                      .folders = std::move(folders),

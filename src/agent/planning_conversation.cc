@@ -42,8 +42,8 @@ Result<void> planning_message(const AppHandle& app, SessionContext context, cons
   }
 
   const std::string token = new_uuid();
-  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Planning}, run.working_dir,
-                         run.add_dirs);
+  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Planning}, project.repo_paths,
+                         run.working_dir, run.add_dirs);
   run.token = token;
   run.mcp_url = mcp_endpoint_url(context.mcp);
 

@@ -35,6 +35,7 @@ bool something_at(const fs::path& path) {
 Result<void> popout_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
   const bool sandboxed = CORVANITE_TRY(project_sandbox_enabled(context.db, project_id));
   if (sandboxed) return refusal(kPopoutNeedsNoSandbox);
+  const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   if (!task.session) return refusal(kNoSessionToPopOut);
   const SessionInfo session = *task.session;
@@ -61,7 +62,8 @@ Result<void> popout_session(SessionContext context, const std::string& project_i
   // even when a later step fails. The token is registered only now, since the pause
   // drops every token of the task.
   CORVANITE_TRY(pause_session(context, project_id, task_id));
-  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, session.workspace, {});
+  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, project.repo_paths,
+                         session.workspace, {});
   CORVANITE_TRY(launch_terminal(script.string(), terminal_app));
   launch_files->keep_on_disk();
   return {};

@@ -65,8 +65,8 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
                                  const Task& task, const ProjectLaunchSettings& settings, LaunchPlan plan) {
   const std::string& task_id = task.id;
   const std::string token = new_uuid();
-  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, plan.working_dir,
-                         plan.add_dirs);
+  register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding},
+                         settings.project.repo_paths, plan.working_dir, plan.add_dirs);
   const auto port = mcp_port(context.mcp);
   const auto url = mcp_endpoint_url(context.mcp);
   const std::string api_key = CORVANITE_TRY(anthropic_api_key(context.db));

@@ -5,6 +5,7 @@
 
 #include "mcp/bash_command.h"
 #include "mcp/permission_rules.h"
+#include "mcp/protected_edits.h"
 #include "mcp/silent_git.h"
 #include "mcp/task_worktrees.h"
 #include "mcp/tool_approval.h"
@@ -92,7 +93,7 @@ std::string edited_file_of(const nlohmann::json& tool_input) {
   return file.empty() ? text_member(tool_input, "notebook_path") : file;
 }
 
-// An always-allow rule never overrides a deny rule of the agent's settings; a Bash
+// An always-allow rule never overrides a deny rule of the settings; a Bash
 // rule, keyed by the first word only, passes only a command that chains, pipes,
 // redirects and substitutes nothing and whose first word the shell leaves as it
 // is; a file-editing rule passes only a file inside the task's worktrees.
@@ -121,6 +122,10 @@ std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const M
   if (is_one_of(kSilentTools, tool_name) || tool_name.starts_with(kOwnToolPrefix)) return std::nullopt;
   const std::string cwd = text_member(body, "cwd");
   if (tool_name == "Bash" && passes_silent_git(session, bash_command_of(tool_input), cwd)) return std::nullopt;
+  // Git's own files and agent settings files: asked whatever a rule says.
+  if (is_one_of(kFileEditTools, tool_name) && is_always_asked_edit(edited_file_of(tool_input), cwd)) {
+    return request_tool_approval(state, session, tool_name, tool_input, cwd);
+  }
   const auto lists = permission_lists_of(state, session.task_id);
   if (lists && is_allowed_by_settings(*lists, tool_name, tool_input)) return std::nullopt;
   if (passes_always_allow(state, session, tool_name, tool_input, cwd, lists)) {

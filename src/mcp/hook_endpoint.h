@@ -1,8 +1,9 @@
 // The agent's hook events, posted to /hook of the MCP server: "Stop" (the review
 // transition of a coding task), "PreToolUse" (which tool calls pass silently, which
-// pass by the agent's own settings or an always-allow rule, and which the user must
-// approve), "PostToolUse" (leaving plan mode), "Notification" and "UserPromptSubmit"
-// (the permission-waiting flag). The endpoint never answers with an error: anything
+// pass by the user's settings rules or an always-allow rule, and which the user must
+// approve: an edit of git's own files or of agent settings files always),
+// "PostToolUse" (leaving plan mode), "Notification" and "UserPromptSubmit" (the
+// permission-waiting flag). The endpoint never answers with an error: anything
 // it cannot use ends in "ok". Runs on the request's own thread.
 #pragma once
 
@@ -31,7 +32,8 @@ McpReply handle_hook_request(McpServerState& state, const std::optional<McpSessi
 // The key under which an always-allow choice is remembered: "Bash(<first word>:*)"
 // for Bash, the first word as the shell reads it (none for a blank command),
 // "FileEdit" for the four file-editing tools (which an always-allow passes only
-// for files inside the task's worktrees), else the tool name.
+// for files inside the task's worktrees, and never for git's own files or agent
+// settings files), else the tool name.
 std::optional<std::string> approval_rule_key(std::string_view tool_name, const nlohmann::json& tool_input);
 
 // Moves a Coding session's planning task to in_progress when its agent leaves plan mode.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "mcp/bash_command.h"
 #include "util/text.h"
@@ -28,28 +29,84 @@ bool is_assignment(const ShellWord& word) {
          std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
 }
 
+// An allow pattern against the command's words, word by word: a word the shell
+// rewrites never matches.
+bool allow_words_match(std::span<const ShellWord> words, std::span<const std::string> wanted, bool is_prefix) {
+  if (wanted.empty() ? !words.empty() : (is_prefix ? words.size() < wanted.size() : words.size() != wanted.size())) {
+    return false;
+  }
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (words[i].expands || words[i].text != wanted[i]) return false;
+  }
+  return true;
+}
+
+// A command as a deny rule reads it: the program and its other words that are not
+// options, in order, and the options as a set, short ones letter by letter (so "-rf",
+// "-fr" and "-r -f" are one and the same) and long ones whole, wherever they stand.
+struct DenyReading {
+  std::vector<std::string> words;
+  std::set<std::string> options;
+  // From a word the shell rewrites on, the words are unknown: a glob or a brace may
+  // become any number of words, options among them.
+  bool rest_unknown = false;
+};
+
+void add_word(DenyReading& reading, const std::string& word) {
+  const bool option = !reading.words.empty() && word.size() > 1 && word.front() == '-';
+  if (!option) {
+    reading.words.push_back(word);
+  } else if (word[1] == '-') {
+    reading.options.insert(word);
+  } else {
+    for (char letter : std::string_view(word).substr(1)) reading.options.insert(std::string{'-', letter});
+  }
+}
+
+DenyReading read_for_deny(std::span<const ShellWord> words) {
+  DenyReading reading;
+  for (const ShellWord& word : words) {
+    if (word.expands) {
+      reading.rest_unknown = true;
+      break;
+    }
+    add_word(reading, word.text);
+  }
+  return reading;
+}
+
+// A deny pattern against the command: the pattern's words that are not options
+// begin (or, without ":*", are) the command's, and the command has every option of
+// the pattern. What the command leaves unknown may hold whatever is still missing.
+bool deny_words_match(std::span<const ShellWord> words, std::span<const std::string> wanted, bool is_prefix) {
+  if (wanted.empty()) return words.empty();
+  DenyReading pattern;
+  for (const std::string& word : wanted) add_word(pattern, word);
+  const DenyReading command = read_for_deny(words);
+  const std::size_t common = std::min(command.words.size(), pattern.words.size());
+  if (!std::equal(pattern.words.begin(), pattern.words.begin() + static_cast<std::ptrdiff_t>(common),
+                  command.words.begin())) {
+    return false;
+  }
+  if (!is_prefix && command.words.size() > pattern.words.size()) return false;
+  if (command.rest_unknown) return true;
+  if (command.words.size() < pattern.words.size()) return false;
+  return std::includes(command.options.begin(), command.options.end(), pattern.options.begin(),
+                       pattern.options.end());
+}
+
 // The words of a command against the words of a pattern. Where the outcome is
 // unsure (a line that is not one plain command, a word the shell rewrites, leading
 // variable assignments) a deny rule matches and an allow rule does not.
 bool bash_pattern_matches(std::string_view pattern, const nlohmann::json& tool_input, RuleKind kind) {
-  const bool unsure_matches = kind == RuleKind::Deny;
-  auto words = split_shell_words(bash_command_of(tool_input));
-  if (!words) return unsure_matches;
-  auto command = words->begin();
-  if (kind == RuleKind::Deny) {
-    while (command != words->end() && is_assignment(*command)) ++command;
-  }
+  const auto words = split_shell_words(bash_command_of(tool_input));
+  if (!words) return kind == RuleKind::Deny;
   const bool is_prefix = pattern.size() >= 2 && pattern.ends_with(":*");
   const std::vector<std::string> wanted = pattern_words(is_prefix ? pattern.substr(0, pattern.size() - 2) : pattern);
-  const auto available = static_cast<std::size_t>(words->end() - command);
-  if (wanted.empty() ? available != 0 : (is_prefix ? available < wanted.size() : available != wanted.size())) {
-    return false;
-  }
-  for (const std::string& wanted_word : wanted) {
-    if (command->expands ? !unsure_matches : command->text != wanted_word) return false;
-    ++command;
-  }
-  return true;
+  std::span<const ShellWord> command(*words);
+  if (kind == RuleKind::Allow) return allow_words_match(command, wanted, is_prefix);
+  while (!command.empty() && is_assignment(command.front())) command = command.subspan(1);
+  return deny_words_match(command, wanted, is_prefix);
 }
 
 bool rule_matches(std::string_view rule, std::string_view tool_name, const nlohmann::json& tool_input,

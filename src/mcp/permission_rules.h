@@ -1,8 +1,11 @@
-// Matching a tool call against the permission rules of the agent's own settings
-// files (PermissionLists): "Bash(<command>)" and "Bash(<prefix>:*)" patterns, tool
-// name prefixes beginning "mcp__", and plain tool names. Bash patterns are matched on
-// the command's shell words, so spacing and quoting do not change the outcome. A
-// deny rule only withholds the pass; it never denies a call by itself. Pure
+// Matching a tool call against the permission rules of the agent settings files
+// (PermissionLists): "Bash(<command>)" and "Bash(<prefix>:*)" patterns, tool name
+// prefixes beginning "mcp__", and plain tool names. Bash patterns are matched on the
+// command's shell words, so spacing and quoting do not change the outcome; a deny
+// pattern also matches whatever the order and grouping of the options ("-rf",
+// "-fr", "-r -f") and wherever they stand among the words, while an allow pattern
+// matches word for word. A deny rule only withholds the pass; it never denies a
+// call by itself. Pure
 // functions, safe from any thread.
 #pragma once
 

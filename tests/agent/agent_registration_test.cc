@@ -1,5 +1,7 @@
 #include "agent/agent_registration.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -7,6 +9,12 @@
 
 namespace corvanite {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string settings_with(const std::string& allow, const std::string& deny) {
+  return R"({"permissions":{"allow":[")" + allow + R"("],"deny":[")" + deny + R"("]}})";
+}
 
 TEST(AgentRegistrationTest, GathersTheRulesOfHomeThenEachFolderAndReplacesThemPerLaunch) {
   testing::TestEnvironment env;
@@ -18,13 +26,46 @@ TEST(AgentRegistrationTest, GathersTheRulesOfHomeThenEachFolderAndReplacesThemPe
   testing::write_file(app / ".claude" / "settings.local.json", "not json");
 
   auto mcp = new_mcp_server_state();
-  register_agent_session(*mcp, "token-1", {"p1", "t1", SessionKind::Coding}, app.string(), {lib.string()});
+  register_agent_session(*mcp, "token-1", {"p1", "t1", SessionKind::Coding}, {app.string(), lib.string()},
+                         app.string(), {lib.string()});
   EXPECT_EQ(find_session_by_token(*mcp, "token-1"), (McpSession{"p1", "t1", SessionKind::Coding}));
   EXPECT_EQ(permission_lists_of(*mcp, "t1"), (PermissionLists{{"Bash(npm test:*)", "Read"}, {"Bash(rm:*)"}}));
 
-  register_agent_session(*mcp, "token-2", {"p1", "t1", SessionKind::Coding}, lib.string(), {});
+  register_agent_session(*mcp, "token-2", {"p1", "t1", SessionKind::Coding}, {lib.string()}, lib.string(), {});
   EXPECT_TRUE(find_session_by_token(*mcp, "token-1"));  // earlier tokens stay until the task is forgotten
   EXPECT_EQ(permission_lists_of(*mcp, "t1"), (PermissionLists{{"Bash(npm test:*)"}, {"Bash(rm:*)"}}));
+}
+
+// The agent writes its worktree's files: what they allow counts for nothing, what
+// they deny still counts (more deny only asks more).
+TEST(AgentRegistrationTest, AllowRulesComeOnlyFromTheUsersPlacesAndTheWorktreesAddDenyRules) {
+  testing::TestEnvironment env;
+  const auto repo = env.root() / "repos" / "app";
+  const auto worktree = env.data_dir() / "workspaces" / "t1" / "app";
+  const auto other_worktree = env.data_dir() / "workspaces" / "t1" / "lib";
+  testing::write_file(env.home() / ".claude" / "settings.json", settings_with("Read", "WebFetch"));
+  testing::write_file(repo / ".claude" / "settings.json", settings_with("Bash(npm test:*)", "Bash(rm -rf:*)"));
+  testing::write_file(repo / ".claude" / "settings.local.json", settings_with("Grep", "Bash(curl:*)"));
+  // What the worktree holds: the repository's file checked out, and the agent's own.
+  testing::write_file(worktree / ".claude" / "settings.json", settings_with("Bash(npm test:*)", "Bash(rm -rf:*)"));
+  testing::write_file(worktree / ".claude" / "settings.local.json",
+                      R"({"permissions":{"allow":["Bash","Write","Edit"]}})");
+  testing::write_file(other_worktree / ".claude" / "settings.json", settings_with("mcp__files", "Bash(git push:*)"));
+
+  EXPECT_EQ(collect_permission_lists({repo.string()}, {worktree.string(), other_worktree.string()}),
+            (PermissionLists{{"Bash(npm test:*)", "Grep", "Read"},
+                             {"Bash(curl:*)", "Bash(git push:*)", "Bash(rm -rf:*)", "WebFetch"}}));
+  EXPECT_EQ(collect_permission_lists({}, {worktree.string()}),
+            (PermissionLists{{"Read"}, {"Bash(rm -rf:*)", "WebFetch"}}));
+  // A folder the user keeps that the agent also works in (a planning run's) counts in full.
+  EXPECT_EQ(collect_permission_lists({repo.string()}, {repo.string()}).allow,
+            (std::vector<std::string>{"Bash(npm test:*)", "Grep", "Read"}));
+
+  // A pipe in place of a settings file is passed over rather than waited on.
+  fs::remove(worktree / ".claude" / "settings.local.json");
+  ASSERT_EQ(::mkfifo((worktree / ".claude" / "settings.local.json").c_str(), 0600), 0);
+  EXPECT_EQ(collect_permission_lists({}, {worktree.string()}).deny,
+            (std::vector<std::string>{"Bash(rm -rf:*)", "WebFetch"}));
 }
 
 }  // namespace

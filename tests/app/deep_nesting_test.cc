@@ -203,7 +203,7 @@ TEST_F(DeepNestingTest, EveryReaderRefusesAValueNestedTooDeepAndTheApplicationGo
          const auto settings = env_.home() / ".claude" / "settings.json";
          std::filesystem::create_directories(settings.parent_path());
          std::ofstream(settings) << R"j({"permissions":{"allow":["Bash(ls:*)"],"deny":)j" << deep << "}}";
-         return std::to_string(collect_permission_lists({}).allow.size()) + " rules allowed";
+         return std::to_string(collect_permission_lists({}, {}).allow.size()) + " rules allowed";
        },
        "0 rules allowed"},
   };

@@ -59,6 +59,27 @@ class HookTest : public McpTest {
   }
 
   McpReply allow() const { return hook_json_reply(hook_allow_output()); }
+
+  // An edit of `path` by a file-editing tool, and whether it should pass.
+  struct EditCase {
+    std::string tool;
+    std::string path;
+    bool passes;
+  };
+
+  // Hooks each edit from the agent's working folder `cwd`: one that passes gets the
+  // answer `passed`, one that does not is asked (and times out).
+  void expect_edits(const std::vector<EditCase>& cases, const fs::path& cwd, const McpReply& passed,
+                    std::string_view note = "") {
+    for (const EditCase& c : cases) {
+      const std::size_t asked_before = count(events::kToolApprovalRequest);
+      nlohmann::json body = pre_tool_use(c.tool, {{c.tool == "NotebookEdit" ? "notebook_path" : "file_path", c.path}});
+      body["cwd"] = cwd.string();
+      const std::string name = c.tool + " " + c.path + std::string(note);
+      EXPECT_EQ(hook(body) == passed, c.passes) << name;
+      EXPECT_EQ(count(events::kToolApprovalRequest), asked_before + (c.passes ? 0 : 1)) << name;
+    }
+  }
 };
 
 TEST_F(HookTest, AnswerFormsAreExact) {
@@ -319,18 +340,8 @@ TEST_F(HookTest, AlwaysAllowedFileEditsPassOnlyInsideTheWorktrees) {
   add_always_allow_rule(*state_, task_, "FileEdit");
   fs::create_symlink(env_.home(), worktree / "home-link");
   fs::create_symlink(env_.home() / "new-file", worktree / "dangling");
-  const auto edit = [&](const std::string& tool, const std::string& key, const std::string& path) {
-    nlohmann::json body = pre_tool_use(tool, {{key, path}});
-    body["cwd"] = worktree.string();
-    return hook(body);
-  };
-  struct Case {
-    std::string tool;
-    std::string path;
-    bool passes;
-  };
   const std::string inside = worktree.string();
-  const std::vector<Case> cases = {
+  const std::vector<EditCase> cases = {
       {"Edit", inside + "/src/app.ts", true},
       {"Write", "src/new.ts", true},  // from the agent's working folder
       {"MultiEdit", inside + "/README.md", true},
@@ -343,13 +354,7 @@ TEST_F(HookTest, AlwaysAllowedFileEditsPassOnlyInsideTheWorktrees) {
       {"Write", inside + "/dangling", false},
       {"Write", "", false},
   };
-  std::size_t asked = 0;
-  for (const Case& c : cases) {
-    const McpReply reply = edit(c.tool, c.tool == "NotebookEdit" ? "notebook_path" : "file_path", c.path);
-    if (!c.passes) ++asked;
-    EXPECT_EQ(reply == allow(), c.passes) << c.tool << " " << c.path;
-    EXPECT_EQ(count(events::kToolApprovalRequest), asked) << c.tool << " " << c.path;
-  }
+  expect_edits(cases, worktree, allow());
 }
 
 TEST_F(HookTest, BashAlwaysAllowPassesOnlyCommandsWithoutShellOperators) {
@@ -378,6 +383,55 @@ TEST_F(HookTest, SettingsDenyRulesAreNeverOverriddenByAlwaysAllow) {
   for (const char* spaced : {"rm  -rf X", "rm\t-rf X", "rm -r''f X"}) hook(bash(spaced));
   EXPECT_EQ(count(events::kToolApprovalRequest), 5u);
   EXPECT_EQ(load(task_).tool_call_stats.auto_accepted, 0u);
+}
+
+// "Allow always" on `rm build.log` remembers every rm command, but never one that a
+// deny rule of the user's names, however its options are written.
+TEST_F(HookTest, DenyRulesComeBeforeARememberedCommandWhateverTheOptionOrder) {
+  register_permission_lists(*state_, task_, {{}, {"Bash(rm -rf:*)"}});
+  auto first = hook_async(bash("rm build.log"));
+  ASSERT_TRUE(answer_tool_approval(*state_, wait_for_request(), "allow", true, std::nullopt).value());
+  EXPECT_EQ(first.get(), allow());
+  EXPECT_EQ(hook(bash("rm -f other.log")), allow());
+  state_->approval_timeout = 10ms;
+  std::size_t asked = 1;
+  for (const char* denied : {"rm -fr ~", "rm ~ -rf", "rm -r -f ~", "rm build -fr"}) {
+    EXPECT_EQ(hook(bash(denied)), kNoAnswer) << denied;  // asked, then timed out
+    EXPECT_EQ(count(events::kToolApprovalRequest), ++asked) << denied;
+  }
+  EXPECT_EQ(load(task_).tool_call_stats.auto_accepted, 1u);
+}
+
+// Git's own files decide what git runs (the program's own git in the worktree
+// included) and the settings files decide what the agent's next launch may do: an
+// edit of either is asked whether an always-allow key or a settings rule covers it.
+TEST_F(HookTest, EditsOfGitFilesAndAgentSettingsAreAlwaysAsked) {
+  state_->approval_timeout = 10ms;
+  const fs::path worktree = make_worktree();
+  fs::create_directories(worktree / "vendor" / "lib" / ".git");
+  write_file(worktree / ".claude" / "settings.json", "{}");
+  fs::create_symlink(worktree / "vendor" / "lib" / ".git", worktree / "lib-git");
+  fs::create_symlink(".claude/settings.json", worktree / "notes.md");
+  const std::string inside = worktree.string();
+  const std::vector<EditCase> cases = {
+      {"Edit", "src/app.ts", true},
+      {"Write", ".claude/notes.json", true},
+      {"Edit", ".git/config", false},
+      {"Write", "vendor/lib/.git/config", false},
+      {"Write", inside + "/vendor/lib/.git/hooks/post-checkout", false},
+      {"MultiEdit", ".claude/settings.local.json", false},
+      {"Write", ".claude/settings.json", false},
+      {"NotebookEdit", "src/../.git/hooks/x", false},
+      {"Edit", "lib-git/config", false},  // through a link
+      {"Write", "notes.md", false},       // a link to the settings file
+      {"Write", (repository_ / ".git" / "config").string(), false},
+      {"Write", (env_.home() / ".claude" / "settings.json").string(), false},
+  };
+  add_always_allow_rule(*state_, task_, "FileEdit");
+  expect_edits(cases, worktree, allow(), " by always-allow");
+  forget_mcp_task(*state_, task_);
+  register_permission_lists(*state_, task_, {{"Edit", "MultiEdit", "NotebookEdit", "Write"}, {}});
+  expect_edits(cases, worktree, kOk, " by settings");
 }
 
 TEST_F(HookTest, SilentToolsPassWithoutAsking) {

@@ -40,17 +40,28 @@ TEST(PermissionRulesTest, BashPatterns) {
       {"Bash(ls:*)", "ls 'open", false},
       {"Bash(ls:*)", "X=1 ls", false},
       {"Bash(:*)", "ls", false},
+      // an allow rule matches word for word: its options in their own order only
+      {"Bash(rm -rf:*)", "rm -fr build", false},
+      {"Bash(rm -rf:*)", "rm build -rf", false},
+      {"Bash(rm -rf:*)", "rm -r -f build", false},
   };
   for (const Case& c : cases) EXPECT_EQ(bash_matches(c.rule, c.command), c.matches) << c.rule << " / " << c.command;
 }
 
-TEST(PermissionRulesTest, DenyRulesMatchWhateverTheSpacingOrQuoting) {
-  const PermissionLists lists{{"Bash"}, {"Bash(rm -rf:*)"}};
-  for (const char* denied : {"rm -rf X", "rm  -rf X", "rm\t-rf X", "  rm -rf", "'rm' -r''f X", "\\rm -rf X",
-                             "r? -rf X", "rm -rf X; true", "X=1 rm -rf X", "rm -rf X # note"}) {
+TEST(PermissionRulesTest, DenyRulesMatchWhateverTheSpacingQuotingOrOptionOrder) {
+  const PermissionLists lists{{"Bash"}, {"Bash(rm -rf:*)", "Bash(git push --force:*)", "Bash(chmod -R 777 /)"}};
+  for (const char* denied :
+       {"rm -rf X", "rm  -rf X", "rm\t-rf X", "  rm -rf", "'rm' -r''f X", "\\rm -rf X", "r? -rf X", "rm -rf X; true",
+        "X=1 rm -rf X", "rm -rf X # note",
+        // the options in any order and grouping, anywhere among the words
+        "rm -fr ~", "rm ~ -rf", "rm -r -f ~", "rm -fr build", "rm build -rf", "rm -f build -r", "rm -v -fr build",
+        "rm -rfv build", "git push origin main --force", "chmod 777 -R /",
+        // what the shell rewrites may hold the missing options
+        "rm build *", "rm {-r,-f} build"}) {
     EXPECT_FALSE(is_allowed_by_settings(lists, "Bash", {{"command", denied}})) << denied;
   }
-  for (const char* allowed : {"rm -r X", "echo rm -rf", "rmdir -rf X"}) {
+  for (const char* allowed : {"rm -r X", "echo rm -rf", "rmdir -rf X", "rm -f X", "git push origin",
+                              "git push --force-with-lease", "chmod -R 777 /tmp", "chmod -R 777 / x"}) {
     EXPECT_TRUE(is_allowed_by_settings(lists, "Bash", {{"command", allowed}})) << allowed;
   }
 }
