@@ -1,5 +1,6 @@
 #include "agent/agent_launch.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -9,12 +10,36 @@
 #include "agent/discovery.h"
 #include "agent/session_lookup.h"
 #include "agent/terminal_session.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::unexpected<Error> launch_failure(std::string message) {
   return std::unexpected(Error::other(std::move(message)));
+}
+
+// The agent's mention of a file ends at a quote, and a control character would end
+// its message.
+bool can_be_mentioned(std::string_view path) {
+  return std::none_of(path.begin(), path.end(),
+                      [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Writes the launch's prompt into `folder` (made when there is none yet); none for an
+// empty prompt.
+Result<std::optional<fs::path>> write_prompt_file(std::shared_ptr<const LaunchFiles>& folder,
+                                                  const std::string& prompt) {
+  if (prompt.empty()) return std::nullopt;
+  if (!folder) folder = CORVANITE_TRY(LaunchFiles::create());
+  if (!can_be_mentioned(folder->folder().string())) {
+    return std::unexpected(Error::io("the agent cannot be given its prompt: the path of its folder " +
+                                     sanitize_utf8(folder->folder().string()) +
+                                     " holds a quote or a control character"));
+  }
+  return CORVANITE_TRY(folder->write("prompt.md", prompt));
 }
 
 }  // namespace
@@ -23,8 +48,12 @@ HookVariant hook_variant_for(const AgentRuntime& runtime) {
   return std::holds_alternative<SandboxRuntime>(runtime) ? HookVariant::Reduced : HookVariant::Full;
 }
 
-TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::path& claude,
-                              const EnvironmentPairs& login_environment) {
+std::string prompt_file_message(const fs::path& prompt_file) {
+  return "Follow the instructions in @\"" + prompt_file.string() + "\".";
+}
+
+TerminalCommand agent_command(const AgentLaunch& launch, const fs::path& claude,
+                              const EnvironmentPairs& login_environment, const std::optional<fs::path>& prompt_file) {
   TerminalCommand command{.program = claude.string(),
                           .arguments = {},
                           .working_dir = launch.working_dir,
@@ -49,7 +78,7 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
     for (std::string& word : interactive_tool_access_words(*launch.tool_access)) words.push_back(std::move(word));
   }
   words.insert(words.end(), {launch.resume ? "--resume" : "--session-id", launch.session_id});
-  if (!launch.prompt.empty()) words.insert(words.end(), {"--", launch.prompt});
+  if (prompt_file) words.insert(words.end(), {"--", prompt_file_message(*prompt_file)});
   return command;
 }
 
@@ -57,12 +86,14 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
   if (is_session_running(sessions, launch.task_id)) {
     return launch_failure("a session is already running for task " + launch.task_id);
   }
+  std::shared_ptr<const LaunchFiles> files = launch.tool_access ? launch.tool_access->folder : nullptr;
+  const std::optional<fs::path> prompt_file = CORVANITE_TRY(write_prompt_file(files, launch.prompt));
   auto terminal = PseudoTerminal::open(kAgentTerminalSize);
   if (!terminal) return launch_failure("openpty failed: " + terminal.error());
   const auto claude = claude_path();
   if (!claude) return launch_failure(std::string(kClaudeNotFoundForLaunch));
 
-  auto child = terminal->spawn(agent_command(launch, *claude, login_env()));
+  auto child = terminal->spawn(agent_command(launch, *claude, login_env(), prompt_file));
   if (!child) return launch_failure("failed to spawn claude: " + child.error());
   terminal->release_subordinate();
   auto reader = terminal->clone_reader();
@@ -71,13 +102,14 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
   if (!writer) return launch_failure("take writer failed: " + writer.error());
 
   auto output = std::make_shared<SessionOutputBuffer>();
+  auto question = std::make_shared<StartupQuestionWatch>(std::move(launch.on_startup_question));
   insert_session(sessions, launch.task_id,
-                 std::make_unique<TerminalSession>(
-                     launch.session_id, std::move(*writer), std::move(*terminal), std::move(*child), output,
-                     launch.tool_access ? launch.tool_access->folder : nullptr));
+                 std::make_unique<TerminalSession>(launch.session_id, std::move(*writer), std::move(*terminal),
+                                                   std::move(*child), output, std::move(files), question));
   try {
     std::thread(run_session_reader, app, launch.task_id,
-                std::unique_ptr<ByteSource>(std::make_unique<TerminalReader>(std::move(*reader))), output)
+                std::unique_ptr<ByteSource>(std::make_unique<TerminalReader>(std::move(*reader))), output,
+                std::move(question))
         .detach();
   } catch (const std::system_error& error) {
     // Without its reader nobody would ever learn that the agent ended: take it back.

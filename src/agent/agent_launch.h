@@ -2,11 +2,15 @@
 // pseudo-terminal for one task, wrapped as its runtime asks, with the task's model,
 // extra folders, tool access, session id and prompt; the running process becomes the
 // task's entry in the session map and a detached reader thread streams its output.
+// The prompt (the task's title and descriptions) reaches the agent as a file of the
+// launch's private folder that its command line only names: every local user can
+// read a command line.
 // Runs on the caller's thread; the sessions lock is taken for the running check and
 // for the insertion only, never while the terminal is opened or the process started.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,21 +44,33 @@ struct AgentLaunch {
   std::string prompt{};                 // may be empty
   bool resume = false;                  // continue `session_id` instead of starting it
   bool plan = false;                    // plan permission mode (unwrapped runtime only)
+  // Hears, on the session's reader thread, true when the agent's terminal waits on a
+  // start-up question and false when it no longer does (startup_question.h).
+  std::function<void(bool waiting)> on_startup_question{};
 };
+
+// The agent's first message when it is given a prompt: a mention of the prompt's file,
+// which the agent reads and attaches as it takes the message.
+std::string prompt_file_message(const std::filesystem::path& prompt_file);
 
 // The hooks a session of the runtime gets: the full set unwrapped, the reduced one
 // inside the sandbox.
 HookVariant hook_variant_for(const AgentRuntime& runtime);
 
 // The program and words of the launch, run in its working folder with the login
-// shell's environment set on top of ours. `claude` is the located agent.
+// shell's environment set on top of ours. `claude` is the located agent; the words
+// end with "--" and the prompt file's message when the launch has a prompt file.
 TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::path& claude,
-                              const EnvironmentPairs& login_environment);
+                              const EnvironmentPairs& login_environment,
+                              const std::optional<std::filesystem::path>& prompt_file);
 
-// Starts the agent and stores it as the task's session. Fails (Other) with "a session
-// is already running for task {}", "openpty failed: {}", the could-not-find message,
-// "failed to spawn claude: {}", "clone reader failed: {}" or "take writer failed: {}";
-// the map is then unchanged.
+// Starts the agent and stores it as the task's session. A prompt that is not empty is
+// written into the launch's private folder (that of its tool access, else a new one),
+// which the session keeps. Fails (Other) with "a session is already running for task
+// {}", "openpty failed: {}", the could-not-find message, "failed to spawn claude: {}",
+// "clone reader failed: {}" or "take writer failed: {}", or with "io error: {}" when
+// the prompt cannot be written or its folder cannot be named to the agent; the map is
+// then unchanged.
 Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, AgentLaunch launch);
 
 }  // namespace corvanite

@@ -14,7 +14,6 @@ std::vector<std::string> headless_agent_words(const HeadlessJob& job,
        print_mode_access_words({.model = job.model, .add_dirs = job.add_dirs, .mcp_config = mcp_config})) {
     words.push_back(std::move(word));
   }
-  words.insert(words.end(), {"--", job.prompt});
   return words;
 }
 
@@ -23,17 +22,18 @@ Result<void> run_headless_agent(const AppHandle& app, HeadlessJob job) {
   if (!claude) return std::unexpected(Error::other(std::string(kClaudeNotFoundForRun)));
   std::optional<ToolAccessFiles> access = CORVANITE_TRY(write_run_tool_access(job.mcp_url, job.token));
   std::vector<std::string> words = headless_agent_words(job, mcp_config_path(access));
-  return start_detached_run([claude = *claude, launch_dir = std::move(job.launch_dir), words = std::move(words), app,
-                             task_id = std::move(job.task_id), kind = std::move(job.kind),
-                             access = std::move(access)]() mutable {
-    headless_run_thread(claude, launch_dir, std::move(words), app, task_id, kind, std::move(access));
+  return start_detached_run([claude = *claude, launch_dir = std::move(job.launch_dir), words = std::move(words),
+                             prompt = std::move(job.prompt), app, task_id = std::move(job.task_id),
+                             kind = std::move(job.kind), access = std::move(access)]() mutable {
+    headless_run_thread(claude, launch_dir, std::move(words), std::move(prompt), app, task_id, kind,
+                        std::move(access));
   });
 }
 
 void headless_run_thread(const std::filesystem::path& claude, const std::string& launch_dir,
-                         std::vector<std::string> words, const AppHandle& app, const std::string& task_id,
-                         const std::string& kind, std::optional<ToolAccessFiles> access) {
-  ProcessSpec spec = agent_process_spec(claude, launch_dir, std::move(words));
+                         std::vector<std::string> words, std::string prompt, const AppHandle& app,
+                         const std::string& task_id, const std::string& kind, std::optional<ToolAccessFiles> access) {
+  ProcessSpec spec = agent_process_spec(claude, launch_dir, std::move(words), std::move(prompt));
   // The agent reports through its MCP tools; of what it prints only the newest bytes
   // are kept, where a failing agent leaves its error text, so that it never blocks
   // on a full pipe and little of it is held.

@@ -23,7 +23,7 @@ struct HeadlessJob {
   std::string task_id{};
   std::string launch_dir{};
   std::vector<std::string> add_dirs{};
-  std::string prompt{};  // always passed after "--", also when empty
+  std::string prompt{};  // given on standard input, never on the command line
   std::optional<std::string> mcp_url{};
   std::optional<std::string> token{};
   std::string kind{};  // "ask_question", "ai_review" or "generate_tasks"
@@ -31,7 +31,8 @@ struct HeadlessJob {
 };
 
 // "--print", the model, folders and MCP access of the job (its MCP configuration
-// written to `mcp_config`), "--", the prompt.
+// written to `mcp_config`). The prompt is not among them: the agent reads it from
+// its standard input.
 std::vector<std::string> headless_agent_words(const HeadlessJob& job,
                                               const std::optional<std::filesystem::path>& mcp_config);
 
@@ -41,10 +42,11 @@ std::vector<std::string> headless_agent_words(const HeadlessJob& job,
 // no event is sent then. The configuration's files are removed when the run ends.
 Result<void> run_headless_agent(const AppHandle& app, HeadlessJob job);
 
-// The body of a run's thread: runs the agent to its end, removes the run's files,
-// then sends the event with how the run ended.
+// The body of a run's thread: runs the agent with the prompt on its standard input
+// to its end, removes the run's files, then sends the event with how the run ended.
 void headless_run_thread(const std::filesystem::path& claude, const std::string& launch_dir,
-                         std::vector<std::string> words, const AppHandle& app, const std::string& task_id,
-                         const std::string& kind, std::optional<ToolAccessFiles> access = std::nullopt);
+                         std::vector<std::string> words, std::string prompt, const AppHandle& app,
+                         const std::string& task_id, const std::string& kind,
+                         std::optional<ToolAccessFiles> access = std::nullopt);
 
 }  // namespace corvanite

@@ -29,7 +29,8 @@ void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run, std
     if (auto fragment = reply.add_line(line)) emit_planning_output(app, run.task_id, *fragment);
     return true;
   });
-  ProcessSpec spec = agent_process_spec(claude, run.working_dir, planning_run_words(run, mcp_config_path(access)));
+  ProcessSpec spec =
+      agent_process_spec(claude, run.working_dir, planning_run_words(run, mcp_config_path(access)), run.prompt);
   spec.on_output = [&](std::string_view chunk) { lines.add(chunk); };
   OutputTail errors;
   spec.on_error_output = [&](std::string_view chunk) { errors.add(chunk); };
@@ -58,7 +59,7 @@ std::vector<std::string> planning_run_words(const PlanningRun& run, const std::o
            {.model = run.model, .add_dirs = run.add_dirs, .mcp_config = mcp_config, .grant = ToolGrant::Planning})) {
     words.push_back(std::move(word));
   }
-  words.insert(words.end(), {run.resume ? "--resume" : "--session-id", run.session_id, "--", run.prompt});
+  words.insert(words.end(), {run.resume ? "--resume" : "--session-id", run.session_id});
   return words;
 }
 

@@ -38,7 +38,8 @@ struct PlanningRun {
 };
 
 // The agent's words after the program name, with the run's MCP configuration
-// written to `mcp_config`.
+// written to `mcp_config`. The prompt is not among them: the agent reads it from its
+// standard input.
 std::vector<std::string> planning_run_words(const PlanningRun& run,
                                             const std::optional<std::filesystem::path>& mcp_config);
 

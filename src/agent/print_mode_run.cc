@@ -38,8 +38,11 @@ std::vector<std::string> print_mode_access_words(const PrintModeAccess& access) 
 }
 
 ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::string& working_dir,
-                               std::vector<std::string> words) {
-  ProcessSpec spec{.program = claude.string(), .arguments = std::move(words), .working_dir = working_dir};
+                               std::vector<std::string> words, std::string prompt) {
+  ProcessSpec spec{.program = claude.string(),
+                   .arguments = std::move(words),
+                   .working_dir = working_dir,
+                   .input = std::move(prompt)};
   for (auto& [name, value] : login_env()) spec.environment_changes.push_back({name, value});
   return spec;
 }

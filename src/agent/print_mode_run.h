@@ -47,10 +47,12 @@ std::optional<std::filesystem::path> mcp_config_path(const std::optional<ToolAcc
 std::vector<std::string> print_mode_access_words(const PrintModeAccess& access);
 
 // The agent process of a run: `claude` with the words in the working folder, our
-// environment with the login shell's pairs set over it in order. Output goes to the
-// caller's sinks (none set: captured), standard input to /dev/null.
+// environment with the login shell's pairs set over it in order, and the prompt on
+// its standard input, where the agent in print mode reads it: every local user can
+// read a command line, and the prompt carries the task's text. Output goes to the
+// caller's sinks (none set: captured).
 ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::string& working_dir,
-                               std::vector<std::string> words);
+                               std::vector<std::string> words, std::string prompt);
 
 // The newest bytes a stream of the agent wrote, at most kBytes of them: where a
 // failing agent leaves its error text. Used by the one thread that runs the agent.

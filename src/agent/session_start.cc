@@ -87,6 +87,12 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
        .task_branch = plan.branch}));
   std::optional<ToolAccessFiles> tool_access;
   if (url) tool_access = CORVANITE_TRY(write_tool_access_files(launch_files, *url, token, hook_variant_for(runtime)));
+  // A start-up question in the terminal comes before any hook: the task waits for
+  // the user as it does for a tool approval.
+  auto on_startup_question = [mcp = context.mcp.shared_from_this(),
+                              session = McpSession{project_id, task_id, SessionKind::Coding}](bool waiting) {
+    mark_waiting_for_user(*mcp, session, waiting);
+  };
   return spawn_agent_session(context.sessions, app,
                              {.tool_access = std::move(tool_access),
                               .model = std::move(plan.model),
@@ -97,7 +103,8 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
                               .add_dirs = std::move(plan.add_dirs),
                               .prompt = std::move(plan.prompt),
                               .resume = plan.resume,
-                              .plan = plan.plan});
+                              .plan = plan.plan,
+                              .on_startup_question = std::move(on_startup_question)});
 }
 
 // The task's worktree in every repository, in the project's order, on a branch that

@@ -22,12 +22,13 @@ std::string SessionOutputBuffer::text() const {
 
 TerminalSession::TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master,
                                  TerminalChild child, std::shared_ptr<SessionOutputBuffer> output,
-                                 std::shared_ptr<const LaunchFiles> launch_files)
+                                 std::shared_ptr<const LaunchFiles> launch_files,
+                                 std::shared_ptr<StartupQuestionWatch> question)
     : launch_files_(std::move(launch_files)),
       output_(std::move(output)),
       child_(std::move(child)),
       master_(std::move(master)),
-      input_(std::make_shared<TerminalInput>(std::move(writer))),
+      input_(std::make_shared<TerminalInput>(std::move(writer), std::move(question))),
       session_id_(std::move(session_id)) {}
 
 void TerminalSession::kill_and_reap() {
@@ -38,7 +39,10 @@ void TerminalSession::kill_and_reap() {
 Result<void> TerminalInput::write(std::string_view data) {
   std::lock_guard hold(mutex_);
   auto written = writer_.write_all(data, kInputPatience);
-  if (written) return {};
+  if (written) {
+    question_->see_input(data);
+    return {};
+  }
   const TerminalWriteFailure& failure = written.error();
   if (!failure.timed_out) return std::unexpected(Error::io(failure.message));
   return std::unexpected(Error::other(
@@ -55,7 +59,7 @@ Result<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {
 }
 
 void run_session_reader(AppHandle app, std::string task_id, std::unique_ptr<ByteSource> source,
-                        std::shared_ptr<SessionOutputBuffer> output) {
+                        std::shared_ptr<SessionOutputBuffer> output, std::shared_ptr<StartupQuestionWatch> question) {
   std::array<char, kOutputReadBlockBytes> block;
   for (;;) {
     const auto read = source->read(block);
@@ -63,7 +67,9 @@ void run_session_reader(AppHandle app, std::string task_id, std::unique_ptr<Byte
     const std::string_view bytes(block.data(), *read);
     output->append(bytes);
     emit_session_output(app, task_id, sanitize_utf8(bytes));
+    question->see_output(bytes);
   }
+  question->finish();
   emit_session_exit(app, task_id, kProcessExitedStopReason);
 }
 

@@ -1,8 +1,9 @@
 // An interactive agent session running in a pseudo-terminal: the AgentSession that
 // the launch stores in the session map, the output buffer it shares with its reader
 // thread, and the reader thread's body, which streams the terminal's output to the
-// page as "session://output" and reports the end as "session://exit". The buffer is
-// safe from any thread; a TerminalSession is used under the sessions lock.
+// page as "session://output", watches it for a start-up question that waits for the
+// user, and reports the end as "session://exit". The buffer is safe from any thread;
+// a TerminalSession is used under the sessions lock.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "agent/launch_files.h"
 #include "agent/session_map.h"
+#include "agent/startup_question.h"
 #include "platform/pseudo_terminal.h"
 #include "util/event_emitter.h"
 
@@ -40,24 +42,29 @@ class SessionOutputBuffer {
   std::string bytes_;  // guarded by mutex_
 };
 
-// The keystrokes of one terminal session, written one write at a time.
+// The keystrokes of one terminal session, written one write at a time, and shown to
+// the session's question watch, which learns from them that a question was answered.
 class TerminalInput final : public SessionInput {
  public:
-  explicit TerminalInput(TerminalWriter writer) : writer_(std::move(writer)) {}
+  TerminalInput(TerminalWriter writer, std::shared_ptr<StartupQuestionWatch> question)
+      : question_(std::move(question)), writer_(std::move(writer)) {}
   // Fails with "the agent is not reading its input: …" when the terminal stays full
   // for kInputPatience; the bytes it took by then stay typed.
   Result<void> write(std::string_view data) override;
 
  private:
+  const std::shared_ptr<StartupQuestionWatch> question_;
   std::mutex mutex_;  // held for one write, so that writes never interleave
   TerminalWriter writer_;  // guarded by mutex_
 };
 
 class TerminalSession final : public AgentSession {
  public:
-  // `launch_files` (may be none) stay on disk until the session is released.
+  // `launch_files` (may be none) stay on disk until the session is released; the
+  // input is shown to `question`, which the reader thread shares.
   TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master, TerminalChild child,
-                  std::shared_ptr<SessionOutputBuffer> output, std::shared_ptr<const LaunchFiles> launch_files);
+                  std::shared_ptr<SessionOutputBuffer> output, std::shared_ptr<const LaunchFiles> launch_files,
+                  std::shared_ptr<StartupQuestionWatch> question);
 
   const std::string& session_id() const override { return session_id_; }
   void kill_and_reap() override;
@@ -77,10 +84,11 @@ class TerminalSession final : public AgentSession {
 };
 
 // The reader thread's loop: reads blocks of at most kOutputReadBlockBytes, keeps them
-// in `output` and sends each block, decoded on its own, as "session://output". The
-// end of the stream or a failed read sends "session://exit" with "process exited"
-// once and returns. Never touches the session map.
+// in `output`, sends each block, decoded on its own, as "session://output", and shows
+// it to `question`. The end of the stream or a failed read ends an open question and
+// sends "session://exit" with "process exited" once, then returns. Never touches the
+// session map.
 void run_session_reader(AppHandle app, std::string task_id, std::unique_ptr<ByteSource> source,
-                        std::shared_ptr<SessionOutputBuffer> output);
+                        std::shared_ptr<SessionOutputBuffer> output, std::shared_ptr<StartupQuestionWatch> question);
 
 }  // namespace corvanite

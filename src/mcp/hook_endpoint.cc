@@ -54,11 +54,6 @@ std::string text_member(const nlohmann::json& body, const char* key) {
   return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-void set_waiting(McpServerState& state, const McpSession& session, bool waiting) {
-  set_waiting_for_permission(state, session.task_id, waiting);
-  emit_permission_state(state, session, waiting);
-}
-
 // The store and task of a Coding session, for the hooks that move its state.
 struct CodingTask {
   Lease<ProjectStore> store;
@@ -116,7 +111,7 @@ std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const M
   const std::string tool_name = text_member(body, "tool_name");
   const nlohmann::json tool_input = body.is_object() ? body.value("tool_input", nlohmann::json()) : nlohmann::json();
   if (tool_name == "ExitPlanMode") {
-    set_waiting(state, session, true);
+    mark_waiting_for_user(state, session, true);
     return std::nullopt;
   }
   if (is_one_of(kSilentTools, tool_name) || tool_name.starts_with(kOwnToolPrefix)) return std::nullopt;
@@ -182,16 +177,16 @@ McpReply handle_hook_request(McpServerState& state, const std::optional<McpSessi
 
   if (event == "Stop") {
     review_transition(state, *session);
-    set_waiting(state, *session, false);
+    mark_waiting_for_user(state, *session, false);
   } else if (event == "PreToolUse") {
     if (auto decision = decide_pre_tool_use(state, *session, parsed)) return hook_json_reply(*decision);
   } else if (event == "PostToolUse") {
     if (text_member(parsed, "tool_name") == "ExitPlanMode") finish_plan_mode(state, *session);
-    set_waiting(state, *session, false);
+    mark_waiting_for_user(state, *session, false);
   } else if (event == "Notification") {
-    set_waiting(state, *session, true);
+    mark_waiting_for_user(state, *session, true);
   } else if (event == "UserPromptSubmit") {
-    set_waiting(state, *session, false);
+    mark_waiting_for_user(state, *session, false);
   }
   return hook_ok_reply();
 }

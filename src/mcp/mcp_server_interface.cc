@@ -83,6 +83,11 @@ bool is_waiting_for_permission(McpServerState& state, std::string_view task_id) 
   });
 }
 
+void mark_waiting_for_user(McpServerState& state, const McpSession& session, bool waiting) {
+  set_waiting_for_permission(state, session.task_id, waiting);
+  emit_permission_state(state, session, waiting);
+}
+
 void put_pending_ai_rebase(McpServerState& state, const std::string& task_id, std::string base) {
   state.pending_ai_rebases.with([&](auto& rebases) { rebases[task_id] = std::move(base); });
 }

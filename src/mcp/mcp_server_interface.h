@@ -61,7 +61,9 @@ struct ApprovalAnswer {
 // agent's hook command gives up.
 inline constexpr std::chrono::milliseconds kApprovalTimeout{590'000};
 
-struct McpServerState {
+// Always made by new_mcp_server_state, so that a thread that outlives the command
+// which started it (a session's terminal reader) can keep the state alive.
+struct McpServerState : std::enable_shared_from_this<McpServerState> {
   Guarded<std::optional<std::uint16_t>> port;  // the bound port once the server runs
   Guarded<AppHandle> app;                      // the handle the server sends events with
   // bearer token -> the launch registered under it
@@ -113,6 +115,9 @@ std::optional<PermissionLists> permission_lists_of(McpServerState& state, const 
 // Stores the flag (false included); false for a task never seen.
 void set_waiting_for_permission(McpServerState& state, const std::string& task_id, bool waiting);
 bool is_waiting_for_permission(McpServerState& state, std::string_view task_id);
+// Stores the session's task's flag, then tells the page ("session://permission-state"),
+// also when the flag had that value already.
+void mark_waiting_for_user(McpServerState& state, const McpSession& session, bool waiting);
 
 // Remembers the base branch of an AI rebase (replacing an earlier one); take returns
 // it once and removes it.

@@ -45,16 +45,14 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
   // The page names what an "allow always" answer would let pass from this one key,
   // so that what it says and what is remembered cannot differ.
   const std::optional<std::string> rule_key = approval_rule_key(tool_name, tool_input);
-  set_waiting_for_permission(state, session.task_id, true);
-  emit_permission_state(state, session, true);
+  mark_waiting_for_user(state, session, true);
   emit_tool_approval_request(mcp_app_handle(state), session.project_id, session.task_id, request_id, tool_name,
                              tool_input, cwd, rule_key);
 
   const WaitOutcome outcome = await_answer(state, request_id, receiver);
   const std::optional<ApprovalAnswer>& answer = outcome.answer;
 
-  set_waiting_for_permission(state, session.task_id, false);
-  emit_permission_state(state, session, false);
+  mark_waiting_for_user(state, session, false);
   emit_tool_approval_resolved(mcp_app_handle(state), session.project_id, session.task_id, request_id);
 
   // An unanswered approval is a denial: "ok" would leave the agent to decide by itself.

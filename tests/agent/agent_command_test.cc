@@ -144,12 +144,14 @@ TEST(AgentCommandTest, WordsFollowTheLaunch) {
                                                  claude.string(),
                                                  "--dangerously-skip-permissions"};
   const std::vector<std::string> dirs = {"--add-dir", "/w/lib", "--add-dir", "/w/docs"};
-  const std::vector<std::string> ending = {"--session-id", "sess-1", "--", "Do it\nnow \"please\""};
+  const std::vector<std::string> ending = {"--session-id", "sess-1", "--",
+                                           "Follow the instructions in @\"/data/launch/a1/prompt.md\"."};
   const struct {
     const char* name;
     std::function<void(AgentLaunch&)> change;
     std::string program;
     std::vector<std::string> words;
+    std::optional<fs::path> prompt_file = "/data/launch/a1/prompt.md";
   } cases[] = {
       {"plain, everything given", [](AgentLaunch&) {}, claude.string(),
        concat({{"--model", "opus"}, dirs, tool_words(), ending})},
@@ -159,14 +161,14 @@ TEST(AgentCommandTest, WordsFollowTheLaunch) {
        concat({sandbox_lead, {"--model", "opus"}, dirs, tool_words(), ending})},
       {"no tool access, no model, no folders, empty prompt, resumed",
        [](AgentLaunch& l) { l.tool_access.reset(); l.model.reset(); l.add_dirs.clear(); l.prompt.clear(); l.resume = true; },
-       claude.string(), {"--resume", "sess-1"}},
+       claude.string(), {"--resume", "sess-1"}, std::nullopt},
       {"no tool access", [](AgentLaunch& l) { l.tool_access.reset(); l.add_dirs.clear(); l.model.reset(); },
        claude.string(), ending},
   };
   for (const auto& c : cases) {
     AgentLaunch launch = full_launch();
     c.change(launch);
-    const TerminalCommand command = agent_command(launch, claude, {{"FROM_LOGIN", "1"}});
+    const TerminalCommand command = agent_command(launch, claude, {{"FROM_LOGIN", "1"}}, c.prompt_file);
     EXPECT_EQ(command.program, c.program) << c.name;
     EXPECT_THAT(command.arguments, ElementsAreArray(c.words)) << c.name;
     EXPECT_EQ(command.working_dir, "/w/app") << c.name;

@@ -7,7 +7,9 @@
 
 #include "agent/session_lookup.h"
 #include "agent_test_support.h"
+#include "support/spawned_process.h"
 #include "support/temp_folder.h"
+#include "util/guarded.h"
 
 namespace corvanite {
 namespace {
@@ -50,7 +52,9 @@ TEST_F(AgentLaunchTest, RunsTheAgentInATerminalOfItsOwn) {
   agent_.env().set("CORVANITE_SERVE_TOKEN", "serve-secret");
   ASSERT_TRUE(spawn(launch()));
   EXPECT_TRUE(is_session_running(sessions_, "task-1"));
-  EXPECT_THAT(agent_.recorded_words(), ElementsAre("--session-id", "sess-1", "--", "first prompt"));
+  EXPECT_THAT(agent_.recorded_words(),
+              ElementsAre("--session-id", "sess-1", "--", StartsWith("Follow the instructions in @\"")));
+  EXPECT_EQ(agent_.recorded("prompt"), "first prompt");
   EXPECT_EQ(agent_.recorded("cwd"), fs::canonical(work_dir_).string());
   EXPECT_EQ(agent_.recorded("size"), "40 120");
   EXPECT_THAT(agent_.recorded_environment(), Contains("FROM_LOGIN=yes"));
@@ -132,6 +136,62 @@ TEST_F(AgentLaunchTest, RefusesASecondSessionAndAMissingAgent) {
     EXPECT_EQ(missing.error().message(), kClaudeNotFoundForLaunch);
   }
   EXPECT_FALSE(is_session_running(sessions_, "task-2"));
+}
+
+// The file that the agent's first message mentions.
+fs::path mentioned_file(const std::string& message) {
+  const std::size_t start = message.find("@\"") + 2;
+  return message.substr(start, message.find('"', start) - start);
+}
+
+TEST_F(AgentLaunchTest, ThePromptStaysInAPrivateFileForTheLifeOfTheSession) {
+  ASSERT_TRUE(spawn(launch()));
+  const fs::path file = mentioned_file(agent_.recorded_words().back());
+  EXPECT_EQ(file.parent_path().parent_path(), agent_.env().data_dir() / "launch");
+  EXPECT_EQ(testing::read_file(file), "first prompt");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  kill_session(sessions_, "task-1");
+  EXPECT_FALSE(fs::exists(file.parent_path()));
+
+  // No prompt, no file.
+  fs::remove(agent_.record_dir() / "argv");
+  AgentLaunch quiet = launch();
+  quiet.prompt.clear();
+  ASSERT_TRUE(spawn(std::move(quiet)));
+  EXPECT_THAT(agent_.recorded_words(), ElementsAre("--session-id", "sess-1"));
+  EXPECT_TRUE(fs::is_empty(agent_.env().data_dir() / "launch"));
+}
+
+TEST_F(AgentLaunchTest, APromptFolderTheAgentCannotBeToldOfStopsTheLaunch) {
+  agent_.env().set("CORVANITE_DATA_DIR", (agent_.env().root() / "data \"quoted\"").string());
+  const auto spawned = spawn(launch());
+  ASSERT_FALSE(spawned);
+  EXPECT_THAT(spawned.error().message(), HasSubstr("the agent cannot be given its prompt"));
+  EXPECT_THAT(spawned.error().message(), HasSubstr("holds a quote or a control character"));
+  EXPECT_FALSE(is_session_running(sessions_, "task-1"));
+}
+
+TEST_F(AgentLaunchTest, AStartUpQuestionInTheTerminalIsReportedUntilTheUserAnswersIt) {
+  testing::write_file(agent_.env().root() / "question",
+                      "\x1b[2G\x1b[38;5;153m\xe2\x9d\xaf\x1b[4GNo,\x1b[8Gexit\x1b[39m\r\r\n\x1b[4GYes,\x1b[9GI\x1b[11G"
+                      "trust\x1b[17Gthis\x1b[22Gfolder\r\r\n");
+  agent_.env().set("FAKE_CLAUDE_PRINT_FILE", (agent_.env().root() / "question").string());
+  // Shared: the reader thread may outlive the test's own frame.
+  auto heard = std::make_shared<Guarded<std::vector<bool>>>();
+  const auto changes = [heard] { return heard->with([](const auto& all) { return all; }); };
+  AgentLaunch asking = launch();
+  asking.on_startup_question = [heard](bool waiting) { heard->with([&](auto& all) { all.push_back(waiting); }); };
+  ASSERT_TRUE(spawn(std::move(asking)));
+  ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
+  ASSERT_TRUE(testing::SpawnedProcess::wait_until([&] { return !changes().empty(); }, std::chrono::seconds(10)));
+  EXPECT_THAT(changes(), ElementsAre(true));
+
+  // An arrow moves the selection; Enter answers, and the agent goes on.
+  ASSERT_TRUE(session_input(sessions_, "task-1", "\x1b[B"));
+  ASSERT_TRUE(session_input(sessions_, "task-1", "\r"));
+  ASSERT_TRUE(emitter_->wait_for_output("got: "));
+  ASSERT_TRUE(testing::SpawnedProcess::wait_until([&] { return changes().size() > 1; }, std::chrono::seconds(10)));
+  EXPECT_THAT(changes(), ElementsAre(true, false));
 }
 
 TEST_F(AgentLaunchTest, AFolderThatCannotBeEnteredFailsTheSpawn) {

@@ -33,6 +33,11 @@ std::vector<std::string> FakeAgentEnvironment::split_record(const std::string& n
   return words;
 }
 
+std::string FakeAgentEnvironment::recorded_stdin() const {
+  split_record("argv");  // waits for the record
+  return read_all(record_dir() / "stdin");
+}
+
 std::string FakeAgentEnvironment::recorded(const std::string& name) const {
   split_record("argv");  // waits for the record
   std::string text = read_all(record_dir() / name);

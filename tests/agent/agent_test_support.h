@@ -89,6 +89,8 @@ class FakeAgentEnvironment {
   std::vector<std::string> recorded_words() const { return split_record("argv"); }
   std::vector<std::string> recorded_environment() const { return split_record("env"); }
   std::string recorded(const std::string& name) const;  // cwd, size: without the line feed
+  // What a print-mode launch read on its standard input, byte for byte.
+  std::string recorded_stdin() const;
 
  private:
   std::vector<std::string> split_record(const std::string& name) const;

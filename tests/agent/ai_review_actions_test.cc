@@ -67,7 +67,7 @@ TEST_F(AiReviewActionsTest, FixResumesTheAgentWithEveryReviewComment) {
   const json task = driver_.ok("request_ai_fix", ids(task_id));
   EXPECT_EQ(task["state"], "in_progress");
   EXPECT_EQ(last_event(task_id)["payload"]["state"], "in_progress");
-  EXPECT_THAT(agent_.recorded_words().back(), EndsWith(ai_fix_prompt({"- handle the empty case (src/login.cc:40)"})));
+  EXPECT_THAT(agent_.recorded("prompt"), EndsWith(ai_fix_prompt({"- handle the empty case (src/login.cc:40)"})));
 }
 
 TEST_F(AiReviewActionsTest, RebaseLeavesThePendingRecordAndResumesOnSonnet) {
@@ -80,14 +80,14 @@ TEST_F(AiReviewActionsTest, RebaseLeavesThePendingRecordAndResumesOnSonnet) {
   const auto words = agent_.recorded_words();
   ASSERT_GE(words.size(), 2u);
   EXPECT_EQ(*(std::find(words.begin(), words.end(), "--model") + 1), "sonnet");
-  EXPECT_THAT(words.back(), EndsWith(ai_rebase_prompt(base)));
+  EXPECT_THAT(agent_.recorded("prompt"), EndsWith(ai_rebase_prompt(base)));
   EXPECT_EQ(take_pending_ai_rebase(mcp(), task_id), base);
 }
 
 TEST_F(AiReviewActionsTest, RebaseWithoutRepositoriesNamesTheBaseBranchInPromptAndRecord) {
   const std::string task_id = task_with_ended_session();
   driver_.ok("rebase_with_ai", ids(task_id));
-  EXPECT_THAT(agent_.recorded_words().back(),
+  EXPECT_THAT(agent_.recorded("prompt"),
               EndsWith("rebase onto the base branch and resolve conflicts as you go. When the rebase is complete and "
                        "the worktree is clean, commit your work and use `update_status` to set 'in_review'."));
   EXPECT_EQ(take_pending_ai_rebase(mcp(), task_id), "the base branch");

@@ -48,7 +48,8 @@ class HeadlessJobsTest : public testing::SessionCommandsTest {
     EXPECT_EQ(document, mcp_config_document(*mcp_endpoint_url(mcp()), bearer.substr(7)));
     return find_session_by_token(mcp(), bearer.substr(7));
   }
-  std::string prompt() { return agent_.recorded_words().back(); }
+  // What the job's agent read on its standard input.
+  std::string prompt() { return agent_.recorded_stdin(); }
   void make_worktree_folder(const std::string& task_id, const std::string& repo) {
     fs::create_directories(worktree(task_id, repo));
   }

@@ -26,7 +26,7 @@ std::vector<std::string> concat(std::vector<std::string> words, const std::vecto
   return words;
 }
 
-TEST(HeadlessAgentWords, ModelFoldersAndMcpAccessComeInOrderBeforeThePrompt) {
+TEST(HeadlessAgentWords, ModelFoldersAndMcpAccessComeInOrderWithoutThePrompt) {
   const fs::path config = "/d/launch/f/mcp-config.json";
   const std::vector<std::string> mcp_words = concat({"--mcp-config", config.string(), "--allowedTools"}, allowed_tool_words());
   ASSERT_EQ(mcp_words.size(), 9u);  // the file and six allowed tools
@@ -37,16 +37,13 @@ TEST(HeadlessAgentWords, ModelFoldersAndMcpAccessComeInOrderBeforeThePrompt) {
     std::vector<std::string> words;
   };
   const std::vector<Case> cases = {
-      {"no MCP configuration", {.prompt = "go", .token = "tok"}, std::nullopt, {"--print", "--", "go"}},
-      {"empty prompt", {.prompt = ""}, std::nullopt, {"--print", "--", ""}},
+      {"no MCP configuration", {.prompt = "go", .token = "tok"}, std::nullopt, {"--print"}},
       {"model and folders, no MCP",
        {.add_dirs = {"A", "B", "C"}, .prompt = "go", .model = "opus"},
        std::nullopt,
-       {"--print", "--model", "opus", "--add-dir", "A", "--add-dir", "B", "--add-dir", "C", "--", "go"}},
-      {"folders then MCP access",
-       {.add_dirs = {"A"}, .prompt = "go"},
-       config,
-       concat(concat({"--print", "--add-dir", "A"}, mcp_words), {"--", "go"})},
+       {"--print", "--model", "opus", "--add-dir", "A", "--add-dir", "B", "--add-dir", "C"}},
+      {"folders then MCP access", {.add_dirs = {"A"}, .prompt = "go"}, config,
+       concat({"--print", "--add-dir", "A"}, mcp_words)},
   };
   for (const Case& one : cases) {
     EXPECT_THAT(headless_agent_words(one.job, one.mcp_config), ElementsAreArray(one.words)) << one.name;
@@ -79,7 +76,8 @@ TEST_F(HeadlessRunTest, RunsTheAgentInPrintModeAndReportsTheEndOfTheJob) {
   ASSERT_TRUE(run(job("ai_review")));
   ASSERT_TRUE(wait_for_done(1));
   EXPECT_EQ(done()[0].dump(), R"({"error":null,"exitCode":0,"kind":"ai_review","success":true,"taskId":"task-1"})");
-  EXPECT_THAT(agent_.recorded_words(), ElementsAre("--print", "--", "answer it"));
+  EXPECT_THAT(agent_.recorded_words(), ElementsAre("--print"));
+  EXPECT_EQ(agent_.recorded_stdin(), "answer it");
   EXPECT_EQ(agent_.recorded("cwd"), fs::canonical(work_dir_).string());
   EXPECT_THAT(agent_.recorded_environment(), Contains("FROM_LOGIN=yes"));
   // Headless runs take no place among the interactive sessions and send nothing else.

@@ -101,7 +101,7 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
   driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
 
   const auto words = converse(task_id, "  ");
-  ASSERT_EQ(words.size(), 26u);
+  ASSERT_EQ(words.size(), 24u);
   EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 9),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                           "--model", "project-model", "--add-dir", lib));
@@ -114,8 +114,8 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
               ElementsAre("--allowedTools", "mcp__corvanite", "Read", "Glob", "Grep", "--disallowedTools", "Bash",
                           "Edit", "Write", "MultiEdit", "NotebookEdit", "--session-id"));
   const std::string session_id = words[23];
-  EXPECT_EQ(words[24], "--");
-  EXPECT_EQ(words[25], planning_prompt("APP", Task{.number = 1, .title = "Shape the login"}, std::nullopt, "  "));
+  EXPECT_EQ(agent_.recorded_stdin(),
+            planning_prompt("APP", Task{.number = 1, .title = "Shape the login"}, std::nullopt, "  "));
   EXPECT_EQ(agent_.recorded("cwd"), app);
   EXPECT_THAT(agent_.recorded_environment(), ::testing::Contains(HasSubstr("FAKE_CLAUDE_PRINT_FILE=")));
 
@@ -141,13 +141,13 @@ TEST_F(PlanningCommandsTest, ALaterMessageResumesTheConversationWithTheBareMessa
   add_repository("app");
   const std::string task_id = create_task("Shape the login");
   const auto first = converse(task_id, "first");
-  const std::string session_id = first[first.size() - 3];
+  const std::string session_id = first.back();
   testing::write_live_transcript(agent_.env().home(), session_id, "{}\n");
 
   set_stream({delta_line("partial"), R"({"type":"result","result":"  Final answer\n"})"});
   const auto second = converse(task_id, "second");
-  EXPECT_THAT(std::vector<std::string>(second.end() - 4, second.end()),
-              ElementsAre("--resume", session_id, "--", "second"));
+  EXPECT_THAT(std::vector<std::string>(second.end() - 2, second.end()), ElementsAre("--resume", session_id));
+  EXPECT_EQ(agent_.recorded_stdin(), "second");
   EXPECT_EQ(planning_events(task_id).size(), 1u);
   const json messages = transcript(task_id);
   ASSERT_EQ(messages.size(), 4u);
@@ -156,9 +156,9 @@ TEST_F(PlanningCommandsTest, ALaterMessageResumesTheConversationWithTheBareMessa
   // The agent's transcript is gone: a new conversation under a new id.
   fs::remove_all(agent_.env().home() / ".claude" / "projects");
   const auto third = converse(task_id, "third");
-  EXPECT_EQ(third[third.size() - 4], "--session-id");
-  EXPECT_NE(third[third.size() - 3], session_id);
-  EXPECT_THAT(third.back(), HasSubstr("The user says:\nthird"));
+  EXPECT_EQ(third[third.size() - 2], "--session-id");
+  EXPECT_NE(third.back(), session_id);
+  EXPECT_THAT(agent_.recorded_stdin(), HasSubstr("The user says:\nthird"));
   EXPECT_EQ(planning_events(task_id).size(), 2u);
 }
 
@@ -200,8 +200,8 @@ TEST_F(PlanningCommandsTest, ASubTaskPromptNamesItsParent) {
   const std::string parent_id = create_task("Auth");
   driver_.ok("set_description", {{"projectId", project_id_}, {"taskId", parent_id}, {"description", "All of auth"}});
   const std::string task_id = create_task("Login", parent_id);
-  const std::string prompt = converse(task_id, "go").back();
-  EXPECT_THAT(prompt, HasSubstr("\n\nThis is a sub-task of APP-1: \"Auth\".\n\nParent task description:\nAll of auth"));
+  converse(task_id, "go");
+  EXPECT_THAT(agent_.recorded_stdin(), HasSubstr("\n\nThis is a sub-task of APP-1: \"Auth\".\n\nParent task description:\nAll of auth"));
 }
 
 TEST_F(PlanningCommandsTest, RefusalsLeaveNothingBehind) {

@@ -16,7 +16,7 @@ namespace {
 using json = nlohmann::json;
 using ::testing::ElementsAre;
 
-TEST(PlanningRunWords, CarryModelFoldersToolsAndTheSessionBeforeThePrompt) {
+TEST(PlanningRunWords, CarryModelFoldersToolsAndTheSessionButNotThePrompt) {
   PlanningRun run{.session_id = "S", .add_dirs = {"/r/lib", "/r/docs"}, .prompt = "hi", .resume = false,
                   .mcp_url = "http://127.0.0.1:9/mcp", .token = "T", .model = "m1"};
   EXPECT_THAT(planning_run_words(run, "/d/launch/f/mcp-config.json"),
@@ -24,13 +24,13 @@ TEST(PlanningRunWords, CarryModelFoldersToolsAndTheSessionBeforeThePrompt) {
                           "--model", "m1", "--add-dir", "/r/lib", "--add-dir", "/r/docs", "--mcp-config",
                           "/d/launch/f/mcp-config.json", "--allowedTools", "mcp__corvanite",
                           "Read", "Glob", "Grep", "--disallowedTools", "Bash", "Edit", "Write", "MultiEdit",
-                          "NotebookEdit", "--session-id", "S", "--", "hi"));
+                          "NotebookEdit", "--session-id", "S"));
 
   run = {.session_id = "S", .prompt = "", .resume = true, .token = "T"};  // no configuration: no MCP words
   EXPECT_THAT(planning_run_words(run, std::nullopt),
               ElementsAre("--print", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                           "--disallowedTools", "Bash", "Edit", "Write", "MultiEdit", "NotebookEdit", "--resume",
-                          "S", "--", ""));
+                          "S"));
 }
 
 TEST(ParseStreamDelta, FindsTheTextOfADeltaBareOrWrapped) {

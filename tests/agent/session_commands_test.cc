@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/agent_launch.h"
 #include "agent/agent_tool_access.h"
 #include "agent/initial_prompt.h"
 #include "agent/session_start.h"
@@ -58,9 +59,11 @@ TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) 
             hook_settings_document(files / "hook-header", hook_url(*mcp_endpoint_url(mcp())), HookVariant::Full));
   for (const std::string& word : words) EXPECT_THAT(word, Not(HasSubstr(token)));
   EXPECT_EQ(words[4], "--allowedTools");
+  // So does the prompt, which carries the task's own text.
   EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
-              ElementsAre("--session-id", session_id, "--",
-                          initial_task_prompt("APP", Task{.number = 1, .title = "Fix the login"}, std::nullopt, false)));
+              ElementsAre("--session-id", session_id, "--", prompt_file_message(files / "prompt.md")));
+  EXPECT_EQ(agent_.recorded("prompt"),
+            initial_task_prompt("APP", Task{.number = 1, .title = "Fix the login"}, std::nullopt, false));
 
   const json events = events_after_creation(task_id);
   ASSERT_EQ(events.size(), 2u);
@@ -92,7 +95,7 @@ TEST_F(SessionCommandsTest, PlanModeWithTheTasksModelAndExtraRepositories) {
   EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 8),
               ElementsAre("--model", "task-model", "--permission-mode", "plan", "--add-dir",
                           worktree(task_id, "lib").string(), "--add-dir", worktree(task_id, "docs").string()));
-  EXPECT_THAT(words.back(), HasSubstr("You are in plan mode"));
+  EXPECT_THAT(agent_.recorded("prompt"), HasSubstr("You are in plan mode"));
   EXPECT_EQ(agent_.recorded("cwd"), worktree(task_id, "app").string());
 }
 
@@ -283,9 +286,9 @@ TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTra
   EXPECT_NE(resumed["session"]["sessionId"], first["session"]["sessionId"]);
   EXPECT_EQ(resumed["session"]["workspace"], first["session"]["workspace"]);
   EXPECT_EQ(resumed["comments"].back()["body"], "add tests");
-  const auto words = agent_.recorded_words();
-  EXPECT_THAT(words.back(), StartsWith("You are working on task APP-1"));
-  EXPECT_THAT(words.back(), EndsWith("merges your work.\n\nadd tests"));
+  const std::string prompt = agent_.recorded("prompt");
+  EXPECT_THAT(prompt, StartsWith("You are working on task APP-1"));
+  EXPECT_THAT(prompt, EndsWith("merges your work.\n\nadd tests"));
   EXPECT_EQ(agent_.recorded("cwd"), first["session"]["workspace"]);
 
   // Running already: the task comes back as it is.
@@ -306,8 +309,8 @@ TEST_F(SessionCommandsTest, ResumeContinuesTheAgentsOwnSessionWhenItsTranscriptE
   EXPECT_EQ(task["session"]["sessionId"], session_id);
   EXPECT_EQ(task["state"], "in_progress");
   const auto words = agent_.recorded_words();
-  EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end()),
-              ElementsAre("--resume", session_id, "--", std::string(kMcpReconnectNote) + "\n\ncontinue"));
+  EXPECT_THAT(std::vector<std::string>(words.end() - 4, words.end() - 1), ElementsAre("--resume", session_id, "--"));
+  EXPECT_EQ(agent_.recorded("prompt"), std::string(kMcpReconnectNote) + "\n\ncontinue");
   const json events = events_after_creation(task_id);
   EXPECT_EQ(events[events.size() - 2]["payload"],
             (json{{"type", "session_resumed"}, {"sessionId", session_id}, {"transcriptCursor", "line-1"}}));

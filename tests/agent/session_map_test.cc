@@ -162,7 +162,7 @@ TEST(SessionReaderTest, SendsEachReadAsOneEventAndTheEndOnce) {
     // "é" split across two reads.
     run_session_reader(AppHandle(emitter), "t1",
                        std::make_unique<ScriptedSource>(std::deque<std::string>{"hello", "caf\xC3", "\xA9!"}, fail_at_end),
-                       buffer);
+                       buffer, std::make_shared<StartupQuestionWatch>(nullptr));
     const auto sent = emitter->sent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].payload, (nlohmann::json{{"taskId", "t1"}, {"data", "hello"}}));

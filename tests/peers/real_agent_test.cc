@@ -4,20 +4,25 @@
 // private files, on no command line), a command whose approval nobody answers and
 // which is therefore denied, allow rules the agent wrote in its worktree that pass
 // nothing, a job and a planning turn that the API refuses, a reply with half a
-// character, and sandboxed sessions under the real sandbox runtime. The agent must
-// reach nothing but loopback.
+// character, sandboxed sessions under the real sandbox runtime (a repository the
+// agent nests in its worktree among them), the text of tasks on no command line of
+// any run, and an agent that asks in its terminal whether to trust its folder. The
+// agent must reach nothing but loopback.
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "agent/agent_runtime.h"
 #include "real_agent_fixture.h"
 #include "store/transcripts.h"
+#include "util/guarded.h"
 
 namespace corvanite::testing {
 namespace {
@@ -62,6 +67,46 @@ std::vector<std::string> all_command_lines() {
     lines.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   return lines;
+}
+
+// Reads the command line of every process again and again until stopped: what any
+// local user could have read while the runs went on.
+class CommandLineSampler {
+ public:
+  CommandLineSampler()
+      : thread_([this] {
+          while (!stop_) {
+            for (std::string& line : all_command_lines()) {
+              seen_.with([&](auto& seen) { seen.insert(std::move(line)); });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~CommandLineSampler() { stop(); }
+  // Every command line seen, its words joined by NUL bytes.
+  std::set<std::string> stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return seen_.with([](const auto& seen) { return seen; });
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  Guarded<std::set<std::string>> seen_;
+  std::thread thread_;
+};
+
+bool any_contains(const std::set<std::string>& lines, std::initializer_list<std::string_view> parts) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return line.find(part) != std::string::npos; });
+  });
+}
+
+// Whether the stand-in was sent the text: the agent got its prompt.
+bool was_sent(const FakeMessagesApi& api, std::string_view text) {
+  const auto requests = api.requests();
+  return std::any_of(requests.begin(), requests.end(),
+                     [&](const json& request) { return request.dump().find(text) != std::string::npos; });
 }
 
 unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
@@ -496,6 +541,102 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   for (std::string line; std::getline(traced, line);) {
     if (line.find("run_command:") != std::string::npos) EXPECT_THAT(line, Not(HasSubstr("vendor/lib")));
   }
+}
+
+TEST_F(RealAgentTest, TheTasksTextStandsOnNoCommandLineOfAStartedASandboxedAHeadlessOrAPlanningRun) {
+  add_repository("app");
+  FakeMessagesApi& api = serve({{"Noted.", {}}});
+  place_sandbox_runtime(env_, env_.home() / ".npm");
+  env_.set("IS_SANDBOX", "1");
+  reset_discovery_caches();
+  // Marks that stand in the texts of the tasks and of what the user asks, and nowhere else.
+  const std::string parent = create_task("Parent title P7q2");
+  driver_.ok("set_description", {{"projectId", project_id_}, {"taskId", parent}, {"description", "Parent text D4k8"}});
+  const auto subtask = [&](const std::string& title, const std::string& description) {
+    const std::string id =
+        driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}, {"parentId", parent}})["id"];
+    driver_.ok("set_description", {{"projectId", project_id_}, {"taskId", id}, {"description", description}});
+    return id;
+  };
+  const std::string plain = subtask("Plain title T3x9", "Plain text D9m1");
+  const std::string sandboxed = subtask("Sandboxed title T5v2", "Sandboxed text D2w6");
+  const std::vector<std::string> marks = {"P7q2", "D4k8", "T3x9", "D9m1", "T5v2", "D2w6", "Q8r4", "M6j3"};
+  trust_for_interactive_runs({worktree(plain, "app"), worktree(sandboxed, "app")});
+
+  CommandLineSampler sampler;
+  json args = ids(plain);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+  ASSERT_TRUE(eventually([&] { return was_sent(api, "D9m1") && was_sent(api, "D4k8"); })) << terminal_output(plain);
+  driver_.ok("stop_session", ids(plain));
+
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  args = ids(sandboxed);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+  ASSERT_TRUE(eventually([&] { return was_sent(api, "D2w6"); })) << terminal_output(sandboxed);
+  driver_.ok("stop_session", ids(sandboxed));
+
+  driver_.ok("ask_question", {{"projectId", project_id_}, {"taskId", plain}, {"question", "Why Q8r4?"}});
+  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", plain).empty(); }));
+  EXPECT_EQ(sent("session://headless-done", plain).front()["success"], true);
+  EXPECT_TRUE(was_sent(api, "Q8r4"));
+  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", parent}, {"message", "Plan M6j3"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", parent).empty(); }));
+  EXPECT_EQ(sent("planning://done", parent).front()["success"], true);
+  EXPECT_TRUE(was_sent(api, "M6j3"));
+
+  const std::set<std::string> lines = sampler.stop();
+  // Each run was seen: the sandbox's chain, the interactive agent, the job and the planner.
+  EXPECT_TRUE(any_contains(lines, {"bwrap", "--session-id"}));
+  EXPECT_TRUE(any_contains(lines, {"--mcp-config", "--session-id", "Follow the instructions in @"}));
+  EXPECT_TRUE(any_contains(lines, {"--print", "--mcp-config"}));
+  EXPECT_TRUE(any_contains(lines, {"--print", "stream-json"}));
+  for (const std::string& line : lines) {
+    for (const std::string& mark : marks) EXPECT_EQ(line.find(mark), std::string::npos) << line;
+  }
+}
+
+TEST_F(RealAgentTest, AnAgentAskingWhetherToTrustItsFolderWaitsForTheUserUntilAnsweredInItsTerminal) {
+  add_repository("app");
+  FakeMessagesApi& api = serve({{"Done.", {}}});
+  const std::string task_id = create_task("Trust the folder");
+  trust_for_interactive_runs({});  // set up, but its worktree is a folder the agent has never seen
+  const auto waiting_states = [&] {
+    std::vector<bool> states;
+    for (const json& payload : sent("session://permission-state", task_id)) states.push_back(payload["waiting"]);
+    return states;
+  };
+
+  json args = ids(task_id);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+  ASSERT_TRUE(eventually([&] { return !waiting_states().empty(); })) << terminal_output(task_id);
+  EXPECT_THAT(waiting_states(), ::testing::ElementsAre(true));
+  EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], true);
+  EXPECT_FALSE(was_sent(api, "Trust the folder")) << "the agent went on without the user";
+
+  // Down moves the selection to the trust, which leaves the question open; Enter
+  // answers it. Until its own terminal queries time out (nothing answers them here)
+  // the agent may draw the question afresh, the selection back on "No, exit", and
+  // lose what was typed: the answer is typed again until it is taken.
+  for (int attempt = 0; attempt < 5 && waiting_states().size() < 2; ++attempt) {
+    const std::size_t shown = terminal_output(task_id).size();
+    driver_.ok("session_input", {{"taskId", task_id}, {"data", "\x1b[B"}});
+    ASSERT_TRUE(eventually([&] {
+      return terminal_output(task_id).find("\u276F\x1b[4GYes, I trust", shown) != std::string::npos;
+    })) << terminal_output(task_id);
+    EXPECT_THAT(waiting_states(), ::testing::ElementsAre(true));
+    driver_.ok("session_input", {{"taskId", task_id}, {"data", "\r"}});
+    SpawnedProcess::wait_until([&] { return waiting_states().size() > 1; }, std::chrono::seconds(5));
+  }
+  ASSERT_GE(waiting_states().size(), 2u) << terminal_output(task_id);
+  EXPECT_EQ(waiting_states()[1], false);
+  EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], false);
+  // The agent goes on with its prompt.
+  ASSERT_TRUE(eventually([&] { return was_sent(api, "Trust the folder"); })) << terminal_output(task_id);
+  EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], false);
+  driver_.ok("stop_session", ids(task_id));
 }
 
 TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {
