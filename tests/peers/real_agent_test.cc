@@ -22,6 +22,7 @@
 #include "agent/agent_runtime.h"
 #include "real_agent_fixture.h"
 #include "store/transcripts.h"
+#include "util/file_io.h"
 #include "util/guarded.h"
 
 namespace corvanite::testing {
@@ -63,8 +64,8 @@ std::vector<std::string> all_command_lines() {
   for (const auto& process : fs::directory_iterator("/proc")) {
     const std::string name = process.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(process.path() / "cmdline", std::ios::binary);
-    lines.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // A process that ends while it is read leaves an empty line (a stream would throw).
+    lines.push_back(read_whole_file(process.path() / "cmdline").value_or(std::string()));
   }
   return lines;
 }
