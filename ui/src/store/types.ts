@@ -54,7 +54,8 @@ export interface TaskUsage {
   byModel: ModelUsage[];
 }
 
-// Written by hand: its writer names each repository's status with git's own words.
+// Written by hand: a repository's status comes from a name function of the git
+// layer, not from a table of wire names the generator could read.
 export interface RebaseResult {
   ok: boolean;
   repos: { repo: string; status: 'rebased' | 'up_to_date' | 'conflict' | 'blocked'; detail: string }[];
@@ -62,7 +63,9 @@ export interface RebaseResult {
 }
 
 // Written by hand, as the code references' writer writes them: a resolved reference
-// is a CodeRef's members with "stale" (its repository or file is gone) after them.
+// is a CodeRef's members with "stale" (its repository or file is gone) after them in
+// one flat object, and a node's task count is an unsigned 64-bit number, neither of
+// which a field descriptor can say yet.
 export interface ResolvedCodeRef extends CodeRef {
   stale: boolean;
 }
