@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Where `make install` puts the application; DESTDIR, when set, is put in front of it.
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench sanitize odr commands-ts install uninstall package clean
+.PHONY: all deps configure build run test bench sanitize odr commands-ts records-ts install uninstall package clean
 
 all: build
 
@@ -49,6 +49,12 @@ package: build
 # The page's list of commands, written from the back end's command table.
 commands-ts: build
 	@$(BUILD_DIR)/corvanite_commands_ts > ui/src/bridge/commands.ts
+
+# The page's record types, written from the records' field descriptors. Only the
+# generator is built first: the page's own build checks its types against the file.
+records-ts: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target corvanite_records_ts
+	@$(BUILD_DIR)/corvanite_records_ts > ui/src/bridge/records.ts
 
 # The browser tests drive Debian's Chromium against the browser host just built.
 test: build

@@ -4,6 +4,7 @@
 
 #include "agent/discovery.h"
 #include "agent/print_mode_run.h"
+#include "model/page_events.h"
 
 namespace corvanite {
 

@@ -8,6 +8,7 @@
 #include "agent/stream_lines.h"
 #include "model/json_parse.h"
 #include "model/planning_message.h"
+#include "model/page_events.h"
 #include "store/planning_file.h"
 #include "util/clock.h"
 #include "util/text.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "model/reason_texts.h"
+#include "model/page_events.h"
 #include "util/utf8.h"
 
 namespace corvanite {

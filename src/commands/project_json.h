@@ -1,7 +1,7 @@
 // The JSON form of a Project as the project commands answer it:
-// {"id","name","key","repoPaths","archived","isCloud"}, in that order. Found by the
-// command binding through argument-dependent lookup. Pure functions, safe from any
-// thread.
+// {"id","name","key","repoPaths","archived","isCloud"}, in that order
+// (reply_shapes.h). Found by the command binding through argument-dependent
+// lookup. Pure functions, safe from any thread.
 #pragma once
 
 #include <string>
@@ -11,9 +11,6 @@
 
 namespace corvanite {
 
-class JsonWriter;
-
-void write_project(JsonWriter& writer, const Project& project);
 std::string to_json_text(const Project& project);
 std::string to_json_text(const std::vector<Project>& projects);
 

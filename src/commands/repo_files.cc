@@ -1,27 +1,16 @@
 #include "commands/repo_files.h"
 
+#include "commands/reply_shapes.h"
 #include "git/repo_queries.h"
-#include "model/json_records.h"
-#include "model/json_writer.h"
 #include "model/repo_name.h"
 #include "store/store_phases.h"
 
 namespace corvanite {
-namespace {
 
-void write_repo_file(JsonWriter& writer, const RepoFile& file) {
-  writer.begin_object();
-  writer.string_field("repo", file.repo);
-  writer.string_field("path", file.path);
-  writer.end_object();
-}
-
-}  // namespace
-
-std::string to_json_text(const RepoFile& file) { return record_to_json_text(file, write_repo_file); }
+std::string to_json_text(const RepoFile& file) { return json_detail::write_document(file); }
 
 std::string to_json_text(const std::vector<RepoFile>& files) {
-  return records_to_json_text(std::span<const RepoFile>(files), write_repo_file);
+  return json_detail::write_list(std::span<const RepoFile>(files));
 }
 
 std::vector<RepoFile> tracked_files_of(const std::vector<std::string>& repo_paths) {

@@ -1,5 +1,7 @@
 #include "git/git_progress.h"
 
+#include "model/page_events.h"
+
 namespace corvanite {
 
 std::string_view git_phase_name(GitPhase phase) {

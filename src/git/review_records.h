@@ -9,8 +9,6 @@
 
 namespace corvanite {
 
-class JsonWriter;
-
 // One commit of a task branch.
 struct Commit {
   std::string sha;
@@ -54,11 +52,7 @@ struct RepoCommits {
   bool operator==(const RepoCommits&) const = default;
 };
 
-void write_file_change(JsonWriter& writer, const FileChange& change);
-void write_repo_review(JsonWriter& writer, const RepoReview& review);
-void write_repo_commits(JsonWriter& writer, const RepoCommits& commits);
-
-// Compact JSON arrays, as the review commands return them.
+// Compact JSON arrays, as the review commands return them (review_record_shapes.h).
 std::string to_json_text(const std::vector<FileChange>& changes);
 std::string to_json_text(const std::vector<RepoReview>& reviews);
 std::string to_json_text(const std::vector<RepoCommits>& commits);

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "model/page_events.h"
+
 namespace corvanite {
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "mcp/hook_endpoint.h"
 #include "mcp/tool_events.h"
+#include "model/page_events.h"
 
 namespace corvanite {
 

@@ -16,7 +16,7 @@ std::string unit_variant_text(ActorKind kind) {
 
 // The content ("id") of the variant `out.kind`, read from the text.
 JsonStatus read_content(JsonTextReader& r, Actor& out) {
-  if (out.kind == ActorKind::Agent) return JsonCodec<std::string>::read(r, out.id);
+  if (actor_carries_id(out.kind)) return JsonCodec<std::string>::read(r, out.id);
   if (r.peek_token() != 'n') return fail(r.invalid_type(unit_variant_text(out.kind)));
   return r.read_literal("null");
 }
@@ -24,7 +24,7 @@ JsonStatus read_content(JsonTextReader& r, Actor& out) {
 // The same for an "id" that came before "kind" and was held as a buffered value;
 // its errors still carry the reader's position.
 JsonStatus read_held_content(JsonTextReader& r, const JsonValue& held, Actor& out) {
-  if (out.kind == ActorKind::Agent) {
+  if (actor_carries_id(out.kind)) {
     if (held.kind() == JsonValue::Kind::String) {
       out.id = held.as_string();
       return {};
@@ -41,10 +41,10 @@ JsonStatus read_actor_object(JsonTextReader& r, Actor& out) {
   bool have_id = false;
   JsonValue held_id;  // an "id" met before "kind"
   auto status = r.read_object([&](std::string_view key) -> JsonStatus {
-    const bool is_kind = key == "kind";
-    const bool is_id = key == "id";
+    const bool is_kind = key == kActorKindKey;
+    const bool is_id = key == kActorIdKey;
     if ((is_kind && have_kind) || (is_id && have_id)) {
-      return fail(r.error(json_message::duplicate_field(is_kind ? "kind" : "id")));
+      return fail(r.error(json_message::duplicate_field(is_kind ? kActorKindKey : kActorIdKey)));
     }
     if (auto colon = r.member_colon(); !colon) return colon;
     if (is_kind) {
@@ -59,8 +59,8 @@ JsonStatus read_actor_object(JsonTextReader& r, Actor& out) {
     return r.skip_value();
   });
   if (!status) return status;
-  if (!have_kind) return fail(r.error(json_message::missing_field("kind")));
-  if (!have_id && out.kind == ActorKind::Agent) return fail(r.error(json_message::missing_field("id")));
+  if (!have_kind) return fail(r.error(json_message::missing_field(kActorKindKey)));
+  if (!have_id && actor_carries_id(out.kind)) return fail(r.error(json_message::missing_field(kActorIdKey)));
   return {};
 }
 
@@ -98,8 +98,8 @@ JsonStatus read_actor_text(JsonTextReader& r, Actor& out) {
 
 void write_actor(JsonWriter& writer, const Actor& actor) {
   writer.begin_object();
-  writer.string_field("kind", wire_name(actor.kind));
-  if (actor.kind == ActorKind::Agent) writer.string_field("id", actor.id);
+  writer.string_field(kActorKindKey, wire_name(actor.kind));
+  if (actor_carries_id(actor.kind)) writer.string_field(kActorIdKey, actor.id);
   writer.end_object();
 }
 

@@ -25,6 +25,13 @@ struct Actor {
   bool operator==(const Actor&) const = default;
 };
 
+// The tagged form's keys: "kind" holds the ActorKind's wire name, and "id" stands
+// beside it for the kinds that carry one (an agent) only. The writer, the reader
+// and the page's generated type all follow these.
+inline constexpr std::string_view kActorKindKey = "kind";
+inline constexpr std::string_view kActorIdKey = "id";
+constexpr bool actor_carries_id(ActorKind kind) { return kind == ActorKind::Agent; }
+
 // {"kind":"user"}, {"kind":"agent","id":"…"} or {"kind":"system"}.
 std::string actor_to_json(const Actor& actor);
 void write_actor(JsonWriter& writer, const Actor& actor);

@@ -40,30 +40,36 @@ enum class ToolCallDecision : std::uint8_t { AutoAccepted, UserAccepted, Denied 
 // Who caused an event (see Actor).
 enum class ActorKind : std::uint8_t { User, Agent, System };
 
-// The wire names of each enumeration, indexed by the value.
+// The wire names of each enumeration, indexed by the value, and the page's name of
+// the enumeration's type.
 template <class E>
 struct EnumNames;
 
 template <>
 struct EnumNames<TaskState> {
+  static constexpr std::string_view type_name = "TaskState";
   static constexpr std::array<std::string_view, 9> names = {
       "backlog", "todo", "planning", "in_progress", "in_review",
       "changes_requested", "needs_attention", "done", "canceled"};
 };
 template <>
 struct EnumNames<Priority> {
+  static constexpr std::string_view type_name = "Priority";
   static constexpr std::array<std::string_view, 5> names = {"none", "low", "medium", "high", "urgent"};
 };
 template <>
 struct EnumNames<CommentKind> {
+  static constexpr std::string_view type_name = "CommentKind";
   static constexpr std::array<std::string_view, 2> names = {"question", "answer"};
 };
 template <>
 struct EnumNames<ToolCallDecision> {
+  static constexpr std::string_view type_name = "ToolCallDecision";
   static constexpr std::array<std::string_view, 3> names = {"auto_accepted", "user_accepted", "denied"};
 };
 template <>
 struct EnumNames<ActorKind> {
+  static constexpr std::string_view type_name = "ActorKind";
   static constexpr std::array<std::string_view, 3> names = {"user", "agent", "system"};
 };
 

@@ -2,102 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/record_shapes.h"
+#include "model/event_shapes.h"
 
 namespace corvanite {
 namespace json_detail {
-
-// One line per field, in declared order; the rule decides what a missing key,
-// a null and the end of the array form mean (json_fields.h).
-#define CORVANITE_PAYLOAD_SHAPE(Variant, ...) \
-  CORVANITE_JSON_SHAPE(Variant, "struct variant EventPayload::" #Variant, __VA_ARGS__)
-
-CORVANITE_PAYLOAD_SHAPE(TaskCreated,
-    required_field<&TaskCreated::number>("number"),
-    required_field<&TaskCreated::title>("title"),
-    nullable_field<&TaskCreated::parent_id>("parentId"));
-CORVANITE_PAYLOAD_SHAPE(NumberAssigned,
-    required_field<&NumberAssigned::number>("number"));
-CORVANITE_PAYLOAD_SHAPE(TitleChanged,
-    required_field<&TitleChanged::title>("title"));
-CORVANITE_PAYLOAD_SHAPE(DescriptionChanged,
-    required_field<&DescriptionChanged::description>("description"));
-CORVANITE_PAYLOAD_SHAPE(StateChanged,
-    required_field<&StateChanged::state>("state"),
-    omitted_field<&StateChanged::reason>("reason"));
-CORVANITE_PAYLOAD_SHAPE(PriorityChanged,
-    required_field<&PriorityChanged::priority>("priority"));
-CORVANITE_PAYLOAD_SHAPE(AssigneeChanged,
-    nullable_field<&AssigneeChanged::assignee>("assignee"));
-CORVANITE_PAYLOAD_SHAPE(LabelAdded,
-    required_field<&LabelAdded::label>("label"));
-CORVANITE_PAYLOAD_SHAPE(LabelRemoved,
-    required_field<&LabelRemoved::label>("label"));
-CORVANITE_PAYLOAD_SHAPE(InitiativeChanged,
-    nullable_field<&InitiativeChanged::initiative>("initiative"));
-CORVANITE_PAYLOAD_SHAPE(ModelChanged,
-    nullable_field<&ModelChanged::model>("model"));
-CORVANITE_PAYLOAD_SHAPE(CommentAdded,
-    required_field<&CommentAdded::comment_id>("commentId"),
-    required_field<&CommentAdded::body>("body"),
-    omitted_field<&CommentAdded::kind>("kind"));
-CORVANITE_PAYLOAD_SHAPE(CodeRefAdded,
-    required_field<&CodeRefAdded::code_ref>("codeRef"));
-CORVANITE_PAYLOAD_SHAPE(CodeRefRemoved,
-    required_field<&CodeRefRemoved::repo>("repo"),
-    required_field<&CodeRefRemoved::path>("path"),
-    nullable_field<&CodeRefRemoved::symbol>("symbol"));
-CORVANITE_PAYLOAD_SHAPE(SessionStarted,
-    required_field<&SessionStarted::session_id>("sessionId"),
-    required_field<&SessionStarted::workspace>("workspace"),
-    omitted_field<&SessionStarted::transcript_cursor>("transcriptCursor"));
-CORVANITE_PAYLOAD_SHAPE(SessionStopped,
-    required_field<&SessionStopped::session_id>("sessionId"),
-    required_field<&SessionStopped::reason>("reason"),
-    omitted_field<&SessionStopped::transcript_cursor>("transcriptCursor"));
-CORVANITE_PAYLOAD_SHAPE(SessionPaused,
-    required_field<&SessionPaused::session_id>("sessionId"),
-    omitted_field<&SessionPaused::transcript_cursor>("transcriptCursor"));
-CORVANITE_PAYLOAD_SHAPE(SessionResumed,
-    required_field<&SessionResumed::session_id>("sessionId"),
-    omitted_field<&SessionResumed::transcript_cursor>("transcriptCursor"));
-// The two variants that are records of a task read and write their fields.
-template <>
-struct JsonShape<CommitRecorded> {
-  static constexpr std::string_view expecting = "struct variant EventPayload::CommitRecorded";
-  static constexpr auto fields = JsonShape<CommitRecord>::fields;
-};
-CORVANITE_PAYLOAD_SHAPE(PlanningSessionStarted,
-    required_field<&PlanningSessionStarted::session_id>("sessionId"));
-CORVANITE_PAYLOAD_SHAPE(ReviewCommentAdded,
-    required_field<&ReviewCommentAdded::comment_id>("commentId"),
-    required_field<&ReviewCommentAdded::body>("body"),
-    nullable_field<&ReviewCommentAdded::file>("file"),
-    nullable_field<&ReviewCommentAdded::line>("line"));
-template <>
-struct JsonShape<PrCreated> {
-  static constexpr std::string_view expecting = "struct variant EventPayload::PrCreated";
-  static constexpr auto fields = JsonShape<PullRequest>::fields;
-};
-CORVANITE_PAYLOAD_SHAPE(Merged,
-    required_field<&Merged::summary>("summary"),
-    defaulted_field<&Merged::commits>("commits"));
-CORVANITE_PAYLOAD_SHAPE(Rebased,
-    required_field<&Rebased::base>("base"),
-    required_field<&Rebased::ai>("ai"),
-    omitted_field<&Rebased::repo>("repo"),
-    omitted_field<&Rebased::old_head>("oldHead"),
-    omitted_field<&Rebased::new_head>("newHead"));
-CORVANITE_PAYLOAD_SHAPE(ToolCallResolved,
-    required_field<&ToolCallResolved::tool_name>("toolName"),
-    required_field<&ToolCallResolved::decision>("decision"));
-
-#undef CORVANITE_PAYLOAD_SHAPE
-
 namespace {
 
 constexpr std::string_view kPayloadExpecting = "internally tagged enum EventPayload";
-constexpr std::string_view kTagKey = "type";
+constexpr std::string_view kTagKey = kEventPayloadTagKey;
 // The most fields a variant has (commit_recorded): room for the buffer.
 constexpr std::size_t kEventTypeFieldsMost = 7;
 

@@ -185,6 +185,9 @@ using EventPayload =
                  CommitRecorded, PlanningSessionStarted, ReviewCommentAdded, PrCreated, Merged, Rebased,
                  ToolCallResolved>;
 
+// The key of the tag in both forms; its value is one of kEventTypeNames.
+inline constexpr std::string_view kEventPayloadTagKey = "type";
+
 // The "type" tag of each variant, by index.
 inline constexpr std::array<std::string_view, 25> kEventTypeNames = {
     "task_created",     "number_assigned",    "title_changed",    "description_changed",

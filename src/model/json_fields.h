@@ -365,6 +365,13 @@ struct JsonCodec<std::vector<T>> {
   }
 };
 
+// A value the record passes on as it is (a tool call's input): written only.
+template <>
+struct JsonCodec<nlohmann::json> {
+  static void write(JsonWriter& w, const nlohmann::json& v) { write_value(w, v); }
+  static nlohmann::json to_value(const nlohmann::json& v) { return v; }
+};
+
 // ---------------------------------------------------------------------------
 // Field descriptors.
 
@@ -393,6 +400,7 @@ template <auto Member, FieldRule Rule>
 struct FieldSpec {
   using Value = typename MemberOf<decltype(Member)>::ValueType;
   static constexpr auto member = Member;
+  static constexpr FieldRule rule = Rule;
   static constexpr bool required = Rule == FieldRule::Required;
   static constexpr bool omitted_when_absent = Rule == FieldRule::Omitted;
   static constexpr bool may_end_array =
@@ -415,6 +423,7 @@ template <auto M>
 constexpr FieldSpec<M, FieldRule::Defaulted> defaulted_field(std::string_view key) { return {key}; }
 
 // Each record specialises JsonShape with
+//   static constexpr std::string_view name;          // "CodeRef": the page's name of it
 //   static constexpr auto fields = std::tuple{...};  // in declared order
 // and, when it is ever read, the text its reading errors expect:
 //   static constexpr std::string_view expecting;     // "struct CodeRef"
@@ -423,10 +432,12 @@ struct JsonShape;
 
 // Declares the shape of `Record`: the expecting text of its reading errors and
 // its fields, one per line, in declared order. Records that are only written
-// give an empty expecting text.
+// give an empty expecting text. The page's generated types name the record as
+// it is spelled here.
 #define CORVANITE_JSON_SHAPE(Record, expecting_text, ...)               \
   template <>                                                           \
   struct JsonShape<Record> {                                            \
+    static constexpr std::string_view name = #Record;                   \
     static constexpr std::string_view expecting = expecting_text;       \
     static constexpr auto fields = std::tuple{__VA_ARGS__};             \
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/event_payload.h"
+#include "model/page_events.h"
 #include "store/connection_pool.h"
 #include "store/event_append.h"
 #include "store/project_store.h"

@@ -37,7 +37,8 @@ class AppHandle {
   std::shared_ptr<EventEmitter> emitter_;
 };
 
-// The event channels of the page, with one helper per channel that builds its payload.
+// The event channels of the page; model/page_events.h declares each one's payload
+// and the helper that sends it.
 namespace events {
 inline constexpr std::string_view kTaskUpdated = "task://updated";
 inline constexpr std::string_view kSessionOutput = "session://output";
@@ -53,45 +54,13 @@ inline constexpr std::string_view kGitProgress = "git://progress";
 }  // namespace events
 
 // How a one-shot agent run (a headless job, a planning turn) ended, as its done
-// event tells the page: whether it succeeded and, when not, the agent's own error
-// text and its exit status (none when it did not exit by itself or never started).
+// event (model/page_events.h) tells the page: whether it succeeded and, when not,
+// the agent's own error text and its exit status (none when it did not exit by
+// itself or never started).
 struct AgentRunEnd {
   bool success = true;
   std::string error{};
   std::optional<int> exit_code{};
 };
-
-// A task changed outside the page (MCP tool, sync pull): {projectId, taskId}.
-void emit_task_updated(const AppHandle& app, std::string_view project_id, std::string_view task_id);
-// One block of an interactive session's terminal output: {taskId, data}.
-void emit_session_output(const AppHandle& app, std::string_view task_id, std::string_view data);
-// The agent process of an interactive session ended: {taskId, reason}.
-void emit_session_exit(const AppHandle& app, std::string_view task_id, std::string_view reason);
-// A headless run ended: {taskId, kind, success, error, exitCode}; kind is
-// "ask_question", "ai_review" or "generate_tasks"; error is null on success.
-void emit_session_headless_done(const AppHandle& app, std::string_view task_id, std::string_view kind,
-                                const AgentRunEnd& end);
-// The agent started or stopped waiting for the user: {projectId, taskId, waiting}.
-void emit_session_permission_state(const AppHandle& app, std::string_view project_id,
-                                   std::string_view task_id, bool waiting);
-// A coding agent reported its work finished: {projectId, taskId}.
-void emit_session_should_stop(const AppHandle& app, std::string_view project_id, std::string_view task_id);
-// A tool call needs the user's decision:
-// {projectId, taskId, requestId, toolName, toolInput, cwd, alwaysAllowRule}, where
-// alwaysAllowRule is the rule an "allow always" answer would add (null: none).
-void emit_tool_approval_request(const AppHandle& app, std::string_view project_id,
-                                std::string_view task_id, std::string_view request_id,
-                                std::string_view tool_name, nlohmann::json tool_input,
-                                std::string_view cwd, const std::optional<std::string>& always_allow_rule);
-// An approval request was answered or timed out: {projectId, taskId, requestId}.
-void emit_tool_approval_resolved(const AppHandle& app, std::string_view project_id,
-                                 std::string_view task_id, std::string_view request_id);
-// A piece of the planner's streamed reply: {taskId, data}.
-void emit_planning_output(const AppHandle& app, std::string_view task_id, std::string_view data);
-// A planning run ended: {taskId, success, error, exitCode}, as for a headless run.
-void emit_planning_done(const AppHandle& app, std::string_view task_id, const AgentRunEnd& end);
-// One step of a merge or rebase: {taskId, phase, repo, message}.
-void emit_git_progress(const AppHandle& app, std::string_view task_id, std::string_view phase,
-                       std::string_view repo, std::string_view message);
 
 }  // namespace corvanite

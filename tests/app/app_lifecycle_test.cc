@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
+#include "model/page_events.h"
 
 namespace corvanite {
 namespace {

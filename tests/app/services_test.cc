@@ -10,6 +10,7 @@
 #include "agent/session_map.h"
 #include "app_test_support.h"
 #include "mcp/mcp_server_interface.h"
+#include "model/page_events.h"
 #include "sync/sync_manager.h"
 #include "util/event_emitter.h"
 

@@ -4,11 +4,13 @@
 // browser host; tests put a fake one in place with useTransport.
 import type { CommandArguments, CommandName, CommandReplies } from './commands';
 import { createHttpTransport, takeServeToken } from './http_transport';
+import type { PageEventName, PageEvents } from './records';
 import type { EventHandler, Transport, Unlisten } from './transport';
 import { createWindowTransport, windowBridgeHandlers } from './window_transport';
 
 export type { CommandArgs, EventHandler, Transport, Unlisten } from './transport';
 export type { CommandArguments, CommandName, CommandReplies } from './commands';
+export type { PageEventName, PageEvents } from './records';
 export { createFakeTransport, type FakeTransport } from './fake_transport';
 
 let current: Transport | null = null;
@@ -37,8 +39,10 @@ export function invoke<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promi
   return transport().invoke(cmd, args[0] ?? {}) as Promise<CommandReplies[K]>;
 }
 
-export function listen(event: string, handler: EventHandler): Unlisten {
-  return transport().listen(event, handler);
+// An event channel of the back end's list (bridge/records.ts), its handler given that
+// channel's payload; an unknown channel fails the type check.
+export function listen<K extends PageEventName>(event: K, handler: (payload: PageEvents[K]) => void): Unlisten {
+  return transport().listen(event, handler as EventHandler);
 }
 
 export function openUrl(url: string): Promise<void> {

@@ -1,15 +1,13 @@
 // The page's reactions to the back end's event channels: changes made outside the
 // page (agents, sync, headless jobs, git work) reach the store only through these.
 // The root view subscribes once when the page starts.
-import { invoke, listen, type ArgsOf, type CommandName, type Unlisten } from '../bridge';
+import { invoke, listen, type ArgsOf, type CommandName, type PageEvents, type Unlisten } from '../bridge';
 import { getAppStore } from './app_store';
 import { findLoadedTask } from './selectors';
 import { SESSION_END } from './state';
 import { notifications } from './notifications';
 import { runFailureText } from './task_events';
 import type { ApprovalRequest, Task } from './types';
-
-type Payload = Record<string, unknown>;
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
@@ -20,7 +18,7 @@ function topLevelTask(taskId: string): Task | undefined {
 }
 
 // True when the event names the open project.
-function forOpenProject(payload: Payload): boolean {
+function forOpenProject(payload: { projectId: string }): boolean {
   const { currentProjectId } = getAppStore().getState();
   return currentProjectId !== null && payload.projectId === currentProjectId;
 }
@@ -47,7 +45,13 @@ const HEADLESS_FAILURES: Record<string, string> = {
   ask_question: 'The question was not answered',
 };
 
-const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
+// The channels the root view follows, each with its reaction to the channel's payload.
+type RootChannel = Exclude<keyof PageEvents, 'session://output' | 'planning://output'>;
+type Reactions = { [K in RootChannel]: (payload: PageEvents[K]) => void | Promise<void> };
+
+// The payloads' fields are still read with care (text, typeof): a field the back
+// end leaves out reads as empty rather than as undefined.
+const reactions: Reactions = {
   async 'task://updated'(payload) {
     if (!forOpenProject(payload)) return;
     const taskId = text(payload.taskId);
@@ -75,7 +79,7 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
   async 'session://should-stop'(payload) {
     const taskId = text(payload.taskId);
     // The event's project id goes back as the event gave it.
-    await quietly('stop_session', { projectId: payload.projectId as string, taskId });
+    await quietly('stop_session', { projectId: payload.projectId, taskId });
     if (forOpenProject(payload)) void getAppStore().getState().refreshTask(taskId, SESSION_END);
     const task = topLevelTask(taskId);
     if (task) notifications.readyForReview(task.title);
@@ -144,15 +148,18 @@ const reactions: Record<string, (payload: Payload) => void | Promise<void>> = {
   },
 };
 
-export const ROOT_CHANNELS = Object.keys(reactions);
+export const ROOT_CHANNELS = Object.keys(reactions) as RootChannel[];
+
+function subscribe<K extends RootChannel>(channel: K): Unlisten {
+  const react: Reactions[K] = reactions[channel];
+  return listen(channel, (payload) => {
+    const reaction = react(payload);
+    if (reaction) reaction.catch((error: unknown) => console.error(`Reaction to ${channel} failed:`, error));
+  });
+}
 
 // Subscribes the root view's reactions; the answer ends every subscription.
 export function subscribeToBridgeEvents(): Unlisten {
-  const ends = ROOT_CHANNELS.map((channel) =>
-    listen(channel, (payload) => {
-      const reaction = reactions[channel](typeof payload === 'object' && payload !== null ? (payload as Payload) : {});
-      if (reaction) reaction.catch((error: unknown) => console.error(`Reaction to ${channel} failed:`, error));
-    }),
-  );
+  const ends = ROOT_CHANNELS.map(subscribe);
   return () => ends.forEach((end) => end());
 }

@@ -1,26 +1,26 @@
 // Subscriptions of one view to the events of one task: the terminal and the
 // planning chat each follow their own task's stream, whatever else arrives.
-import { listen, type Unlisten } from '../bridge';
+import { listen, type PageEventName, type PageEvents, type Unlisten } from '../bridge';
+import type { HeadlessRunDone, PlanningDone } from '../bridge/records';
 
-export type TaskEventPayload = Record<string, unknown>;
+// The payload of any of the page's channels.
+export type TaskEventPayload = PageEvents[PageEventName];
 
-export function listenForTask(channel: string, taskId: string, handler: (payload: TaskEventPayload) => void): Unlisten {
+export function listenForTask<K extends PageEventName>(
+  channel: K,
+  taskId: string,
+  handler: (payload: PageEvents[K]) => void,
+): Unlisten {
   return listen(channel, (payload) => {
-    if (payload === null || typeof payload !== 'object') return;
-    const fields = payload as TaskEventPayload;
-    if (fields.taskId === taskId) handler(fields);
+    if (payload.taskId === taskId) handler(payload);
   });
 }
 
-// The text a payload carries under key, or "" when it carries none.
-export const payloadText = (payload: TaskEventPayload, key: string): string =>
-  typeof payload[key] === 'string' ? (payload[key] as string) : '';
-
 // The text of a failed agent run's done event ("session://headless-done",
 // "planning://done"): the agent's own error text and its exit status; null when
-// the run succeeded.
-export function runFailureText(payload: TaskEventPayload): string | null {
+// the run succeeded. A field left out reads as a success and as no text.
+export function runFailureText(payload: HeadlessRunDone | PlanningDone): string | null {
   if (payload.success !== false) return null;
   const status = typeof payload.exitCode === 'number' ? ` (exit status ${payload.exitCode})` : '';
-  return `${payloadText(payload, 'error') || 'The agent failed'}${status}`;
+  return `${(typeof payload.error === 'string' && payload.error) || 'The agent failed'}${status}`;
 }

@@ -43,8 +43,12 @@ const linearIssue = (overrides: Partial<LinearIssue> = {}): LinearIssue => ({
   identifier: 'ENG-12',
   title: 'Crash on login',
   description: 'Stack trace attached',
+  createdAt: '2024-05-01T10:00:00.000Z',
+  updatedAt: '2024-05-01T10:00:00.000Z',
+  comments: { nodes: [] },
   project: { id: 'pr', name: 'Auth' },
   labels: { nodes: [{ id: 'l1', name: 'bug', color: '#ff0000' }, { id: 'l2', name: 'plain', color: null }] },
+  state: null,
   ...overrides,
 });
 
@@ -232,7 +236,15 @@ describe('Linear import', () => {
 });
 
 describe('GitHub import', () => {
-  const issue: GithubIssue = { number: 42, title: 'Docs typo', body: 'In the README', labels: [{ name: 'docs', color: '0075ca' }, { name: 'misc', color: '' }] };
+  const issue: GithubIssue = {
+    number: 42,
+    title: 'Docs typo',
+    body: 'In the README',
+    url: 'https://github.com/acme/app/issues/42',
+    state: 'OPEN',
+    labels: [{ name: 'docs', color: '0075ca' }, { name: 'misc', color: '' }],
+    comments: [],
+  };
   const github = (extra: (backend: FakeBackend) => void = () => {}) => (backend: FakeBackend) => {
     backend.transport.handle('get_github_repo', () => '');
     backend.transport.handle('set_github_repo', () => null);

@@ -5,7 +5,7 @@
 // a failed load keeps what is shown, and an answer for an older load is dropped.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getAppStore } from '../../store/app_store';
-import { listenForTask, payloadText, runFailureText } from '../../store/task_events';
+import { listenForTask, runFailureText } from '../../store/task_events';
 import type { PlanningMessage } from '../../store/types';
 
 export interface PlanningChat {
@@ -34,7 +34,7 @@ export function usePlanningChat(taskId: string): PlanningChat {
     setError(null);
     void load();
     const stopOutput = listenForTask('planning://output', taskId, (payload) => {
-      const piece = payloadText(payload, 'data');
+      const piece = payload.data;
       if (piece !== '') setStreamed((text) => text + piece);
     });
     const stopDone = listenForTask('planning://done', taskId, (payload) => {

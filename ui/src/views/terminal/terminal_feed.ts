@@ -3,8 +3,7 @@
 // output in arrival order. Output is batched into one write per animation frame
 // and held back until the emulator has been sized once. Keys and size changes go
 // the other way. Closing ends everything on the page side; the session runs on.
-import type { Unlisten } from '../../bridge';
-import { payloadText, type TaskEventPayload } from '../../store/task_events';
+import type { PageEvents, Unlisten } from '../../bridge';
 
 export interface TerminalSize {
   rows: number;
@@ -26,7 +25,7 @@ export interface FeedBackend {
   input(data: string): void;
   resize(size: TerminalSize): void;
   exited(reason: string): void;
-  listen(channel: 'session://output' | 'session://exit', handler: (payload: TaskEventPayload) => void): Unlisten;
+  listen<K extends 'session://output' | 'session://exit'>(channel: K, handler: (payload: PageEvents[K]) => void): Unlisten;
 }
 
 export interface FrameClock {
@@ -112,7 +111,7 @@ export function openTerminalFeed(
   }
 
   const stopInput = surface.onInput((data) => backend.input(data));
-  const stopOutput = backend.listen('session://output', (payload) => accept(payloadText(payload, 'data')));
+  const stopOutput = backend.listen('session://output', (payload) => accept(payload.data));
   void backend.replay().then((text) => {
     if (closed) return;
     replayed = true;
@@ -122,7 +121,7 @@ export function openTerminalFeed(
     for (const block of held) accept(block);
   });
   const stopExit = backend.listen('session://exit', (payload) => {
-    const reason = payloadText(payload, 'reason');
+    const reason = payload.reason;
     accept(exitLine(reason));
     backend.exited(reason);
   });
