@@ -4,10 +4,11 @@
 // --no-ff` in the main checkout, `git worktree remove --force` and `git branch -D`.
 // Each iteration makes a new task and its worktree for ours and a worktree for the
 // peer, untimed, and puts main back afterwards. Both the wall-clock time and the
-// processor time of the git processes are reported (the latter, cpu_ratio, is what
-// to read on a busy machine). Target:
+// processor time of the git processes are reported. The target is on the time the
+// user waits (ratio); cpu_ratio tells how much more work git does, which includes
+// the checks that run beside the rebase and so cost no waiting. Target:
 //   BM_MergeTask  merge_task (rebase, merge, end of the worktree): at most 1.25 times
-//                 the bare steps
+//                 the bare steps (ratio)
 #include <benchmark/benchmark.h>
 
 #include <string>

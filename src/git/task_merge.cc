@@ -1,5 +1,7 @@
 #include "git/task_merge.h"
 
+#include <future>
+
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
@@ -107,8 +109,7 @@ bool has_unmerged_paths(const fs::path& dir) {
 }
 
 RepoMergeOutcome merge_in_base_checkout(const fs::path& checkout, const std::string& branch,
-                                        const std::string& base) {
-  const auto before = read_checkout_state(checkout);
+                                        const std::string& base, const Result<CheckoutState>& before) {
   if (!before) {
     return MergeBlocked{"git cannot read the checkout of base branch '" + base + "' at " + checkout.string() + ": " +
                         before.error().message()};
@@ -127,8 +128,8 @@ RepoMergeOutcome merge_in_base_checkout(const fs::path& checkout, const std::str
 
 Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
                                                   const std::string& branch,
-                                                  const std::string& base) {
-  const auto before = read_checkout_state(repo_path);
+                                                  const std::string& base,
+                                                  const Result<CheckoutState>& before) {
   if (!before) return MergeBlocked{"git cannot read the main repository: " + before.error().message()};
   if (!before->status.empty()) {
     return MergeBlocked{
@@ -208,14 +209,18 @@ Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& w
   }
   fetch_if_remote(repo_path, progress);
 
+  // The checkout to merge in, and what it holds, are read while the worktree is
+  // rebased: the rebase changes only the task's worktree and branch, and on a large
+  // repository reading a checkout costs a good part of the rebase.
+  const std::optional<fs::path> base_checkout = find_base_checkout(repo_path, base);
+  std::future<Result<CheckoutState>> before =
+      std::async(std::launch::async, read_checkout_state, base_checkout.value_or(repo_path));
   report_phase(progress, GitPhase::Rebasing);
   if (auto failure = rebase_onto_base(worktree, base)) return MergeBlocked{std::move(*failure)};
 
   report_phase(progress, GitPhase::Merging);
-  if (const auto checkout = find_base_checkout(repo_path, base)) {
-    return merge_in_base_checkout(*checkout, branch, base);
-  }
-  return merge_in_main_repository(repo_path, branch, base);
+  if (base_checkout) return merge_in_base_checkout(*base_checkout, branch, base, before.get());
+  return merge_in_main_repository(repo_path, branch, base, before.get());
 }
 
 Merged TaskMergeRun::merged_payload() const {

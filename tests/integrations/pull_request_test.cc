@@ -1,9 +1,11 @@
 // create_github_pr on a real repository with a local bare origin and a fake `gh`: the
 // branch is pushed, gh gets the title and body, the task records the pull request;
-// every refusal comes in its order and touches nothing.
+// every refusal comes in its order and touches nothing; a renamed task keeps its branch.
 #include "integrations/pull_request.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 #include "agent/discovery.h"
 #include "review/git_commands_fixture.h"
@@ -64,6 +66,26 @@ TEST_F(PullRequestTest, PushesTheBranchOpensThePullRequestAndRecordsIt) {
   // A second run opens another as far as gh allows; the same address is listed once.
   EXPECT_EQ(driver_.ok("create_github_pr", ids(id)).at("pullRequests").size(), 1u);
   EXPECT_EQ(events(id).size(), all.size() + 1);
+}
+
+// A task renamed after it started opens its pull request from the branch it started
+// on: that one is pushed and named to gh, and no branch of the new title appears.
+TEST_F(PullRequestTest, ARenamedTaskOpensItsPullRequestFromTheBranchItStartedOn) {
+  const std::string id = ready_task();
+  const std::string started_on = branch(id);
+  driver_.ok("set_title", {{"projectId", project_id_}, {"taskId", id}, {"title", "Another title"}});
+  ASSERT_NE(branch(id), started_on);
+
+  driver_.ok("create_github_pr", ids(id));
+  EXPECT_EQ(git(app_.string() + ".git", {"rev-parse", started_on}), git(worktree(id, app_), {"rev-parse", "HEAD"}));
+  EXPECT_EQ(remote_branch(id), "") << "nothing pushed under the new title";
+  const auto runs = gh_.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<std::string>& run = runs.front();
+  const auto head = std::ranges::find(run, "--head");
+  ASSERT_NE(head, run.end());
+  ASSERT_NE(head + 1, run.end());
+  EXPECT_EQ(*(head + 1), started_on);
 }
 
 TEST_F(PullRequestTest, TheBodyIsTheDescriptionWhenItHasAnyText) {
