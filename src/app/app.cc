@@ -10,12 +10,22 @@
 
 namespace corvanite {
 
-// Hands events to the host. Until setup there is no host, and after the exit handler
-// there is none any more (the host may be gone while a stopped engine or a running
-// command still reports), so events sent then are dropped.
+// Hands events, and work for the main thread, to the host. Until setup there is no
+// host, and after the exit handler there is none any more (the host may be gone while
+// a stopped engine or a running command still reports), so events sent then are
+// dropped and work posted then is not run.
 class HostEventEmitter final : public EventEmitter {
  public:
   void attach(Host* host) { *host_.lock() = host; }
+
+  // The host only queues the work, so it never runs while the lock is held.
+  bool post_to_main(std::function<void()> fn) {
+    return host_.with([&](Host* host) {
+      if (host == nullptr) return false;
+      host->post_to_main(std::move(fn));
+      return true;
+    });
+  }
 
   void emit(std::string_view event, nlohmann::json payload) override {
     // Held while the host queues the event, so the host cannot be detached meanwhile.
@@ -44,7 +54,8 @@ CorvaniteApp::CorvaniteApp(CommandTable table, StartupServices services)
       state_(make_app_state()),
       emitter_(std::make_shared<HostEventEmitter>()),
       app_(emitter_),
-      dispatcher_(table_, state_, app_, workers_) {}
+      dispatcher_(table_, state_, app_, workers_,
+                  [emitter = emitter_](std::function<void()> fn) { return emitter->post_to_main(std::move(fn)); }) {}
 
 CorvaniteApp::~CorvaniteApp() {
   // Hosts that never ran the exit handler are gone by now all the same.

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
+
+#include "store/project_store.h"
+#include "store/store_phases.h"
 
 namespace corvanite {
 
@@ -38,6 +42,17 @@ void run_command(const CommandEntry& entry, const std::shared_ptr<AppState>& sta
   }
 }
 
+// The project a call names in its projectId argument, when the command takes one.
+std::optional<std::string> project_of(const CommandSignature& spec, const nlohmann::json& args) {
+  if (std::ranges::none_of(spec.args(), [](const ArgSignature& arg) { return arg.key == "projectId"; })) {
+    return std::nullopt;
+  }
+  if (!args.is_object()) return std::nullopt;
+  const auto value = args.find("projectId");
+  if (value == args.end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 // The queue of a call: its task's, else its project's, else the one queue shared by the
 // commands of neither. A call without a usable id still gets a queue; its handler then
 // answers it with the argument error.
@@ -56,15 +71,20 @@ std::string queue_key(const CommandSignature& spec, const nlohmann::json& args) 
 }  // namespace
 
 Dispatcher::Dispatcher(const CommandTable& table, std::shared_ptr<AppState> state, AppHandle app,
-                       WorkerPool& workers)
-    : table_(table), state_(std::move(state)), app_(std::move(app)), workers_(workers), queues_(workers) {}
+                       WorkerPool& workers, MainThreadPoster post_to_main)
+    : table_(table),
+      state_(std::move(state)),
+      app_(std::move(app)),
+      workers_(workers),
+      queues_(workers),
+      post_to_main_(std::move(post_to_main)) {}
 
 bool Dispatcher::dispatch_command(std::string_view name, nlohmann::json args, CommandReply& reply) {
   const CommandEntry* entry = table_.find(name);
   if (entry == nullptr) return false;
   switch (entry->spec->runs_on) {
     case RunsOn::MainThread:
-      run_command(*entry, state_, app_, args, reply);
+      if (!held_for_store_open(*entry, args, reply)) run_command(*entry, state_, app_, args, reply);
       break;
     case RunsOn::Workers:
       workers_.post(later_call(*entry, std::move(args), reply));
@@ -92,6 +112,25 @@ std::move_only_function<void()> Dispatcher::later_call(const CommandEntry& entry
   };
   return [entry = &entry, state = state_, app = app_, args = std::move(args),
           reply = std::move(answer_while_open)]() mutable { run_command(*entry, state, app, args, reply); };
+}
+
+bool Dispatcher::held_for_store_open(const CommandEntry& entry, nlohmann::json& args, CommandReply& reply) {
+  if (!post_to_main_) return false;
+  const std::optional<std::string> project = project_of(*entry.spec, args);
+  if (!project) return false;
+  const auto make_call = [&] { return later_call(entry, std::move(args), reply); };
+  if (store_opens_->hold_if_opening(*project, make_call)) return true;
+  const bool kept = state_->db.with([&](const StoreCache& cache) { return cache.stores.contains(*project); });
+  if (kept || !project_store_needs_migration(*project)) return false;
+  store_opens_->begin_opening(*project, make_call());
+  workers_.post([state = state_, gate = store_opens_, post = post_to_main_, project = *project] {
+    // Kept once opened, so the held calls find it; a failed open is reported by each of
+    // them, as their own open fails again.
+    static_cast<void>(with_project_store(state->db, project, [](ProjectStore&) -> Result<void> { return {}; }));
+    // Without a host (the app is exiting) the held calls stay unanswered, as queued ones do.
+    post([gate, project] { gate->release(project); });
+  });
+  return true;
 }
 
 void Dispatcher::stop_answering() { *answering_->lock() = false; }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 #include "store/busy_wait.h"
@@ -291,6 +293,16 @@ Result<std::string> ensure_replica_id(Database& db) {
 
 Result<std::filesystem::path> project_store_file(std::string_view project_id) {
   return CORVANITE_TRY(project_dir(project_id)) / "corvanite.db";
+}
+
+bool project_store_needs_migration(std::string_view project_id) {
+  const auto file = project_store_file(project_id);
+  std::error_code error;
+  if (!file || !std::filesystem::is_regular_file(*file, error)) return false;
+  auto db = Database::open(*file, OpenMode::ReadOnly);
+  if (!db) return false;
+  const auto current = schema_is_current(*db);
+  return current && !*current;
 }
 
 Result<ProjectStore> open_project_store(std::string_view project_id) {

@@ -53,6 +53,12 @@ Result<ProjectStore> open_project_store(std::string_view project_id);
 // opening a new file at once agree on one id.
 Result<std::string> ensure_replica_id(Database& db);
 
+// Whether the next open of the project's store in this process would first migrate it
+// (a file of an earlier version, or whose indexes an earlier release put back), read
+// without changing the file. False for a file that is not there yet, and when the file
+// cannot be read: the open itself then reports why.
+bool project_store_needs_migration(std::string_view project_id);
+
 // The value stored under `key` in meta, or none.
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key);
 

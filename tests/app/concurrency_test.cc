@@ -18,6 +18,11 @@
 #include "app/worker_pool.h"
 #include "util/blocking_wait.h"
 #include "app_test_support.h"
+#include "store/project_store.h"
+#include "store/sqlite.h"
+#include "support/main_loop.h"
+#include "support/previous_release_store.h"
+#include "support/recording_host.h"
 
 namespace corvanite {
 namespace {
@@ -46,42 +51,7 @@ class Gate {
   bool open_ = false;
 };
 
-// A main thread of our own: runs posted work one item at a time, in order.
-class MainLoop {
- public:
-  MainLoop() : thread_([this] { run(); }) {}
-  ~MainLoop() {
-    post({});
-    thread_.join();
-  }
-  void post(std::function<void()> fn) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      queue_.push_back(std::move(fn));
-    }
-    has_work_.notify_one();
-  }
-  std::thread::id id() const { return thread_.get_id(); }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> hold(mutex_);
-        has_work_.wait(hold, [&] { return !queue_.empty(); });
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      if (!fn) return;
-      fn();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable has_work_;
-  std::deque<std::function<void()>> queue_;
-  std::thread thread_;
-};
+using testing::MainLoop;
 
 const json kTaskArgs = {{"projectId", "p"}, {"taskId", "t"}};
 
@@ -276,6 +246,49 @@ TEST(Concurrency, CallsOfOneTaskRunInTurnOffTheMainThreadAndAreEachAnsweredOnce)
   EXPECT_TRUE(off_main);
   EXPECT_EQ(most_of_one_task, 1);
   EXPECT_EQ(ran, dispatched) << "each task's calls ran in the order they were dispatched";
+}
+
+// A project whose store must be upgraded on its first open (a file of the previous
+// release) is opened on a worker; the upgrade here waits for a write lock the test
+// holds. Meanwhile another project's synchronous call is answered at once, and the
+// upgrading project's own calls are answered afterwards, in the order they came.
+TEST(Concurrency, AProjectsStoreUpgradeHoldsBackOnlyThatProjectsSynchronousCalls) {
+  const std::string upgrading = "upgrading-project";
+  testing::write_previous_release_store(*project_store_file(upgrading), 100);
+  auto holder = Database::open(*project_store_file(upgrading));
+  ASSERT_TRUE(holder && holder->exec("BEGIN IMMEDIATE"));
+
+  StartupServices services;
+  services.start_mcp = [](std::shared_ptr<McpServerState>, AppHandle) -> Result<void> { return {}; };
+  testing::RecordingHost host;
+  CorvaniteApp app(make_command_table(), services);
+  app.setup(host);
+
+  std::mutex mutex;
+  std::vector<std::string> answers;  // who was answered, in order; guarded by mutex
+  const auto list = [&](const std::string& project, std::string who) {
+    app.dispatch("list_tasks", {{"projectId", project}}, [&, who](bool ok, std::string text) {
+      std::lock_guard<std::mutex> hold(mutex);
+      answers.push_back(ok ? who : who + " failed: " + text);
+    });
+  };
+  list(upgrading, "first");
+  list(upgrading, "second");
+  list("small-project", "other");
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_EQ(answers.size(), 1u) << "the upgrading project's calls ran on the main thread";
+    EXPECT_EQ(answers[0], "other");
+  }
+
+  ASSERT_TRUE(holder->exec("ROLLBACK"));
+  for (int waited = 0; waited < 1000; ++waited) {
+    if (std::lock_guard<std::mutex> hold(mutex); answers.size() == 3) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_EQ(answers, (std::vector<std::string>{"other", "first", "second"}));
+  app.on_exit();
 }
 
 TEST(Concurrency, AtExitQueuedCallsAreDroppedAndSessionsStartedMeanwhileAreStopped) {

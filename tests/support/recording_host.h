@@ -1,6 +1,7 @@
-// A host for tests that drive the back end through its dispatcher: it runs work
-// for the main thread at once and keeps every event the page would receive, so a
-// test can read them afterwards. All members are safe from any thread.
+// A host for tests that drive the back end through its dispatcher: it runs work for
+// the main thread in order on a thread of its own, as a host's event loop does, and
+// keeps every event the page would receive, so a test can read them afterwards. All
+// members are safe from any thread.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/host.h"
+#include "support/main_loop.h"
 
 namespace corvanite::testing {
 
@@ -22,7 +24,7 @@ class RecordingHost : public Host {
     nlohmann::json payload;
   };
 
-  void post_to_main(std::function<void()> fn) override { fn(); }
+  void post_to_main(std::function<void()> fn) override { main_.post(std::move(fn)); }
   void emit(std::string_view name, nlohmann::json payload) override;
   void request_exit() override {}
 
@@ -34,6 +36,7 @@ class RecordingHost : public Host {
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;  // guarded by mutex_
+  MainLoop main_;  // last, so that work still queued runs while the rest is there
 };
 
 }  // namespace corvanite::testing
