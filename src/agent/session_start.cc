@@ -10,6 +10,7 @@
 #include "agent/initial_prompt.h"
 #include "agent/session_lookup.h"
 #include "git/repo_queries.h"
+#include "git/repository_turns.h"
 #include "git/task_branch.h"
 #include "git/task_branch_owner.h"
 #include "git/task_worktree.h"
@@ -115,6 +116,9 @@ Result<std::vector<TaskWorktree>> make_worktrees(SessionContext context, const s
                                                  const TaskBranch& branch) {
   std::vector<TaskWorktree> worktrees;
   for (const std::string& repository : project.repo_paths) {
+    // A new worktree and the branch's mark change the repository's worktree list and
+    // its config, which a merge's clean-up of another task changes too.
+    const RepositoryTurn turn(repository);
     const std::string base = base_branch(repository);
     worktrees.push_back(CORVANITE_TRY(create_task_worktree(repository, workspace, branch.name, base)));
     CORVANITE_TRY(mark_task_branch(repository, branch.name, task.id));

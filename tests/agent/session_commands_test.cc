@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_launch.h"
@@ -10,6 +13,7 @@
 #include "agent/initial_prompt.h"
 #include "agent/session_start.h"
 #include "commands/app_state.h"
+#include "git/repository_turns.h"
 #include "mcp/mcp_server_interface.h"
 #include "session_commands_fixture.h"
 #include "store/data_dir.h"
@@ -246,6 +250,22 @@ TEST_F(SessionCommandsTest, CancelKeepsAWorktreeWithUncommittedWork) {
 
 // A branch of the task's name that another task left behind (here: a task of
 // another data folder on the same repository, canceled) is not taken over.
+// A new worktree and its branch's mark change the repository's worktree list and
+// config, as another task's merge and clean-up do: the start waits for the
+// repository's turn.
+TEST_F(SessionCommandsTest, StartMakesItsWorktreeInTheRepositorysTurn) {
+  const fs::path app = add_repository("app");
+  const std::string task_id = create_task();
+  auto merging = std::make_unique<RepositoryTurn>(app);
+  auto started = std::async(std::launch::async, [&] { return start(task_id); });
+  EXPECT_EQ(started.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  EXPECT_FALSE(fs::exists(worktree(task_id, "app"))) << "the worktree was made in another's turn";
+  merging.reset();
+  EXPECT_EQ(started.get()["state"], "in_progress");
+  EXPECT_EQ(git(app, {"config", "branch." + git(worktree(task_id, "app"), {"branch", "--show-current"}) + ".corvanite-task"}),
+            task_id);
+}
+
 TEST_F(SessionCommandsTest, StartLeavesAnotherTasksBranchAlone) {
   const fs::path app = add_repository("app");
   const std::string taken = "corvanite/app-1-fix-the-login";
