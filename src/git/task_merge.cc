@@ -152,11 +152,14 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
 
 }  // namespace
 
-std::optional<std::string> rebase_onto_base(const fs::path& worktree, const std::string& base) {
+std::optional<RebaseFailure> rebase_onto_base(const fs::path& worktree, const std::string& base) {
   auto rebased = run_git(worktree, {"rebase", "--end-of-options", base});
   if (rebased) return std::nullopt;
+  // Read before the abort, which clears them.
+  const bool conflict = has_unmerged_paths(worktree);
   abort_operation(worktree, "rebase");
-  return "rebase onto " + base + " failed (likely a conflict): " + rebased.error().message();
+  return RebaseFailure{conflict, "rebase onto " + base + (conflict ? " failed (likely a conflict): " : " failed: ") +
+                                     rebased.error().message()};
 }
 
 void fetch_if_remote(const fs::path& repo_path, const RepoProgress& progress) {
@@ -216,7 +219,7 @@ Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& w
   std::future<Result<CheckoutState>> before =
       std::async(std::launch::async, read_checkout_state, base_checkout.value_or(repo_path));
   report_phase(progress, GitPhase::Rebasing);
-  if (auto failure = rebase_onto_base(worktree, base)) return MergeBlocked{std::move(*failure)};
+  if (auto failure = rebase_onto_base(worktree, base)) return MergeBlocked{std::move(failure->message)};
 
   report_phase(progress, GitPhase::Merging);
   if (base_checkout) return merge_in_base_checkout(*base_checkout, branch, base, before.get());

@@ -47,10 +47,17 @@ using RepoMergeOutcome = std::variant<MergeCompleted, MergeBlocked>;
 inline constexpr std::string_view kWorktreeHasUncommittedChanges =
     "the worktree has uncommitted changes — commit or discard them first";
 
-// Rebases the worktree's branch onto `base`. A failing rebase is aborted and
-// told as "rebase onto {base} failed (likely a conflict): {git's error}".
-std::optional<std::string> rebase_onto_base(const std::filesystem::path& worktree,
-                                            const std::string& base);
+// Why a rebase did not go through: a conflict between the branch and its base, or
+// another failure of git (a lock held, an index that cannot be written).
+struct RebaseFailure {
+  bool conflict = false;
+  std::string message;
+};
+
+// Rebases the worktree's branch onto `base`. A failing rebase is aborted and told as
+// "rebase onto {base} failed (likely a conflict): {git's error}" when it stopped on
+// conflicting paths, else as "rebase onto {base} failed: {git's error}".
+std::optional<RebaseFailure> rebase_onto_base(const std::filesystem::path& worktree, const std::string& base);
 
 // Fetches the repository's remotes when it has any, after telling `progress`
 // Fetching; a failed or timed-out fetch is ignored (the local state is used).

@@ -53,7 +53,7 @@ RepoRebaseStatus rebase_repo(const fs::path& repo_path, const fs::path& worktree
   }
   report_phase(progress, GitPhase::Rebasing);
   if (auto failure = rebase_onto_base(worktree, base)) {
-    return {RebaseStatus::Conflict, std::move(*failure)};
+    return {failure->conflict ? RebaseStatus::Conflict : RebaseStatus::Blocked, std::move(failure->message)};
   }
   return {RebaseStatus::Rebased, {}};
 }

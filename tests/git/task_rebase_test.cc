@@ -92,6 +92,25 @@ TEST_F(TaskRebaseTest, AConflictIsAbortedAndBlocksTheWholeRebaseButEveryReposito
                                       rebasing("api"), kDoneEvent));
 }
 
+// A rebase that git cannot even begin (the worktree's index is locked by another git)
+// is told as what it is, not as a conflict, and leaves the branch where it was.
+TEST_F(TaskRebaseTest, AFailureThatIsNotAConflictIsToldAsWhatItIs) {
+  const fs::path app = add_repository("app");
+  const std::string task_head = commit_file(worktree(app), "app.txt", "a", "app work");
+  commit_file(app, "main.txt", "m", "main moved on");
+  const fs::path git_dir = git(worktree(app), {"rev-parse", "--absolute-git-dir"});
+  testing::write_file(git_dir / "index.lock", "");
+
+  const TaskRebaseRun run = rebase();
+  EXPECT_TRUE(run.blocked());
+  ASSERT_EQ(run.outcomes.size(), 1u);
+  EXPECT_EQ(run.outcomes[0].status, RebaseStatus::Blocked);
+  EXPECT_THAT(run.outcomes[0].detail, StartsWith("rebase onto main failed: git rebase"));
+  EXPECT_THAT(run.outcomes[0].detail, ::testing::Not(::testing::HasSubstr("conflict")));
+  fs::remove(git_dir / "index.lock");
+  EXPECT_EQ(git(worktree(app), {"rev-parse", "HEAD"}), task_head);
+}
+
 TEST_F(TaskRebaseTest, NoWorktreesAreUpToDateWithTheWordBase) {
   testing::make_repository(env_.root() / "app");
   repos_.push_back((env_.root() / "app").string());
