@@ -19,7 +19,7 @@
 #include "commands/command_table.h"
 #include "platform/host.h"
 #include "util/event_emitter.h"
-#include "util/guarded.h"
+#include "util/revocable.h"
 
 namespace corvanite {
 
@@ -48,8 +48,9 @@ class Dispatcher {
   AppHandle app_;
   WorkerPool& workers_;
   SerialQueues queues_;  // the task queues, keyed by task (or project) id
-  // Whether asynchronous answers still go to the host; held while one is delivered.
-  std::shared_ptr<Guarded<bool>> answering_ = std::make_shared<Guarded<bool>>(true);
+  // Whether asynchronous answers still go to the host; an answer is delivered as a
+  // use of it, so that stop_answering waits for the answers under way.
+  std::shared_ptr<Revocable<bool>> answering_ = std::make_shared<Revocable<bool>>(true);
 };
 
 }  // namespace corvanite
