@@ -34,9 +34,11 @@ Result<void> session_input(SessionMap& sessions, std::string_view task_id, std::
 }
 
 std::string session_output(SessionMap& sessions, std::string_view task_id) {
-  auto map = sessions.lock();
-  const AgentSession* session = find(*map, task_id);
-  return session == nullptr ? std::string() : session->output_text();
+  const std::shared_ptr<const RetainedOutput> output = sessions.with([&](Sessions& map) {
+    const AgentSession* session = find(map, task_id);
+    return session == nullptr ? nullptr : session->output();
+  });
+  return output ? output->text() : std::string();
 }
 
 Result<void> session_resize(SessionMap& sessions, std::string_view task_id, std::uint16_t rows,

@@ -1,11 +1,10 @@
 // The running interactive agent sessions, keyed by task id: the `sessions` field of
 // AppState. The map sits behind one lock, the sessions lock, held for one lookup,
-// insertion or removal, for the whole of one resize or output copy, and while
-// kill_session and stop_all_sessions kill and reap processes. Input is written after
+// insertion or removal, for the whole of one resize, and while kill_session and
+// stop_all_sessions kill and reap processes. Input is written and output copied after
 // the lookup, outside it, so that an agent that stops reading holds up nobody else.
-// Every function here is safe from any thread; a session's output buffer has a lock
-// of its own that is only ever taken after the sessions lock (the reader thread takes
-// only that one), and its input a lock of its own, never taken with another.
+// Every function here is safe from any thread; a session's output buffer and its
+// input each have a lock of their own, never taken with another.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +30,14 @@ class SessionInput {
   virtual Result<void> write(std::string_view data) = 0;
 };
 
+// What a session's terminal printed, kept for replay.
+class RetainedOutput {
+ public:
+  virtual ~RetainedOutput() = default;
+  // Everything retained, decoded as UTF-8 with U+FFFD for ill-formed bytes.
+  virtual std::string text() const = 0;
+};
+
 // One running interactive session. A session launched in a terminal (see
 // terminal_session.h) types into it, resizes it and replays what it printed; one
 // without a terminal (a stand-in that only marks a task as running) takes no input,
@@ -46,9 +53,9 @@ class AgentSession {
   // dropped. Shared, so that a write under way outlives the session's removal.
   virtual std::shared_ptr<SessionInput> input() { return nullptr; }
   virtual Result<void> resize(std::uint16_t /*rows*/, std::uint16_t /*cols*/) { return {}; }
-  // Everything retained of the terminal's output, decoded as UTF-8 with U+FFFD for
-  // ill-formed bytes.
-  virtual std::string output_text() const { return {}; }
+  // What its terminal printed; none for a session without a terminal. Shared, so that
+  // a copy under way outlives the session's removal.
+  virtual std::shared_ptr<const RetainedOutput> output() const { return nullptr; }
 };
 
 using SessionMap = Guarded<std::unordered_map<std::string, std::unique_ptr<AgentSession>>>;

@@ -30,12 +30,11 @@ inline constexpr std::size_t kOutputReadBlockBytes = 8'192;
 inline constexpr std::chrono::milliseconds kInputPatience{250};
 
 // The newest kRetainedOutputBytes of a terminal's raw output, escape sequences and all.
-class SessionOutputBuffer {
+class SessionOutputBuffer final : public RetainedOutput {
  public:
   // Appends, then drops the oldest bytes beyond the cap, in place.
   void append(std::string_view bytes);
-  // The retained bytes decoded as UTF-8, ill-formed sequences as U+FFFD.
-  std::string text() const;
+  std::string text() const override;
 
  private:
   mutable std::mutex mutex_;
@@ -70,7 +69,7 @@ class TerminalSession final : public AgentSession {
   void kill_and_reap() override;
   std::shared_ptr<SessionInput> input() override { return input_; }
   Result<void> resize(std::uint16_t rows, std::uint16_t cols) override;
-  std::string output_text() const override { return output_->text(); }
+  std::shared_ptr<const RetainedOutput> output() const override { return output_; }
 
  private:
   // Declared in the reverse of the order of release: writer, terminal, child, buffer,

@@ -6,7 +6,7 @@
 #include "agent/session_map.h"
 #include "store/private_data_dir.h"
 #include "sync/sync_manager.h"
-#include "util/guarded.h"
+#include "util/revocable.h"
 
 namespace corvanite {
 
@@ -16,26 +16,25 @@ namespace corvanite {
 // dropped and work posted then is not run.
 class HostEventEmitter final : public EventEmitter {
  public:
-  void attach(Host* host) { *host_.lock() = host; }
+  // Detaching (nullptr) returns once no event is being handed to the old host.
+  void attach(Host* host) { host_.set(host); }
 
-  // The host only queues the work, so it never runs while the lock is held.
+  // False when there is no host to run the work.
   bool post_to_main(std::function<void()> fn) {
-    return host_.with([&](Host* host) {
-      if (host == nullptr) return false;
+    bool posted = false;
+    host_.use([&](Host* host) {
       host->post_to_main(std::move(fn));
-      return true;
+      posted = true;
     });
+    return posted;
   }
 
   void emit(std::string_view event, nlohmann::json payload) override {
-    // Held while the host queues the event, so the host cannot be detached meanwhile.
-    host_.with([&](Host* host) {
-      if (host != nullptr) host->emit(event, std::move(payload));
-    });
+    host_.use([&](Host* host) { host->emit(event, std::move(payload)); });
   }
 
  private:
-  Guarded<Host*> host_{nullptr};
+  Revocable<Host*> host_{nullptr};
 };
 
 std::unique_ptr<HostedApp> create_app() { return std::make_unique<CorvaniteApp>(make_command_table()); }

@@ -95,7 +95,7 @@ bool Dispatcher::dispatch_command(std::string_view name, nlohmann::json args, Co
       // could start an agent or change a worktree after the exit handler stopped them all.
       auto call = later_call(*entry, std::move(args), reply);
       queues_.post(std::move(key), [answering = answering_, call = std::move(call)]() mutable {
-        if (*answering->lock()) call();
+        if (answering->get()) call();
       });
       break;
     }
@@ -106,9 +106,7 @@ bool Dispatcher::dispatch_command(std::string_view name, nlohmann::json args, Co
 std::move_only_function<void()> Dispatcher::later_call(const CommandEntry& entry, nlohmann::json args,
                                                        CommandReply& reply) {
   CommandReply answer_while_open = [answering = answering_, reply = std::move(reply)](bool ok, std::string value) {
-    answering->with([&](bool open) {
-      if (open) reply(ok, std::move(value));
-    });
+    answering->use([&](bool) { reply(ok, std::move(value)); });
   };
   return [entry = &entry, state = state_, app = app_, args = std::move(args),
           reply = std::move(answer_while_open)]() mutable { run_command(*entry, state, app, args, reply); };
@@ -133,6 +131,6 @@ bool Dispatcher::held_for_store_open(const CommandEntry& entry, nlohmann::json& 
   return true;
 }
 
-void Dispatcher::stop_answering() { *answering_->lock() = false; }
+void Dispatcher::stop_answering() { answering_->set(false); }
 
 }  // namespace corvanite

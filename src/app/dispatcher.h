@@ -22,7 +22,7 @@
 #include "commands/command_table.h"
 #include "platform/host.h"
 #include "util/event_emitter.h"
-#include "util/guarded.h"
+#include "util/revocable.h"
 
 namespace corvanite {
 
@@ -62,8 +62,9 @@ class Dispatcher {
   MainThreadPoster post_to_main_;
   // Shared with the workers opening a store, which may outlive this object.
   std::shared_ptr<StoreOpenGate> store_opens_ = std::make_shared<StoreOpenGate>();
-  // Whether asynchronous answers still go to the host; held while one is delivered.
-  std::shared_ptr<Guarded<bool>> answering_ = std::make_shared<Guarded<bool>>(true);
+  // Whether asynchronous answers still go to the host; an answer is delivered as a
+  // use of it, so that stop_answering waits for the answers under way.
+  std::shared_ptr<Revocable<bool>> answering_ = std::make_shared<Revocable<bool>>(true);
 };
 
 }  // namespace corvanite

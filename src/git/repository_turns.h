@@ -10,7 +10,9 @@
 // Lock order: a task's claim (git_operation_guard.h) is taken before a repository's
 // turn and kept while the turn is waited for; a thread holds at most one turn at a
 // time, and nothing claims a task while it holds a turn. A claim never waits, so the
-// two cannot block each other. A thread waiting for its turn tells its pool
+// two cannot block each other. While a turn is held only git runs and progress
+// events go out; sending one takes short locks of its own that are never held
+// while a turn is waited for. A thread waiting for its turn tells its pool
 // (blocking_wait.h), which keeps its other work going.
 // Safe from any thread.
 #pragma once

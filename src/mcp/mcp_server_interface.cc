@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <iterator>
 #include <utility>
 
 #include "model/page_events.h"
@@ -10,10 +11,19 @@ namespace corvanite {
 
 namespace {
 
-// Removes every entry whose key or value the predicate picks.
+// Removes every entry whose key or value the predicate picks. The entries are
+// destroyed after the lock is released: dropping an approval's promise wakes the
+// thread that waits on it.
 template <typename Map, typename Pick>
 void erase_where(Guarded<Map>& slot, Pick pick) {
-  slot.with([&](Map& map) { std::erase_if(map, pick); });
+  Map removed;
+  slot.with([&](Map& map) {
+    for (auto entry = map.begin(); entry != map.end();) {
+      const auto next = std::next(entry);
+      if (pick(*entry)) removed.insert(map.extract(entry));
+      entry = next;
+    }
+  });
 }
 
 }  // namespace

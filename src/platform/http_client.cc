@@ -87,9 +87,9 @@ HttpSession::HttpSession() = default;
 HttpSession::~HttpSession() = default;
 
 std::expected<HttpResponse, HttpError> HttpSession::send(const HttpRequest& request) {
+  ensure_curl_initialised();  // a wait of its own for the first set-up: before the lock, not under it
   std::lock_guard<std::mutex> hold(mutex_);
   if (!handle_) {
-    ensure_curl_initialised();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return std::unexpected(HttpError{"the HTTP client could not be created", false});
     handle_ = std::make_unique<Handle>(Handle{std::move(curl)});

@@ -6,10 +6,12 @@
 //
 // Safe from any thread. Two kinds of lock, never nested: the lock of the table of
 // files, held for one lookup; and each file's own set-up lock, held by the open that
-// sets that file up. When several connections set up a new file at once, SQLite can
-// see a possible deadlock between their locks and answer "database is locked"
-// without calling the busy handler; the set-ups of one file take turns instead,
-// while opens of other files go on.
+// sets that file up. Nor is either taken under another lock: an open holds none (the
+// store phases open before they take theirs, the connection pools after a lookup),
+// and a set-up takes none of its own. When several connections set up a new file at
+// once, SQLite can see a possible deadlock between their locks and answer "database
+// is locked" without calling the busy handler; the set-ups of one file take turns
+// instead, while opens of other files go on.
 #pragma once
 
 #include <cstdint>

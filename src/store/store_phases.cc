@@ -8,11 +8,10 @@
 
 namespace corvanite {
 
-Result<Registry*> cached_registry(StoreCache& cache) {
-  if (!cache.registry) {
-    auto opened = open_registry();
-    if (!opened) return std::unexpected(std::move(opened).error());
+Registry* kept_registry(StoreCache& cache, std::optional<Registry>& opened) {
+  if (!cache.registry && opened) {
     cache.registry = std::make_shared<Registry>(std::move(*opened));
+    opened.reset();
   }
   return cache.registry.get();
 }

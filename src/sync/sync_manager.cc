@@ -1,5 +1,6 @@
 #include "sync/sync_manager.h"
 
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -10,13 +11,20 @@ namespace {
 
 using EngineMap = std::unordered_map<std::string, SyncEngineHandle>;
 
+// The project's handle, copied out of the map so that it is used after the map's lock
+// is released; none when no engine runs for the project.
+std::optional<SyncEngineHandle> find_engine(SyncManager& manager, std::string_view project_id) {
+  return manager.engines->with([&](const EngineMap& engines) -> std::optional<SyncEngineHandle> {
+    const auto found = engines.find(std::string(project_id));
+    if (found == engines.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
 // Stopping an engine: the signal ends its wait (or its next one); the thread lets go
-// of its own references when it ends.
-void stop_and_forget(EngineMap& engines, std::string_view project_id) {
-  if (auto found = engines.find(std::string(project_id)); found != engines.end()) {
-    found->second.signals->stop();
-    engines.erase(found);
-  }
+// of its own references when it ends. An empty handle stands for no engine.
+void stop_engine(const SyncEngineHandle& handle) {
+  if (handle.signals) handle.signals->stop();
 }
 
 }  // namespace
@@ -40,11 +48,14 @@ SyncEngineHandle new_sync_engine(std::string_view project_id, std::string_view c
 
 void start_project_sync(SyncManager& manager, std::string_view project_id, std::string_view cloud_project_id,
                         std::string_view server_url, std::string_view token) {
-  auto engines = manager.engines->lock();
-  stop_and_forget(*engines, project_id);
   AppHandle app = manager.app_handle->with([](const AppHandle& handle) { return handle; });
-  (*engines)[std::string(project_id)] =
+  SyncEngineHandle started =
       new_sync_engine(project_id, cloud_project_id, server_url, token, std::move(app), manager.timing);
+  // Swapped in one step, so that of two starts of one project the engine that loses
+  // its place is the one stopped.
+  const SyncEngineHandle replaced = manager.engines->with(
+      [&](EngineMap& engines) { return std::exchange(engines[std::string(project_id)], std::move(started)); });
+  stop_engine(replaced);
 }
 
 void start_all_engines(SyncManager& manager) {
@@ -62,19 +73,20 @@ void start_all_engines(SyncManager& manager) {
 }
 
 void stop_project_sync(SyncManager& manager, std::string_view project_id) {
-  stop_and_forget(*manager.engines->lock(), project_id);
+  const SyncEngineHandle stopped = manager.engines->with([&](EngineMap& engines) {
+    auto node = engines.extract(std::string(project_id));
+    return node.empty() ? SyncEngineHandle{} : std::move(node.mapped());
+  });
+  stop_engine(stopped);
 }
 
 void stop_all_engines(SyncManager& manager) {
-  auto engines = manager.engines->lock();
-  for (auto& [project_id, handle] : *engines) handle.signals->stop();
-  engines->clear();
+  const EngineMap stopped = manager.engines->with([](EngineMap& engines) { return std::exchange(engines, {}); });
+  for (const auto& [project_id, handle] : stopped) stop_engine(handle);
 }
 
 void notify_local_change(SyncManager& manager, std::string_view project_id) {
-  auto engines = manager.engines->lock();
-  const auto found = engines->find(std::string(project_id));
-  if (found != engines->end()) found->second.signals->wake();
+  if (const auto handle = find_engine(manager, project_id)) handle->signals->wake();
 }
 
 void force_sync(SyncManager& manager, std::string_view project_id) {
@@ -86,10 +98,8 @@ SyncStatus engine_status(const SyncEngineHandle& handle) {
 }
 
 SyncStatus get_sync_status(SyncManager& manager, std::string_view project_id) {
-  auto engines = manager.engines->lock();
-  const auto found = engines->find(std::string(project_id));
-  if (found == engines->end()) return SyncStatus::disabled();
-  return engine_status(found->second);
+  const auto handle = find_engine(manager, project_id);
+  return handle ? engine_status(*handle) : SyncStatus::disabled();
 }
 
 }  // namespace corvanite
