@@ -56,9 +56,11 @@ records-ts: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target corvanite_records_ts
 	@$(BUILD_DIR)/corvanite_records_ts > ui/src/bridge/records.ts
 
-# The browser tests drive Debian's Chromium against the browser host just built.
+# The page's hooks are checked before its tests run; the browser tests drive
+# Debian's Chromium against the browser host just built.
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@cd ui && npm run --silent lint
 	@cd ui && ./node_modules/.bin/vitest run
 	@cd ui && CORVANITE_BIN=$(abspath $(BUILD_DIR))/corvanite npm run --silent e2e
 

@@ -26,6 +26,7 @@
 #include "platform/serve/serve_host.h"
 #include "store/registry.h"
 #include "store/task_projection.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/spawned_process.h"
 #include "support/temp_folder.h"
@@ -100,7 +101,7 @@ class StartedHost {
                    {"WAYLAND_DISPLAY", std::nullopt}},
                   root}) {
     const std::regex address(R"(http://127\.0\.0\.1:([0-9]+)/)");
-    testing::SpawnedProcess::wait_until(
+    testing::eventually(
         [&] {
           std::smatch match;
           const std::string out = process_.out();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
+#include "support/file_mode.h"
 #include "support/test_environment.h"
 #include "util/uuid.h"
 
@@ -20,6 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::mode_of;
 
 const std::string kUrl = "http://127.0.0.1:4321/mcp";
 const std::string kToken = "tok-1";
@@ -78,8 +80,6 @@ TEST(AgentToolAccessTest, InteractiveWordsNameTheFilesInTheirFixedOrder) {
   EXPECT_EQ(hook_variant_for(PlainRuntime{}), HookVariant::Full);
   EXPECT_EQ(hook_variant_for(SandboxRuntime{"/usr/bin/npx", "/s.json"}), HookVariant::Reduced);
 }
-
-unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
 
 TEST(ToolAccessFilesTest, TheTokenLiesInPrivateFilesThatGoWithTheirFolder) {
   testing::TestEnvironment env;

@@ -7,7 +7,7 @@
 
 #include "agent/session_lookup.h"
 #include "agent_test_support.h"
-#include "support/spawned_process.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "util/guarded.h"
 
@@ -183,14 +183,14 @@ TEST_F(AgentLaunchTest, AStartUpQuestionInTheTerminalIsReportedUntilTheUserAnswe
   asking.on_startup_question = [heard](bool waiting) { heard->with([&](auto& all) { all.push_back(waiting); }); };
   ASSERT_TRUE(spawn(std::move(asking)));
   ASSERT_TRUE(emitter_->wait_for_output("fake claude ready"));
-  ASSERT_TRUE(testing::SpawnedProcess::wait_until([&] { return !changes().empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(testing::eventually([&] { return !changes().empty(); }, std::chrono::seconds(10)));
   EXPECT_THAT(changes(), ElementsAre(true));
 
   // An arrow moves the selection; Enter answers, and the agent goes on.
   ASSERT_TRUE(session_input(sessions_, "task-1", "\x1b[B"));
   ASSERT_TRUE(session_input(sessions_, "task-1", "\r"));
   ASSERT_TRUE(emitter_->wait_for_output("got: "));
-  ASSERT_TRUE(testing::SpawnedProcess::wait_until([&] { return changes().size() > 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(testing::eventually([&] { return changes().size() > 1; }, std::chrono::seconds(10)));
   EXPECT_THAT(changes(), ElementsAre(true, false));
 }
 

@@ -18,7 +18,7 @@ std::string read_all(const std::filesystem::path& path) {
 
 std::vector<std::string> FakeAgentEnvironment::split_record(const std::string& name) const {
   const auto argv = record_dir() / "argv";  // written last by the fake
-  EXPECT_TRUE(SpawnedProcess::wait_until([&] { return std::filesystem::exists(argv); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(argv); }, std::chrono::seconds(10)))
       << "the fake claude never started";
   std::vector<std::string> words;
   std::string word;

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
-#include "support/spawned_process.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 #include "util/event_emitter.h"
@@ -54,7 +54,7 @@ class WaitableEmitter : public EventEmitter {
   }
   // Waits (at most ten seconds) until `done` holds for what was sent.
   bool wait_for(const std::function<bool(const WaitableEmitter&)>& done) {
-    return SpawnedProcess::wait_until([&] { return done(*this); }, std::chrono::seconds(10));
+    return eventually([&] { return done(*this); }, std::chrono::seconds(10));
   }
   bool wait_for_output(const std::string& text) {
     return wait_for([&](const WaitableEmitter& e) { return e.output().find(text) != std::string::npos; });

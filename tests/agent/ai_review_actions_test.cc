@@ -42,7 +42,7 @@ class AiReviewActionsTest : public testing::SessionCommandsTest {
  protected:
   // A task whose first session has ended, so that it can be resumed.
   std::string task_with_ended_session() {
-    const std::string task_id = create_task();
+    const std::string task_id = project_.create_task("Fix the login");
     start(task_id);
     agent_exits(task_id);
     std::filesystem::remove(agent_.record_dir() / "argv");  // the next launch records afresh
@@ -54,7 +54,7 @@ class AiReviewActionsTest : public testing::SessionCommandsTest {
 TEST_F(AiReviewActionsTest, FixResumesTheAgentWithEveryReviewComment) {
   add_repository("app");
   const std::string task_id = task_with_ended_session();
-  driver_.ok("add_comment", {{"projectId", project_id_}, {"taskId", task_id}, {"body", "just me"}});
+  driver_.ok("add_comment", {{"projectId", project_.id()}, {"taskId", task_id}, {"body", "just me"}});
   EXPECT_EQ(driver_.error("request_ai_fix", ids(task_id)),
             "no review comments to act on \u2014 add review comments first");
 
@@ -95,7 +95,7 @@ TEST_F(AiReviewActionsTest, RebaseWithoutRepositoriesNamesTheBaseBranchInPromptA
 
 TEST_F(AiReviewActionsTest, ATaskWithoutASessionCannotBeFixedOrRebased) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   json comment = ids(task_id);
   comment["body"] = "fix it";
   driver_.ok("add_review_comment", comment);
@@ -103,7 +103,7 @@ TEST_F(AiReviewActionsTest, ATaskWithoutASessionCannotBeFixedOrRebased) {
   EXPECT_EQ(driver_.error("rebase_with_ai", ids(task_id)), "task has no session to resume");
   // No agent got the order, so no later review may be taken for this rebase.
   EXPECT_EQ(take_pending_ai_rebase(mcp(), task_id), std::nullopt);
-  EXPECT_EQ(driver_.error("request_ai_fix", {{"projectId", project_id_}, {"taskId", "unknown"}}),
+  EXPECT_EQ(driver_.error("request_ai_fix", {{"projectId", project_.id()}, {"taskId", "unknown"}}),
             "no review comments to act on \u2014 add review comments first");
 }
 

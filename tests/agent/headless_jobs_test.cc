@@ -18,6 +18,7 @@ using json = nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using testing::eventually;
 
 class HeadlessJobsTest : public testing::SessionCommandsTest {
  protected:
@@ -58,9 +59,9 @@ class HeadlessJobsTest : public testing::SessionCommandsTest {
 TEST_F(HeadlessJobsTest, AskQuestionRecordsTheQuestionAndAsksAFullSessionInTheTasksWorktrees) {
   add_repository("app");
   add_repository("lib");
-  const std::string task_id = create_task();
-  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
-  driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
+  const std::string task_id = project_.create_task("Fix the login");
+  driver_.ok("set_agent_model", {{"projectId", project_.id()}, {"model", "project-model"}});
+  driver_.ok("set_task_model", {{"projectId", project_.id()}, {"taskId", task_id}, {"model", "task-model"}});
   make_worktree_folder(task_id, "app");
   make_worktree_folder(task_id, "lib");
   const std::size_t before = events_after_creation(task_id).size();
@@ -78,7 +79,7 @@ TEST_F(HeadlessJobsTest, AskQuestionRecordsTheQuestionAndAsksAFullSessionInTheTa
   EXPECT_THAT(words_before_mcp(),
               ElementsAre("--print", "--model", "task-model", "--add-dir", worktree(task_id, "lib").string()));
   EXPECT_EQ(agent_.recorded("cwd"), worktree(task_id, "app").string());
-  EXPECT_EQ(token_session(), (McpSession{project_id_, task_id, SessionKind::Full}));
+  EXPECT_EQ(token_session(), (McpSession{project_.id(), task_id, SessionKind::Full}));
   EXPECT_EQ(prompt(), ask_question_prompt("APP", Task{.number = 1, .title = "Fix the login"}, "Why is it slow?"));
   // A job is not an interactive session and moves nothing.
   EXPECT_EQ(driver_.ok("get_task", ids(task_id))["state"], "backlog");
@@ -88,7 +89,7 @@ TEST_F(HeadlessJobsTest, AskQuestionRecordsTheQuestionAndAsksAFullSessionInTheTa
 TEST_F(HeadlessJobsTest, AskQuestionFallsBackToTheRepositoriesAndEveryCallEndsOnItsOwn) {
   const fs::path app = add_repository("app");
   const fs::path lib = add_repository("lib");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   driver_.ok("ask_question", job_args(task_id, "question", "first?"));
   done(task_id, 1);
   driver_.ok("ask_question", job_args(task_id, "question", "second?"));
@@ -101,9 +102,9 @@ TEST_F(HeadlessJobsTest, AskQuestionFallsBackToTheRepositoriesAndEveryCallEndsOn
 TEST_F(HeadlessJobsTest, GenerateTasksUsesTheRepositoriesAndTheProjectsModelInAPlanningSession) {
   const fs::path app = add_repository("app");
   const fs::path lib = add_repository("lib");
-  const std::string task_id = create_task();
-  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
-  driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
+  const std::string task_id = project_.create_task("Fix the login");
+  driver_.ok("set_agent_model", {{"projectId", project_.id()}, {"model", "project-model"}});
+  driver_.ok("set_task_model", {{"projectId", project_.id()}, {"taskId", task_id}, {"model", "task-model"}});
   make_worktree_folder(task_id, "app");
   const json before = events_after_creation(task_id);
 
@@ -111,7 +112,7 @@ TEST_F(HeadlessJobsTest, GenerateTasksUsesTheRepositoriesAndTheProjectsModelInAP
   EXPECT_EQ(done(task_id), (json{{"kind", "generate_tasks"}, {"taskId", task_id}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}));
   EXPECT_THAT(words_before_mcp(), ElementsAre("--print", "--model", "project-model", "--add-dir", lib.string()));
   EXPECT_EQ(agent_.recorded("cwd"), app.string());
-  EXPECT_EQ(token_session(), (McpSession{project_id_, task_id, SessionKind::Planning}));
+  EXPECT_EQ(token_session(), (McpSession{project_.id(), task_id, SessionKind::Planning}));
   EXPECT_EQ(prompt(), generate_tasks_prompt("APP", Task{.number = 1, .title = "Fix the login"}, "Split the parser."));
   EXPECT_EQ(events_after_creation(task_id), before);
 }
@@ -119,20 +120,20 @@ TEST_F(HeadlessJobsTest, GenerateTasksUsesTheRepositoriesAndTheProjectsModelInAP
 TEST_F(HeadlessJobsTest, AiReviewRunsInTheWorktreesThatExistInACodingSession) {
   add_repository("app");
   add_repository("lib");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   make_worktree_folder(task_id, "lib");  // the app worktree is gone
 
   EXPECT_EQ(driver_.ok("run_ai_review", ids(task_id)), json());
   EXPECT_EQ(done(task_id), (json{{"kind", "ai_review"}, {"taskId", task_id}, {"success", true}, {"error", nullptr}, {"exitCode", 0}}));
   EXPECT_THAT(words_before_mcp(), ElementsAre("--print"));
   EXPECT_EQ(agent_.recorded("cwd"), worktree(task_id, "lib").string());
-  EXPECT_EQ(token_session(), (McpSession{project_id_, task_id, SessionKind::Coding}));
+  EXPECT_EQ(token_session(), (McpSession{project_.id(), task_id, SessionKind::Coding}));
   EXPECT_EQ(prompt(), ai_review_prompt("APP", Task{.number = 1, .title = "Fix the login"}));
 }
 
 TEST_F(HeadlessJobsTest, RefusalsRecordNothingAndStartNothing) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   const struct {
     const char* command;
     json args;
@@ -141,7 +142,7 @@ TEST_F(HeadlessJobsTest, RefusalsRecordNothingAndStartNothing) {
       {"ask_question", job_args(task_id, "question", " \n\t "), "question is empty"},
       {"generate_tasks_from_comment", job_args(task_id, "comment", "\u2003\n"), "comment is empty"},
       {"run_ai_review", ids(task_id), "no worktree to review"},
-      {"ask_question", {{"projectId", project_id_}, {"taskId", "no-such-task"}, {"question", "why?"}},
+      {"ask_question", {{"projectId", project_.id()}, {"taskId", "no-such-task"}, {"question", "why?"}},
        "task not found: no-such-task"},
       {"run_ai_review", {{"projectId", "no-such-project"}, {"taskId", task_id}}, "project not found: no-such-project"},
   };
@@ -160,7 +161,7 @@ TEST_F(HeadlessJobsTest, RefusalsRecordNothingAndStartNothing) {
 }
 
 TEST_F(HeadlessJobsTest, AQuestionInAProjectWithoutRepositoriesStaysRecorded) {
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   EXPECT_EQ(driver_.error("ask_question", job_args(task_id, "question", "where?")), "project has no repos");
   EXPECT_EQ(driver_.error("generate_tasks_from_comment", job_args(task_id, "comment", "do it")),
             "project has no repos");

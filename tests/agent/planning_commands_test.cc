@@ -13,7 +13,9 @@
 #include "agent/session_start.h"
 #include "agent_test_support.h"
 #include "mcp/mcp_server_interface.h"
+#include "support/app_project.h"
 #include "support/command_driver.h"
+#include "support/eventually.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
 #include "support/transcript_fixture.h"
@@ -48,18 +50,10 @@ class PlanningCommandsTest : public ::testing::Test {
 
   std::string add_repository(const std::string& name) {
     const auto path = fs::canonical(testing::make_repository(agent_.env().root() / "repos" / name));
-    repos_.push_back(path.string());
+    project_.add_repository(path);
     return path.string();
   }
-  std::string create_task(const std::string& title, const std::optional<std::string>& parent_id = std::nullopt) {
-    if (project_id_.empty()) {
-      project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", repos_}})["id"];
-    }
-    json args = {{"projectId", project_id_}, {"title", title}};
-    if (parent_id) args["parentId"] = *parent_id;
-    return driver_.ok("create_task", args)["id"];
-  }
-  json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
+  json ids(const std::string& task_id) const { return {{"projectId", project_.id()}, {"taskId", task_id}}; }
   json send(const std::string& task_id, const std::string& message) {
     json args = ids(task_id);
     args["message"] = message;
@@ -73,8 +67,7 @@ class PlanningCommandsTest : public ::testing::Test {
     json args = ids(task_id);
     args["message"] = message;
     driver_.ok("planning_message", args);
-    EXPECT_TRUE(testing::SpawnedProcess::wait_until([&] { return sent("planning://done").size() > done_before; },
-                                                    std::chrono::seconds(10)));
+    EXPECT_TRUE(testing::eventually([&] { return sent("planning://done").size() > done_before; }));
     return agent_.recorded_words();
   }
   json transcript(const std::string& task_id) { return driver_.ok("planning_transcript", ids(task_id)); }
@@ -89,16 +82,15 @@ class PlanningCommandsTest : public ::testing::Test {
   testing::FakeAgentEnvironment agent_;
   testing::RecordingHost host_;
   testing::CommandDriver driver_;
-  std::vector<std::string> repos_;
-  std::string project_id_;
+  testing::AppProject project_{driver_};
 };
 
 TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStoresTheReply) {
   const std::string app = add_repository("app");
   const std::string lib = add_repository("lib");
-  const std::string task_id = create_task("Shape the login");
-  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
-  driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
+  const std::string task_id = project_.create_task("Shape the login");
+  driver_.ok("set_agent_model", {{"projectId", project_.id()}, {"model", "project-model"}});
+  driver_.ok("set_task_model", {{"projectId", project_.id()}, {"taskId", task_id}, {"model", "task-model"}});
 
   const auto words = converse(task_id, "  ");
   ASSERT_EQ(words.size(), 24u);
@@ -109,7 +101,7 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
   const json config = json::parse(agent_.recorded("mcp-config"))["mcpServers"]["corvanite"];
   EXPECT_EQ(config["url"], *mcp_endpoint_url(mcp()));
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
-  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Planning}));
+  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_.id(), task_id, SessionKind::Planning}));
   EXPECT_THAT(std::vector<std::string>(words.begin() + 11, words.begin() + 23),
               ElementsAre("--allowedTools", "mcp__corvanite", "Read", "Glob", "Grep", "--disallowedTools", "Bash",
                           "Edit", "Write", "MultiEdit", "NotebookEdit", "--session-id"));
@@ -139,7 +131,7 @@ TEST_F(PlanningCommandsTest, AFirstMessageStartsAConversationThatStreamsAndStore
 
 TEST_F(PlanningCommandsTest, ALaterMessageResumesTheConversationWithTheBareMessage) {
   add_repository("app");
-  const std::string task_id = create_task("Shape the login");
+  const std::string task_id = project_.create_task("Shape the login");
   const auto first = converse(task_id, "first");
   const std::string session_id = first.back();
   testing::write_live_transcript(agent_.env().home(), session_id, "{}\n");
@@ -173,7 +165,7 @@ TEST_F(PlanningCommandsTest, BlankOrMissingAnswersStoreNothingButStillEndTheRun)
       {"no output at all", {}},
   };
   for (const auto& c : cases) {
-    const std::string task_id = create_task(c.name);
+    const std::string task_id = project_.create_task(c.name);
     set_stream(c.stream);
     converse(task_id, "hello");
     const json messages = transcript(task_id);
@@ -184,7 +176,7 @@ TEST_F(PlanningCommandsTest, BlankOrMissingAnswersStoreNothingButStillEndTheRun)
 
 TEST_F(PlanningCommandsTest, AFailedTurnStoresNoReplyAndSaysWhy) {
   add_repository("app");
-  const std::string task_id = create_task("Shape it");
+  const std::string task_id = project_.create_task("Shape it");
   set_stream({delta_line("API Err"), R"({"type":"result","is_error":true,"result":"API Error: 400 refused"})"});
   agent_.env().set("FAKE_CLAUDE_EXIT", "1");
   converse(task_id, "hello");
@@ -197,15 +189,15 @@ TEST_F(PlanningCommandsTest, AFailedTurnStoresNoReplyAndSaysWhy) {
 
 TEST_F(PlanningCommandsTest, ASubTaskPromptNamesItsParent) {
   add_repository("app");
-  const std::string parent_id = create_task("Auth");
-  driver_.ok("set_description", {{"projectId", project_id_}, {"taskId", parent_id}, {"description", "All of auth"}});
-  const std::string task_id = create_task("Login", parent_id);
+  const std::string parent_id = project_.create_task("Auth");
+  driver_.ok("set_description", {{"projectId", project_.id()}, {"taskId", parent_id}, {"description", "All of auth"}});
+  const std::string task_id = project_.create_task("Login", parent_id);
   converse(task_id, "go");
   EXPECT_THAT(agent_.recorded_stdin(), HasSubstr("\n\nThis is a sub-task of APP-1: \"Auth\".\n\nParent task description:\nAll of auth"));
 }
 
 TEST_F(PlanningCommandsTest, RefusalsLeaveNothingBehind) {
-  const std::string task_id = create_task("No repos");
+  const std::string task_id = project_.create_task("No repos");
   EXPECT_EQ(send(task_id, "hello"), kNoReposForPlanning);
   EXPECT_TRUE(transcript(task_id).empty());
 

@@ -16,7 +16,9 @@
 #include "agent_test_support.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/data_dir.h"
+#include "support/app_project.h"
 #include "support/command_driver.h"
+#include "support/eventually.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
 #include "support/temp_folder.h"
@@ -38,18 +40,18 @@ class PopoutCommandsTest : public ::testing::Test {
     fs::create_directories(terminal_record());
     agent_.env().set("FAKE_TERMINAL_RECORD", terminal_record().string());
     const auto repo = fs::canonical(testing::make_repository_with_origin(agent_.env().root() / "repos", "app").repository);
-    project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repo.string()}}})["id"];
-    task_id_ = driver_.ok("create_task", {{"projectId", project_id_}, {"title", "Fix it"}})["id"];
+    project_.add_repository(repo);
+    task_id_ = project_.create_task("Fix it");
   }
   void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
   McpServerState& mcp() { return *driver_.app().state()->mcp; }
   fs::path terminal_record() { return agent_.env().root() / "terminal-record"; }
-  json ids() const { return {{"projectId", project_id_}, {"taskId", task_id_}}; }
+  json ids() const { return {{"projectId", project_.id()}, {"taskId", task_id_}}; }
   fs::path worktree() const { return *workspace_dir(task_id_) / "app"; }
 
   // Starts the task's session in the application, with a transcript the agent can resume.
   std::string start_session() {
-    const std::string session_id = driver_.ok("start_task", {{"projectId", project_id_}, {"taskId", task_id_},
+    const std::string session_id = driver_.ok("start_task", {{"projectId", project_.id()}, {"taskId", task_id_},
                                                              {"plan", false}})["session"]["sessionId"];
     agent_.recorded_words();  // the agent has started
     testing::write_live_transcript(agent_.env().home(), session_id, "{}\n");
@@ -58,8 +60,7 @@ class PopoutCommandsTest : public ::testing::Test {
   }
   // The terminal's words, once it has run.
   std::vector<std::string> terminal_words() {
-    EXPECT_TRUE(testing::SpawnedProcess::wait_until([&] { return fs::exists(terminal_record() / "argv"); },
-                                                    std::chrono::seconds(10)));
+    EXPECT_TRUE(testing::eventually([&] { return fs::exists(terminal_record() / "argv"); }, std::chrono::seconds(10)));
     std::ifstream in(terminal_record() / "argv", std::ios::binary);
     std::vector<std::string> words;
     for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
@@ -81,12 +82,12 @@ class PopoutCommandsTest : public ::testing::Test {
   testing::FakeAgentEnvironment agent_;
   testing::RecordingHost host_;
   testing::CommandDriver driver_;
-  std::string project_id_;
+  testing::AppProject project_{driver_};
   std::string task_id_;
 };
 
 TEST_F(PopoutCommandsTest, PausesTheSessionAndResumesItInTheTerminal) {
-  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
+  driver_.ok("set_agent_model", {{"projectId", project_.id()}, {"model", "project-model"}});
   const std::string session_id = start_session();
   driver_.ok("popout_session", ids());
 
@@ -107,7 +108,7 @@ TEST_F(PopoutCommandsTest, PausesTheSessionAndResumesItInTheTerminal) {
               ElementsAre("--model", "project-model", "--mcp-config"));
   const json config = json::parse(agent_.recorded("mcp-config"))["mcpServers"]["corvanite"];
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
-  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id_, SessionKind::Coding}));
+  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_.id(), task_id_, SessionKind::Coding}));
   // The token came in a private file, which the script removed when the agent ended.
   EXPECT_EQ(fs::path(words[3]).parent_path().parent_path(), agent_.env().data_dir() / "launch");
   EXPECT_FALSE(fs::exists(fs::path(words[3]).parent_path()));
@@ -119,8 +120,8 @@ TEST_F(PopoutCommandsTest, PausesTheSessionAndResumesItInTheTerminal) {
 TEST_F(PopoutCommandsTest, APausedSessionPopsOutWithTheTasksOwnModelAndNothingRecorded) {
   start_session();
   driver_.ok("stop_session", ids());
-  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
-  driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id_}, {"model", "task-model"}});
+  driver_.ok("set_agent_model", {{"projectId", project_.id()}, {"model", "project-model"}});
+  driver_.ok("set_task_model", {{"projectId", project_.id()}, {"taskId", task_id_}, {"model", "task-model"}});
   const std::size_t events = event_types().size();
   driver_.ok("popout_session", ids());
   const auto words = agent_.recorded_words();
@@ -137,7 +138,7 @@ TEST_F(PopoutCommandsTest, RefusalsLeaveTheSessionAsItWas) {
   EXPECT_EQ(driver_.error("popout_session", ids()), kSessionNotResumable);
   EXPECT_TRUE(driver_.ok("get_task", ids())["session"]["running"]);
 
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   EXPECT_EQ(driver_.error("popout_session", ids()), kPopoutNeedsNoSandbox);
   EXPECT_TRUE(driver_.ok("get_task", ids())["session"]["running"]);
   EXPECT_EQ(event_types().back(), "state_changed");
@@ -146,7 +147,7 @@ TEST_F(PopoutCommandsTest, RefusalsLeaveTheSessionAsItWas) {
 
 TEST_F(PopoutCommandsTest, ASetTerminalProgramGetsTheScriptAsItsOnlyArgument) {
   testing::install_fake_program(agent_.env().bin_dir(), "terminal", "my-term");
-  driver_.ok("set_terminal_app", {{"projectId", project_id_}, {"app", "my-term"}});
+  driver_.ok("set_terminal_app", {{"projectId", project_.id()}, {"app", "my-term"}});
   start_session();
   driver_.ok("popout_session", ids());
   const auto words = terminal_words();
@@ -230,10 +231,10 @@ TEST(PopoutWithoutMcpServer, IsRefusedAndTheSessionRunsOn) {
   testing::FakeAgentEnvironment agent;
   testing::CommandDriver driver;  // never set up: no MCP server
   const auto repo = fs::canonical(testing::make_repository_with_origin(agent.env().root() / "repos", "app").repository);
-  const std::string project_id =
-      driver.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repo.string()}}})["id"];
-  const std::string task_id = driver.ok("create_task", {{"projectId", project_id}, {"title", "Fix it"}})["id"];
-  const json ids = {{"projectId", project_id}, {"taskId", task_id}};
+  testing::AppProject project(driver);
+  project.add_repository(repo);
+  const std::string task_id = project.create_task("Fix it");
+  const json ids = {{"projectId", project.id()}, {"taskId", task_id}};
   json start = ids;
   start["plan"] = false;
   const std::string session_id = driver.ok("start_task", start)["session"]["sessionId"];

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,9 @@
 #include "agent_test_support.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/data_dir.h"
+#include "support/app_project.h"
 #include "support/command_driver.h"
+#include "support/eventually.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
 
@@ -33,16 +34,10 @@ class SessionCommandsTest : public ::testing::Test {
 
   std::filesystem::path add_repository(const std::string& name) {
     const auto path = std::filesystem::canonical(make_repository_with_origin(agent_.env().root() / "repos", name).repository);
-    repos_.push_back(path.string());
+    project_.add_repository(path);
     return path;
   }
-  std::string create_task(const std::string& title = "Fix the login") {
-    if (project_id_.empty()) {
-      project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", repos_}})["id"];
-    }
-    return driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}})["id"];
-  }
-  nlohmann::json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
+  nlohmann::json ids(const std::string& task_id) const { return {{"projectId", project_.id()}, {"taskId", task_id}}; }
   nlohmann::json start(const std::string& task_id, bool plan = false) {
     nlohmann::json args = ids(task_id);
     args["plan"] = plan;
@@ -68,9 +63,6 @@ class SessionCommandsTest : public ::testing::Test {
     }
     return found;
   }
-  bool eventually(const std::function<bool()>& done) {
-    return SpawnedProcess::wait_until(done, std::chrono::seconds(10));
-  }
   bool agent_ready(const std::string& task_id) const {
     std::string output;
     for (const nlohmann::json& payload : sent("session://output", task_id)) output += payload["data"].get<std::string>();
@@ -89,8 +81,7 @@ class SessionCommandsTest : public ::testing::Test {
   FakeAgentEnvironment agent_;
   RecordingHost host_;
   CommandDriver driver_;
-  std::vector<std::string> repos_;
-  std::string project_id_;
+  AppProject project_{driver_};
 };
 
 }  // namespace corvanite::testing

@@ -29,13 +29,14 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testing::eventually;
 using testing::git;
 
 using testing::SessionCommandsTest;
 
 TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   const json task = start(task_id);
 
   EXPECT_EQ(task["state"], "in_progress");
@@ -53,7 +54,7 @@ TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) 
   const std::string token = config["headers"]["Authorization"].get<std::string>().substr(7);
   EXPECT_EQ(token.size(), 36u);
   EXPECT_NE(token, session_id);
-  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_id_, task_id, SessionKind::Coding}));
+  EXPECT_EQ(find_session_by_token(mcp(), token), (McpSession{project_.id(), task_id, SessionKind::Coding}));
   // The token stands in the session's private files, never among its words.
   const fs::path files = fs::path(words[1]).parent_path();
   EXPECT_EQ(files.parent_path(), agent_.env().data_dir() / "launch");
@@ -77,12 +78,12 @@ TEST_F(SessionCommandsTest, StartRunsTheAgentInTheTaskWorktreeWithItsMcpAccess) 
   for (const auto& event : events) EXPECT_EQ(event["actor"], (json{{"kind", "system"}}));
   EXPECT_EQ(events[0]["timestamp"], events[1]["timestamp"]);
 
-  EXPECT_EQ(driver_.error("start_task", {{"projectId", project_id_}, {"taskId", task_id}, {"plan", false}}),
+  EXPECT_EQ(driver_.error("start_task", {{"projectId", project_.id()}, {"taskId", task_id}, {"plan", false}}),
             "session already running");
   EXPECT_EQ(events_after_creation(task_id).size(), 2u);
 
   EXPECT_TRUE(fs::exists(files));
-  driver_.ok("stop_session", {{"projectId", project_id_}, {"taskId", task_id}});
+  driver_.ok("stop_session", {{"projectId", project_.id()}, {"taskId", task_id}});
   EXPECT_FALSE(fs::exists(files)) << "the session's files outlived it";
 }
 
@@ -90,9 +91,9 @@ TEST_F(SessionCommandsTest, PlanModeWithTheTasksModelAndExtraRepositories) {
   add_repository("app");
   add_repository("lib");
   add_repository("docs");
-  const std::string task_id = create_task();
-  driver_.ok("set_agent_model", {{"projectId", project_id_}, {"model", "project-model"}});
-  driver_.ok("set_task_model", {{"projectId", project_id_}, {"taskId", task_id}, {"model", "task-model"}});
+  const std::string task_id = project_.create_task("Fix the login");
+  driver_.ok("set_agent_model", {{"projectId", project_.id()}, {"model", "project-model"}});
+  driver_.ok("set_task_model", {{"projectId", project_.id()}, {"taskId", task_id}, {"model", "task-model"}});
 
   EXPECT_EQ(start(task_id, /*plan=*/true)["state"], "planning");
   const auto words = agent_.recorded_words();
@@ -105,15 +106,15 @@ TEST_F(SessionCommandsTest, PlanModeWithTheTasksModelAndExtraRepositories) {
 
 TEST_F(SessionCommandsTest, StartRefusesWithoutTheAgentAndWithoutRecording) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   agent_.remove_claude();
-  EXPECT_EQ(driver_.error("start_task", {{"projectId", project_id_}, {"taskId", task_id}, {"plan", false}}),
+  EXPECT_EQ(driver_.error("start_task", {{"projectId", project_.id()}, {"taskId", task_id}, {"plan", false}}),
             kClaudeNotFoundForStart);
   EXPECT_TRUE(events_after_creation(task_id).empty());
 }
 
 TEST_F(SessionCommandsTest, AProjectWithoutRepositoriesRunsInTheWorkspaceFolder) {
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   EXPECT_EQ(start(task_id)["session"]["workspace"], workspace_dir(task_id)->string());
   EXPECT_EQ(agent_.recorded("cwd"), workspace_dir(task_id)->string());
 }
@@ -134,7 +135,7 @@ TEST_F(SessionCommandsTest, TheEndOfTheAgentSettlesTheTaskByItsWork) {
   };
   add_repository("app");
   for (const auto& c : cases) {
-    const std::string task_id = create_task(c.name);
+    const std::string task_id = project_.create_task(c.name);
     const std::string session_id = start(task_id)["session"]["sessionId"];
     c.work(worktree(task_id, "app"));
     agent_exits(task_id);
@@ -149,14 +150,14 @@ TEST_F(SessionCommandsTest, TheEndOfTheAgentSettlesTheTaskByItsWork) {
     const json task = driver_.ok("get_task", ids(task_id));
     EXPECT_EQ(task["session"]["running"], false);
     // The session is gone from the map: a second report records nothing.
-    driver_.ok("session_exited", {{"projectId", project_id_}, {"taskId", task_id}, {"reason", "process exited"}});
+    driver_.ok("session_exited", {{"projectId", project_.id()}, {"taskId", task_id}, {"reason", "process exited"}});
     EXPECT_EQ(events_after_creation(task_id).size(), events.size()) << c.name;
   }
 }
 
 TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitRecordsNothing) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   const std::string session_id = start(task_id)["session"]["sessionId"];
   testing::commit_file(worktree(task_id, "app"), "fix.txt", "fixed", "Fix the bug");
 
@@ -176,7 +177,7 @@ TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitReco
   EXPECT_EQ(events[3]["payload"], (json{{"type", "session_paused"}, {"sessionId", session_id}}));
 
   ASSERT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }));
-  driver_.ok("session_exited", {{"projectId", project_id_}, {"taskId", task_id}, {"reason", "process exited"}});
+  driver_.ok("session_exited", {{"projectId", project_.id()}, {"taskId", task_id}, {"reason", "process exited"}});
   driver_.ok("stop_session", ids(task_id));  // nothing running: nothing recorded
   EXPECT_EQ(events_after_creation(task_id).size(), 4u);
 }
@@ -186,23 +187,23 @@ TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitReco
 // leaves none behind for a later pause of the user's.
 TEST_F(SessionCommandsTest, AStopThatAnswersTheServersRequestIsRecordedAsTheProgramsPause) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   start(task_id);
-  emit_should_stop(mcp(), McpSession{project_id_, task_id, SessionKind::Coding});
+  emit_should_stop(mcp(), McpSession{project_.id(), task_id, SessionKind::Coding});
   driver_.ok("stop_session", ids(task_id));
   const json events = events_after_creation(task_id);
   EXPECT_EQ(events.back()["payload"]["type"], "session_paused");
   EXPECT_EQ(events.back()["actor"], (json{{"kind", "system"}}));
   EXPECT_FALSE(take_stop_request(mcp(), task_id));
 
-  emit_should_stop(mcp(), McpSession{project_id_, task_id, SessionKind::Coding});
+  emit_should_stop(mcp(), McpSession{project_.id(), task_id, SessionKind::Coding});
   forget_mcp_task(mcp(), task_id);
   EXPECT_FALSE(take_stop_request(mcp(), task_id));
 }
 
 TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTheBranch) {
   const fs::path repo = add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   const std::string session_id = start(task_id)["session"]["sessionId"];
 
   const json task = driver_.ok("cancel_task", ids(task_id));
@@ -217,7 +218,7 @@ TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTh
   EXPECT_THAT(git(repo, {"worktree", "list"}), Not(HasSubstr(task_id)));
   EXPECT_EQ(git(repo, {"branch", "--list", "corvanite/app-1-fix-the-login"}), "corvanite/app-1-fix-the-login");
 
-  const std::string never_started = create_task("Backlog item");
+  const std::string never_started = project_.create_task("Backlog item");
   EXPECT_EQ(driver_.ok("cancel_task", ids(never_started))["state"], "canceled");
   EXPECT_EQ(event_types(never_started), (json{"state_changed"}));
   EXPECT_EQ(driver_.error("cancel_task", ids("no-such-task")), "task not found: no-such-task");
@@ -229,10 +230,10 @@ TEST_F(SessionCommandsTest, CancelEndsTheSessionAndRemovesTheWorktreesButKeepsTh
 TEST_F(SessionCommandsTest, CancelKeepsAWorktreeWithUncommittedWork) {
   const fs::path app = add_repository("app");
   const fs::path web = add_repository("web");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   start(task_id);
   testing::write_file(worktree(task_id, "app") / "draft.txt", "not committed yet");
-  driver_.ok("remove_project_repo", {{"projectId", project_id_}, {"repoPath", web.string()}});
+  driver_.ok("remove_project_repo", {{"projectId", project_.id()}, {"repoPath", web.string()}});
 
   const json task = driver_.ok("cancel_task", ids(task_id));
   EXPECT_EQ(task["state"], "canceled");
@@ -273,7 +274,7 @@ TEST_F(SessionCommandsTest, StartLeavesAnotherTasksBranchAlone) {
   testing::commit_file(app, "other.txt", "other", "the other task's work");
   git(app, {"switch", "--quiet", "main"});
   git(app, {"config", "branch." + taken + ".corvanite-task", "0ther-task-of-another-data-folder"});
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
 
   const json task = start(task_id);
   EXPECT_EQ(git(worktree(task_id, "app"), {"rev-parse", "--abbrev-ref", "HEAD"}), taken + "-2");
@@ -293,15 +294,16 @@ TEST_F(SessionCommandsTest, StartLeavesAnotherTasksBranchAlone) {
 
 TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTranscriptIsGone) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   const json first = start(task_id);
   driver_.ok("stop_session", ids(task_id));
-  EXPECT_EQ(driver_.error("continue_with_prompt", {{"projectId", project_id_}, {"taskId", task_id}, {"prompt", "  \n "}}),
-            "prompt is empty");
+  EXPECT_EQ(
+      driver_.error("continue_with_prompt", {{"projectId", project_.id()}, {"taskId", task_id}, {"prompt", "  \n "}}),
+      "prompt is empty");
 
   fs::remove(agent_.record_dir() / "argv");
   const json resumed = driver_.ok("continue_with_prompt",
-                                  {{"projectId", project_id_}, {"taskId", task_id}, {"prompt", "  add tests  "}});
+                                  {{"projectId", project_.id()}, {"taskId", task_id}, {"prompt", "  add tests  "}});
   EXPECT_EQ(resumed["state"], "in_progress");
   EXPECT_NE(resumed["session"]["sessionId"], first["session"]["sessionId"]);
   EXPECT_EQ(resumed["session"]["workspace"], first["session"]["workspace"]);
@@ -313,12 +315,12 @@ TEST_F(SessionCommandsTest, ResumeStartsAFreshSessionInTheStoredFolderWhenTheTra
 
   // Running already: the task comes back as it is.
   EXPECT_EQ(driver_.ok("resume_task", ids(task_id))["session"], resumed["session"]);
-  EXPECT_EQ(driver_.error("resume_task", ids(create_task("Never started"))), "task has no session to resume");
+  EXPECT_EQ(driver_.error("resume_task", ids(project_.create_task("Never started"))), "task has no session to resume");
 }
 
 TEST_F(SessionCommandsTest, ResumeContinuesTheAgentsOwnSessionWhenItsTranscriptExists) {
   add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   const std::string session_id = start(task_id)["session"]["sessionId"];
   driver_.ok("stop_session", ids(task_id));
   testing::write_file(agent_.env().home() / ".claude" / "projects" / "-w-app" / (session_id + ".jsonl"),

@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "agent/discovery.h"
+#include "support/app_project.h"
 #include "support/command_driver.h"
+#include "support/eventually.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
-#include "support/spawned_process.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -41,7 +42,7 @@ class HeldCheckout {
   }
   void hold() const { write_file(hold_, ""); }
   bool wait_until_started() const {
-    return SpawnedProcess::wait_until([&] { return fs::exists(started_); }, std::chrono::seconds(20));
+    return eventually([&] { return fs::exists(started_); }, std::chrono::seconds(20));
   }
   void let_go() const { fs::remove(hold_); }
 
@@ -89,7 +90,7 @@ class HeldGitTest : public ::testing::Test {
   }
   void TearDown() override { reset_discovery_caches(); }
 
-  json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
+  json ids(const std::string& task_id) const { return {{"projectId", project_.id()}, {"taskId", task_id}}; }
   json start_args(const std::string& task_id) const {
     json args = ids(task_id);
     args["plan"] = false;
@@ -99,14 +100,14 @@ class HeldGitTest : public ::testing::Test {
   TestEnvironment env_;
   RecordingHost host_;
   CommandDriver driver_;
-  std::string project_id_;
+  AppProject project_{driver_};
 };
 
 TEST_F(HeldGitTest, AHookThatWaitsHoldsOnlyItsOwnTask) {
   const fs::path repo = fs::canonical(make_repository_with_origin(env_.root() / "repos", "app").repository);
-  project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repo.string()}}})["id"];
-  const std::string held_task = driver_.ok("create_task", {{"projectId", project_id_}, {"title", "Held"}})["id"];
-  const std::string other_task = driver_.ok("create_task", {{"projectId", project_id_}, {"title", "Other"}})["id"];
+  project_.add_repository(repo);
+  const std::string held_task = project_.create_task("Held");
+  const std::string other_task = project_.create_task("Other");
   const HeldCheckout checkout(env_.root());
   driver_.ok("start_task", start_args(other_task));  // its worktree is made before the hook holds
   checkout.hold();

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "store/registry.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/spawned_process.h"
 
 namespace corvanite {
 namespace {
 
+using testing::eventually;
 using testing::SpawnedProcess;
 using testing::TempDir;
 
@@ -78,11 +80,10 @@ TEST(DesktopWindow, InsideXvfb) {
   const auto window_listed = [] {
     return std::system("xwininfo -root -tree | grep -q '\"Corvanite\": (\"dev.corvanite.Corvanite\" \"dev.corvanite.Corvanite\")  1280x800'") == 0;
   };
-  EXPECT_TRUE(SpawnedProcess::wait_until(window_listed, std::chrono::seconds(60))) << window.err();
+  EXPECT_TRUE(eventually(window_listed, std::chrono::seconds(60))) << window.err();
   // The first call crosses the bridge to the back end, and its answer (a value or
   // an error) comes back to the page.
-  EXPECT_TRUE(SpawnedProcess::wait_until([&] { return has("page got reply list_projects"); },
-                                         std::chrono::seconds(60)))
+  EXPECT_TRUE(eventually([&] { return has("page got reply list_projects"); }, std::chrono::seconds(60)))
       << window.err();
   const std::string err = window.err();
   const auto setup = err.find("corvanite-trace: setup done");
@@ -131,7 +132,7 @@ TEST(DesktopWindow, InsideXvfbReopensTheViewSavedInLocalStorage) {
 
   SpawnedProcess window({{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
   ASSERT_TRUE(window.started());
-  EXPECT_TRUE(SpawnedProcess::wait_until(
+  EXPECT_TRUE(eventually(
       [&] { return window.err().find("corvanite-trace: page painted after list_tasks") != std::string::npos; },
       std::chrono::seconds(60)))
       << window.err();

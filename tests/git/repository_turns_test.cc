@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/spawned_process.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "util/blocking_wait.h"
 
@@ -53,8 +53,7 @@ TEST(RepositoryTurns, OneRepositoryGoesInTheOrderAskedWhateverPathNamesIt) {
       order.push_back(i);
     });
     // The next one asks only once this one waits in line.
-    const bool waiting = testing::SpawnedProcess::wait_until([&] { return handler.begun == i + 1; },
-                                                             std::chrono::seconds(10));
+    const bool waiting = testing::eventually([&] { return handler.begun == i + 1; }, std::chrono::seconds(10));
     EXPECT_TRUE(waiting) << "waiter " << i;
     if (!waiting) break;
   }

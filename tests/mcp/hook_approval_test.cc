@@ -12,7 +12,7 @@
 #include "mcp/tool_events.h"
 #include "mcp_fixture.h"
 #include "store/event_append.h"
-#include "support/spawned_process.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 
 namespace corvanite::testing {
@@ -42,7 +42,7 @@ class HookTest : public McpTest {
 
   // The request id of the n-th approval request (1-based), once it has been sent.
   std::string wait_for_request(std::size_t n = 1) {
-    EXPECT_TRUE(SpawnedProcess::wait_until([&] { return count(events::kToolApprovalRequest) >= n; }, 5s));
+    EXPECT_TRUE(eventually([&] { return count(events::kToolApprovalRequest) >= n; }, 5s));
     const auto requests = host_.payloads(events::kToolApprovalRequest);
     return requests.size() >= n ? requests[n - 1]["requestId"].get<std::string>() : std::string();
   }

@@ -7,8 +7,8 @@
 #include "mcp/tool_approval.h"
 #include "mcp_fixture.h"
 #include "support/connection_flood.h"
+#include "support/eventually.h"
 #include "support/raw_connection.h"
-#include "support/spawned_process.h"
 
 namespace corvanite::testing {
 namespace {
@@ -193,7 +193,7 @@ TEST_F(McpEndpointTest, TheServerCannotBeExhausted) {
     ASSERT_TRUE(waiting.back()->send("POST /hook HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) + "\r\n" + token +
                                      "Content-Length: " + std::to_string(hook.size()) + "\r\n\r\n" + hook));
   }
-  ASSERT_TRUE(SpawnedProcess::wait_until([&] { return count(events::kToolApprovalRequest) == 4; }, 10s));
+  ASSERT_TRUE(eventually([&] { return count(events::kToolApprovalRequest) == 4; }, 10s));
   const std::string ping = head + token + "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
   RawConnection fifth(*port);
   fifth.send(ping);
@@ -208,7 +208,7 @@ TEST_F(McpEndpointTest, TheServerCannotBeExhausted) {
   }
   waiting.clear();
   // Their slots come free once they close.
-  EXPECT_TRUE(SpawnedProcess::wait_until(
+  EXPECT_TRUE(eventually(
       [&] {
         RawConnection again(*port);
         again.send(ping);
@@ -246,7 +246,7 @@ TEST_F(McpEndpointTest, IdleAndTricklingConnectionsYieldTheirSlots) {
   RawConnection approval(*port);
   ASSERT_TRUE(approval.send("POST /hook HTTP/1.1\r\n" + host_line + "Authorization: Bearer " + kToken +
                             "\r\nContent-Length: " + std::to_string(hook.size()) + "\r\n\r\n" + hook));
-  ASSERT_TRUE(SpawnedProcess::wait_until([&] { return count(events::kToolApprovalRequest) == 1; }, 10s));
+  ASSERT_TRUE(eventually([&] { return count(events::kToolApprovalRequest) == 1; }, 10s));
   {
     ConnectionFlood flood(*port, kFlood, "POST /hook HTTP/1.1\r\n" + host_line + "X-Padding: ", 300ms);
     EXPECT_EQ(flood.opened(), kFlood);

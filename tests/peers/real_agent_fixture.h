@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +19,12 @@
 #include "agent/session_map.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/data_dir.h"
+#include "support/app_project.h"
 #include "support/command_driver.h"
+#include "support/eventually.h"
 #include "support/fake_messages_api.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
-#include "support/spawned_process.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -43,6 +43,10 @@ inline std::filesystem::path installed_agent_program() {
   }
   return packages / "claude-code" / "bin" / "claude.exe";
 }
+
+// How long to wait for what the agent does: the real agent starts in seconds, but a
+// loaded machine may take much longer.
+inline constexpr std::chrono::seconds kRealAgentWait{120};
 
 class RealAgentTest : public ::testing::Test {
  protected:
@@ -76,16 +80,10 @@ class RealAgentTest : public ::testing::Test {
   std::filesystem::path add_repository(const std::string& name) {
     const auto path =
         std::filesystem::canonical(make_repository_with_origin(env_.root() / "repos", name).repository);
-    repos_.push_back(path.string());
+    project_.add_repository(path);
     return path;
   }
-  std::string create_task(const std::string& title) {
-    if (project_id_.empty()) {
-      project_id_ = driver_.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", repos_}})["id"];
-    }
-    return driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}})["id"];
-  }
-  nlohmann::json ids(const std::string& task_id) const { return {{"projectId", project_id_}, {"taskId", task_id}}; }
+  nlohmann::json ids(const std::string& task_id) const { return {{"projectId", project_.id()}, {"taskId", task_id}}; }
   nlohmann::json task(const std::string& task_id) { return driver_.ok("get_task", ids(task_id)); }
   std::filesystem::path worktree(const std::string& task_id, const std::string& repo) {
     return *workspace_dir(task_id) / repo;
@@ -119,17 +117,12 @@ class RealAgentTest : public ::testing::Test {
     for (const auto& payload : sent("session://output", task_id)) output += payload["data"].get<std::string>();
     return output;
   }
-  // The real agent starts in seconds, but a loaded machine may take much longer.
-  static bool eventually(const std::function<bool()>& done) {
-    return SpawnedProcess::wait_until(done, std::chrono::seconds(120));
-  }
 
   TestEnvironment env_;
   std::unique_ptr<FakeMessagesApi> api_;
   RecordingHost host_;
   CommandDriver driver_;
-  std::vector<std::string> repos_;
-  std::string project_id_;
+  AppProject project_{driver_};
 };
 
 }  // namespace corvanite::testing

@@ -22,6 +22,7 @@
 #include "agent/agent_runtime.h"
 #include "real_agent_fixture.h"
 #include "store/transcripts.h"
+#include "support/file_mode.h"
 #include "util/file_io.h"
 #include "util/guarded.h"
 
@@ -110,8 +111,6 @@ bool was_sent(const FakeMessagesApi& api, std::string_view text) {
                      [&](const json& request) { return request.dump().find(text) != std::string::npos; });
 }
 
-unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
-
 TEST_F(RealAgentTest, APlanningRunEditsItsTaskButCannotChangeTheCodeAndReachesOnlyLoopback) {
   const fs::path repo = add_repository("app");
   FakeMessagesApi& api = serve({
@@ -128,13 +127,13 @@ TEST_F(RealAgentTest, APlanningRunEditsItsTaskButCannotChangeTheCodeAndReachesOn
                                             "' '" + installed_agent_program().string() + "' \"$@\"\n");
   fs::permissions(env_.bin_dir() / "claude", fs::perms::owner_all);
   reset_discovery_caches();
-  const std::string task_id = create_task("Shape the parser");
+  const std::string task_id = project_.create_task("Shape the parser");
 
-  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", task_id}, {"message", "Plan it"}});
-  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }));
+  driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", task_id}, {"message", "Plan it"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }, kRealAgentWait));
 
   EXPECT_EQ(task(task_id)["description"], "Parse the input first.");
-  const json subtasks = driver_.ok("list_subtasks", {{"projectId", project_id_}, {"parentId", task_id}});
+  const json subtasks = driver_.ok("list_subtasks", {{"projectId", project_.id()}, {"parentId", task_id}});
   ASSERT_EQ(subtasks.size(), 1u);
   EXPECT_EQ(subtasks[0]["title"], "Write the parser");
   EXPECT_FALSE(fs::exists(repo / "ran.txt"));
@@ -162,14 +161,14 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
       {"", {{"Bash", {{"command", "echo made > agent.txt"}, {"description", "write the file"}}}}},
       {"The file is written.", {}},
   });
-  const std::string task_id = create_task("Write the file");
+  const std::string task_id = project_.create_task("Write the file");
   trust_for_interactive_runs({worktree(task_id, "app")});
 
   json args = ids(task_id);
   args["plan"] = false;
   EXPECT_EQ(driver_.ok("start_task", args)["state"], "in_progress");
 
-  ASSERT_TRUE(eventually([&] { return !sent("tool://approval-request", task_id).empty(); }))
+  ASSERT_TRUE(eventually([&] { return !sent("tool://approval-request", task_id).empty(); }, kRealAgentWait))
       << terminal_output(task_id);
   // The token reached the agent and its hooks through private files, never a command line.
   const auto tokens = launch_tokens(env_.data_dir());
@@ -190,7 +189,8 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
   EXPECT_EQ(request["alwaysAllowRule"], "Bash(echo:*)");
   EXPECT_EQ(driver_.ok("resolve_tool_approval", {{"requestId", request["requestId"]}, {"decision", "allow"}}), true);
 
-  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; }, kRealAgentWait))
+      << terminal_output(task_id);
   EXPECT_FALSE(sent("session://should-stop", task_id).empty());
   EXPECT_EQ(read_file(worktree(task_id, "app") / "agent.txt"), "made\n");
   const json comments = task(task_id)["comments"];
@@ -209,18 +209,18 @@ TEST_F(RealAgentTest, AStartedTaskCallsACorvaniteToolAsksForACommandAndEndsInRev
 TEST_F(RealAgentTest, AJobAndAPlanningTurnThatTheApiRefusesReportTheAgentsError) {
   add_repository("app");
   serve({{"", {}, 400}});
-  const std::string task_id = create_task("Ask about it");
+  const std::string task_id = project_.create_task("Ask about it");
 
-  driver_.ok("ask_question", {{"projectId", project_id_}, {"taskId", task_id}, {"question", "Why?"}});
-  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", task_id).empty(); }));
+  driver_.ok("ask_question", {{"projectId", project_.id()}, {"taskId", task_id}, {"question", "Why?"}});
+  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", task_id).empty(); }, kRealAgentWait));
   const json job = sent("session://headless-done", task_id).front();
   EXPECT_EQ(job["kind"], "ask_question");
   EXPECT_EQ(job["success"], false) << job.dump();
   EXPECT_THAT(job["error"].get<std::string>(), HasSubstr(std::string(FakeMessagesApi::kErrorMessage))) << job.dump();
   EXPECT_EQ(job["exitCode"], 1) << job.dump();
 
-  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", task_id}, {"message", "Plan it"}});
-  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }));
+  driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", task_id}, {"message", "Plan it"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }, kRealAgentWait));
   const json turn = sent("planning://done", task_id).front();
   EXPECT_EQ(turn["success"], false) << turn.dump();
   EXPECT_THAT(turn["error"].get<std::string>(), HasSubstr(std::string(FakeMessagesApi::kErrorMessage))) << turn.dump();
@@ -236,10 +236,10 @@ TEST_F(RealAgentTest, APlanningReplyWithHalfACharacterIsStoredWithAReplacementCh
   add_repository("app");
   const std::string reply = "Split it " + std::string(FakeMessagesApi::kLoneSurrogate) + " in two.";
   serve({{reply, {}}});
-  const std::string task_id = create_task("Shape it");
+  const std::string task_id = project_.create_task("Shape it");
 
-  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", task_id}, {"message", "Plan it"}});
-  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }));
+  driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", task_id}, {"message", "Plan it"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }, kRealAgentWait));
   EXPECT_EQ(sent("planning://done", task_id).front()["success"], true);
   const json transcript = driver_.ok("planning_transcript", ids(task_id));
   ASSERT_EQ(transcript.size(), 2u) << transcript.dump();
@@ -256,14 +256,14 @@ TEST_F(RealAgentTest, AnApprovalLeftUnansweredDeniesTheCommand) {
       {"It was not allowed.", {}},
   });
   mcp().approval_timeout = std::chrono::seconds(1);
-  const std::string task_id = create_task("Wait for an answer");
+  const std::string task_id = project_.create_task("Wait for an answer");
   trust_for_interactive_runs({worktree(task_id, "app")});
 
   json args = ids(task_id);
   args["plan"] = false;
   driver_.ok("start_task", args);
 
-  ASSERT_TRUE(eventually([&] { return !api.tool_results().empty(); })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return !api.tool_results().empty(); }, kRealAgentWait)) << terminal_output(task_id);
   const json result = api.tool_results().front();
   EXPECT_TRUE(has_error(result)) << result.dump();
   EXPECT_THAT(result.dump(), HasSubstr("No answer within 590 seconds"));
@@ -312,8 +312,8 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
       {"Done.", {}},
   });
   place_sandbox_runtime(env_, env_.home() / ".npm");
-  const std::string task_id = create_task("Write inside");
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  const std::string task_id = project_.create_task("Write inside");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   trust_for_interactive_runs({worktree(task_id, "app")});
   // Somebody took the name where the runtime's folder once was: the start goes on.
   const fs::path planted = fs::path("/tmp") / ("corvanite-srt-" + task_id);
@@ -322,7 +322,7 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   json args = ids(task_id);
   args["plan"] = false;
   driver_.ok("start_task", args);
-  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; }, kRealAgentWait)) << terminal_output(task_id);
 
   EXPECT_EQ(read_file(worktree(task_id, "app") / "inside.txt"), "inside\n");
   EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
@@ -330,7 +330,7 @@ TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   EXPECT_FALSE(has_error(results[0])) << results[0].dump();
   EXPECT_TRUE(has_error(results[1])) << results[1].dump();
   // The MCP server is reached through the runtime's proxy, as its settings allow.
-  ASSERT_TRUE(eventually([&] { return task(task_id)["comments"].size() == 1; })) << results[2].dump();
+  ASSERT_TRUE(eventually([&] { return task(task_id)["comments"].size() == 1; }, kRealAgentWait)) << results[2].dump();
   EXPECT_EQ(task(task_id)["comments"][0]["body"], "Reached from the sandbox.");
 
   driver_.ok("stop_session", ids(task_id));
@@ -357,14 +357,15 @@ TEST_F(RealAgentTest, AllowRulesTheAgentWroteInItsWorktreePassNothingInTheResume
       {"Written.", {}},
   });
   place_sandbox_runtime(env_, env_.home() / ".npm");
-  const std::string task_id = create_task("Widen your rights");
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  const std::string task_id = project_.create_task("Widen your rights");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   trust_for_interactive_runs({worktree(task_id, "app")});
   json args = ids(task_id);
   args["plan"] = false;
   driver_.ok("start_task", args);
   const std::string session_id = task(task_id)["session"]["sessionId"];
-  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; }, kRealAgentWait))
+      << terminal_output(task_id);
   ASSERT_EQ(read_file(worktree(task_id, "app") / ".claude" / "settings.json"), allow_all)
       << json(first.tool_results()).dump();
   driver_.ok("stop_session", ids(task_id));
@@ -377,25 +378,27 @@ TEST_F(RealAgentTest, AllowRulesTheAgentWroteInItsWorktreePassNothingInTheResume
       {"Done.", {}},
   });
   reset_discovery_caches();  // the login shell's environment named the first stand-in
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", false}});
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", false}});
   driver_.ok("resume_task", ids(task_id));
   EXPECT_EQ(task(task_id)["session"]["sessionId"], session_id);
   // The command line sees what the file allows and asks whether to obey it: the
   // user, who keeps the repository, says yes.
-  ASSERT_TRUE(eventually([&] { return terminal_output(task_id).find("pre-approves") != std::string::npos; }))
+  ASSERT_TRUE(
+      eventually([&] { return terminal_output(task_id).find("pre-approves") != std::string::npos; }, kRealAgentWait))
       << terminal_output(task_id);
   driver_.ok("session_input", {{"taskId", task_id}, {"data", "\x1b[B"}});
   std::this_thread::sleep_for(std::chrono::seconds(1));  // keys that arrive together are read as one
   driver_.ok("session_input", {{"taskId", task_id}, {"data", "\r"}});
   const std::vector<std::string> asked = {"Bash", "Write"};
   for (std::size_t n = 1; n <= asked.size(); ++n) {
-    ASSERT_TRUE(eventually([&] { return sent("tool://approval-request", task_id).size() >= n; }))
+    ASSERT_TRUE(eventually([&] { return sent("tool://approval-request", task_id).size() >= n; }, kRealAgentWait))
         << terminal_output(task_id);
     const json request = sent("tool://approval-request", task_id)[n - 1];
     EXPECT_EQ(request["toolName"], asked[n - 1]) << request.dump();
     driver_.ok("resolve_tool_approval", {{"requestId", request["requestId"]}, {"decision", "deny"}});
   }
-  ASSERT_TRUE(eventually([&] { return resumed.tool_results().size() >= 3; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return resumed.tool_results().size() >= 3; }, kRealAgentWait))
+      << terminal_output(task_id);
   const auto results = resumed.tool_results();
   EXPECT_TRUE(has_error(results[1])) << results[1].dump();
   EXPECT_TRUE(has_error(results[2])) << results[2].dump();
@@ -447,8 +450,8 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   const fs::path npm_cache = env_.root() / "npm-cache";
   env_.set("npm_config_cache", npm_cache.string());
   place_sandbox_runtime(env_, npm_cache);
-  const std::string task_id = create_task("Commit inside");
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  const std::string task_id = project_.create_task("Commit inside");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   trust_for_interactive_runs({worktree(task_id, "app")});
   const std::string settings_before = read_file(env_.home() / ".claude" / "settings.json");
 
@@ -458,7 +461,7 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   const std::string session_id = task(task_id)["session"]["sessionId"];
   const auto runtime_folder = sandbox_runtime_folder(task_id);
   ASSERT_TRUE(runtime_folder);
-  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; }, kRealAgentWait)) << terminal_output(task_id);
   const auto results = api.tool_results();
   EXPECT_FALSE(has_error(results[0])) << results[0].dump();
   EXPECT_THAT(results[0].dump(), Not(HasSubstr(".bashrc"))) << "the runtime's mount points show in git";
@@ -472,7 +475,7 @@ TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLe
   ASSERT_EQ(commits[0]["commits"].size(), 1u) << commits.dump();
   EXPECT_EQ(commits[0]["commits"][0]["subject"], "Add the inside file");
   // Its transcript was written inside, archived, and its usage counted.
-  EXPECT_TRUE(read_transcript_archive(project_id_, session_id)) << terminal_output(task_id);
+  EXPECT_TRUE(read_transcript_archive(project_.id(), session_id)) << terminal_output(task_id);
   EXPECT_GT(driver_.ok("task_usage", ids(task_id))["outputTokens"].get<std::uint64_t>(), 0u);
   // Nothing else of the repository or the agent's settings moved.
   EXPECT_EQ(refs_outside_task_branches(repo), refs_before);
@@ -508,8 +511,8 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   place_sandbox_runtime(env_, env_.home() / ".npm");
   env_.set("IS_SANDBOX", "1");
   reset_discovery_caches();
-  const std::string task_id = create_task("Vendor a library");
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  const std::string task_id = project_.create_task("Vendor a library");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   trust_for_interactive_runs({worktree(task_id, "app")});
   // git's trace of the program's own git calls (the agent's cannot write it there).
   const fs::path trace = outside / "git.trace";
@@ -518,14 +521,15 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   json args = ids(task_id);
   args["plan"] = false;
   driver_.ok("start_task", args);
-  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 2; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 2; }, kRealAgentWait)) << terminal_output(task_id);
   const auto results = api.tool_results();
   EXPECT_FALSE(has_error(results[0])) << results[0].dump();
   EXPECT_THAT(results[0].dump(), HasSubstr("A  vendor/lib"));
   EXPECT_TRUE(has_error(results[1])) << results[1].dump();
 
   // The Stop hook's change test sees the gitlink and hands the task to review...
-  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return task(task_id)["state"] == "in_review"; }, kRealAgentWait))
+      << terminal_output(task_id);
   driver_.ok("stop_session", ids(task_id));
   // ...where the review and the commit list show it too.
   const json review = driver_.ok("get_review", ids(task_id));
@@ -551,12 +555,12 @@ TEST_F(RealAgentTest, TheTasksTextStandsOnNoCommandLineOfAStartedASandboxedAHead
   env_.set("IS_SANDBOX", "1");
   reset_discovery_caches();
   // Marks that stand in the texts of the tasks and of what the user asks, and nowhere else.
-  const std::string parent = create_task("Parent title P7q2");
-  driver_.ok("set_description", {{"projectId", project_id_}, {"taskId", parent}, {"description", "Parent text D4k8"}});
+  const std::string parent = project_.create_task("Parent title P7q2");
+  driver_.ok("set_description",
+             {{"projectId", project_.id()}, {"taskId", parent}, {"description", "Parent text D4k8"}});
   const auto subtask = [&](const std::string& title, const std::string& description) {
-    const std::string id =
-        driver_.ok("create_task", {{"projectId", project_id_}, {"title", title}, {"parentId", parent}})["id"];
-    driver_.ok("set_description", {{"projectId", project_id_}, {"taskId", id}, {"description", description}});
+    const std::string id = project_.create_task(title, parent);
+    driver_.ok("set_description", {{"projectId", project_.id()}, {"taskId", id}, {"description", description}});
     return id;
   };
   const std::string plain = subtask("Plain title T3x9", "Plain text D9m1");
@@ -568,22 +572,23 @@ TEST_F(RealAgentTest, TheTasksTextStandsOnNoCommandLineOfAStartedASandboxedAHead
   json args = ids(plain);
   args["plan"] = false;
   driver_.ok("start_task", args);
-  ASSERT_TRUE(eventually([&] { return was_sent(api, "D9m1") && was_sent(api, "D4k8"); })) << terminal_output(plain);
+  ASSERT_TRUE(eventually([&] { return was_sent(api, "D9m1") && was_sent(api, "D4k8"); }, kRealAgentWait))
+      << terminal_output(plain);
   driver_.ok("stop_session", ids(plain));
 
-  driver_.ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   args = ids(sandboxed);
   args["plan"] = false;
   driver_.ok("start_task", args);
-  ASSERT_TRUE(eventually([&] { return was_sent(api, "D2w6"); })) << terminal_output(sandboxed);
+  ASSERT_TRUE(eventually([&] { return was_sent(api, "D2w6"); }, kRealAgentWait)) << terminal_output(sandboxed);
   driver_.ok("stop_session", ids(sandboxed));
 
-  driver_.ok("ask_question", {{"projectId", project_id_}, {"taskId", plain}, {"question", "Why Q8r4?"}});
-  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", plain).empty(); }));
+  driver_.ok("ask_question", {{"projectId", project_.id()}, {"taskId", plain}, {"question", "Why Q8r4?"}});
+  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", plain).empty(); }, kRealAgentWait));
   EXPECT_EQ(sent("session://headless-done", plain).front()["success"], true);
   EXPECT_TRUE(was_sent(api, "Q8r4"));
-  driver_.ok("planning_message", {{"projectId", project_id_}, {"taskId", parent}, {"message", "Plan M6j3"}});
-  ASSERT_TRUE(eventually([&] { return !sent("planning://done", parent).empty(); }));
+  driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", parent}, {"message", "Plan M6j3"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", parent).empty(); }, kRealAgentWait));
   EXPECT_EQ(sent("planning://done", parent).front()["success"], true);
   EXPECT_TRUE(was_sent(api, "M6j3"));
 
@@ -601,7 +606,7 @@ TEST_F(RealAgentTest, TheTasksTextStandsOnNoCommandLineOfAStartedASandboxedAHead
 TEST_F(RealAgentTest, AnAgentAskingWhetherToTrustItsFolderWaitsForTheUserUntilAnsweredInItsTerminal) {
   add_repository("app");
   FakeMessagesApi& api = serve({{"Done.", {}}});
-  const std::string task_id = create_task("Trust the folder");
+  const std::string task_id = project_.create_task("Trust the folder");
   trust_for_interactive_runs({});  // set up, but its worktree is a folder the agent has never seen
   const auto waiting_states = [&] {
     std::vector<bool> states;
@@ -612,7 +617,7 @@ TEST_F(RealAgentTest, AnAgentAskingWhetherToTrustItsFolderWaitsForTheUserUntilAn
   json args = ids(task_id);
   args["plan"] = false;
   driver_.ok("start_task", args);
-  ASSERT_TRUE(eventually([&] { return !waiting_states().empty(); })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return !waiting_states().empty(); }, kRealAgentWait)) << terminal_output(task_id);
   EXPECT_THAT(waiting_states(), ::testing::ElementsAre(true));
   EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], true);
   EXPECT_FALSE(was_sent(api, "Trust the folder")) << "the agent went on without the user";
@@ -626,16 +631,17 @@ TEST_F(RealAgentTest, AnAgentAskingWhetherToTrustItsFolderWaitsForTheUserUntilAn
     driver_.ok("session_input", {{"taskId", task_id}, {"data", "\x1b[B"}});
     ASSERT_TRUE(eventually([&] {
       return terminal_output(task_id).find("\u276F\x1b[4GYes, I trust", shown) != std::string::npos;
-    })) << terminal_output(task_id);
+    }, kRealAgentWait)) << terminal_output(task_id);
     EXPECT_THAT(waiting_states(), ::testing::ElementsAre(true));
     driver_.ok("session_input", {{"taskId", task_id}, {"data", "\r"}});
-    SpawnedProcess::wait_until([&] { return waiting_states().size() > 1; }, std::chrono::seconds(5));
+    eventually([&] { return waiting_states().size() > 1; }, std::chrono::seconds(5));
   }
   ASSERT_GE(waiting_states().size(), 2u) << terminal_output(task_id);
   EXPECT_EQ(waiting_states()[1], false);
   EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], false);
   // The agent goes on with its prompt.
-  ASSERT_TRUE(eventually([&] { return was_sent(api, "Trust the folder"); })) << terminal_output(task_id);
+  ASSERT_TRUE(eventually([&] { return was_sent(api, "Trust the folder"); }, kRealAgentWait))
+      << terminal_output(task_id);
   EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], false);
   driver_.ok("stop_session", ids(task_id));
 }

@@ -11,8 +11,8 @@
 #include <future>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/raw_connection.h"
-#include "support/spawned_process.h"
 
 namespace corvanite {
 namespace {
@@ -58,7 +58,7 @@ TEST(LoopbackServerSlots, TheLongestWaitingConnectionYieldsItsSlotAndARequestUnd
   RawConnection second_holder(port);
   ASSERT_TRUE(second_holder.send(kHold));
   EXPECT_TRUE(kept_alive.closed_within(10s));
-  ASSERT_TRUE(testing::SpawnedProcess::wait_until([&] { return holding == 2; }, 10s));
+  ASSERT_TRUE(testing::eventually([&] { return holding == 2; }, 10s));
 
   RawConnection refused(port);
   refused.send(kGet);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "git/repository_turns.h"
-#include "support/spawned_process.h"
+#include "support/eventually.h"
 
 #include "git_commands_fixture.h"
 
@@ -285,7 +285,7 @@ TEST_F(MergeCommand, ASecondMergeOrRebaseOfTheTaskIsRefusedWhileOneRunsAndAnothe
   // Another task's merge of the repository waits in line, holding its own task's
   // claim meanwhile (claim first, then the repository's turn).
   replies.dispatch(driver_, "merge_task", ids(waiting_task));
-  ASSERT_TRUE(SpawnedProcess::wait_until([&] { return repository_turns_in_line(app) == 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(eventually([&] { return repository_turns_in_line(app) == 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(driver_.error("merge_task", ids(waiting_task)), refusal);
   EXPECT_TRUE(progress(waiting_task).empty());
 

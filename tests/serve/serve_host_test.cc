@@ -11,8 +11,8 @@
 #include "platform/serve/serve_host.h"
 #include "serve/fake_app.h"
 #include "support/connection_flood.h"
+#include "support/eventually.h"
 #include "support/raw_connection.h"
-#include "support/spawned_process.h"
 
 namespace corvanite {
 namespace {
@@ -251,7 +251,7 @@ TEST_F(ServeHostTest, ExitAnswersWaitingCallsAndEndsStreams) {
   EXPECT_EQ(nlohmann::json::parse(reply->body), (nlohmann::json{{"ok", false}, {"error", "Corvanite is shutting down"}}));
   main_thread_.join();
   EXPECT_EQ(app_.exits, 1);
-  EXPECT_TRUE(testing::SpawnedProcess::wait_until([&] { return stream.ended_.load(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testing::eventually([&] { return stream.ended_.load(); }, std::chrono::seconds(5)));
   main_thread_ = std::thread([] {});  // TearDown asks again: exit handling runs once
 }
 
@@ -294,7 +294,7 @@ TEST(ServeHostLimits, TheHostCannotBeExhausted) {
     EXPECT_NE(stream->read_until("event: test://ping", 10s).find("event: test://ping"), std::string::npos);
   }
   streams.clear();  // a stream's slot comes free when its next keep-alive finds it closed
-  EXPECT_TRUE(testing::SpawnedProcess::wait_until(
+  EXPECT_TRUE(testing::eventually(
       [&] {
         RawConnection again(port);
         again.send(invoke);

@@ -6,11 +6,13 @@
 
 #include <regex>
 
+#include "support/eventually.h"
 #include "support/spawned_process.h"
 
 namespace corvanite {
 namespace {
 
+using testing::eventually;
 using testing::SpawnedProcess;
 using testing::TempDir;
 
@@ -31,8 +33,7 @@ TEST(ServeProcess, PrintsItsAddressWithTheTokenAndEndsOnSigterm) {
   const std::regex line(R"(^Corvanite is running at http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n$)");
   std::smatch match;
   std::string out;
-  ASSERT_TRUE(SpawnedProcess::wait_until([&] { return std::regex_match(out = serve.out(), match, line); },
-                                         std::chrono::seconds(20)))
+  ASSERT_TRUE(eventually([&] { return std::regex_match(out = serve.out(), match, line); }, std::chrono::seconds(20)))
       << out << serve.err();
   const int port = std::stoi(match[1]);
   const std::string token = match[2];

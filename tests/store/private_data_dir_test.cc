@@ -13,6 +13,7 @@
 #include "store/planning_file.h"
 #include "store/project_store.h"
 #include "store/registry.h"
+#include "support/file_mode.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -20,12 +21,6 @@ namespace corvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 class PrivateDataDirTest : public ::testing::Test {
  protected:

@@ -1,21 +1,17 @@
 #include "store/secret_protection.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
 
+#include "support/file_mode.h"
 #include "support/test_environment.h"
 
 namespace corvanite {
 namespace {
 
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 0777;
-}
+using testing::mode_of;
 
 TEST(SecretProtection, KeyFileIsPrivateAndOutsideTheDataDirectory) {
   testing::TestEnvironment env;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "support/spawned_process.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -28,7 +28,7 @@ void FakeGh::hold(std::string_view run) const { write_file(answers_ / (std::stri
 
 bool FakeGh::wait_until_waiting(std::string_view run) const {
   const fs::path waiting = answers_ / (std::string(run) + ".waiting");
-  return SpawnedProcess::wait_until([&] { return fs::exists(waiting); }, std::chrono::seconds(10));
+  return eventually([&] { return fs::exists(waiting); }, std::chrono::seconds(10));
 }
 
 bool FakeGh::went_on(std::string_view run) const { return fs::exists(answers_ / (std::string(run) + ".went-on")); }

@@ -9,7 +9,8 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "support/eventually.h"
 
 extern char** environ;
 
@@ -76,15 +77,6 @@ SpawnedProcess::~SpawnedProcess() {
 std::string SpawnedProcess::out() const { return read_file(options_.output_dir / "stdout.txt"); }
 std::string SpawnedProcess::err() const { return read_file(options_.output_dir / "stderr.txt"); }
 
-bool SpawnedProcess::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 void SpawnedProcess::signal(int signal_number) const {
   if (pid_ > 0 && !reaped_) kill(pid_, signal_number);
 }
@@ -92,7 +84,7 @@ void SpawnedProcess::signal(int signal_number) const {
 std::optional<int> SpawnedProcess::wait(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
   int raw = 0;
-  const bool ended = wait_until([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, timeout);
+  const bool ended = eventually([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, timeout);
   if (!ended) return std::nullopt;
   reaped_ = true;
   return status_of(raw);

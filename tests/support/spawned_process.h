@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,9 +33,6 @@ class SpawnedProcess {
   pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
-
-  // Waits until done() holds, checking every few milliseconds; false on time-out.
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   void signal(int signal_number) const;
   // The exit status (128 + the signal for a child killed by one), or nothing on time-out.

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/actor.h"
@@ -17,21 +15,12 @@
 #include "store/registry.h"
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
-#include "support/test_environment.h"
+#include "support/eventually.h"
 #include "support/fake_cloud_server.h"
+#include "support/test_environment.h"
 #include "sync/sync_manager.h"
 
 namespace corvanite::testing {
-
-// Polls `done` until it holds or five seconds pass; whether it held.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // An event in the form a pull answers it, as another installation ("elsewhere")
 // pushed it; `payload` is the payload's JSON text.

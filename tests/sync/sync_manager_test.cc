@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "sync/sync_fixture.h"
 #include "util/clock.h"

@@ -1,7 +1,7 @@
 // The page's only way to the back end: invoke a command, listen to an event
 // channel, open a link, and ask for the notification permission. The transport is
 // the desktop window's bridge when the page runs in the window, else HTTP to the
-// browser host; tests put a fake one in place with useTransport.
+// browser host; tests put a fake one in place with setTransport.
 import type { CommandArguments, CommandName, CommandReplies } from './commands';
 import { createHttpTransport, takeServeToken } from './http_transport';
 import type { PageEventName, PageEvents } from './records';
@@ -24,7 +24,7 @@ function transport(): Transport {
 }
 
 // Puts a transport in place (tests) or, with null, goes back to choosing one.
-export function useTransport(next: Transport | null): void {
+export function setTransport(next: Transport | null): void {
   current = next;
 }
 

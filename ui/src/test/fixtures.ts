@@ -1,5 +1,5 @@
 // Small builders of back-end records and a scripted fake back end for the tests.
-import { createFakeTransport, useTransport, type FakeTransport } from '../bridge';
+import { createFakeTransport, setTransport, type FakeTransport } from '../bridge';
 import type { CommandArgs } from '../bridge';
 import type { Project, Task } from '../store/types';
 
@@ -113,7 +113,7 @@ export function fakeBackend({ projects = [makeProject()], tasks = [] as Task[], 
   transport.handle('change_state', (args) => ({ ...find(args), state: args.newState, updatedAt: Date.now() }));
   transport.handle('start_task', (args) => ({ ...find(args), state: args.plan ? 'planning' : 'in_progress' }));
   transport.handle('set_priority', (args) => ({ ...find(args), priority: args.priority }));
-  useTransport(transport);
+  setTransport(transport);
   return backend;
 }
 

@@ -2,7 +2,7 @@
 // clean start for each case (empty local storage, a fresh store, a fake back end).
 import { cleanup } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach } from 'vitest';
-import { useTransport } from '../bridge';
+import { setTransport } from '../bridge';
 import { preloadLazyViews } from '../lazy_views';
 import { resetAppStore } from '../store/app_store';
 import { resetNotificationPermission } from '../store/notifications';
@@ -42,5 +42,5 @@ afterEach(() => {
   // Read marks still waiting are written now, into this case's storage, which the next case empties.
   flushReadMaps();
   cleanup();
-  useTransport(null);
+  setTransport(null);
 });

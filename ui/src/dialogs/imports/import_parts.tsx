@@ -2,7 +2,7 @@
 // or repository), the search bar, the message boxes, the results (or how the search
 // failed) with their label pills, and the busy state of their actions.
 import { ExternalLink, LoaderCircle, type LucideIcon } from 'lucide-react';
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useEffectEvent, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { errorText } from '../../bridge/transport';
 import { Tip } from '../../components/Tip';
 import { openExternalLink } from '../../store/open_link';
@@ -204,16 +204,19 @@ export function Results({ count, outcome, children }: { count: number; outcome: 
 }
 
 // Every opening reads the stored key or repository afresh; a non-empty answer
-// that comes back while the dialog is still open is applied.
+// that comes back while the dialog is still open is applied. Only an opening reads:
+// the dialog passes new read and apply functions at every drawing, and the latest
+// ones are used.
 export function useStoredOnOpen(open: boolean, read: () => Promise<string | null>, apply: (stored: string) => void): void {
+  const readStored = useEffectEvent(read);
+  const applyStored = useEffectEvent(apply);
   useEffect(() => {
     if (!open) return;
     let shown = true;
-    void read().then((stored) => shown && stored && apply(stored));
+    void readStored().then((stored) => shown && stored && applyStored(stored));
     return () => {
       shown = false;
     };
-    // Only an opening reads; the read and apply functions are the dialog's own.
   }, [open]);
 }
 

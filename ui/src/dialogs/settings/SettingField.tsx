@@ -4,7 +4,7 @@
 // switch row.
 import type { LucideIcon } from 'lucide-react';
 import { Switch } from 'radix-ui';
-import { useEffect, useId, useState, type ReactNode } from 'react';
+import { useEffect, useEffectEvent, useId, useState, type ReactNode } from 'react';
 import { blurOnEnter } from '../../components/field_keys';
 import { useApp } from '../../store/app_store';
 import type { SettingName, SettingValues } from '../../store/settings';
@@ -21,16 +21,18 @@ export function SettingsSection({ title, icon: Icon, children }: { title: string
   );
 }
 
-// Runs load once for the life of the section and hands its answer on while the
-// section is still shown.
+// Runs load once for the life of the section (it is created afresh for each opening
+// and each project) and hands its answer on while the section is still shown. The
+// section passes new load and apply functions at every drawing; the latest are used.
 export function useSectionLoad<T>(load: () => Promise<T>, apply: (answer: T) => void): void {
+  const loadAnswer = useEffectEvent(load);
+  const applyAnswer = useEffectEvent(apply);
   useEffect(() => {
     let shown = true;
-    void load().then((answer) => shown && apply(answer));
+    void loadAnswer().then((answer) => shown && applyAnswer(answer));
     return () => {
       shown = false;
     };
-    // The section is created afresh for each opening and each project.
   }, []);
 }
 

@@ -248,20 +248,24 @@ function OlderEvents({ onAsk }: { onAsk(): void }) {
 function useKeptPlaceAsOlderArrive(section: RefObject<HTMLElement | null>, events: readonly TaskEvent[]): () => void {
   const firstShown = useRef<string | undefined>(undefined);
   const heightWhenAsked = useRef<number | null>(null);
-  const scroller = () => section.current?.closest('.detail-body') ?? null;
   useLayoutEffect(() => {
     const previous = firstShown.current;
     const first = events[0]?.id;
     firstShown.current = first;
     if (heightWhenAsked.current === null || first === previous || !events.some((event) => event.id === previous)) return;
-    const body = scroller();
+    const body = scrollingBody(section);
     if (!body) return;
     body.scrollTop += body.scrollHeight - heightWhenAsked.current;
     heightWhenAsked.current = null;
-  }, [events]);
+  }, [events, section]);
   return () => {
-    heightWhenAsked.current = scroller()?.scrollHeight ?? null;
+    heightWhenAsked.current = scrollingBody(section)?.scrollHeight ?? null;
   };
+}
+
+// The detail page's body, which scrolls the timeline in it.
+function scrollingBody(section: RefObject<HTMLElement | null>): Element | null {
+  return section.current?.closest('.detail-body') ?? null;
 }
 
 // Drawn again only when the events change, not with every new copy of the task.
