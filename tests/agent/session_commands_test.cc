@@ -256,7 +256,7 @@ TEST_F(SessionCommandsTest, CancelKeepsAWorktreeWithUncommittedWork) {
 // repository's turn.
 TEST_F(SessionCommandsTest, StartMakesItsWorktreeInTheRepositorysTurn) {
   const fs::path app = add_repository("app");
-  const std::string task_id = create_task();
+  const std::string task_id = project_.create_task("Fix the login");
   auto merging = std::make_unique<RepositoryTurn>(app);
   auto started = std::async(std::launch::async, [&] { return start(task_id); });
   EXPECT_EQ(started.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
