@@ -10,6 +10,7 @@
 #include "agent/discovery.h"
 #include "agent/session_lookup.h"
 #include "agent/terminal_session.h"
+#include "store/prompt_mention.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -46,10 +47,6 @@ Result<std::optional<fs::path>> write_prompt_file(std::shared_ptr<const LaunchFi
 
 HookVariant hook_variant_for(const AgentRuntime& runtime) {
   return std::holds_alternative<SandboxRuntime>(runtime) ? HookVariant::Reduced : HookVariant::Full;
-}
-
-std::string prompt_file_message(const fs::path& prompt_file) {
-  return "Follow the instructions in @\"" + prompt_file.string() + "\".";
 }
 
 TerminalCommand agent_command(const AgentLaunch& launch, const fs::path& claude,

@@ -49,10 +49,6 @@ struct AgentLaunch {
   std::function<void(bool waiting)> on_startup_question{};
 };
 
-// The agent's first message when it is given a prompt: a mention of the prompt's file,
-// which the agent reads and attaches as it takes the message.
-std::string prompt_file_message(const std::filesystem::path& prompt_file);
-
 // The hooks a session of the runtime gets: the full set unwrapped, the reduced one
 // inside the sandbox.
 HookVariant hook_variant_for(const AgentRuntime& runtime);

@@ -1,9 +1,11 @@
 #include "store/transcripts.h"
 
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "store/data_dir.h"
+#include "store/prompt_mention.h"
 #include "store/transcript_locator.h"
 #include "util/file_io.h"
 #include "util/gzip.h"
@@ -42,6 +44,60 @@ std::string content_text(const JsonView& content) {
     first = false;
   });
   return joined;
+}
+
+TranscriptLine displayed_entry(const JsonView& root) {
+  const JsonView message = root.member("message");
+  TranscriptLine entry;
+  entry.uuid = root.member("uuid").string();
+  entry.timestamp = root.member("timestamp").string();
+  entry.role = message.member("role").string().or_else([&] { return root.member("type").string(); }).value_or("unknown");
+  if (const JsonView content = message.member("content")) entry.text = content_text(content);
+  return entry;
+}
+
+struct FileAttachment {
+  std::string filename;
+  std::string text;  // as the agent read it
+};
+
+// The file the agent attached to a message of the user's, which it records as a
+// line of its own after the message; none for any other line.
+std::optional<FileAttachment> file_attachment(const JsonView& root) {
+  const JsonView attachment = root.member("attachment");
+  if (root.member("type").string() != "attachment" || attachment.member("type").string() != "file") {
+    return std::nullopt;
+  }
+  auto filename = attachment.member("filename").string();
+  auto text = attachment.member("content").member("file").member("content").string();
+  if (!filename || !text) return std::nullopt;
+  return FileAttachment{std::move(*filename), std::move(*text)};
+}
+
+// The displayed entries of the transcript. A mention of the launch's prompt file shows
+// the prompt the agent attached after it, as the file is gone once the session ends;
+// without that attachment the message shows as it is.
+std::vector<TranscriptLine> displayed_entries(std::string_view text) {
+  std::vector<TranscriptLine> entries;
+  std::unordered_map<std::string, std::size_t> awaiting_prompt;  // mentioned file -> its entry
+  JsonDocument document;
+  for_each_trimmed_line(text, [&](std::string_view line) {
+    if (!document.parse(line)) return;
+    const JsonView root = document.root();
+    TranscriptLine entry = displayed_entry(root);
+    if (entry.role == "user") {
+      if (auto file = mentioned_prompt_file(entry.text)) awaiting_prompt[std::move(*file)] = entries.size();
+    } else if (!awaiting_prompt.empty()) {
+      if (auto attached = file_attachment(root)) {
+        if (const auto found = awaiting_prompt.find(attached->filename); found != awaiting_prompt.end()) {
+          entries[found->second].text = std::move(attached->text);
+          awaiting_prompt.erase(found);
+        }
+      }
+    }
+    entries.push_back(std::move(entry));
+  });
+  return entries;
 }
 
 }  // namespace
@@ -141,14 +197,7 @@ std::optional<TranscriptLine> parse_transcript_line(std::string_view line) {
   if (line.empty()) return std::nullopt;
   JsonDocument document;
   if (!document.parse(line)) return std::nullopt;
-  const JsonView root = document.root();
-  const JsonView message = root.member("message");
-  TranscriptLine entry;
-  entry.uuid = root.member("uuid").string();
-  entry.timestamp = root.member("timestamp").string();
-  entry.role = message.member("role").string().or_else([&] { return root.member("type").string(); }).value_or("unknown");
-  if (const JsonView content = message.member("content")) entry.text = content_text(content);
-  return entry;
+  return displayed_entry(document.root());
 }
 
 std::string session_transcript_text(std::string_view project_id, std::string_view session_id) {
@@ -177,11 +226,7 @@ bool for_each_session_transcript_run(std::string_view project_id, std::string_vi
 Result<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
                                                      std::optional<std::string_view> from,
                                                      std::optional<std::string_view> to) {
-  const std::string text = session_transcript_text(project_id, session_id);
-  std::vector<TranscriptLine> entries;
-  for_each_trimmed_line(text, [&](std::string_view line) {
-    if (auto entry = parse_transcript_line(line)) entries.push_back(std::move(*entry));
-  });
+  std::vector<TranscriptLine> entries = displayed_entries(session_transcript_text(project_id, session_id));
   // Both bounds are searched from the first entry: `from` is exclusive, `to` inclusive.
   const auto position_after = [&](std::optional<std::string_view> uuid) -> std::optional<std::size_t> {
     if (!uuid) return std::nullopt;

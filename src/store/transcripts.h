@@ -45,7 +45,9 @@ std::optional<TranscriptLine> parse_transcript_line(std::string_view line);
 
 // The entries after `from` (exclusive) up to `to` (inclusive) of the session's
 // archive, or of its live transcript when there is no archive. An unknown `from`
-// means the beginning, an unknown `to` the end. Always succeeds.
+// means the beginning, an unknown `to` the end. A message of the user's that only
+// mentions a launch's prompt file shows the prompt the agent attached for it. Always
+// succeeds.
 Result<std::vector<TranscriptLine>> slice_transcript(std::string_view project_id, std::string_view session_id,
                                                      std::optional<std::string_view> from,
                                                      std::optional<std::string_view> to);

@@ -17,6 +17,7 @@
 #include "mcp/mcp_server_interface.h"
 #include "session_commands_fixture.h"
 #include "store/data_dir.h"
+#include "store/prompt_mention.h"
 #include "support/git_fixture.h"
 
 namespace corvanite {

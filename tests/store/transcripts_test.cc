@@ -1,10 +1,14 @@
 #include "store/transcripts.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 
 #include "store/data_dir.h"
+#include "store/prompt_mention.h"
 #include "store/transcript_locator.h"
 #include "support/test_environment.h"
 #include "util/gzip.h"
@@ -151,6 +155,82 @@ TEST(TranscriptLineTest, ParsesDisplayedEntries) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_transcript_line(c.line), c.entry) << c.line;
+  }
+}
+
+// The text with every `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Lines of a real transcript of a launch with a prompt: the message mentioning the
+// prompt's file, the agent's attachment of the file, and the agent's reply.
+std::vector<std::string> launch_prompt_lines() {
+  std::vector<std::string> lines;
+  std::istringstream text(
+      testing::read_file(fs::path(CORVANITE_SOURCE_DIR) / "tests/support/transcripts/launch_prompt.jsonl"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(TranscriptTest, AMessageMentioningThePromptFileShowsThePromptTheAgentAttached) {
+  const std::vector<std::string> lines = launch_prompt_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string& mention = lines[0];
+  const std::string& attachment = lines[1];
+  const std::string& reply = lines[2];
+  const std::string mention_text = parse_transcript_line(mention)->text;
+  ASSERT_TRUE(mentioned_prompt_file(mention_text)) << mention_text;
+  const std::string mention_uuid = "a757d016-ca84-4457-9927-135f5d5c4d20";
+
+  write_live(mention + "\n" + attachment + "\n" + reply + "\n");
+  const auto slice = slice_transcript(kProject, kSession, std::nullopt, std::nullopt);
+  ASSERT_EQ(slice->size(), 3u);
+  const TranscriptLine& prompt = (*slice)[0];
+  EXPECT_EQ(prompt.uuid, mention_uuid);
+  EXPECT_EQ(prompt.role, "user");
+  EXPECT_THAT(prompt.text, ::testing::StartsWith("You are working on task APP-1: \"Capture the transcript\".\n\n"
+                                                 "Description:\nLine one of the description.\nLine \"two\" here.\n"));
+  EXPECT_THAT(prompt.text, ::testing::EndsWith("that happens when a human merges your work."));
+  EXPECT_EQ((*slice)[1].role, "attachment");
+  EXPECT_EQ((*slice)[1].text, "") << "the prompt is shown once";
+  EXPECT_EQ((*slice)[2].text, "Done.");
+  // A slice that ends at the message still shows the prompt attached after it.
+  EXPECT_EQ(slice_transcript(kProject, kSession, std::nullopt, mention_uuid)->at(0).text, prompt.text);
+
+  // A resumed launch mentions a prompt file of its own, in a folder of its own.
+  const auto relaunched = [](const std::string& line) {
+    return replaced(replaced(line, "78ee2bce-1482-4111-b84e-a855406ac32d", "5d0e4f1a-0000-4000-8000-000000000002"),
+                    "a757d016", "b757d016");
+  };
+  write_live(mention + "\n" + attachment + "\n" + reply + "\n" + relaunched(mention) + "\n" +
+             replaced(relaunched(attachment), "You are working on", "Go on with"));
+  const auto resumed = slice_transcript(kProject, kSession, std::nullopt, std::nullopt);
+  ASSERT_EQ(resumed->size(), 5u);
+  EXPECT_EQ((*resumed)[0].text, prompt.text);
+  EXPECT_EQ((*resumed)[3].text, replaced(prompt.text, "You are working on", "Go on with"));
+
+  // Without the attachment of the mentioned file, the message shows as it is.
+  const std::string other_file = replaced(attachment, "\"filename\":\"", "\"filename\":\"/elsewhere");
+  const struct {
+    std::string text;
+    std::string shown;
+  } fallbacks[] = {
+      {mention + "\n" + reply, mention_text},
+      {mention + "\n" + other_file, mention_text},
+      {attachment + "\n" + mention, mention_text},
+      {line_with_uuid("m1", "Read it") + "\n" + attachment, "Read it"},
+  };
+  for (const auto& fallback : fallbacks) {
+    write_live(fallback.text);
+    const auto entries = slice_transcript(kProject, kSession, std::nullopt, std::nullopt);
+    const auto shown = std::find_if(entries->begin(), entries->end(),
+                                    [](const TranscriptLine& entry) { return entry.role == "user"; });
+    ASSERT_NE(shown, entries->end()) << fallback.text;
+    EXPECT_EQ(shown->text, fallback.shown) << fallback.text;
   }
 }
 
