@@ -35,6 +35,10 @@ const MEMORY_TARGET_MB = 300;
 // What the processes hold once the page has painted and gone quiet.
 const SETTLE_MS = 3_000;
 const LAUNCH_LIMIT_MS = 60_000;
+// Keys are pressed once the page has done what it does after its first paint (the
+// board's cards below the first screenful, the parts of the page loaded later),
+// which would otherwise be counted in the first keys' processor time.
+const KEYS_SETTLE_MS = 10_000;
 const WARM_UP_KEYS = 6;
 const TIMED_KEYS = 100;
 const KEY_LIMIT_MS = 10_000;
@@ -241,7 +245,7 @@ async function measureKeys(display: string, home: string): Promise<{ moves: KeyS
   const window = await openWindow(display, home, 'list_tasks');
   const keyboard = new Keyboard(display);
   try {
-    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+    await new Promise((resolve) => setTimeout(resolve, KEYS_SETTLE_MS));
     await keyboard.send(`focus ${WINDOW_TITLE}`);
     const total = WARM_UP_KEYS + TIMED_KEYS;
     const moves = await pressSeries(window, keyboard, (press) => (press <= total / 2 ? 'j' : 'k'));

@@ -32,12 +32,20 @@ export function windowBridgeHandlers(win: Window = window): WindowBridgeHandlers
 }
 
 // Runs `then` once the next frame has been rendered: a task posted from a frame
-// callback runs after that frame.
+// callback runs after that frame. One channel carries every such task, in order: the
+// web engine keeps each port a page has made in touch with its network process
+// until the port is collected, which made a channel per call cost more with each.
+let paintedChannel: MessageChannel | null = null;
+const afterPaint: (() => void)[] = [];
+
 function afterNextPaint(win: Window, then: () => void): void {
   win.requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = then;
-    channel.port2.postMessage(null);
+    if (!paintedChannel) {
+      paintedChannel = new MessageChannel();
+      paintedChannel.port1.onmessage = () => afterPaint.shift()?.();
+    }
+    afterPaint.push(then);
+    paintedChannel.port2.postMessage(null);
   });
 }
 
