@@ -119,18 +119,22 @@ class TracedWindow {
   // The next line that holds `text`.
   waitForLine(text: string, limitMs: number): Promise<string> {
     return new Promise((resolve, reject) => {
-      const fail = (why: string) => reject(new Error(`${why}:\n${this.seen}`));
-      const timer = setTimeout(() => fail(`no "${text}" within ${limitMs} ms`), limitMs);
-      const ended = () => fail(`the window ended (${this.process.exitCode}) before "${text}"`);
-      this.process.once('exit', ended);
-      this.waiters.push({
+      const waiter = {
         text,
-        resolve: (line) => {
+        resolve: (line: string) => {
           clearTimeout(timer);
           this.process.off('exit', ended);
           resolve(line);
         },
-      });
+      };
+      const fail = (why: string) => {
+        this.waiters = this.waiters.filter((other) => other !== waiter);
+        reject(new Error(`${why}:\n${this.seen}`));
+      };
+      const timer = setTimeout(() => fail(`no "${text}" within ${limitMs} ms`), limitMs);
+      const ended = () => fail(`the window ended (${this.process.exitCode}) before "${text}"`);
+      this.process.once('exit', ended);
+      this.waiters.push(waiter);
     });
   }
 
