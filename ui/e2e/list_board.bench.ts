@@ -4,7 +4,9 @@
 // cold start of the board, from the start of the page's load to its painted board,
 // split into script, start-up commands, list_tasks and drawing, beside a static
 // fetch of the page from the same host; the time from a j or k keydown to the next
-// painted frame in both, also with four cores kept busy; the DOM
+// painted frame in both, also with four cores kept busy, and from a letter typed
+// into the new-task field to the frame that shows it, with the processor time each
+// process (the browser's and the host's) spent per key, j/k and typed; the DOM
 // nodes of each view; and, in the detail of a task of the 5,000, the time from the
 // Enter that commits a new title to the painted renamed task, with the commands one
 // such edit sends, the time its command took as the page saw it, and the same
@@ -14,8 +16,9 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { seedProject } from './support/seed_project';
-import { benchTable } from './support/bench_table';
+import { benchTable, cpuTable } from './support/bench_table';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
+import { cpuSnapshot, cpuSpent } from './support/process_cpu';
 
 const TASKS = 5_000;
 // Busy loops beside the browser for the loaded run of the board's keys.
@@ -24,6 +27,8 @@ const BUSY_CORES = 4;
 const LOAD_RUNS = 6;
 const WARM_UP_PRESSES = 6;
 const TIMED_PRESSES = 100;
+// Letters only: none is a shortcut in a field.
+const TYPED_LETTERS = 'typingintothenewtaskfieldofthebrowser';
 const WARM_UP_EDITS = 3;
 const TIMED_EDITS = 30;
 const PAINT_TARGET_MS = 300;
@@ -47,8 +52,9 @@ interface ViewFigures {
   // and its parts (medians).
   coldStart: Summary;
   parts: { script: number; startup: number; listTasks: number; drawing: number };
-  keys: Summary;
-  busyKeys: Summary | null;
+  keys: KeyFigures;
+  busyKeys: KeyFigures | null;
+  typing: KeyFigures;
   domNodes: number;
   edits: EditFigures | null;
 }
@@ -81,14 +87,37 @@ async function stopAll(children: ChildProcess[]): Promise<void> {
 
 const median = (values: number[]) => summarize(values).median;
 
-async function pressKeys(app: AppSession): Promise<Summary> {
-  const presses = [];
-  const total = WARM_UP_PRESSES + TIMED_PRESSES;
-  // Down half of the way, then back up; the first press only puts the cursor on the first entry.
-  for (let press = 0; press < total; press++) presses.push(await timeKeyPress(app.page, press <= total / 2 ? 'j' : 'k'));
-  const timed = presses.slice(WARM_UP_PRESSES);
-  expect(timed.every((press) => press.moved)).toBe(true);
-  return summarize(timed.map((press) => press.ms));
+// The frames of a series of keys, and the processor time each process of this
+// run (the browser's, the host's) spent per key while they were pressed.
+interface KeyFigures {
+  frames: Summary;
+  cpuMsPerKey: Map<string, number>;
+}
+
+async function pressKeys(app: AppSession, keyAt: (press: number) => string): Promise<KeyFigures> {
+  for (let press = 0; press < WARM_UP_PRESSES; press++) await timeKeyPress(app.page, keyAt(press));
+  // The processes this benchmark started; not its own.
+  const before = await cpuSnapshot(process.pid, { withRoot: false });
+  const timed = [];
+  for (let press = WARM_UP_PRESSES; press < WARM_UP_PRESSES + TIMED_PRESSES; press++) timed.push(await timeKeyPress(app.page, keyAt(press)));
+  const spent = cpuSpent(before, await cpuSnapshot(process.pid, { withRoot: false }));
+  expect(timed.every((press) => press.changed)).toBe(true);
+  return {
+    frames: summarize(timed.map((press) => press.ms)),
+    cpuMsPerKey: new Map([...spent].map(([kind, ms]) => [kind, ms / TIMED_PRESSES])),
+  };
+}
+
+// Down half of the way, then back up; the first press only puts the cursor on the first entry.
+const moveKeys = (press: number) => (press <= (WARM_UP_PRESSES + TIMED_PRESSES) / 2 ? 'j' : 'k');
+
+// c puts the focus in the new-task field, Escape takes it out again.
+async function typeIntoNewTaskField(app: AppSession): Promise<KeyFigures> {
+  await app.page.keyboard.press('c');
+  await app.page.getByLabel('New task').waitFor();
+  const typing = await pressKeys(app, (press) => TYPED_LETTERS[press % TYPED_LETTERS.length]);
+  await app.page.keyboard.press('Escape');
+  return typing;
 }
 
 // Renames the task whose detail is open, one edit at a time; each new title's slug
@@ -137,16 +166,17 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   for (const load of loads) expect(load.shown).toBeGreaterThanOrEqual(1);
   const domNodes = await app.page.evaluate(() => document.querySelectorAll('main *').length);
 
-  const keys = await pressKeys(app);
-  let busyKeys: Summary | null = null;
+  const keys = await pressKeys(app, moveKeys);
+  let busyKeys: KeyFigures | null = null;
   if (setup.busyKeys) {
     const busy = busyCores(BUSY_CORES);
     try {
-      busyKeys = await pressKeys(app);
+      busyKeys = await pressKeys(app, moveKeys);
     } finally {
       await stopAll(busy);
     }
   }
+  const typing = await typeIntoNewTaskField(app);
 
   let edits: EditFigures | null = null;
   if (setup.titleEdits) {
@@ -166,6 +196,7 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
     },
     keys,
     busyKeys,
+    typing,
     domNodes,
     edits,
   };
@@ -210,10 +241,12 @@ describe('list and board in the browser', () => {
         { name: `board of ${TASKS} tasks: reply to first paint`, figures: board.firstPaint, worst: 'max', target: PAINT_TARGET_MS },
         { name: 'board: cold start, load to painted board', figures: board.coldStart, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
         { name: 'static fetch of the page, as a peer', figures: peer, worst: 'max', target: null },
-        { name: 'list: j/k keydown to next frame', figures: list.keys, worst: 'p95', target: KEY_TARGET_MS },
-        { name: 'board: j/k keydown to next frame', figures: board.keys, worst: 'p95', target: KEY_TARGET_MS },
-        { name: `list: j/k, ${BUSY_CORES} cores busy`, figures: list.busyKeys!, worst: 'p95', target: KEY_TARGET_MS },
-        { name: `board: j/k, ${BUSY_CORES} cores busy`, figures: board.busyKeys!, worst: 'p95', target: KEY_TARGET_MS },
+        { name: 'list: j/k keydown to next frame', figures: list.keys.frames, worst: 'p95', target: KEY_TARGET_MS },
+        { name: 'board: j/k keydown to next frame', figures: board.keys.frames, worst: 'p95', target: KEY_TARGET_MS },
+        { name: `list: j/k, ${BUSY_CORES} cores busy`, figures: list.busyKeys!.frames, worst: 'p95', target: KEY_TARGET_MS },
+        { name: `board: j/k, ${BUSY_CORES} cores busy`, figures: board.busyKeys!.frames, worst: 'p95', target: KEY_TARGET_MS },
+        { name: 'list: typed letter to next frame', figures: list.typing.frames, worst: 'p95', target: KEY_TARGET_MS },
+        { name: 'board: typed letter to next frame', figures: board.typing.frames, worst: 'p95', target: KEY_TARGET_MS },
         { name: 'detail: title Enter to renamed task (median)', figures: edits.painted, worst: 'p95', target: EDIT_TARGET_MS, medianOnly: true },
         { name: 'detail: title Enter to its last answer', figures: edits.settled, worst: 'p95', target: null },
         { name: 'detail: set_title fetch to headers, in page', figures: edits.reply, worst: 'p95', target: null },
@@ -223,6 +256,14 @@ describe('list and board in the browser', () => {
       `board cold start (medians): script ${parts.script.toFixed(1)}, start-up commands ${parts.startup.toFixed(1)}, ` +
         `list_tasks ${parts.listTasks.toFixed(1)}, reply to paint ${parts.drawing.toFixed(1)}`,
       `DOM nodes in the main area: list ${list.domNodes}, board ${board.domNodes}`,
+      '',
+      cpuTable('processor time per key (ms)', [
+        { name: 'list j/k', spent: list.keys.cpuMsPerKey },
+        { name: 'typed', spent: list.typing.cpuMsPerKey },
+        { name: 'board j/k', spent: board.keys.cpuMsPerKey },
+        { name: 'typed', spent: board.typing.cpuMsPerKey },
+      ]),
+      '',
       `commands sent by one title edit: ${edits.commands.length} (${edits.commands.join(', ')})` +
         (edits.sameCommandsEachTime ? '' : ' — not the same for every edit'),
       '',

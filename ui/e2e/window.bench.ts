@@ -2,11 +2,14 @@
 // virtual display of its own: the time from the launch of `corvanite` to the
 // painted board of a project of 2,000 tasks, beside the launch to the painted empty
 // page, and the memory of the window's processes (the application and the web
-// engine's processes it starts) once each has settled. The page reports its paints
-// through the window's trace switch. It prints the figures; it fails only when a
-// measurement could not be taken.
+// engine's processes it starts) once each has settled; then, in the board, the
+// time from a key to the frame the page painted after it and the processor time
+// each process spent per key, for j and k moving the cursor and for letters typed
+// into the new-task field. The page reports its paints through the window's trace
+// switch; the keys come from the X server's test extension. It prints the figures;
+// it fails only when a measurement could not be taken.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdir, mkdtemp, readdir, readFile, realpath, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -14,13 +17,16 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { launchApp } from './support/app';
-import { benchTable, type BenchRow } from './support/bench_table';
+import { benchTable, cpuTable, type BenchRow } from './support/bench_table';
 import { summarize, type Summary } from './support/frame_timing';
+import { cpuSnapshot, cpuSpent, processName, processTree } from './support/process_cpu';
 import { seedProject } from './support/seed_project';
 
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WINDOW_BINARY = process.env.CORVANITE_BIN ?? path.join(REPO_ROOT, 'build/corvanite');
 const SAVE_VIEW = path.join(REPO_ROOT, 'ui/e2e/support/save_window_view.py');
+const PRESS_KEYS = path.join(REPO_ROOT, 'ui/e2e/support/window_keys.py');
+const WINDOW_TITLE = 'Corvanite';
 const BOARD_TASKS = 2_000;
 // Timed launches of each kind, after one that warms the file system's caches.
 const RUNS = 3;
@@ -29,6 +35,15 @@ const MEMORY_TARGET_MB = 300;
 // What the processes hold once the page has painted and gone quiet.
 const SETTLE_MS = 3_000;
 const LAUNCH_LIMIT_MS = 60_000;
+// Keys are pressed once the page has done what it does after its first paint (the
+// board's cards below the first screenful, the parts of the page loaded later),
+// which would otherwise be counted in the first keys' processor time.
+const KEYS_SETTLE_MS = 10_000;
+const WARM_UP_KEYS = 6;
+const TIMED_KEYS = 100;
+const KEY_LIMIT_MS = 10_000;
+// Letters only: each is a key of its own on any layout, and none is a shortcut in a field.
+const TYPED_LETTERS = 'typingintothenewtaskfieldofthewindow';
 
 const run = promisify(execFile);
 
@@ -63,72 +78,187 @@ async function startDisplay(): Promise<{ display: string; server: ChildProcess }
   return { display, server };
 }
 
-// Every process below `root` (children, grandchildren, ...), with `root` itself.
-async function processTree(root: number): Promise<number[]> {
-  const parents = new Map<number, number>();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    // The parent is the second field after the name, which is in parentheses.
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
-  }
-  const tree = [root];
-  for (let index = 0; index < tree.length; index++) {
-    for (const [pid, parent] of parents) if (parent === tree[index]) tree.push(pid);
-  }
-  return tree;
-}
-
 async function processMemory(pid: number): Promise<ProcessMemory> {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
   const mb = (field: string) => {
     const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup);
     return match ? Number(match[1]) / 1024 : 0;
   };
-  const name = (await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '?')).trim();
-  return { name, rssMb: mb('Rss'), pssMb: mb('Pss'), privateMb: mb('Private_Clean') + mb('Private_Dirty') };
+  return { name: await processName(pid), rssMb: mb('Rss'), pssMb: mb('Pss'), privateMb: mb('Private_Clean') + mb('Private_Dirty') };
+}
+
+// The window, started on `home`'s data with its trace switch on, and the lines it
+// writes to standard error.
+class TracedWindow {
+  readonly process: ChildProcess;
+  private seen = '';
+  private waiters: { text: string; resolve: (line: string) => void }[] = [];
+
+  constructor(display: string, home: string) {
+    this.process = spawn(WINDOW_BINARY, [], {
+      env: {
+        PATH: '/usr/bin:/bin',
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        TMPDIR: path.join(home, 'tmp'),
+        LANG: 'C.UTF-8',
+        DISPLAY: display,
+        CORVANITE_TRACE_BRIDGE: '1',
+      },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    createInterface({ input: this.process.stderr! }).on('line', (line) => {
+      if (this.seen.length < 20_000) this.seen += `${line}\n`;
+      const waiter = this.waiters.find((candidate) => line.includes(candidate.text));
+      if (!waiter) return;
+      this.waiters.splice(this.waiters.indexOf(waiter), 1);
+      waiter.resolve(line);
+    });
+  }
+
+  // The next line that holds `text`.
+  waitForLine(text: string, limitMs: number): Promise<string> {
+    return new Promise((resolve, reject) => {
+      const waiter = {
+        text,
+        resolve: (line: string) => {
+          clearTimeout(timer);
+          this.process.off('exit', ended);
+          resolve(line);
+        },
+      };
+      const fail = (why: string) => {
+        this.waiters = this.waiters.filter((other) => other !== waiter);
+        reject(new Error(`${why}:\n${this.seen}`));
+      };
+      const timer = setTimeout(() => fail(`no "${text}" within ${limitMs} ms`), limitMs);
+      const ended = () => fail(`the window ended (${this.process.exitCode}) before "${text}"`);
+      this.process.once('exit', ended);
+      this.waiters.push(waiter);
+    });
+  }
+
+  async close(): Promise<void> {
+    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
+    const ended = new Promise((resolve) => this.process.once('exit', resolve));
+    this.process.kill('SIGTERM');
+    const timer = setTimeout(() => this.process.kill('SIGKILL'), 10_000);
+    await ended;
+    clearTimeout(timer);
+  }
+}
+
+// Opens the window and waits until the page has painted after `command`'s reply.
+async function openWindow(display: string, home: string, command: string): Promise<TracedWindow> {
+  const window = new TracedWindow(display, home);
+  try {
+    await window.waitForLine(`corvanite-trace: page painted after ${command}`, LAUNCH_LIMIT_MS);
+    return window;
+  } catch (error) {
+    await window.close();
+    throw error;
+  }
 }
 
 // Starts the window on `home`'s data and waits until the page has painted after
 // `command`'s reply; then lets it settle, reads its memory and closes it.
 async function launchWindow(display: string, home: string, command: string): Promise<Launch> {
   const started = performance.now();
-  const window = spawn(WINDOW_BINARY, [], {
-    env: {
-      PATH: '/usr/bin:/bin',
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, '.config'),
-      TMPDIR: path.join(home, 'tmp'),
-      LANG: 'C.UTF-8',
-      DISPLAY: display,
-      CORVANITE_TRACE_BRIDGE: '1',
-    },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
+  const window = await openWindow(display, home, command);
   try {
-    const painted = `corvanite-trace: page painted after ${command}`;
-    let seen = '';
-    const paintedMs = await new Promise<number>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no "${painted}" within ${LAUNCH_LIMIT_MS} ms:\n${seen}`)), LAUNCH_LIMIT_MS);
-      createInterface({ input: window.stderr! }).on('line', (line) => {
-        if (seen.length < 20_000) seen += `${line}\n`;
-        if (!line.includes(painted)) return;
-        clearTimeout(timer);
-        resolve(performance.now() - started);
-      });
-      window.once('exit', (code) => reject(new Error(`the window ended (${code}) before "${painted}":\n${seen}`)));
-    });
+    const paintedMs = performance.now() - started;
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
-    const processes = await Promise.all((await processTree(window.pid!)).map(processMemory));
+    const processes = await Promise.all((await processTree(window.process.pid!)).map(processMemory));
     const sum = (figure: (memory: ProcessMemory) => number) => processes.reduce((total, p) => total + figure(p), 0);
     return { paintedMs, rssMb: sum((p) => p.rssMb), pssMb: sum((p) => p.pssMb), processes };
   } finally {
-    const ended = new Promise((resolve) => window.once('exit', resolve));
-    window.kill('SIGTERM');
-    const timer = setTimeout(() => window.kill('SIGKILL'), 10_000);
-    await ended;
-    clearTimeout(timer);
+    await window.close();
+  }
+}
+
+// The X server's keyboard, driven through window_keys.py: each command resolves
+// once the server has taken it.
+class Keyboard {
+  private readonly helper: ChildProcess;
+  private readonly answers: ((answer: string) => void)[] = [];
+
+  constructor(display: string) {
+    this.helper = spawn('/usr/bin/python3', [PRESS_KEYS], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
+    createInterface({ input: this.helper.stdout! }).on('line', (line) => this.answers.shift()?.(line));
+  }
+
+  async send(command: string): Promise<void> {
+    const answer = await new Promise<string>((resolve) => {
+      this.answers.push(resolve);
+      this.helper.stdin!.write(`${command}\n`);
+    });
+    if (answer !== 'ok') throw new Error(`${command}: ${answer}`);
+  }
+
+  close(): void {
+    this.helper.stdin!.end();
+  }
+}
+
+// One key: from its keydown to the frame the page painted after it, in the page;
+// from the moment it was sent to the page's line about that frame, from here; and
+// the element the key went to.
+interface KeyFrame {
+  pageMs: number;
+  sentMs: number;
+  target: string;
+}
+
+async function pressKey(window: TracedWindow, keyboard: Keyboard, key: string): Promise<KeyFrame> {
+  const painted = window.waitForLine(`corvanite-trace: page painted key ${key} `, KEY_LIMIT_MS);
+  const sent = performance.now();
+  await keyboard.send(`key ${key}`);
+  const line = await painted;
+  const sentMs = performance.now() - sent;
+  const match = / on (\S+) in ([\d.]+) ms/.exec(line);
+  if (!match) throw new Error(`cannot read "${line}"`);
+  return { pageMs: Number(match[2]), sentMs, target: match[1] };
+}
+
+// The frames of a series of keys, with the processor time each process spent per
+// key while they were pressed, one after the other, each once the last was painted.
+interface KeySeries {
+  frames: Summary;
+  sentToPainted: Summary;
+  targets: Set<string>;
+  cpuMsPerKey: Map<string, number>;
+}
+
+async function pressSeries(window: TracedWindow, keyboard: Keyboard, keyAt: (press: number) => string): Promise<KeySeries> {
+  for (let press = 0; press < WARM_UP_KEYS; press++) await pressKey(window, keyboard, keyAt(press));
+  const before = await cpuSnapshot(window.process.pid!);
+  const timed = [];
+  for (let press = WARM_UP_KEYS; press < WARM_UP_KEYS + TIMED_KEYS; press++) timed.push(await pressKey(window, keyboard, keyAt(press)));
+  const spent = cpuSpent(before, await cpuSnapshot(window.process.pid!));
+  return {
+    frames: summarize(timed.map((key) => key.pageMs)),
+    sentToPainted: summarize(timed.map((key) => key.sentMs)),
+    targets: new Set(timed.map((key) => key.target)),
+    cpuMsPerKey: new Map([...spent].map(([kind, ms]) => [kind, ms / TIMED_KEYS])),
+  };
+}
+
+// In the board: j down half of the way and k back up, then c to the new-task
+// field and letters typed into it.
+async function measureKeys(display: string, home: string): Promise<{ moves: KeySeries; typing: KeySeries }> {
+  const window = await openWindow(display, home, 'list_tasks');
+  const keyboard = new Keyboard(display);
+  try {
+    await new Promise((resolve) => setTimeout(resolve, KEYS_SETTLE_MS));
+    await keyboard.send(`focus ${WINDOW_TITLE}`);
+    const total = WARM_UP_KEYS + TIMED_KEYS;
+    const moves = await pressSeries(window, keyboard, (press) => (press <= total / 2 ? 'j' : 'k'));
+    await pressKey(window, keyboard, 'c');
+    const typing = await pressSeries(window, keyboard, (press) => TYPED_LETTERS[press % TYPED_LETTERS.length]);
+    return { moves, typing };
+  } finally {
+    keyboard.close();
+    await window.close();
   }
 }
 
@@ -149,6 +279,11 @@ async function windowHome(root: string, name: string): Promise<string> {
 // Memory figures are in MB; a figure's worst launch is held against its target.
 function row(name: string, figures: Summary, unit: 'ms' | 'MB', target: number | null): BenchRow {
   return { name, figures, worst: 'max', target, unit };
+}
+
+// Key figures are shown beside each other, without a target of their own.
+function keyRow(name: string, figures: Summary): BenchRow {
+  return { name, figures, worst: 'p95', target: null };
 }
 
 // Per process of the board's launches: resident, proportional share and own pages,
@@ -182,6 +317,7 @@ describe('the desktop window', () => {
       });
       const empty = await launches(display, await windowHome(root, 'empty'), 'list_projects');
       const board = await launches(display, app.homeDir, 'list_tasks');
+      const { moves, typing } = await measureKeys(display, app.homeDir);
       const lines = [
         '',
         benchTable('desktop window', [
@@ -192,6 +328,15 @@ describe('the desktop window', () => {
           row('empty page: proportional share, all (MB)', summarize(empty.map((l) => l.pssMb)), 'MB', null),
           row(`board of ${BOARD_TASKS} tasks: proportional share (MB)`, summarize(board.map((l) => l.pssMb)), 'MB', MEMORY_TARGET_MB),
           ...processRows(board),
+          keyRow('board: j/k keydown to painted frame (ms)', moves.frames),
+          keyRow('board: typed letter keydown to painted (ms)', typing.frames),
+          keyRow('  j/k sent to painted, seen from outside (ms)', moves.sentToPainted),
+          keyRow('  letter sent to painted, from outside (ms)', typing.sentToPainted),
+        ]),
+        '',
+        cpuTable('processor time per key (ms)', [
+          { name: 'j/k', spent: moves.cpuMsPerKey },
+          { name: 'typing', spent: typing.cpuMsPerKey },
         ]),
         '',
         `processes: ${board[0].processes.map((p) => p.name).join(', ')}`,
@@ -199,6 +344,9 @@ describe('the desktop window', () => {
       ];
       console.log(lines.join('\n'));
       expect(board.every((launch) => launch.processes.length >= 3)).toBe(true);
+      // The keys reached what they were meant for: j and k the board, the letters the field.
+      expect([...moves.targets]).toEqual(['body']);
+      expect([...typing.targets]).toEqual(['input']);
     } finally {
       await app.stop();
       server.kill('SIGTERM');

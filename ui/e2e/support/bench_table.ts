@@ -43,3 +43,13 @@ export function benchTable(heading: string, rows: readonly BenchRow[]): string {
   ].join('');
   return [header, ...rows.map(line)].join('\n');
 }
+
+// Processor time by process (rows) for each of a few runs (columns), in ms.
+export function cpuTable(heading: string, runs: readonly { name: string; spent: ReadonlyMap<string, number> }[]): string {
+  const processes = [...new Set(runs.flatMap((run) => [...run.spent.keys()]))].sort();
+  const header = [heading.padEnd(NAME_WIDTH), ...runs.map((run) => run.name.padStart(11))].join('');
+  const lines = processes.map((name) =>
+    [`  ${name}`.padEnd(NAME_WIDTH), ...runs.map((run) => (run.spent.get(name) ?? 0).toFixed(1).padStart(11))].join(''),
+  );
+  return [header, ...lines].join('\n');
+}

@@ -1,6 +1,7 @@
 // Timings taken inside the page for the browser benchmark: from the arrival of
 // the task list to the first painted frame that shows it, from a j or k keydown to
-// the painted frame in which the cursor has moved, and from the Enter that commits
+// the painted frame in which the cursor has moved (or from a letter typed into a
+// field to the frame that shows it), and from the Enter that commits
 // a new title in the detail to the painted frame that shows the renamed task, with
 // the commands the page sent for it and the time of the last answer. "Painted" is a task posted from a
 // requestAnimationFrame callback: it runs once that callback's frame has been
@@ -26,7 +27,8 @@ export interface LoadTiming {
 export interface KeyTiming {
   key: string;
   ms: number;
-  moved: boolean;
+  // The cursor moved, or the field's text changed, by the frame timed.
+  changed: boolean;
 }
 
 export interface EditTiming {
@@ -194,18 +196,22 @@ function probe({ expectedShown }: ProbeOptions): void {
     true,
   );
 
+  // A j or k outside a field moves the cursor; a letter typed into a field changes its text.
   window.addEventListener(
     'keydown',
     (event) => {
-      if (event.key !== 'j' && event.key !== 'k') return;
-      const before = cursorId();
+      const field = event.target instanceof HTMLInputElement ? event.target : null;
+      if (field === null && event.key !== 'j' && event.key !== 'k') return;
+      if (field !== null && event.key.length !== 1) return;
+      const shownNow = field !== null ? () => field.value : cursorId;
+      const before = shownNow();
       const pressed = event.timeStamp;
       const nextFrame = () =>
         requestAnimationFrame(() => {
-          const moved = cursorId() !== before;
-          if (!moved && performance.now() - pressed < GIVE_UP_MS) return nextFrame();
+          const changed = shownNow() !== before;
+          if (!changed && performance.now() - pressed < GIVE_UP_MS) return nextFrame();
           whenPainted((at) => {
-            timing.keys.push({ key: event.key, ms: at - pressed, moved });
+            timing.keys.push({ key: event.key, ms: at - pressed, changed });
             settle();
           });
         });

@@ -32,12 +32,20 @@ export function windowBridgeHandlers(win: Window = window): WindowBridgeHandlers
 }
 
 // Runs `then` once the next frame has been rendered: a task posted from a frame
-// callback runs after that frame.
+// callback runs after that frame. One channel carries every such task, in order: the
+// web engine keeps each port a page has made in touch with its network process
+// until the port is collected, which made a channel per call cost more with each.
+let paintedChannel: MessageChannel | null = null;
+const afterPaint: (() => void)[] = [];
+
 function afterNextPaint(win: Window, then: () => void): void {
   win.requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = then;
-    channel.port2.postMessage(null);
+    if (!paintedChannel) {
+      paintedChannel = new MessageChannel();
+      paintedChannel.port1.onmessage = () => afterPaint.shift()?.();
+    }
+    afterPaint.push(then);
+    paintedChannel.port2.postMessage(null);
   });
 }
 
@@ -55,6 +63,27 @@ function settleHostReply(reply: unknown): unknown {
   return settleReply(parsed);
 }
 
+// With the trace switch on, each key pressed and the frame painted after it go to
+// the console too, with the element the key went to and the time between them: the
+// window's benchmark presses keys from outside the page and reads how long the page
+// took to show each one.
+function traceKeyPaints(win: Window): void {
+  win.addEventListener(
+    'keydown',
+    (event) => {
+      // The event's own time stamp is not read: in the window it is the display
+      // server's time, on a clock of its own.
+      const pressed = win.performance.now();
+      const target = event.target instanceof Element ? event.target.tagName.toLowerCase() : 'page';
+      afterNextPaint(win, () => {
+        const ms = (win.performance.now() - pressed).toFixed(1);
+        console.info(`corvanite-trace: page painted key ${event.key} on ${target} in ${ms} ms`);
+      });
+    },
+    true,
+  );
+}
+
 export function createWindowTransport(handlers: WindowBridgeHandlers, win: Window = window): Transport {
   const hub = new EventHub();
   win.__corvanite_event = (name, payloadJson) => hub.dispatchJson(name, payloadJson);
@@ -69,6 +98,8 @@ export function createWindowTransport(handlers: WindowBridgeHandlers, win: Windo
     // which may come after the first.
     afterNextPaint(win, () => afterNextPaint(win, () => console.info(`corvanite-trace: page painted after ${cmd}`)));
   };
+
+  if (win.__corvanite_trace) traceKeyPaints(win);
 
   return {
     async invoke(cmd: string, args: CommandArgs) {
