@@ -20,8 +20,9 @@ packages=(
   strace
   # The long-history benchmark writes its events straight into a project's store.
   sqlite3
-  # The window benchmark writes the web view's saved state through WebKit's bindings.
-  python3-gi gir1.2-webkit2-4.1
+  # The window benchmark writes the web view's saved state through WebKit's bindings
+  # and presses keys through the X server's test extension.
+  python3-gi gir1.2-webkit2-4.1 libxtst6
 )
 
 missing=()
