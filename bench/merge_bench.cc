@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/merge_commands.h"
+#include "commands/git_merge_commands.h"
 #include "git/git_runner.h"
 #include "git/task_branch.h"
 #include "git/task_branch_owner.h"

@@ -1,4 +1,4 @@
-#include "commands/integration_handlers.h"
+#include "commands/integration_rows.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "commands/path_validation.h"
+#include "commands/project_path_commands.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/code_refs.h"
+#include "commands/task_code_ref_commands.h"
 #include "task_fixture.h"
 
 namespace corvanite::testing {

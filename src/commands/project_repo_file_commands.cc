@@ -1,4 +1,4 @@
-#include "commands/repo_files.h"
+#include "commands/project_repo_file_commands.h"
 
 #include "commands/reply_shapes.h"
 #include "git/repo_queries.h"

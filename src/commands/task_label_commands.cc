@@ -1,4 +1,4 @@
-#include "commands/label_commands.h"
+#include "commands/task_label_commands.h"
 
 #include <cstdint>
 

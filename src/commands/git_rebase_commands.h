@@ -16,8 +16,8 @@
 #include "git/git_operation_guard.h"
 #include "git/task_rebase.h"
 #include "model/event_payload.h"
-#include "util/event_emitter.h"
 #include "util/error.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 

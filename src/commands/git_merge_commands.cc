@@ -1,4 +1,4 @@
-#include "commands/merge_commands.h"
+#include "commands/git_merge_commands.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,5 @@
 // The front end's commands of the MCP subsystem: the user's answer to a tool
-// approval, and the AI safety rating of a pending tool call, and their rows. Safe
-// from any thread.
+// approval, and the AI safety rating of a pending tool call. Safe from any thread.
 #pragma once
 
 #include <optional>
@@ -10,7 +9,6 @@
 
 #include "ai/tool_call_rating.h"
 #include "commands/app_state.h"
-#include "commands/command_row.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -22,7 +20,5 @@ Result<bool> resolve_tool_approval(AppState& state, const std::string& request_i
 // One request to the AI provider with the stored Anthropic API key.
 Result<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
                                                    const nlohmann::json& tool_input, const std::string& cwd);
-
-CommandRows tool_approval_commands();
 
 }  // namespace corvanite

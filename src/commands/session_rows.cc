@@ -1,13 +1,13 @@
-#include "commands/session_command_handlers.h"
+#include "commands/session_rows.h"
 
 #include <cstdint>
 #include <string>
 
+#include "agent/session_end.h"
 #include "agent/session_map.h"
+#include "agent/session_start.h"
 #include "commands/app_state.h"
 #include "commands/command_row.h"
-#include "agent/session_end.h"
-#include "agent/session_start.h"
 #include "commands/task_edit.h"
 #include "commands/task_json.h"
 

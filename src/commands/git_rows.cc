@@ -1,13 +1,13 @@
-#include "commands/git_command_handlers.h"
+#include "commands/git_rows.h"
 
 #include <memory>
 #include <string>
 
 #include "agent/reconcile.h"
 #include "commands/command_row.h"
-#include "commands/merge_commands.h"
-#include "commands/rebase_commands.h"
-#include "commands/review_commands.h"
+#include "commands/git_merge_commands.h"
+#include "commands/git_rebase_commands.h"
+#include "commands/git_review_commands.h"
 #include "commands/task_json.h"
 
 namespace corvanite {

@@ -1,4 +1,4 @@
-#include "commands/settings_command_handlers.h"
+#include "commands/settings_rows.h"
 
 #include "agent/discovery.h"
 #include "commands/command_row.h"

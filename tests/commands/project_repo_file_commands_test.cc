@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/repo_files.h"
+#include "commands/project_repo_file_commands.h"
 #include "commands_fixture.h"
 #include "support/git_index_fixture.h"
 

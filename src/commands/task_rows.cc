@@ -1,16 +1,16 @@
-#include "commands/task_command_handlers.h"
+#include "commands/task_rows.h"
 
 #include <optional>
 #include <string>
 
-#include "commands/code_refs.h"
 #include "commands/command_row.h"
-#include "commands/demo_tasks.h"
-#include "commands/label_commands.h"
+#include "commands/task_code_ref_commands.h"
 #include "commands/task_commands.h"
+#include "commands/task_demo_commands.h"
 #include "commands/task_edit_commands.h"
 #include "commands/task_history_commands.h"
 #include "commands/task_json.h"
+#include "commands/task_label_commands.h"
 #include "commands/transcript_json.h"
 #include "store/planning_file.h"
 #include "store/transcripts.h"

@@ -1,4 +1,4 @@
-#include "commands/agent_job_handlers.h"
+#include "commands/agent_job_rows.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "commands/review_commands.h"
+#include "commands/git_review_commands.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "commands/rebase_commands.h"
+#include "commands/git_rebase_commands.h"
 
 #include <filesystem>
 

@@ -17,8 +17,8 @@
 #include "git/git_operation_guard.h"
 #include "model/event_payload.h"
 #include "model/task.h"
-#include "util/event_emitter.h"
 #include "util/error.h"
+#include "util/event_emitter.h"
 
 namespace corvanite {
 

@@ -1,17 +1,17 @@
-#include "commands/command_handlers.h"
+#include "commands/all_command_rows.h"
 
 #include <initializer_list>
 
-#include "commands/agent_command_handlers.h"
-#include "commands/agent_job_handlers.h"
-#include "commands/cloud_command_handlers.h"
-#include "commands/git_command_handlers.h"
-#include "commands/integration_handlers.h"
-#include "commands/mcp_commands.h"
-#include "commands/project_command_handlers.h"
-#include "commands/session_command_handlers.h"
-#include "commands/settings_command_handlers.h"
-#include "commands/task_command_handlers.h"
+#include "commands/agent_job_rows.h"
+#include "commands/agent_rows.h"
+#include "commands/cloud_rows.h"
+#include "commands/git_rows.h"
+#include "commands/integration_rows.h"
+#include "commands/project_rows.h"
+#include "commands/session_rows.h"
+#include "commands/settings_rows.h"
+#include "commands/task_rows.h"
+#include "commands/tool_approval_rows.h"
 
 namespace corvanite {
 

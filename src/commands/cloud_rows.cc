@@ -1,4 +1,4 @@
-#include "commands/cloud_command_handlers.h"
+#include "commands/cloud_rows.h"
 
 #include <optional>
 #include <string>

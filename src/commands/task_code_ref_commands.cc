@@ -1,4 +1,4 @@
-#include "commands/code_refs.h"
+#include "commands/task_code_ref_commands.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,5 @@
-#include "commands/mcp_commands.h"
+#include "commands/tool_approval_commands.h"
 
-#include "commands/command_row.h"
 #include "mcp/tool_approval.h"
 #include "store/store_phases.h"
 
@@ -28,17 +27,6 @@ Result<ToolCallAssessment> describe_tool_call(AppState& state, const std::string
   if (!key) return std::unexpected(Error::other("Anthropic API key not set \u2014 add it in Settings"));
   const AnthropicClient client = CORVANITE_TRY(to_result(anthropic_client(*key)));
   return to_result(rate_tool_call(client, tool_name, tool_input, cwd));
-}
-
-CommandRows tool_approval_commands() {
-  using namespace command_spelling;
-  return {
-    command({"resolve_tool_approval", kState, kMain,
-             {text("requestId"), text("decision"), optional_flag("rule"), optional_flag("auto")}},
-            &resolve_tool_approval),
-    command({"describe_tool_call", kState, kWorkers, {text("toolName"), json_value("toolInput"), text("cwd")}},
-            &describe_tool_call),
-  };
 }
 
 }  // namespace corvanite

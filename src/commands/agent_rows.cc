@@ -1,4 +1,4 @@
-#include "commands/agent_command_handlers.h"
+#include "commands/agent_rows.h"
 
 #include <string>
 #include <vector>

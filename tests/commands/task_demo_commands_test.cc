@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "commands/demo_tasks.h"
+#include "commands/task_demo_commands.h"
 #include "task_fixture.h"
 
 namespace corvanite::testing {

@@ -1,10 +1,10 @@
-#include "commands/project_command_handlers.h"
+#include "commands/project_rows.h"
 
 #include "commands/command_row.h"
-#include "commands/path_validation.h"
 #include "commands/project_commands.h"
 #include "commands/project_json.h"
-#include "commands/repo_files.h"
+#include "commands/project_path_commands.h"
+#include "commands/project_repo_file_commands.h"
 
 namespace corvanite {
 

@@ -1,4 +1,4 @@
-#include "commands/demo_tasks.h"
+#include "commands/task_demo_commands.h"
 
 #include "model/actor.h"
 #include "store/event_append.h"
