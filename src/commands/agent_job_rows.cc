@@ -10,7 +10,7 @@
 
 namespace corvanite {
 
-CommandRows agent_job_commands() {
+CommandRows agent_job_rows() {
   using namespace command_spelling;
   return {
     command({"ask_question", kAppState, kMain, {text("projectId"), text("taskId"), text("question")}},

@@ -7,6 +7,6 @@
 
 namespace corvanite {
 
-CommandRows agent_job_commands();
+CommandRows agent_job_rows();
 
 }  // namespace corvanite

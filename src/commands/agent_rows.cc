@@ -11,7 +11,7 @@
 
 namespace corvanite {
 
-CommandRows agent_commands() {
+CommandRows agent_rows() {
   using namespace command_spelling;
   return {
     command({"planning_message", kAppState, kMain, {text("projectId"), text("taskId"), text("message")}},

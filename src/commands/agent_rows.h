@@ -7,6 +7,6 @@
 
 namespace corvanite {
 
-CommandRows agent_commands();
+CommandRows agent_rows();
 
 }  // namespace corvanite

@@ -17,9 +17,9 @@ namespace corvanite {
 
 CommandRows all_command_rows() {
   CommandRows all;
-  for (CommandRows (*topic)() : {&task_commands, &project_commands, &settings_commands, &git_commands,
-                                 &tool_approval_commands, &integration_commands, &session_commands,
-                                 &agent_commands, &agent_job_commands, &cloud_commands}) {
+  for (CommandRows (*topic)() : {&task_rows, &project_rows, &settings_rows, &git_rows,
+                                 &tool_approval_rows, &integration_rows, &session_rows,
+                                 &agent_rows, &agent_job_rows, &cloud_rows}) {
     for (CommandRow& row : topic()) all.push_back(std::move(row));
   }
   return all;

@@ -8,7 +8,7 @@
 
 namespace corvanite {
 
-CommandRows cloud_commands() {
+CommandRows cloud_rows() {
   using namespace command_spelling;
   return {
     command({"register_cloud", kNone, kWorkers,

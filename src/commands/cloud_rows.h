@@ -6,6 +6,6 @@
 
 namespace corvanite {
 
-CommandRows cloud_commands();
+CommandRows cloud_rows();
 
 }  // namespace corvanite

@@ -12,7 +12,7 @@
 
 namespace corvanite {
 
-CommandRows git_commands() {
+CommandRows git_rows() {
   using namespace command_spelling;
   auto running = std::make_shared<RunningGitOperations>();  // shared by merge_task and rebase_task
   return {

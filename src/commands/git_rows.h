@@ -8,6 +8,6 @@
 
 namespace corvanite {
 
-CommandRows git_commands();
+CommandRows git_rows();
 
 }  // namespace corvanite

@@ -11,7 +11,7 @@
 
 namespace corvanite {
 
-CommandRows integration_commands() {
+CommandRows integration_rows() {
   using namespace command_spelling;
   return {
     command({"search_linear_issues", kState, kWorkers, {text("projectId"), text("query")}},

@@ -5,6 +5,6 @@
 
 namespace corvanite {
 
-CommandRows integration_commands();
+CommandRows integration_rows();
 
 }  // namespace corvanite

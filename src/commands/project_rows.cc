@@ -8,7 +8,7 @@
 
 namespace corvanite {
 
-CommandRows project_commands() {
+CommandRows project_rows() {
   using namespace command_spelling;
   return {
     command({"list_projects", kState, kMain, {}}, &list_projects),

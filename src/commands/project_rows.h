@@ -6,6 +6,6 @@
 
 namespace corvanite {
 
-CommandRows project_commands();
+CommandRows project_rows();
 
 }  // namespace corvanite

@@ -13,7 +13,7 @@
 
 namespace corvanite {
 
-CommandRows session_commands() {
+CommandRows session_rows() {
   using namespace command_spelling;
   return {
     command({"start_task", kAppState, kTaskQueue, {text("projectId"), text("taskId"), flag("plan")}},

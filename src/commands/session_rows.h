@@ -7,6 +7,6 @@
 
 namespace corvanite {
 
-CommandRows session_commands();
+CommandRows session_rows();
 
 }  // namespace corvanite

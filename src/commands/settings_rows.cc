@@ -7,7 +7,7 @@
 
 namespace corvanite {
 
-CommandRows settings_commands() {
+CommandRows settings_rows() {
   using namespace command_spelling;
   return {
     // settings

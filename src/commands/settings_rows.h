@@ -7,6 +7,6 @@
 
 namespace corvanite {
 
-CommandRows settings_commands();
+CommandRows settings_rows();
 
 }  // namespace corvanite

@@ -17,7 +17,7 @@
 
 namespace corvanite {
 
-CommandRows task_commands() {
+CommandRows task_rows() {
   using namespace command_spelling;
   return {
     // tasks

@@ -7,6 +7,6 @@
 
 namespace corvanite {
 
-CommandRows task_commands();
+CommandRows task_rows();
 
 }  // namespace corvanite

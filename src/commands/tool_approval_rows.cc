@@ -5,7 +5,7 @@
 
 namespace corvanite {
 
-CommandRows tool_approval_commands() {
+CommandRows tool_approval_rows() {
   using namespace command_spelling;
   return {
     command({"resolve_tool_approval", kState, kMain,

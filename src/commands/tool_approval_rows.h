@@ -6,6 +6,6 @@
 
 namespace corvanite {
 
-CommandRows tool_approval_commands();
+CommandRows tool_approval_rows();
 
 }  // namespace corvanite
