@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/merge_commands.h"
+#include "commands/git_merge_commands.h"
 #include "git/git_runner.h"
 #include "git/task_branch.h"
 #include "git/task_branch_owner.h"
@@ -68,8 +68,11 @@ class MergeRepository {
     return added || fail(added.error().message());
   }
 
-  // Puts main back where it was before the merges.
-  void reset_main() { (void)run_git(repository_, {"reset", "--hard", "--quiet", main_tip_}); }
+  // Puts main back where it was before the merges; false with the error in failure().
+  bool reset_main() {
+    auto reset = run_git(repository_, {"reset", "--hard", "--quiet", main_tip_});
+    return reset || fail(reset.error().message());
+  }
 
  private:
   MergeRepository() { failure_ = build(); }
@@ -120,7 +123,7 @@ void BM_MergeTask(benchmark::State& state) {
       }));
     }));
     if (answer != "done") return state.SkipWithError(("merge_task: " + answer).c_str());
-    repo.reset_main();
+    if (!repo.reset_main()) return state.SkipWithError(repo.failure().c_str());
 
     const std::string branch = "peer-" + std::to_string(++peers);
     const fs::path workspace = repo.repository().parent_path() / branch;
@@ -136,7 +139,7 @@ void BM_MergeTask(benchmark::State& state) {
       }));
     }));
     if (!peer_ok) return state.SkipWithError("the bare steps failed");
-    repo.reset_main();
+    if (!repo.reset_main()) return state.SkipWithError(repo.failure().c_str());
     state.SetIterationTime(our_ms.back() / 1e3);
   }
   bench::report_beside_peer(state, "merge_task", our_ms, "bare_git", peer_ms);

@@ -96,6 +96,7 @@ class FreshCopies {
     fs::copy_file(from_, fresh, fs::copy_options::overwrite_existing);
     fs::rename(fresh, file_);
     kept_ = std::make_shared<Database>(*Database::open(file_));
+    // Only makes it read the file as the command path's does; the opens are timed anyway.
     (void)kept_->exec("SELECT COUNT(*) FROM sqlite_master");
   }
 

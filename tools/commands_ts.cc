@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_handlers.h"
+#include "commands/all_command_rows.h"
 
 namespace corvanite {
 namespace {

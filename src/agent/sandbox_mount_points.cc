@@ -63,6 +63,7 @@ void drop_block(const fs::path& exclude_file, std::string_view task_id) {
   const auto text = read_whole_file(exclude_file);
   if (!text) return;
   const std::string kept = without_block(*text, task_id);
+  // Ignored like every error of the clearing: a block left behind only keeps paths out of git.
   if (kept.size() != text->size()) (void)write_file_atomically(exclude_file, kept);
 }
 

@@ -3,9 +3,9 @@
 // then AppState& or std::shared_ptr<AppState>), then one parameter per named argument
 // of the command, in declared order and of the C++ type of its kind (std::string,
 // std::optional<std::string>, bool, std::uint16_t, ..., see ArgValue). It returns a
-// result (void, a value, or std::expected<value, Error>) that becomes the reply: the
-// value as JSON (nlohmann conversion, found by argument-dependent lookup), the error as
-// its display text. Handlers are called from the main thread or a worker thread.
+// result (void, a value, or a Result<value>) that becomes the reply: the value as JSON
+// (nlohmann conversion, found by argument-dependent lookup), the error as its display
+// text. Handlers are called from the main thread or a worker thread.
 #pragma once
 
 #include <algorithm>
@@ -103,6 +103,8 @@ template <typename T>
 inline constexpr bool is_expected = false;
 template <typename T, typename E>
 inline constexpr bool is_expected<std::expected<T, E>> = true;
+template <typename T>
+inline constexpr bool is_expected<Result<T>> = true;
 
 // Where a parameter's value comes from: the handle, the state, or a named argument.
 enum class Source { App, State, Argument };

@@ -1,4 +1,4 @@
-// One command as its topic file lists it: the signature (name, injected values,
+// One command as its topic's rows list it: the signature (name, injected values,
 // where it runs, named arguments) and the typed handler, written once, side by side.
 // `command` checks the two against each other while the row is compiled, so a handler
 // that does not take the declared arguments fails the build at its row. Rows are plain

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "commands/command_handlers.h"
+#include "commands/all_command_rows.h"
 
 namespace corvanite {
 

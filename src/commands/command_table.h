@@ -1,5 +1,5 @@
-// The commands the page can call: the signatures of the topic files' rows (see
-// command_handlers.h), and a CommandTable that pairs each with its handler. A command
+// The commands the page can call: the signatures of the topics' rows (see
+// all_command_rows.h), and a CommandTable that pairs each with its handler. A command
 // whose handler is not in a table answers "command {name} is not available in this
 // build". A table is filled once at start-up and only read afterwards, from any thread.
 #pragma once
@@ -61,7 +61,7 @@ std::string command_not_available_message(std::string_view name);
 // The answer to a name that is no command.
 std::string command_not_found_message(std::string_view name);
 
-// The table with every handler of this build, from the rows (see command_handlers.h).
+// The table with every handler of this build, from the rows (see all_command_rows.h).
 CommandTable make_command_table();
 
 }  // namespace corvanite

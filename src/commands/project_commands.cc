@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/path_validation.h"
+#include "commands/project_path_commands.h"
 #include "git/task_branch.h"
 #include "store/store_phases.h"
 #include "util/clock.h"

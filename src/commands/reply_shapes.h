@@ -3,7 +3,7 @@
 // written (see model/json_fields.h for the rules). Written only.
 #pragma once
 
-#include "commands/repo_files.h"
+#include "commands/project_repo_file_commands.h"
 #include "model/json_fields.h"
 #include "store/registry.h"
 #include "store/transcripts.h"

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/error.h"
+
 namespace corvanite {
 
 struct CodeTreeNode;
@@ -106,6 +108,9 @@ template <typename T, typename E>
 struct Of<std::expected<T, E>> {
   static constexpr std::string_view name() { return of<T>; }
 };
+
+template <typename T>
+struct Of<Result<T>> : Of<std::expected<T, Error>> {};
 
 template <typename T>
 struct Of<std::vector<T>> {

@@ -45,6 +45,7 @@ void settle_failed_merge(const fs::path& dir, const CheckoutState& before) {
   auto now = read_checkout_state(dir);
   if (!now || !now->merging || before.merging) return;
   now->merging = false;
+  // Should this fail too, the merge state stays as the abort left it.
   if (*now == before) (void)run_git(dir, {"merge", "--quit"});
 }
 
@@ -99,7 +100,7 @@ void restore_checkout(const fs::path& repo_path, const CheckoutState& previous, 
 
 // Leaves `dir` as it was before a rebase or merge that failed half way.
 void abort_operation(const fs::path& dir, const char* command) {
-  (void)run_git(dir, {command, "--abort"});
+  (void)run_git(dir, {command, "--abort"});  // the operation's own failure is the one reported
 }
 
 // Whether the index holds paths that a merge left in conflict.
@@ -166,7 +167,7 @@ void fetch_if_remote(const fs::path& repo_path, const RepoProgress& progress) {
   auto remotes = run_git(repo_path, {"remote"});
   if (!remotes || remotes->empty()) return;
   report_phase(progress, GitPhase::Fetching);
-  (void)run_git(repo_path, {"fetch", "--quiet"});
+  (void)run_git(repo_path, {"fetch", "--quiet"});  // remote out of reach: the work goes on with what is here
 }
 
 std::optional<fs::path> find_base_checkout(const fs::path& repo_path, const std::string& base) {

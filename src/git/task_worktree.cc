@@ -113,7 +113,7 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
     const RepositoryTurn turn(*owner);
     auto removed = run_git(*owner, {"worktree", "remove", "--force", "--end-of-options", folder.string()});
     if (!removed) cleanup.warnings.push_back(name + ": worktree remove failed: " + removed.error().message());
-    (void)run_git(*owner, {"worktree", "prune"});
+    (void)run_git(*owner, {"worktree", "prune"});  // tidying; each repository is pruned again below
   }
 
   const auto is_kept = [&](const fs::path& folder) {
@@ -121,6 +121,7 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
   };
   for (const std::string& repository : repositories) {
     const RepositoryTurn turn(repository);
+    // A record left behind of a removed worktree shows as the branch delete's failure.
     (void)run_git(repository, {"worktree", "prune"});
     // A kept worktree still has the branch checked out, and its work is on it.
     if (!delete_branch || is_kept(task_worktree_folder(workspace, repository))) continue;

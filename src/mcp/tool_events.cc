@@ -56,11 +56,13 @@ void record_ai_rebase(McpServerState& state, const McpSession& session, ProjectS
   Rebased rebased;
   rebased.base = std::move(*base);
   rebased.ai = true;
+  // Only the record of the rebase is lost; the caller's move to review goes on.
   (void)append_event(store, session.task_id, Actor::system(), rebased, now);
 }
 
 void record_tool_call_decision(McpServerState& state, const McpSession& session, std::string_view tool_name,
                                ToolCallDecision decision) {
+  // Only the record of the decision is lost; the decision itself stands.
   (void)append_tool_event(state, session, ToolCallResolved{.tool_name = std::string(tool_name), .decision = decision});
 }
 

@@ -285,6 +285,7 @@ Transaction::~Transaction() {
 Result<void> Transaction::commit() {
   open_ = false;
   auto committed = database_->exec("COMMIT");
+  // The commit's error is the one reported; a failed rollback leaves nothing more to do.
   if (!committed && database_->in_transaction()) (void)database_->exec("ROLLBACK");
   return committed;
 }

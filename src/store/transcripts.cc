@@ -189,6 +189,7 @@ void refresh_transcript_archive(std::string_view project_id, std::string_view se
   const auto live_time = std::filesystem::last_write_time(*live, error);
   if (error) return;
   const auto archive_time = std::filesystem::last_write_time(*archive, error);
+  // Reports nothing: the archive as it was stays, and the next refresh tries again.
   if (error || live_time >= archive_time) (void)archive_transcript(project_id, session_id);
 }
 

@@ -6,6 +6,7 @@
 // A plain value, safe to share between threads.
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -73,8 +74,36 @@ class Error {
   int sqlite_code_ = 0;
 };
 
+// The outcome of a step that can fail: its value, or the Error that stopped it. It is
+// std::expected and adds one rule: a call whose Result is dropped unread makes the
+// compiler warn, and the build makes that warning an error, so a failed step cannot
+// be ignored by a call that forgets its result. Where a failure is of no consequence
+// the call says so: `(void)step();` with a comment why.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Expected = std::expected<T, Error>;
+
+ public:
+  using Expected::Expected;
+
+  // std::expected compares with a value through a template that takes any type, a
+  // Result included, while its other comparisons need a Result turned into its base:
+  // left alone, two Results, or a Result and an error, would be compared as values.
+  // These three match a Result as it is and compare as std::expected does.
+  template <std::same_as<Result> Left, std::same_as<Result> Right>
+  friend bool operator==(const Left& left, const Right& right) {
+    return static_cast<const Expected&>(left) == static_cast<const Expected&>(right);
+  }
+  template <std::same_as<Result> Self, typename G>
+  friend bool operator==(const Self& result, const std::unexpected<G>& error) {
+    return static_cast<const Expected&>(result) == error;
+  }
+  template <std::same_as<Result> Self, typename U>
+    requires(!std::same_as<U, Result> && !std::same_as<U, Expected>)
+  friend bool operator==(const Self& result, const U& value) {
+    return static_cast<const Expected&>(result) == value;
+  }
+};
 
 // Conversions into Error: each error type of a subsystem has one `to_error` beside it,
 // found by argument-dependent lookup. A plain-text failure keeps its text unchanged.
@@ -96,11 +125,15 @@ Result<T> to_result(std::expected<T, E> result) {
 
 // Early return for std::expected values: evaluates `expr`; on failure returns its
 // error from the enclosing function, otherwise yields the value (or nothing for void).
-#define CORVANITE_TRY(expr)                                           \
-  ({                                                                  \
-    auto&& corvanite_try_result_ = (expr);                            \
-    if (!corvanite_try_result_) {                                     \
-      return std::unexpected(std::move(corvanite_try_result_).error()); \
-    }                                                                 \
-    std::move(corvanite_try_result_).value();                        \
+// The value is moved out, so `expr` is a call or an explicit std::move: a named
+// variable is refused, since it would be left moved-from without a word.
+#define CORVANITE_TRY(expr)                                                                                  \
+  ({                                                                                                         \
+    auto&& corvanite_try_result_ = (expr);                                                                   \
+    static_assert(!std::is_lvalue_reference_v<decltype(corvanite_try_result_)>,                              \
+                  "CORVANITE_TRY takes a call or std::move(name), not a named variable it would move from"); \
+    if (!corvanite_try_result_) {                                                                            \
+      return std::unexpected(std::move(corvanite_try_result_).error());                                      \
+    }                                                                                                        \
+    std::move(corvanite_try_result_).value();                                                                \
   })

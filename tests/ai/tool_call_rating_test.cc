@@ -8,8 +8,8 @@
 
 #include "ai/tool_call_rating.h"
 #include "commands/app_state.h"
-#include "commands/mcp_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/tool_approval_commands.h"
 #include "support/loopback_serving.h"
 #include "support/test_environment.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent/discovery.h"
-#include "commands/repo_files.h"
+#include "commands/project_repo_file_commands.h"
 #include "store/project_store.h"
 #include "support/git_index_fixture.h"
 #include "task_fixture.h"

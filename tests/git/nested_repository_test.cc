@@ -175,7 +175,7 @@ TEST_F(NestedRepositoryTest, TheProgramsReadsAndPushStartNothingThereAndSeeTheGi
       {"the commit records of session end", [&] { records = task_commit_records(repos_, workspace_); }},
       {"one commit's diff", [&] { commit_diff = task_commit_diff(repos_, workspace_, "app", head); }},
       {"the look for nested repositories", [&] { nested = nested_repositories(tree_); }},
-      {"any status, also in the long form", [&] { (void)run_git(tree_, {"status"}); }},
+      {"any status, also in the long form", [&] { (void)run_git(tree_, {"status"}); }},  // only what it starts counts
       {"the push of a pull request", [&] { pushed = push_branch(tree_, branch_); }},
       {"a rebase", [&] { rebase = rebase_task_repositories(repos_, workspace_, {}); }},
       {"a merge", [&] { merge = merge_task_repositories(repos_, workspace_, branch_, {}); }},

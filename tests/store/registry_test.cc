@@ -34,7 +34,7 @@ class RegistryTest : public ::testing::Test {
     std::vector<std::string> out;
     auto statement = registry().database().prepare(sql);
     EXPECT_TRUE(statement) << statement.error().message();
-    (void)statement->for_each_row([&](const Statement& row) -> Result<void> {
+    const auto read = statement->for_each_row([&](const Statement& row) -> Result<void> {
       std::string joined;
       for (int i = 0; i < row.column_count(); ++i) {
         if (i > 0) joined += "|";
@@ -44,6 +44,7 @@ class RegistryTest : public ::testing::Test {
       out.push_back(joined);
       return {};
     });
+    EXPECT_TRUE(read) << read.error().message();
     return out;
   }
 
@@ -406,10 +407,11 @@ TEST_F(LegacyRegistryTest, GainsColumnsAndMovesMachineLocalSettings) {
   EXPECT_EQ(*registry->read_terminal_app("p3"), "kitty");
   auto local_rows = registry->database().prepare("SELECT project_id FROM local_project_settings ORDER BY project_id");
   std::vector<std::string> with_local_row;
-  (void)local_rows->for_each_row([&](const Statement& row) -> Result<void> {
+  const auto read = local_rows->for_each_row([&](const Statement& row) -> Result<void> {
     with_local_row.push_back(*row.column_text(0));
     return {};
   });
+  ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(with_local_row, (Paths{"p1", "p3"})) << "p2 has no machine-local value to copy";
   auto legacy_key = registry->database().prepare("SELECT COUNT(*) FROM project_settings WHERE linear_api_key IS NOT NULL");
   ASSERT_TRUE(*legacy_key->step());

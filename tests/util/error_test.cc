@@ -40,5 +40,25 @@ TEST(Error, PlainTextResultsConvertUnchanged) {
   EXPECT_EQ(failed.error(), Error::other("gh: not logged in"));
 }
 
+// Results compare as std::expected does: with another Result, with an error, with a
+// value; a value and an error are never equal.
+TEST(Error, ResultsCompareAsExpectedValues) {
+  const Result<int> seven = 7;
+  const Result<int> failed = std::unexpected(Error::git("refused"));
+  EXPECT_TRUE(seven == Result<int>(7));
+  EXPECT_FALSE(seven == Result<int>(8));
+  EXPECT_FALSE(seven == failed);
+  EXPECT_TRUE(failed == Result<int>(std::unexpected(Error::git("refused"))));
+  EXPECT_TRUE(failed == std::unexpected(Error::git("refused")));
+  EXPECT_FALSE(failed == std::unexpected(Error::git("other")));
+  EXPECT_FALSE(seven == std::unexpected(Error::git("refused")));
+  EXPECT_TRUE(seven == 7);
+  EXPECT_TRUE(7 == seven);
+  EXPECT_TRUE(seven != 8);
+  EXPECT_FALSE(failed == 7);
+  EXPECT_TRUE(Result<void>() == Result<void>());
+  EXPECT_FALSE(Result<void>() == std::unexpected(Error::git("refused")));
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -1,0 +1,32 @@
+#include "commands/agent_rows.h"
+
+#include <string>
+#include <vector>
+
+#include "agent/planning_conversation.h"
+#include "agent/session_popout.h"
+#include "agent/skills.h"
+#include "commands/app_state.h"
+#include "store/store_phases.h"
+
+namespace corvanite {
+
+CommandRows agent_rows() {
+  using namespace command_spelling;
+  return {
+    command({"planning_message", kAppState, kMain, {text("projectId"), text("taskId"), text("message")}},
+            on_session_context(&planning_message)),
+    command({"popout_session", kState, kTaskQueue, {text("projectId"), text("taskId")}},
+            on_session_context(&popout_session)),
+    command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}},
+            on_session_context(&open_in_terminal)),
+    // The store lock is held for the project read only, not while the folders are read.
+    command({"list_skills", kState, kMain, {text("projectId")}},
+            [](AppState& state, const std::string& project_id) -> Result<std::vector<Skill>> {
+              const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+              return discover_skills(project.repo_paths);
+            }),
+  };
+}
+
+}  // namespace corvanite

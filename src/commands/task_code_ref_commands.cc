@@ -1,0 +1,134 @@
+#include "commands/task_code_ref_commands.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "git/git_runner.h"
+#include "model/json_records.h"
+#include "model/json_writer.h"
+#include "model/repo_name.h"
+#include "store/store_phases.h"
+#include "store/task_reads.h"
+#include "util/text.h"
+
+namespace corvanite {
+namespace {
+
+using TaskIds = std::set<std::string>;
+
+void write_resolved_code_ref(JsonWriter& writer, const ResolvedCodeRef& ref) {
+  writer.begin_object();
+  write_code_ref_fields(writer, ref.code_ref);
+  writer.bool_field("stale", ref.stale);
+  writer.end_object();
+}
+
+void write_code_tree_node(JsonWriter& writer, const CodeTreeNode& node) {
+  writer.begin_object();
+  writer.string_field("name", node.name);
+  writer.string_field("path", node.path);
+  writer.bool_field("isDir", node.is_dir);
+  writer.uint_field("taskCount", node.task_count);
+  writer.key("children");
+  writer.begin_array();
+  for (const CodeTreeNode& child : node.children) write_code_tree_node(writer, child);
+  writer.end_array();
+  writer.end_object();
+}
+
+bool git_tracks(const std::string& repo_path, const std::string& path) {
+  // A path holding a NUL names no file; git would be handed only the part before it.
+  if (path.find('\0') != std::string::npos) return false;
+  return run_git(repo_path, {"ls-files", "--error-unmatch", "--", path}, {.literal_pathspecs = true}).has_value();
+}
+
+// A node of the tree while it is built: children by segment in byte order, the tasks
+// whose references point at the node itself, and whether any does.
+struct BuildingNode {
+  std::map<std::string, BuildingNode> children;
+  TaskIds own_tasks;
+  bool pointed_at = false;
+};
+
+// The finished node and the ids of every task at or below it.
+std::pair<CodeTreeNode, TaskIds> finish_node(const std::string& name, const std::string& parent_path,
+                                             const BuildingNode& building) {
+  CodeTreeNode node;
+  node.name = name;
+  node.path = parent_path.empty() ? name : parent_path + "/" + name;
+  TaskIds tasks = building.own_tasks;
+  for (const auto& [child_name, child] : building.children) {
+    auto [finished, child_tasks] = finish_node(child_name, node.path, child);
+    tasks.insert(child_tasks.begin(), child_tasks.end());
+    node.children.push_back(std::move(finished));
+  }
+  std::stable_sort(node.children.begin(), node.children.end(), [](const CodeTreeNode& a, const CodeTreeNode& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.name < b.name;
+  });
+  node.task_count = tasks.size();
+  node.is_dir = !node.children.empty() || !building.pointed_at;
+  return {std::move(node), std::move(tasks)};
+}
+
+}  // namespace
+
+std::string to_json_text(const std::vector<ResolvedCodeRef>& refs) {
+  return records_to_json_text(std::span<const ResolvedCodeRef>(refs), write_resolved_code_ref);
+}
+
+std::string to_json_text(const std::vector<CodeTreeNode>& nodes) {
+  return records_to_json_text(std::span<const CodeTreeNode>(nodes), write_code_tree_node);
+}
+
+std::unordered_map<std::string, std::string> collect_repo_names(const std::vector<std::string>& repo_paths) {
+  std::unordered_map<std::string, std::string> repos;
+  for (const std::string& path : repo_paths) repos[repo_display_name(path)] = path;
+  return repos;
+}
+
+std::vector<ResolvedCodeRef> mark_stale_code_refs(const std::vector<CodeRef>& refs,
+                                                  const std::unordered_map<std::string, std::string>& repos) {
+  std::vector<ResolvedCodeRef> resolved;
+  resolved.reserve(refs.size());
+  for (const CodeRef& ref : refs) {
+    const auto repo = repos.find(ref.repo);
+    resolved.push_back({ref, repo == repos.end() || !git_tracks(repo->second, ref.path)});
+  }
+  return resolved;
+}
+
+std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks) {
+  std::map<std::string, TaskIds> tasks_by_key;
+  for (const Task& task : tasks) {
+    for (const CodeRef& ref : task.code_refs) tasks_by_key[ref.repo + "/" + ref.path].insert(task.id);
+  }
+  BuildingNode root;
+  for (auto& [key, ids] : tasks_by_key) {
+    BuildingNode* node = &root;
+    for (const std::string_view segment : split_non_empty(key, '/')) node = &node->children[std::string(segment)];
+    node->pointed_at = true;
+    node->own_tasks.merge(ids);
+  }
+  std::vector<CodeTreeNode> top;
+  for (const auto& [name, child] : root.children) top.push_back(finish_node(name, "", child).first);
+  return top;
+}
+
+Result<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const std::string& project_id,
+                                                       const std::string& task_id) {
+  const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
+  const Task task = CORVANITE_TRY(load_task_locked(state.db, project_id, task_id));
+  return mark_stale_code_refs(task.code_refs, collect_repo_names(project.repo_paths));
+}
+
+Result<std::vector<CodeTreeNode>> code_tree(AppState& state, const std::string& project_id) {
+  const auto tasks = CORVANITE_TRY(
+      with_project_store(state.db, project_id, [](ProjectStore& store) { return list_root_tasks(store); }));
+  return build_code_tree(tasks);
+}
+
+}  // namespace corvanite
