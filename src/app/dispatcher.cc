@@ -42,15 +42,22 @@ void run_command(const CommandEntry& entry, const std::shared_ptr<AppState>& sta
   }
 }
 
-// The project a call names in its projectId argument, when the command takes one.
-std::optional<std::string> project_of(const CommandSignature& spec, const nlohmann::json& args) {
-  if (std::ranges::none_of(spec.args(), [](const ArgSignature& arg) { return arg.key == "projectId"; })) {
-    return std::nullopt;
-  }
+bool declares(const CommandSignature& spec, std::string_view key) {
+  return std::ranges::any_of(spec.args(), [&](const ArgSignature& arg) { return arg.key == key; });
+}
+
+// The id a call gives under `key`, when it gives one as text.
+std::optional<std::string> id_argument(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return std::nullopt;
-  const auto value = args.find("projectId");
+  const auto value = args.find(key);
   if (value == args.end() || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
+}
+
+// The project a call names in its projectId argument, when the command takes one.
+std::optional<std::string> project_of(const CommandSignature& spec, const nlohmann::json& args) {
+  if (!declares(spec, "projectId")) return std::nullopt;
+  return id_argument(args, "projectId");
 }
 
 // The queue of a call: its task's, else its project's, else the one queue shared by the
@@ -58,11 +65,9 @@ std::optional<std::string> project_of(const CommandSignature& spec, const nlohma
 // answers it with the argument error.
 std::string queue_key(const CommandSignature& spec, const nlohmann::json& args) {
   for (const std::string_view scope : {std::string_view("taskId"), std::string_view("projectId")}) {
-    if (std::ranges::none_of(spec.args(), [&](const ArgSignature& arg) { return arg.key == scope; })) continue;
+    if (!declares(spec, scope)) continue;
     std::string key(scope);
-    if (!args.is_object()) return key;
-    const auto value = args.find(scope);
-    if (value != args.end() && value->is_string()) key += ":" + value->get<std::string>();
+    if (const auto id = id_argument(args, scope)) key += ":" + *id;
     return key;
   }
   return {};

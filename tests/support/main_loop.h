@@ -3,11 +3,10 @@
 // post() is safe from any thread.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "platform/main_queue.h"
 
 namespace corvanite::testing {
 
@@ -22,12 +21,8 @@ class MainLoop {
   std::thread::id id() const { return thread_.get_id(); }
 
  private:
-  void run();
-
-  std::mutex mutex_;
-  std::condition_variable has_work_;
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_; an empty function ends the loop
-  std::thread thread_;
+  MainQueue queue_;
+  std::thread thread_;  // runs queue_ until the loop goes
 };
 
 }  // namespace corvanite::testing
