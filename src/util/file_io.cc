@@ -45,15 +45,16 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   UniqueFd file = CORVANITE_TRY(open_for_reading(path, info));
   // One buffer sized from the file, filled by read() as it is (never zero-filled
   // first), with a byte to spare so that the end of the file shows without growing
-  // it. The size is a hint: a file that grows while it is read is read to its end.
+  // it. The size is a hint: a file that grows while it is read, or says it is empty
+  // (pipes, /proc), is read to its end. The next size is taken from what was read,
+  // not from the size asked before: the string may hand over more room than asked.
   std::string content;
-  std::size_t capacity = (info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0) + 1;
+  std::size_t room = (info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0) + 1;
   std::size_t filled = 0;
   bool at_end = false;
   int error = 0;
   while (!at_end && error == 0) {
-    if (filled == content.size() && filled == capacity) capacity += capacity / 2 + 4096;
-    content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+    content.resize_and_overwrite(room, [&](char* data, std::size_t size) {
       while (filled < size) {
         const ssize_t got = ::read(file.fd, data + filled, size - filled);
         if (got < 0 && errno == EINTR) continue;
@@ -66,6 +67,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
       }
       return filled;
     });
+    room = filled + filled / 2 + 4096;
   }
   if (error != 0) return std::unexpected(Error::io_errno(error));
   return content;

@@ -1,6 +1,11 @@
 // Whole-file reads and the line-run reader that large transcripts go through.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <future>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,29 @@ TEST(ReadWholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
   }
   EXPECT_FALSE(read_whole_file(folder.path() / "missing"));
   EXPECT_FALSE(read_whole_file(folder.path()));
+}
+
+// Files under /proc and pipes say they are empty: the buffer grows as they are read,
+// through sizes the string may round up, and every byte still arrives once.
+TEST(ReadWholeFile, ReadsToTheEndOfAFileThatSaysItIsEmpty) {
+  testing::TempFolder folder;
+  // Shared with threads that are left behind if the read never ends.
+  struct Run {
+    std::filesystem::path fifo;
+    std::string content;
+    std::promise<Result<std::string>> read;
+  };
+  auto run = std::make_shared<Run>();
+  run->fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(run->fifo.c_str(), 0600), 0);
+  for (int i = 0; run->content.size() < 100000; ++i) run->content += std::to_string(i) + ' ';
+  auto answer = run->read.get_future();
+  std::thread([run] { testing::write_file(run->fifo, run->content); }).detach();
+  std::thread([run] { run->read.set_value(read_whole_file(run->fifo)); }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read never ended";
+  const auto got = answer.get();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, run->content);
 }
 
 TEST(ReadFileInLineRuns, RunsEndAtLineFeedsAndJoinToTheFile) {
