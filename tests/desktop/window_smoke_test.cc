@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "store/registry.h"
@@ -53,19 +54,28 @@ TEST(DesktopWindow, WithoutADisplayItSaysToUseServeAndExits101) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line expected: " << err;
 }
 
-// Runs the test below inside xvfb-run, which gives it a display of its own.
+// Runs the tests below under an Xvfb of their own. Xvfb picks the display itself
+// (-displayfd): it moves on from any display it cannot fully take, where a display
+// picked by looking for lock files can be one that a server left behind still holds.
+// The server is this test's child, ended with it whatever the outcome.
 TEST(DesktopWindow, SmokeUnderXvfb) {
   if (std::getenv(kInsideDisplay) != nullptr) GTEST_SKIP() << "already inside the virtual display";
-  if (!program_found("xvfb-run") || !program_found("xwininfo")) GTEST_SKIP() << "xvfb-run or xwininfo missing";
+  if (!std::filesystem::exists("/usr/bin/Xvfb") || !program_found("xwininfo")) GTEST_SKIP() << "Xvfb or xwininfo missing";
   TempDir dir;
   auto env = test_env(dir);
+  TempDir server_dir;
+  SpawnedProcess server({{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"},
+                         env, server_dir.path()});
+  ASSERT_TRUE(eventually([&] { return server.out().find('\n') != std::string::npos; }, std::chrono::seconds(30)))
+      << "Xvfb named no display: " << server.err();
+  const std::string out = server.out();
+  env["DISPLAY"] = ":" + out.substr(0, out.find('\n'));
+  env["WAYLAND_DISPLAY"] = std::nullopt;
   env[kInsideDisplay] = "1";
-  SpawnedProcess xvfb({{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1400x900x24", self_path(),
-                        "--gtest_filter=DesktopWindow.Inside*"},
-                       env, dir.path()});
-  const auto status = xvfb.wait(std::chrono::seconds(120));
-  EXPECT_EQ(status, 0) << xvfb.out() << xvfb.err();
-  EXPECT_NE(xvfb.out().find("[       OK ] DesktopWindow.InsideXvfb "), std::string::npos) << xvfb.out();
+  SpawnedProcess inside({{self_path(), "--gtest_filter=DesktopWindow.Inside*"}, env, dir.path()});
+  const auto status = inside.wait(std::chrono::seconds(120));
+  EXPECT_EQ(status, 0) << inside.out() << inside.err();
+  EXPECT_NE(inside.out().find("[       OK ] DesktopWindow.InsideXvfb "), std::string::npos) << inside.out();
 }
 
 TEST(DesktopWindow, InsideXvfb) {
