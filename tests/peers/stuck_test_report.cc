@@ -30,12 +30,14 @@ struct RunningTest {
   std::chrono::steady_clock::time_point deadline;
 };
 
+// The test's own thread comes first, whole, since a log may keep only the start and
+// the end of a long report.
 void report(const std::string& name) {
   std::fprintf(stderr, "\n%s is stuck; its threads and the processes under the test:\n", name.c_str());
   std::fflush(stdout);
   std::fflush(stderr);
   const std::string pid = std::to_string(::getpid());
-  const std::string command = "gdb -p " + pid + " -batch -ex 'thread apply all bt' 1>&2 2>/dev/null; ps -ef --forest 1>&2";
+  const std::string command = "gdb -p " + pid + " -batch -ex 'bt' -ex 'thread apply all bt' 1>&2 2>/dev/null; ps -ef --forest 1>&2";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(the report could not be made in full)\n");
   std::fflush(stderr);
 }
