@@ -34,8 +34,8 @@ Result<bool> was_merged(AppState& state, const std::string& project_id, const Ta
 }  // namespace
 
 Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
-                                 AppState& state, const std::string& project_id,
-                                 const std::string& task_id) {
+                        AppState& state, const std::string& project_id,
+                        const std::string& task_id) {
   return run_git_operation(
       running, state.sessions, app, task_id, "stop the agent session before merging",
       [&](GitProgressReporter& reporter) -> Result<Task> {

@@ -33,8 +33,8 @@ inline constexpr std::string_view kAlreadyMerged =
 // merged before stay merged). The closing "done" progress event goes out on every
 // way out but the first two refusals.
 Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
-                                 AppState& state, const std::string& project_id,
-                                 const std::string& task_id);
+                        AppState& state, const std::string& project_id,
+                        const std::string& task_id);
 
 // `merged` and then state_changed to done, as the system at `now`; the task read back.
 Result<Task> record_merge_success(AppState& state, std::string_view project_id,

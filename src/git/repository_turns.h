@@ -1,11 +1,11 @@
 // Keeps the steps that change a repository's main checkout, its base branch or its
 // list of worktrees (a task's fetch, rebase and merge with its abort, a rebase's
 // fetch, a new task worktree with its branch's mark, the clean-up of a task's
-// worktrees) to one at a time per repository, in the
-// order they asked: two merges in one checkout at once break each other's index and
-// HEAD. A repository is known by its real path, so two projects on one repository, or
-// one reached through a link, share its turns. One table for the whole process: the
-// repositories are the machine's, not one application state's.
+// worktrees) to one at a time per repository, in the order they asked: two merges in
+// one checkout at once break each other's index and HEAD. A repository is known by
+// its real path, so two projects on one repository, or one reached through a link,
+// share its turns. One table for the whole process: the repositories are the
+// machine's, not one application state's.
 //
 // Lock order: a task's claim (git_operation_guard.h) is taken before a repository's
 // turn and kept while the turn is waited for; a thread holds at most one turn at a
