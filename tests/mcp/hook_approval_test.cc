@@ -318,7 +318,7 @@ TEST_F(HookTest, SilentGitPassRefusesWhereTheWorktreeHoldsAnotherRepository) {
 
   fs::remove_all(worktree / "ignored");
   git(worktree, {"rm", "--cached", "--quiet", "vendor/lib"});
-  for (const std::string& command : {"git status", "git diff"}) expect_silent(command, worktree);
+  for (const char* command : {"git status", "git diff"}) expect_silent(command, worktree);
 }
 
 TEST(WorktreeTrustTest, ConfigKeysThatRunPrograms) {

@@ -256,7 +256,9 @@ TEST_F(McpEndpointTest, IdleAndTricklingConnectionsYieldTheirSlots) {
       const auto reply = client.Post("/hook", {{"Authorization", "Bearer " + kToken}},
                                      R"({"hook_event_name":"Notification"})", "application/json");
       EXPECT_TRUE(reply) << "post " << post << ": " << httplib::to_string(reply.error());
-      if (reply) EXPECT_EQ(reply->body, "ok");
+      if (reply) {
+        EXPECT_EQ(reply->body, "ok");
+      }
     }
     // Answered whatever came before, so that the server's stop need not wait for it.
     const auto request = host_.payloads(events::kToolApprovalRequest).front();

@@ -544,7 +544,9 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
   std::istringstream traced(read_file(trace));
   for (std::string line; std::getline(traced, line);) {
-    if (line.find("run_command:") != std::string::npos) EXPECT_THAT(line, Not(HasSubstr("vendor/lib")));
+    if (line.find("run_command:") != std::string::npos) {
+      EXPECT_THAT(line, Not(HasSubstr("vendor/lib")));
+    }
   }
 }
 

@@ -352,7 +352,9 @@ TEST(ServeHostLimits, IdleAndTricklingConnectionsYieldTheirSlots) {
       const auto reply = client.Post("/api/invoke", {{"Authorization", std::string("Bearer ") + kToken}},
                                      R"({"cmd":"echo","args":{"n":1}})", "application/json");
       EXPECT_TRUE(reply) << "call " << call << ": " << httplib::to_string(reply.error());
-      if (reply) EXPECT_EQ(nlohmann::json::parse(reply->body), (nlohmann::json{{"ok", true}, {"value", {{"n", 1}}}}));
+      if (reply) {
+        EXPECT_EQ(nlohmann::json::parse(reply->body), (nlohmann::json{{"ok", true}, {"value", {{"n", 1}}}}));
+      }
     }
     host.emit("test://ping", {{"n", 2}});
     EXPECT_NE(stream.read_until("event: test://ping", 10s).find("event: test://ping"), std::string::npos);

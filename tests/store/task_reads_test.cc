@@ -70,7 +70,9 @@ TEST_F(TaskReadsTest, ListsOfManyTasksComeWholeAndInOrder) {
   std::set<std::string> seen;
   for (std::size_t i = 0; i < listed->size(); ++i) {
     seen.insert((*listed)[i].id);
-    if (i > 0) EXPECT_GE((*listed)[i - 1].updated_at, (*listed)[i].updated_at) << i;
+    if (i > 0) {
+      EXPECT_GE((*listed)[i - 1].updated_at, (*listed)[i].updated_at) << i;
+    }
   }
   EXPECT_EQ(seen.size(), 40u);
 }

@@ -81,7 +81,9 @@ TEST(ReadFileInLineRuns, RunsEndAtLineFeedsAndJoinToTheFile) {
     std::string joined;
     for (std::size_t i = 0; i < runs.size(); ++i) {
       EXPECT_FALSE(runs[i].empty());
-      if (i + 1 < runs.size()) EXPECT_TRUE(runs[i].ends_with('\n')) << runs[i];
+      if (i + 1 < runs.size()) {
+        EXPECT_TRUE(runs[i].ends_with('\n')) << runs[i];
+      }
       joined += runs[i];
     }
     EXPECT_EQ(joined, c.content);
