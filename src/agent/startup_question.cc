@@ -6,18 +6,20 @@ namespace corvanite {
 namespace {
 
 constexpr char kEscape = '\x1b';
-constexpr char kBell = '\x07';
 
-// The two options as the agent draws them, blanks left out, with the selection mark
-// on the first or on the second: the "Yes" option goes on with the folder's trust or
-// the permission mode it asks about.
-constexpr std::array<std::string_view, 2> kQuestionForms = {"\u276FNo,exitYes,I", "No,exit\u276FYes,I"};
+constexpr std::string_view kSelectionMark = "\u276F";
+// The first option of each such question as the agent draws it, blanks left out: it
+// exits, or goes on without what the folder would bring in (its trust, the tool
+// permissions its settings pre-approve, its hooks and plugins).
+constexpr std::array<std::string_view, 2> kRefusals = {"No,exit", "No,continuewithout"};
+// The second option, which goes on with what is asked about.
+constexpr std::string_view kConsent = "Yes,I";
+// The most that the first option's text takes before the second (the longest the
+// agent draws is under 50 bytes).
+constexpr std::size_t kRefusalBytes = 64;
 
-// Enough of the visible text to find a form that a block boundary cut in two.
-constexpr std::size_t kKeptBytes = 64;
-
-// A control sequence's parameters are a few bytes; longer ones are not what is looked for.
-constexpr std::size_t kParameterBytes = 8;
+// Enough of the visible text to find the options where a block boundary cut them.
+constexpr std::size_t kKeptBytes = 128;
 
 bool clears_screen(char final_byte, std::string_view parameters) {
   if (final_byte == 'J') return parameters == "2" || parameters == "3";
@@ -25,81 +27,43 @@ bool clears_screen(char final_byte, std::string_view parameters) {
   return false;
 }
 
+bool marked_at(std::string_view text, std::size_t at) {
+  return at >= kSelectionMark.size() && text.substr(at - kSelectionMark.size(), kSelectionMark.size()) == kSelectionMark;
+}
+
+// Both options, one after the other, with the selection mark on one of them.
 bool shows_question(std::string_view text) {
-  for (std::string_view form : kQuestionForms) {
-    if (text.find(form) != std::string_view::npos) return true;
+  for (std::string_view refusal : kRefusals) {
+    for (auto no = text.find(refusal); no != std::string_view::npos; no = text.find(refusal, no + 1)) {
+      const auto yes = text.find(kConsent, no + refusal.size());
+      if (yes == std::string_view::npos) break;
+      if (yes - no <= kRefusalBytes && (marked_at(text, no) || marked_at(text, yes))) return true;
+    }
   }
   return false;
 }
 
 }  // namespace
 
-void VisibleTerminalText::end_control_sequence(char final_byte, std::string& out) {
-  if (clears_screen(final_byte, parameters_)) out.push_back(kScreenCleared);
-  parameters_.clear();
-  state_ = State::Text;
-}
-
-void VisibleTerminalText::after_escape(char c, std::string& out) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (c == '[') {
-    state_ = State::ControlSequence;
-  } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-    state_ = State::String;  // a title, link, device or application string
-  } else if (byte >= 0x20 && byte <= 0x2F) {
-    state_ = State::EscapeIntermediate;  // a character set choice and the like
-  } else {
-    if (c == 'c') out.push_back(kScreenCleared);  // a full reset
-    state_ = c == kEscape ? State::Escape : State::Text;
-  }
-}
-
 void VisibleTerminalText::read(std::string_view bytes, std::string& out) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (state_) {
-      case State::Text:
-        if (c == kEscape) {
-          state_ = State::Escape;
-        } else if (byte == 0xA0 && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2) {
-          out.pop_back();  // a no-break space is a blank too
-        } else if (byte > 0x20 && byte != 0x7F) {
-          out.push_back(c);
-        }
-        break;
-      case State::Escape:
-        after_escape(c, out);
-        break;
-      case State::EscapeIntermediate:
-        if (byte < 0x20 || byte > 0x2F) state_ = State::Text;
-        break;
-      case State::ControlSequence:
-        if (byte >= 0x40 && byte <= 0x7E) {
-          end_control_sequence(c, out);
-        } else if (c == kEscape) {
-          parameters_.clear();
-          state_ = State::Escape;
-        } else if (byte >= 0x30 && byte <= 0x3F && parameters_.size() < kParameterBytes) {
-          parameters_.push_back(c);
-        } else if (byte > 0x7E) {
-          parameters_.clear();
-          state_ = State::Text;  // not a control sequence after all
-        }
-        break;
-      case State::String:
-        if (c == kBell) state_ = State::Text;
-        if (c == kEscape) state_ = State::StringEscape;
-        break;
-      case State::StringEscape:
-        // The string terminator, or the string cut short by another sequence.
-        if (c == '\\') {
-          state_ = State::Text;
-        } else {
-          after_escape(c, out);
-        }
-        break;
+  struct Visible {
+    std::string& out;
+    void text(char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == 0xA0 && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2) {
+        out.pop_back();  // a no-break space is a blank too
+      } else if (byte > 0x20 && byte != 0x7F) {
+        out.push_back(c);
+      }
     }
-  }
+    void escape(char c) {
+      if (c == 'c') out.push_back(kScreenCleared);  // a full reset
+    }
+    void control_sequence(char final_byte, std::string_view parameters) {
+      if (clears_screen(final_byte, parameters)) out.push_back(kScreenCleared);
+    }
+  } visible{out};
+  stream_.read(bytes, visible);
 }
 
 void StartupQuestionWatch::see_output(std::string_view bytes) {

@@ -1,8 +1,9 @@
 // Recognises, in the raw output of an agent's terminal, that the agent waits on one
 // of the questions it asks before it does anything (whether to trust the folder it
-// was started in, whether to run without its permission checks): a selection list
-// whose options are "No, exit" and one that begins "Yes, I", with the selection
-// mark "❯" on one of them. No hook runs while such a question is open, so only its
+// was started in and what its settings pre-approve, whether to run without its
+// permission checks): a selection list whose first option is "No, exit" or begins
+// "No, continue without", whose second begins "Yes, I", with the selection mark "❯"
+// on one of them. No hook runs while such a question is open, so only its
 // terminal shows that the agent waits for the user. The question counts as gone once
 // the user answers it (Enter or Escape typed into the terminal) or the screen is
 // cleared after it. Each block of output is looked at once, in stream order, with a
@@ -12,10 +13,11 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "agent/terminal_stream.h"
 
 namespace corvanite {
 
@@ -31,12 +33,7 @@ class VisibleTerminalText {
   void read(std::string_view bytes, std::string& out);
 
  private:
-  enum class State : std::uint8_t { Text, Escape, EscapeIntermediate, ControlSequence, String, StringEscape };
-  void after_escape(char c, std::string& out);
-  void end_control_sequence(char final_byte, std::string& out);
-
-  State state_ = State::Text;
-  std::string parameters_;  // of the control sequence being read, at most a few bytes
+  TerminalStream stream_;
 };
 
 class StartupQuestionWatch {

@@ -31,6 +31,13 @@ constexpr std::string_view kSelectionMoved =
 constexpr std::string_view kBypassWarning =
     "\x1b]8;;\x07\r\r\n\r\r\n\x1b[3G\x1b[38;5;153m\xe2\x9d\xaf\x1b[5GNo,\x1b[9Gexit\x1b[39m\r\r\n\x1b[5GYes,\x1b[10GI"
     "\x1b[12Gaccept\r\r\n\r\r\n\x1b[3G\x1b[38;5;248menter\x1b[9Gto\x1b[12Gconfirm";
+// The trust question of a folder whose settings pre-approve tool permissions.
+constexpr std::string_view kPreApprovedPermissions =
+    "\x1b[2G\x1b[93m\x1b[1m\xe2\x9a\xa0\x1b[4GThis\x1b[9Gfolder\x1b[16Gpre-approves\x1b[29G3\x1b[31Gtool\x1b[36G"
+    "permissions\x1b[48Gin\x1b[51G.claude/settings.json:\x1b[22m\x1b[39m\r\r\n\x1b[4GBash,\x1b[10GWrite,\x1b[17Gand"
+    "\x1b[21GEdit\r\r\n\r\r\n\x1b[2G\x1b[97m\xe2\x9d\xaf\x1b[4GNo,\x1b[8Gcontinue\x1b[17Gwithout\x1b[25Gthese"
+    "\x1b[31Gpermissions\x1b[39m\r\r\n\x1b[4GYes,\x1b[9GI\x1b[11Gtrust\x1b[17Gthis\x1b[22Gfolder\x1b[29Gand\x1b[33G"
+    "its\x1b[37Grepository\r\r\n\r\r\n\x1b[2G\x1b[37m\x1b[2menter\x1b[8Gto\x1b[11Gconfirm\r\r\n";
 // Enter answered: the question's lines are erased...
 constexpr std::string_view kQuestionErased =
     "\x1b[>4m\x1b[<u\x1b[?1004l\x1b[?2031l\x1b[?2004l\x1b[1D\x1b[3B\x1b[2K\x1b[1A\x1b[2K\x1b[1A\x1b[2K\x1b[G\x1b[1A\x1b[K";
@@ -46,7 +53,7 @@ struct Watched {
 };
 
 TEST(StartupQuestionWatch, SeesTheQuestionWhereverTheBlocksOfOutputSplitIt) {
-  for (const std::string_view question : {kTrustQuestion, kBypassWarning}) {
+  for (const std::string_view question : {kTrustQuestion, kBypassWarning, kPreApprovedPermissions}) {
     for (std::size_t cut = 0; cut <= question.size(); ++cut) {
       Watched watched;
       watched.watch.see_output(question.substr(0, cut));
