@@ -25,6 +25,7 @@
 #include "support/fake_messages_api.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
+#include "support/terminal_screen.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -116,6 +117,48 @@ class RealAgentTest : public ::testing::Test {
     std::string output;
     for (const auto& payload : sent("session://output", task_id)) output += payload["data"].get<std::string>();
     return output;
+  }
+  // Whether the task's terminal output stops growing for `quiet` within the agent's wait.
+  bool output_settles(const std::string& task_id, std::chrono::milliseconds quiet = std::chrono::seconds(2)) const {
+    std::size_t size = terminal_output(task_id).size();
+    auto since = std::chrono::steady_clock::now();
+    return eventually([&] {
+      const std::size_t now_size = terminal_output(task_id).size();
+      const auto now = std::chrono::steady_clock::now();
+      if (now_size != size) {
+        size = now_size;
+        since = now;
+      }
+      return now - since >= quiet;
+    }, kRealAgentWait);
+  }
+  // The waiting flags the task's session reported, in order.
+  std::vector<bool> waiting_states(const std::string& task_id) const {
+    std::vector<bool> states;
+    for (const nlohmann::json& payload : sent("session://permission-state", task_id)) states.push_back(payload["waiting"]);
+    return states;
+  }
+  // Chooses, in a selection list that the agent draws in the task's terminal, the
+  // option whose line holds `option`: once the output has settled, Down while the
+  // mark "❯" is on another line, Enter once it is on that one, until `answered`.
+  // Until its own terminal queries time out (nothing answers them here) the agent
+  // may draw the list afresh, the mark back on the first option, and lose what was
+  // typed; it may redraw the whole list or only the mark. So the mark is read off
+  // the screen each time.
+  void choose_in_terminal(const std::string& task_id, std::string_view option, const std::function<bool()>& answered) {
+    for (int attempt = 0; attempt < 8 && !answered(); ++attempt) {
+      ASSERT_TRUE(output_settles(task_id)) << terminal_output(task_id);
+      TerminalScreen screen;
+      screen.read(terminal_output(task_id));
+      const std::vector<std::string> lines = screen.lines();
+      const auto line = std::find_if(lines.rbegin(), lines.rend(),
+                                     [&](const std::string& l) { return l.find(option) != std::string::npos; });
+      ASSERT_NE(line, lines.rend()) << "no option " << option << " in " << terminal_output(task_id);
+      const bool marked = line->find("\u276F") != std::string::npos;
+      driver_.ok("session_input", {{"taskId", task_id}, {"data", marked ? "\r" : "\x1b[B"}});
+      if (marked) eventually(answered, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(answered()) << terminal_output(task_id);
   }
 
   TestEnvironment env_;

@@ -381,14 +381,17 @@ TEST_F(RealAgentTest, AllowRulesTheAgentWroteInItsWorktreePassNothingInTheResume
   driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", false}});
   driver_.ok("resume_task", ids(task_id));
   EXPECT_EQ(task(task_id)["session"]["sessionId"], session_id);
-  // The command line sees what the file allows and asks whether to obey it: the
-  // user, who keeps the repository, says yes.
+  // The command line sees what the file allows and asks whether to obey it, and the
+  // task waits for the user: the user, who keeps the repository, says yes.
+  const std::size_t states_before = waiting_states(task_id).size();
   ASSERT_TRUE(
       eventually([&] { return terminal_output(task_id).find("pre-approves") != std::string::npos; }, kRealAgentWait))
       << terminal_output(task_id);
-  driver_.ok("session_input", {{"taskId", task_id}, {"data", "\x1b[B"}});
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // keys that arrive together are read as one
-  driver_.ok("session_input", {{"taskId", task_id}, {"data", "\r"}});
+  ASSERT_TRUE(eventually([&] { return waiting_states(task_id).size() > states_before; })) << terminal_output(task_id);
+  EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], true);
+  ASSERT_NO_FATAL_FAILURE(
+      choose_in_terminal(task_id, "Yes, I trust", [&] { return waiting_states(task_id).size() > states_before + 1; }));
+  EXPECT_EQ(waiting_states(task_id)[states_before + 1], false);
   const std::vector<std::string> asked = {"Bash", "Write"};
   for (std::size_t n = 1; n <= asked.size(); ++n) {
     ASSERT_TRUE(eventually([&] { return sent("tool://approval-request", task_id).size() >= n; }, kRealAgentWait))
@@ -610,36 +613,19 @@ TEST_F(RealAgentTest, AnAgentAskingWhetherToTrustItsFolderWaitsForTheUserUntilAn
   FakeMessagesApi& api = serve({{"Done.", {}}});
   const std::string task_id = project_.create_task("Trust the folder");
   trust_for_interactive_runs({});  // set up, but its worktree is a folder the agent has never seen
-  const auto waiting_states = [&] {
-    std::vector<bool> states;
-    for (const json& payload : sent("session://permission-state", task_id)) states.push_back(payload["waiting"]);
-    return states;
-  };
 
   json args = ids(task_id);
   args["plan"] = false;
   driver_.ok("start_task", args);
-  ASSERT_TRUE(eventually([&] { return !waiting_states().empty(); }, kRealAgentWait)) << terminal_output(task_id);
-  EXPECT_THAT(waiting_states(), ::testing::ElementsAre(true));
+  ASSERT_TRUE(eventually([&] { return !waiting_states(task_id).empty(); }, kRealAgentWait)) << terminal_output(task_id);
+  EXPECT_THAT(waiting_states(task_id), ::testing::ElementsAre(true));
   EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], true);
   EXPECT_FALSE(was_sent(api, "Trust the folder")) << "the agent went on without the user";
 
-  // Down moves the selection to the trust, which leaves the question open; Enter
-  // answers it. Until its own terminal queries time out (nothing answers them here)
-  // the agent may draw the question afresh, the selection back on "No, exit", and
-  // lose what was typed: the answer is typed again until it is taken.
-  for (int attempt = 0; attempt < 5 && waiting_states().size() < 2; ++attempt) {
-    const std::size_t shown = terminal_output(task_id).size();
-    driver_.ok("session_input", {{"taskId", task_id}, {"data", "\x1b[B"}});
-    ASSERT_TRUE(eventually([&] {
-      return terminal_output(task_id).find("\u276F\x1b[4GYes, I trust", shown) != std::string::npos;
-    }, kRealAgentWait)) << terminal_output(task_id);
-    EXPECT_THAT(waiting_states(), ::testing::ElementsAre(true));
-    driver_.ok("session_input", {{"taskId", task_id}, {"data", "\r"}});
-    eventually([&] { return waiting_states().size() > 1; }, std::chrono::seconds(5));
-  }
-  ASSERT_GE(waiting_states().size(), 2u) << terminal_output(task_id);
-  EXPECT_EQ(waiting_states()[1], false);
+  // Down moves the mark to the trust, which leaves the question open; Enter answers it.
+  ASSERT_NO_FATAL_FAILURE(
+      choose_in_terminal(task_id, "Yes, I trust", [&] { return waiting_states(task_id).size() > 1; }));
+  EXPECT_THAT(waiting_states(task_id), ::testing::ElementsAre(true, false));
   EXPECT_EQ(task(task_id)["session"]["waitingForPermission"], false);
   // The agent goes on with its prompt.
   ASSERT_TRUE(eventually([&] { return was_sent(api, "Trust the folder"); }, kRealAgentWait))
