@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +28,8 @@
 #include "support/fake_messages_api.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
-#include "support/terminal_screen.h"
 #include "support/temp_folder.h"
+#include "support/terminal_screen.h"
 #include "support/test_environment.h"
 
 namespace corvanite::testing {

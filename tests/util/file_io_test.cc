@@ -5,8 +5,8 @@
 
 #include <future>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
