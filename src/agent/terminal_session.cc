@@ -39,11 +39,12 @@ void TerminalSession::kill_and_reap() {
 
 Result<void> TerminalInput::write(std::string_view data) {
   std::lock_guard hold(mutex_);
+  // Noted before it is typed: the agent may take an answer and the reader see what
+  // it draws next before the write returns, and an answer noted after that would
+  // wait for output that may never come.
+  question_->see_input(data);
   auto written = writer_.write_all(data, kInputPatience);
-  if (written) {
-    question_->see_input(data);
-    return {};
-  }
+  if (written) return {};
   const TerminalWriteFailure& failure = written.error();
   if (!failure.timed_out) return std::unexpected(Error::io(failure.message));
   return std::unexpected(Error::other(
