@@ -131,7 +131,7 @@ void BM_ReviewListCommits(benchmark::State& state) {
       state, "git_log",
       [&] {
         const auto lists = list_task_commits(repo->repositories(), repo->workspace(), "task");
-        commits = lists.size() == 1 ? lists.front().commits.size() : 0;
+        commits = lists && lists->size() == 1 ? lists->front().commits.size() : 0;
       },
       [&] { benchmark::DoNotOptimize(run_git(repo->worktree(), {"log", kLogFormat, repo->merge_base() + "..HEAD"})); },
       // What hasUncommitted needs: the status of the whole worktree.

@@ -15,6 +15,7 @@
 #include "agent/sandbox_mount_points.h"
 #include "ai/anthropic_client.h"
 #include "git/task_branch.h"
+#include "git/task_repository.h"
 #include "store/data_dir.h"
 #include "store/transcript_locator.h"
 #include "util/file_io.h"
@@ -22,12 +23,6 @@
 #include "util/private_folder.h"
 #include "util/utf8.h"
 #include "util/warning_line.h"
-
-// The agent's telemetry host, which a sandboxed agent may reach besides its API and
-// the MCP server; a setting of the build.
-#ifndef CORVANITE_AGENT_TELEMETRY_HOST
-#define CORVANITE_AGENT_TELEMETRY_HOST "statsig.anthropic.com"
-#endif
 
 namespace corvanite {
 namespace {
@@ -46,8 +41,6 @@ void warn_unsandboxed(std::string_view why, std::string_view task_id, std::strin
   if (!detail.empty()) line += ": " + std::string(detail);
   write_warning_line(line + ". Session will run unsandboxed.");
 }
-
-std::string text_of(const fs::path& path) { return sanitize_utf8(path.string()); }
 
 bool path_exists(const fs::path& path) {
   std::error_code error;
@@ -80,7 +73,7 @@ SandboxGitAccess task_git_access(const RuntimeRequest& request) {
   for (const std::string& repository : request.repositories) {
     const fs::path worktree = task_worktree_folder(request.task_folder, repository);
     if (!path_exists(worktree)) continue;
-    auto access = sandbox_git_access(repository, worktree, request.task_branch);
+    auto access = sandbox_git_access(repository, worktree);
     if (!access) {
       write_warning_line("warning: sandbox of task " + request.task_id + ": " + access.error().message());
       continue;
@@ -89,7 +82,6 @@ SandboxGitAccess task_git_access(const RuntimeRequest& request) {
       to.insert(to.end(), from.begin(), from.end());
     };
     append(all.readable, access->readable);
-    append(all.writable, access->writable);
     append(all.write_denied, access->write_denied);
   }
   return all;
@@ -144,11 +136,8 @@ void remove_own_folder(const fs::path& folder) {
   fs::remove_all(folder, ignored);
 }
 
-}  // namespace
-
-Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
-  // What a session that ended while the program was closed left behind goes first.
-  remove_sandbox_settings(request.task_id);
+// The runtime the request can have, its settings written when it is the sandbox.
+Result<AgentRuntime> choose_runtime(const RuntimeRequest& request) {
   if (!request.sandbox_enabled) return PlainRuntime{};
   const auto npx = npx_path();
   if (!npx) {
@@ -170,56 +159,26 @@ Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
   return SandboxRuntime{*npx, std::move(*written), runtime_folder};
 }
 
+}  // namespace
+
+Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
+  // What a session that ended while the program was closed left behind goes first.
+  remove_sandbox_settings(request.task_id);
+  const AgentRuntime runtime = CORVANITE_TRY(choose_runtime(request));
+  const bool sandboxed = std::holds_alternative<SandboxRuntime>(runtime);
+  if (auto ready = prepare_worktrees_for_agent(request.repositories, request.task_folder, sandboxed); !ready) {
+    remove_sandbox_settings(request.task_id);
+    return std::unexpected(ready.error());
+  }
+  return runtime;
+}
+
+
 std::string url_host_and_port(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
   url = url.substr(0, url.find_first_of("/?#"));
   if (const auto user = url.rfind('@'); user != std::string_view::npos) url.remove_prefix(user + 1);
   return std::string(url);
-}
-
-std::string sandbox_settings_text(const SandboxAllowances& allowances) {
-  using Json = nlohmann::ordered_json;
-  const auto add_all = [](Json& list, const std::vector<fs::path>& paths) {
-    for (const fs::path& path : paths) list.push_back(text_of(path));
-  };
-  Json read = Json::array({allowances.task_folder});
-  if (allowances.home) {
-    for (const char* name : {".claude", ".claude.json"}) read.push_back(text_of(*allowances.home / name));
-  }
-  if (allowances.npm_cache) read.push_back(text_of(*allowances.npm_cache));
-  if (allowances.home) read.push_back(text_of(*allowances.home / ".bun"));
-  for (const char* fixed : {"/usr/lib", "/usr/local/lib", "/opt/homebrew"}) read.push_back(fixed);
-  // What the agent cannot start without under a denied "/": the system's programs
-  // (its shell, git), its own program, and the runtime's sockets.
-  read.push_back("/usr");
-  if (allowances.agent_folder) read.push_back(text_of(*allowances.agent_folder));
-  read.push_back(text_of(allowances.runtime_folder));
-  add_all(read, allowances.git_config_files);
-  add_all(read, allowances.git.readable);
-  // The agent reads its MCP configuration and hook settings there, and its hook
-  // command the header with its token.
-  if (!allowances.launch_files_folder.empty()) read.push_back(text_of(allowances.launch_files_folder));
-
-  Json deny_read = Json::array({"/"});
-  Json write = Json::array({allowances.task_folder});
-  if (allowances.transcript_folder) {
-    // Every other session's transcripts stay hidden; only this one's is written.
-    deny_read.push_back(text_of(allowances.transcript_folder->parent_path()));
-    write.push_back(text_of(*allowances.transcript_folder));
-  }
-  add_all(write, allowances.git.writable);
-  Json deny_write = Json::array();
-  add_all(deny_write, allowances.git.write_denied);
-
-  Json settings;
-  settings["network"]["allowedDomains"] = {allowances.api_host, CORVANITE_AGENT_TELEMETRY_HOST,
-                                           "127.0.0.1:" + std::to_string(allowances.mcp_port)};
-  settings["network"]["deniedDomains"] = Json::array();
-  settings["filesystem"]["denyRead"] = std::move(deny_read);
-  settings["filesystem"]["allowRead"] = std::move(read);
-  settings["filesystem"]["allowWrite"] = std::move(write);
-  settings["filesystem"]["denyWrite"] = std::move(deny_write);
-  return settings.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 Result<fs::path> write_sandbox_settings(const RuntimeRequest& request, const fs::path& runtime_folder) {

@@ -1,12 +1,14 @@
 // How an interactive agent launch is wrapped: unwrapped, or inside the sandbox
 // runtime (a pinned version, started through `npx`) with a per-task settings file
 // <data directory>/sandbox/<task id>/srt-settings.json in the runtime's own schema
-// that limits what the agent may write, read and reach: its task folder, the git
-// of its worktrees for commits on its branch, its own transcript folder, and the
-// runtime's private folder, made afresh under a random name for each launch and
-// noted beside the settings file so that whatever removes the settings removes it
-// too. Runs on the calling command's thread; two launches of one task write the
-// same file and the later write wins.
+// that limits what the agent may write, read and reach (sandbox_grants.h): its task
+// folder, where it commits in repositories of the task's own, its own transcript
+// folder, and the runtime's private folder, made afresh under a random name for each
+// launch and noted beside the settings file so that whatever removes the settings
+// removes it too. A sandboxed launch makes the task's own repositories ready; any
+// other puts them away, its agent's commits taken onto the task branch
+// (task_repository.h). Runs on the calling command's thread; two launches of one
+// task write the same file and the later write wins.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/sandbox_git_access.h"
+#include "agent/sandbox_grants.h"
 #include "platform/process.h"
 #include "util/error.h"
 
@@ -53,42 +55,17 @@ struct RuntimeRequest {
   std::optional<std::string> mcp_url{};
   std::optional<std::string> api_key{};
   std::vector<std::string> repositories{};  // the project's, whose worktrees lie in the task folder
-  std::string task_branch{};                // the branch of those worktrees
 };
 
 // First removes what an earlier session of the task left behind (its settings and
 // runtime folder, when it ended while the program was closed), sandboxed or not.
 // When the sandbox is wanted but cannot be had (no `npx`, no MCP port, the settings
 // file cannot be written) one warning line goes to standard error and the answer is
-// PlainRuntime. It fails, and the launch must not go on, only when no private
-// folder can be made for the runtime: an agent that was to be confined never runs
-// unconfined.
+// PlainRuntime. It fails, and the launch must not go on, when no private folder can
+// be made for the runtime (an agent that was to be confined never runs unconfined),
+// or when the task's worktrees cannot be made ready for the runtime chosen (a
+// sandboxed agent's commits that cannot be taken would be lost), naming the worktree.
 Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request);
-
-// What the settings file allows besides the fixed system folders and hosts.
-struct SandboxAllowances {
-  std::string task_folder{};  // the one folder the agent may write, and read
-  std::optional<std::filesystem::path> home{};  // its agent folders are readable
-  std::optional<std::filesystem::path> npm_cache{};  // where npx keeps the runtime's package
-  std::optional<std::filesystem::path> agent_folder{};  // where the agent's own program lies
-  std::filesystem::path runtime_folder{};  // make_private_runtime_folder: the runtime's sockets
-  // The session's own folder under ~/.claude/projects, readable and writable while
-  // the rest of ~/.claude/projects is not.
-  std::optional<std::filesystem::path> transcript_folder{};
-  std::vector<std::filesystem::path> git_config_files{};  // the user's git settings, readable
-  SandboxGitAccess git{};  // of every worktree's repository
-  std::filesystem::path launch_files_folder{};  // none: nothing; else readable (its MCP configuration, hooks)
-  std::string api_host{};  // host[:port] of the agent's API
-  std::uint16_t mcp_port = 0;
-};
-
-// The settings file's text in the runtime's schema: "network" {"allowedDomains",
-// "deniedDomains"} and "filesystem" {"denyRead", "allowRead", "allowWrite",
-// "denyWrite"}, pretty-printed with an indent of two spaces and no final line feed.
-// Everything is unreadable but what allowRead re-opens; only the task folder, the
-// transcript folder and git's own grants are writable; only the API host, the
-// telemetry host and the MCP port can be reached.
-std::string sandbox_settings_text(const SandboxAllowances& allowances);
 
 // "host[:port]" of a URL ("https://api.anthropic.com/v1" gives "api.anthropic.com").
 std::string url_host_and_port(std::string_view url);

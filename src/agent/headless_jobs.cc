@@ -10,6 +10,8 @@
 #include "agent/discovery.h"
 #include "agent/headless_run.h"
 #include "agent/job_prompts.h"
+#include "agent/session_lookup.h"
+#include "git/task_repository.h"
 #include "git/task_worktree.h"
 #include "model/actor.h"
 #include "store/data_dir.h"
@@ -50,9 +52,17 @@ Result<std::string> trimmed_text(const std::string& text, std::string_view empty
   return trimmed;
 }
 
-// The task's worktree folders that exist, in the project's order.
-Result<std::vector<std::string>> existing_worktree_folders(const Project& project, const std::string& task_id) {
+// The task's worktree folders that exist, in the project's order, ready for an
+// unconfined agent: without the task's own repositories of a sandboxed session, which
+// hold what its agent wrote (config git would obey).
+Result<std::vector<std::string>> existing_worktree_folders(SessionMap& sessions, const Project& project,
+                                                           const std::string& task_id) {
   const std::filesystem::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  if (is_session_running(sessions, task_id)) {
+    if (holds_task_repositories(workspace)) return job_refused(kSandboxedSessionWorks);
+  } else {
+    CORVANITE_TRY(prepare_worktrees_for_agent(project.repo_paths, workspace, /*sandboxed=*/false));
+  }
   std::vector<std::string> folders;
   for (const ExistingWorktree& worktree : existing_task_worktrees(project.repo_paths, workspace)) {
     folders.push_back(sanitize_utf8(worktree.folder.string()));
@@ -93,7 +103,7 @@ constexpr std::string_view kNoRepos = "project has no repos";
 
 }  // namespace
 
-Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp, SessionMap& sessions,
                           const std::string& project_id, const std::string& task_id, const std::string& question) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const std::string asked = CORVANITE_TRY(trimmed_text(question, "question is empty"));
@@ -106,7 +116,7 @@ Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServ
     return {};
   }));
 
-  std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));
+  std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(sessions, subject.project, task_id));
   if (folders.empty()) folders = subject.project.repo_paths;
   return launch_job(app, mcp, subject.project, task_id,
                     {.session_kind = SessionKind::Full,
@@ -132,11 +142,11 @@ Result<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCach
                      .model = subject.agent_model});
 }
 
-Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp, SessionMap& sessions,
                            const std::string& project_id, const std::string& task_id) {
   if (!claude_path()) return job_refused(kClaudeNotFoundForJob);
   const JobSubject subject = CORVANITE_TRY(read_job_subject(db, project_id, task_id));
-  std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(subject.project, task_id));
+  std::vector<std::string> folders = CORVANITE_TRY(existing_worktree_folders(sessions, subject.project, task_id));
   return launch_job(app, mcp, subject.project, task_id,
                     {.session_kind = SessionKind::Coding,
                      .job_kind = "ai_review",

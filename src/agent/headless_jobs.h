@@ -10,19 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "agent/session_map.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/store_cache.h"
+#include "util/error.h"
 #include "util/event_emitter.h"
 #include "util/guarded.h"
-#include "util/error.h"
 
 namespace corvanite {
 
 inline constexpr std::string_view kClaudeNotFoundForJob = "the `claude` CLI was not found.";
 
 // Records the trimmed question as the user's question comment, then has a Full
-// session answer it in the task's worktrees (the repositories when it has none).
-Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+// session answer it in the task's worktrees (the repositories when it has none). A
+// job's agent runs unconfined: the task's own repositories of a sandboxed session are
+// put away first (task_repository.h), and while that session runs the job is refused.
+Result<void> ask_question(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp, SessionMap& sessions,
                           const std::string& project_id, const std::string& task_id, const std::string& question);
 
 // Has a Planning session turn the trimmed comment into sub-tasks, working in the
@@ -31,8 +34,13 @@ Result<void> generate_tasks_from_comment(const AppHandle& app, Guarded<StoreCach
                                          const std::string& project_id, const std::string& task_id,
                                          const std::string& comment);
 
-// Has a Coding session review the task's existing worktrees and post one comment.
-Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp,
+// Has a Coding session review the task's existing worktrees and post one comment,
+// the task's own repositories handled as for ask_question.
+Result<void> run_ai_review(const AppHandle& app, Guarded<StoreCache>& db, McpServerState& mcp, SessionMap& sessions,
                            const std::string& project_id, const std::string& task_id);
+
+// Why a job is refused while the task's sandboxed session works in its worktrees.
+inline constexpr std::string_view kSandboxedSessionWorks =
+    "stop the agent session first: its sandboxed work is in the task's worktrees";
 
 }  // namespace corvanite

@@ -72,7 +72,7 @@ Result<void> session_exited(SessionContext context, const std::string& project_i
 
   const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  const StateChanged settled = task_has_work(project.repo_paths, workspace)
+  const StateChanged settled = CORVANITE_TRY(task_has_work(project.repo_paths, workspace))
                                    ? StateChanged{TaskState::InReview, std::nullopt}
                                    : StateChanged{TaskState::NeedsAttention, std::string(kNoChangesAttentionReason)};
   return append_one(context, project_id, task_id, Actor::system(), settled, now_millis());

@@ -10,7 +10,10 @@
 #include "agent/initial_prompt.h"
 #include "agent/popout.h"
 #include "agent/session_end.h"
+#include "agent/session_lookup.h"
+#include "agent/session_start.h"
 #include "git/task_branch.h"
+#include "git/task_repository.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
 #include "store/transcript_locator.h"
@@ -56,14 +59,19 @@ Result<void> popout_session(SessionContext context, const std::string& project_i
   const ToolAccessFiles access = CORVANITE_TRY(write_tool_access_files(launch_files, *mcp_url, token, std::nullopt));
   const auto words =
       popout_command_line(*claude, session.session_id, {}, model, access.mcp_config, std::string(kMcpReconnectNote));
-  const fs::path script = CORVANITE_TRY(write_popout_script(task_id, launch_files->folder(), session.workspace, words));
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  const std::string folder = resumed_session_folder(project, workspace, session.workspace);
+  const fs::path script = CORVANITE_TRY(write_popout_script(task_id, launch_files->folder(), folder, words));
 
   // From here on the session belongs to the external terminal: it stays paused here
   // even when a later step fails. The token is registered only now, since the pause
   // drops every token of the task.
   CORVANITE_TRY(pause_session(context, project_id, task_id));
+  // The terminal's agent runs unconfined: what an earlier sandboxed session left in
+  // the task's own repositories is taken and they are put away.
+  CORVANITE_TRY(prepare_worktrees_for_agent(project.repo_paths, workspace, /*sandboxed=*/false));
   register_agent_session(context.mcp, token, {project_id, task_id, SessionKind::Coding}, project.repo_paths,
-                         session.workspace, {});
+                         folder, {});
   CORVANITE_TRY(launch_terminal(script.string(), terminal_app));
   launch_files->keep_on_disk();
   return {};
@@ -74,6 +82,11 @@ Result<void> open_in_terminal(SessionContext context, const std::string& project
   const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(context.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   if (!something_at(workspace)) return refusal(kNoWorkspaceYet);
+  // The user's own git there obeys the config of the repository a worktree's .git
+  // names: with no session running, the task's own repositories are put away.
+  if (!is_session_running(context.sessions, task_id)) {
+    CORVANITE_TRY(prepare_worktrees_for_agent(project.repo_paths, workspace, /*sandboxed=*/false));
+  }
   fs::path folder = workspace;
   if (!project.repo_paths.empty()) {
     const fs::path worktree = workspace / repo_folder_name(project.repo_paths.front());

@@ -52,7 +52,6 @@ Result<ProjectLaunchSettings> read_launch_settings(SessionContext context, const
 // Where and how one launch runs; the launching command decides these.
 struct LaunchPlan {
   std::string session_id;
-  std::string branch;  // the task's branch, which the worktrees have checked out
   std::string working_dir;
   std::vector<std::string> add_dirs;
   std::string prompt;
@@ -84,8 +83,7 @@ Result<void> register_and_launch(const AppHandle& app, SessionContext context, c
        .mcp_port = port,
        .mcp_url = url,
        .api_key = api_key.empty() ? std::nullopt : std::optional<std::string>(api_key),
-       .repositories = settings.project.repo_paths,
-       .task_branch = plan.branch}));
+       .repositories = settings.project.repo_paths}));
   std::optional<ToolAccessFiles> tool_access;
   if (url) tool_access = CORVANITE_TRY(write_tool_access_files(launch_files, *url, token, hook_variant_for(runtime)));
   // A start-up question in the terminal comes before any hook: the task waits for
@@ -134,6 +132,7 @@ Result<std::vector<TaskWorktree>> make_worktrees(SessionContext context, const s
 
 std::string path_text(const fs::path& path) { return sanitize_utf8(path.string()); }
 
+
 }  // namespace
 
 Result<Task> start_task(const AppHandle& app, SessionContext context, const std::string& project_id,
@@ -150,7 +149,6 @@ Result<Task> start_task(const AppHandle& app, SessionContext context, const std:
       CORVANITE_TRY(make_worktrees(context, project_id, settings.project, task, workspace, branch));
 
   LaunchPlan launch{.session_id = new_uuid(),
-                    .branch = branch.name,
                     .model = task.model ? task.model : settings.agent_model,
                     .plan = plan};
   launch.working_dir = worktrees.empty() ? path_text(workspace) : path_text(worktrees.front().path);
@@ -162,6 +160,16 @@ Result<Task> start_task(const AppHandle& app, SessionContext context, const std:
   const std::string working_dir = launch.working_dir;
   CORVANITE_TRY(register_and_launch(app, context, project_id, task, settings, std::move(launch)));
   return record_session_started(context, project_id, task_id, session_id, working_dir, now_millis(), plan);
+}
+
+std::string resumed_session_folder(const Project& project, const fs::path& workspace, const std::string& recorded) {
+  const std::vector<ExistingWorktree> worktrees = existing_task_worktrees(project.repo_paths, workspace);
+  std::error_code unresolved;
+  const auto is_recorded = [&](const fs::path& folder) { return fs::equivalent(folder, recorded, unresolved); };
+  for (const ExistingWorktree& worktree : worktrees) {
+    if (is_recorded(worktree.folder)) return path_text(worktree.folder);
+  }
+  return path_text(worktrees.empty() ? workspace : worktrees.front().folder);
 }
 
 Result<Task> record_session_started(SessionContext context, const std::string& project_id, const std::string& task_id,
@@ -183,8 +191,7 @@ Result<Task> resume_session_with_prompt(const AppHandle& app, SessionContext con
   const SessionInfo& stored = *task.session;
 
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  LaunchPlan launch{.branch = task_branch(settings.project, task, workspace).name,
-                    .working_dir = stored.workspace,
+  LaunchPlan launch{.working_dir = resumed_session_folder(settings.project, workspace, stored.workspace),
                     .model = model ? model : task.model ? task.model : settings.agent_model};
   launch.resume = agent_transcript_exists(stored.session_id);
   if (launch.resume) {
@@ -200,10 +207,11 @@ Result<Task> resume_session_with_prompt(const AppHandle& app, SessionContext con
 
   const bool continued = launch.resume;
   const std::string session_id = launch.session_id;
+  const std::string working_dir = launch.working_dir;
   CORVANITE_TRY(register_and_launch(app, context, project_id, task, settings, std::move(launch)));
   const auto cursor = continued ? last_transcript_uuid(session_id) : std::nullopt;
   const EventPayload opened = continued ? EventPayload(SessionResumed{session_id, cursor})
-                                        : EventPayload(SessionStarted{session_id, stored.workspace, std::nullopt});
+                                        : EventPayload(SessionStarted{session_id, working_dir, std::nullopt});
   return record_system_events_and_load(context.db, project_id, task_id,
                                        {opened, StateChanged{TaskState::InProgress, std::nullopt}}, now_millis());
 }

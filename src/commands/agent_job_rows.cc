@@ -16,7 +16,7 @@ CommandRows agent_job_rows() {
     command({"ask_question", kAppState, kMain, {text("projectId"), text("taskId"), text("question")}},
             [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id,
                const std::string& question) {
-              return ask_question(app, state.db, *state.mcp, project_id, task_id, question);
+              return ask_question(app, state.db, *state.mcp, state.sessions, project_id, task_id, question);
             }),
     command({"generate_tasks_from_comment", kAppState, kMain, {text("projectId"), text("taskId"), text("comment")}},
             [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id,
@@ -25,7 +25,7 @@ CommandRows agent_job_rows() {
             }),
     command({"run_ai_review", kAppState, kMain, {text("projectId"), text("taskId")}},
             [](const AppHandle& app, AppState& state, const std::string& project_id, const std::string& task_id) {
-              return run_ai_review(app, state.db, *state.mcp, project_id, task_id);
+              return run_ai_review(app, state.db, *state.mcp, state.sessions, project_id, task_id);
             }),
     command({"request_ai_fix", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
             on_session_context(&request_ai_fix)),

@@ -44,7 +44,7 @@ Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
         const std::string branch = task_branch(project, task, workspace).name;
 
-        const TaskWorktreeScan scan = scan_task_worktrees(project.repo_paths, workspace);
+        const TaskWorktreeScan scan = CORVANITE_TRY(scan_task_worktrees(project.repo_paths, workspace));
         if (scan.with_work.empty() && CORVANITE_TRY(was_merged(state, project_id, task))) {
           return std::unexpected(Error::other(std::string(kAlreadyMerged)));
         }

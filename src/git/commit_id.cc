@@ -15,4 +15,9 @@ Result<void> validate_commit_id(std::string_view sha) {
   return {};
 }
 
+bool is_full_object_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace corvanite

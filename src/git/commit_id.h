@@ -13,4 +13,7 @@ namespace corvanite {
 // "invalid commit id: {}" and the value as given.
 Result<void> validate_commit_id(std::string_view sha);
 
+// A whole object id as git writes it: 40 or 64 lower-case hexadecimal digits.
+bool is_full_object_id(std::string_view text);
+
 }  // namespace corvanite

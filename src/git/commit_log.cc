@@ -80,7 +80,7 @@ std::vector<std::string> diff_arguments(std::initializer_list<std::string> optio
 // The changed files between `revisions` (one: against the working tree), listed by
 // one git call and each diffed by one more; a rename's diff is taken over both of its
 // paths. What the review falls back on when the single diff below cannot be split.
-Result<std::vector<FileChange>> changed_files_one_by_one(const fs::path& folder,
+Result<std::vector<FileChange>> changed_files_one_by_one(const GitPlace& folder,
                                                          const std::vector<std::string>& revisions) {
   std::vector<std::string> listing_args = {"diff", "--name-status", "-z", "--end-of-options"};
   listing_args.insert(listing_args.end(), revisions.begin(), revisions.end());
@@ -174,7 +174,7 @@ std::vector<std::size_t> patch_section_starts(std::string_view patch) {
 // the listing's order. None when git fails or the patch does not split into exactly
 // the sections the listing calls for; each diff reads as git prints it for that file
 // alone, trimmed.
-std::optional<std::vector<FileChange>> changed_files_in_one_diff(const fs::path& folder,
+std::optional<std::vector<FileChange>> changed_files_in_one_diff(const GitPlace& folder,
                                                                  const std::vector<std::string>& revisions) {
   const auto out = run_git(folder, diff_arguments({"--patch-with-raw", "-z"}, revisions), {.trim_output = false});
   if (!out) return std::nullopt;
@@ -203,7 +203,7 @@ std::optional<std::vector<FileChange>> changed_files_in_one_diff(const fs::path&
 
 // The changed files between `revisions` (one: against the working tree), each with its
 // own diff: from one git call, or, when that cannot be split, one per file.
-Result<std::vector<FileChange>> changed_files(const fs::path& folder, const std::vector<std::string>& revisions) {
+Result<std::vector<FileChange>> changed_files(const GitPlace& folder, const std::vector<std::string>& revisions) {
   if (auto files = changed_files_in_one_diff(folder, revisions)) return std::move(*files);
   return changed_files_one_by_one(folder, revisions);
 }
@@ -220,7 +220,7 @@ std::int64_t seconds_to_millis(std::string_view text) {
   return seconds * 1000;
 }
 
-std::vector<std::string> files_of_commit(const fs::path& folder, const std::string& sha) {
+std::vector<std::string> files_of_commit(const GitPlace& folder, const std::string& sha) {
   std::vector<std::string> files;
   auto listing = run_git(folder, {"show", "--name-only", "-z", "--pretty=format:",
                                   "--end-of-options", sha},
@@ -235,7 +235,7 @@ std::vector<std::string> files_of_commit(const fs::path& folder, const std::stri
 // combined diff has them, a root commit's against the empty tree). Each commit's part
 // starts with "/" and its id, which no path git lists can start with; the paths
 // follow, separated by NULs. None when git fails.
-std::optional<std::unordered_map<std::string, std::vector<std::string>>> files_by_commit(const fs::path& folder,
+std::optional<std::unordered_map<std::string, std::vector<std::string>>> files_by_commit(const GitPlace& folder,
                                                                                           const std::string& range) {
   auto listing = run_git(folder, {"log", "--cc", "--root", "--name-only", "-z", "--pretty=format:/%H",
                                   "--end-of-options", range},
@@ -258,12 +258,12 @@ std::optional<std::unordered_map<std::string, std::vector<std::string>>> files_b
 
 }  // namespace
 
-std::string merge_base(const fs::path& folder, const std::string& base) {
+std::string merge_base(const GitPlace& folder, const std::string& base) {
   auto found = run_git(folder, {"merge-base", "--end-of-options", base, "HEAD"});
   return found ? *found : base;
 }
 
-RepoCommits list_branch_commits(const fs::path& worktree, std::string repo, std::string branch,
+RepoCommits list_branch_commits(const GitPlace& worktree, std::string repo, std::string branch,
                                 std::string base) {
   // The status of the worktree, which on a large tree takes longest, is asked beside
   // the merge base and the log.
@@ -285,7 +285,7 @@ RepoCommits list_branch_commits(const fs::path& worktree, std::string repo, std:
   return result;
 }
 
-Result<RepoReview> worktree_changes(const fs::path& worktree, std::string repo,
+Result<RepoReview> worktree_changes(const GitPlace& worktree, std::string repo,
                                     std::string branch, std::string base) {
   auto files = CORVANITE_TRY(changed_files(worktree, {merge_base(worktree, base)}));
   const bool has_changes = !files.empty();
@@ -293,7 +293,7 @@ Result<RepoReview> worktree_changes(const fs::path& worktree, std::string repo,
                     std::move(files)};
 }
 
-Result<std::vector<FileChange>> commit_changes(const fs::path& worktree,
+Result<std::vector<FileChange>> commit_changes(const GitPlace& worktree,
                                                const std::string& sha) {
   CORVANITE_TRY(validate_commit_id(sha));
   const std::string parent_spec = sha + "^";
@@ -303,7 +303,7 @@ Result<std::vector<FileChange>> commit_changes(const fs::path& worktree,
   return changed_files(worktree, {has_parent ? parent_spec : std::string(kEmptyTree), sha});
 }
 
-std::vector<CommitRecord> commits_with_files(const fs::path& folder, const std::string& repo,
+std::vector<CommitRecord> commits_with_files(const GitPlace& folder, const std::string& repo,
                                              const std::string& base) {
   std::vector<CommitRecord> commits;
   const std::string range = merge_base(folder, base) + "..HEAD";

@@ -9,6 +9,8 @@
 
 #include "git/git_command_form.h"
 #include "platform/process.h"
+#include "store/data_dir.h"
+#include "util/path_form.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -58,6 +60,14 @@ bool ends_authority(char c) {
          c == '`' || std::isspace(static_cast<unsigned char>(c));
 }
 
+// Whether the folder is at or below <data folder>/workspaces, where every task keeps
+// its worktrees.
+bool lies_in_task_workspaces(const std::filesystem::path& folder) {
+  const auto data = data_dir();
+  if (!data) return false;
+  return is_at_or_under(resolved_path(folder), resolved_path(*data / "workspaces"));
+}
+
 }  // namespace
 
 std::string redact_url_credentials(std::string_view text) {
@@ -87,19 +97,32 @@ std::string redact_url_credentials(std::string_view text) {
   return result;
 }
 
-Result<std::string> run_git(const std::filesystem::path& folder,
+Result<std::string> run_git(const GitPlace& place,
                             const std::vector<std::string>& arguments,
                             GitRunOptions options) {
+  const WorktreeRecord* worktree = place.worktree();
+  if (worktree == nullptr && lies_in_task_workspaces(place.folder())) {
+    return std::unexpected(Error::git("git is not run in the task folder " + sanitize_utf8(place.folder().string()) +
+                                      " but through its worktree's record"));
+  }
   ProcessSpec spec;
   spec.program = "git";
-  spec.arguments = {"-C", folder.string()};
+  spec.arguments = {"-C", place.folder().string()};
+  if (worktree != nullptr) {
+    // The record, never the worktree's own ".git", tells git where its folders are.
+    spec.arguments.push_back("--git-dir=" + worktree->git_dir.string());
+    spec.arguments.push_back("--work-tree=" + worktree->folder.string());
+    spec.environment_changes.push_back({"GIT_COMMON_DIR", worktree->common_dir.string()});
+  }
   if (options.literal_pathspecs) spec.arguments.push_back("--literal-pathspecs");
   // What the program reads must not depend on the user's git configuration, and git
   // must start nothing in a repository nested in the folder.
   const std::vector<std::string> fixed = with_fixed_form(arguments);
   spec.arguments.insert(spec.arguments.end(), fixed.begin(), fixed.end());
   // Credentials are never asked for: a remote that wants them fails at once.
-  spec.environment_changes = {{"GIT_TERMINAL_PROMPT", "0"}};
+  spec.environment_changes.push_back({"GIT_TERMINAL_PROMPT", "0"});
+  for (auto& [name, value] : options.environment) spec.environment_changes.push_back({name, std::move(value)});
+  spec.input = std::move(options.input);
   const std::chrono::milliseconds time_limit = options.time_limit.value_or(
       talks_to_remote(arguments) ? std::chrono::milliseconds(kGitNetworkTimeLimit) : kGitLocalTimeLimit);
   spec.time_limit = time_limit;
@@ -111,6 +134,7 @@ Result<std::string> run_git(const std::filesystem::path& folder,
     const std::string message = sanitize_utf8(outcome->error_output);
     return std::unexpected(git_failed(arguments, trim_white_space(message)));
   }
+  if (options.binary_output) return std::move(outcome->output);
   std::string output = sanitize_utf8(outcome->output);
   if (options.trim_output) output = std::string(trim_white_space(output));
   return output;

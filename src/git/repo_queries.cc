@@ -39,19 +39,19 @@ std::string base_branch(const std::filesystem::path& repository) {
   return "main";
 }
 
-bool has_uncommitted_changes(const std::filesystem::path& folder) {
-  return read_uncommitted_changes(folder).value_or(false);
+bool has_uncommitted_changes(const GitPlace& place) {
+  return read_uncommitted_changes(place).value_or(false);
 }
 
-Result<bool> read_uncommitted_changes(const std::filesystem::path& folder) {
-  return !CORVANITE_TRY(worktree_status(folder)).empty();
+Result<bool> read_uncommitted_changes(const GitPlace& place) {
+  return !CORVANITE_TRY(worktree_status(place)).empty();
 }
 
-Result<std::string> worktree_status(const std::filesystem::path& folder) {
-  return run_git(folder, {"status", "--porcelain"});
+Result<std::string> worktree_status(const GitPlace& place) {
+  return run_git(place, {"status", "--porcelain"});
 }
 
-Result<std::vector<std::string>> nested_repositories(const std::filesystem::path& worktree) {
+Result<std::vector<std::string>> nested_repositories(const GitPlace& worktree) {
   // One listing of both: an index entry as "<mode> <id> <stage>\t<path>", an untracked
   // file as its path, and an untracked folder with a repository of its own as its path
   // and "/", which no file's path ends in. A file whose name only looks like a gitlink
@@ -70,15 +70,15 @@ Result<std::vector<std::string>> nested_repositories(const std::filesystem::path
   return nested;
 }
 
-bool has_commits_beyond_base(const std::filesystem::path& folder, const std::string& base) {
-  auto count = run_git(folder, {"rev-list", "--count", "--end-of-options", base + "..HEAD"});
+bool has_commits_beyond_base(const GitPlace& place, const std::string& base) {
+  auto count = run_git(place, {"rev-list", "--count", "--end-of-options", base + "..HEAD"});
   if (!count) return false;
   const auto value = parse_count(trim_white_space(*count));
   return value && *value > 0;
 }
 
-std::optional<std::string> head_sha(const std::filesystem::path& folder) {
-  auto sha = run_git(folder, {"rev-parse", "HEAD"});
+std::optional<std::string> head_sha(const GitPlace& place) {
+  auto sha = run_git(place, {"rev-parse", "HEAD"});
   if (!sha || sha->empty()) return std::nullopt;
   return *sha;
 }
@@ -91,8 +91,8 @@ std::vector<std::string> list_tracked_files(const std::filesystem::path& reposit
   return paths;
 }
 
-Result<void> push_branch(const std::filesystem::path& folder, const std::string& branch) {
-  CORVANITE_TRY(run_git(folder, {"push", "-u", "origin", "--end-of-options", branch}));
+Result<void> push_branch(const std::filesystem::path& repository, const std::string& branch) {
+  CORVANITE_TRY(run_git(repository, {"push", "-u", "origin", "--end-of-options", branch}));
   return {};
 }
 

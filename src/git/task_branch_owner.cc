@@ -8,6 +8,7 @@
 
 #include "git/git_runner.h"
 #include "git/task_branch.h"
+#include "git/worktree_record.h"
 #include "util/text.h"
 
 namespace corvanite {
@@ -28,15 +29,16 @@ bool branch_exists(const std::string& repository, const std::string& branch) {
       .has_value();
 }
 
-// The branch the task's worktree of `repository` has checked out; none without a
-// worktree or on a detached HEAD.
+// The branch the task's worktree of `repository` has checked out, as the
+// repository's record of it says; none without a worktree, on a detached HEAD, or
+// when the record is refused.
 std::optional<std::string> worktree_branch(const std::string& repository, const fs::path& workspace) {
   const fs::path folder = task_worktree_folder(workspace, repository);
   std::error_code missing;
   if (!fs::exists(folder, missing)) return std::nullopt;
-  auto ref = run_git(folder, {"symbolic-ref", "--quiet", "HEAD"});
-  if (!ref || !ref->starts_with(kBranchRefPrefix)) return std::nullopt;
-  return ref->substr(kBranchRefPrefix.size());
+  const auto record = find_worktree_record(repository, folder);
+  if (!record) return std::nullopt;
+  return record_branch(*record);
 }
 
 // The branches of `repository` marked as the task's that still exist, in the order

@@ -5,6 +5,7 @@
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
+#include "git/task_repository.h"
 #include "git/task_worktree.h"
 #include "util/text.h"
 
@@ -27,7 +28,7 @@ struct CheckoutState {
   bool operator==(const CheckoutState&) const = default;
 };
 
-Result<CheckoutState> read_checkout_state(const fs::path& dir) {
+Result<CheckoutState> read_checkout_state(const GitPlace& dir) {
   CheckoutState state;
   state.status = CORVANITE_TRY(worktree_status(dir));
   state.head = head_sha(dir).value_or("");
@@ -41,7 +42,7 @@ Result<CheckoutState> read_checkout_state(const fs::path& dir) {
 // After a failed merge in `dir`, which merge_branch aborted: a merge state that the
 // abort could not clear (its lock was held) is forgotten when HEAD, the index and the
 // files are as they were before, so that no later commit there concludes the merge.
-void settle_failed_merge(const fs::path& dir, const CheckoutState& before) {
+void settle_failed_merge(const GitPlace& dir, const CheckoutState& before) {
   auto now = read_checkout_state(dir);
   if (!now || !now->merging || before.merging) return;
   now->merging = false;
@@ -54,7 +55,7 @@ std::string checked_out_text(const CheckoutState& state) {
 }
 
 // How the checkout at `dir` differs now from `before`; none when it is the same.
-std::optional<std::string> checkout_difference(const fs::path& dir, const CheckoutState& before) {
+std::optional<std::string> checkout_difference(const GitPlace& dir, const CheckoutState& before) {
   const auto now = read_checkout_state(dir);
   if (!now) return "git cannot read it: " + now.error().message();
   std::vector<std::string> differences;
@@ -72,16 +73,16 @@ std::optional<std::string> checkout_difference(const fs::path& dir, const Checko
 
 // What to add to the message of a failed merge when the checkout at `dir` is not as
 // it was before it; empty when it is.
-std::string unrestored_note(const fs::path& dir, const CheckoutState& before) {
+std::string unrestored_note(const GitPlace& dir, const CheckoutState& before) {
   const auto difference = checkout_difference(dir, before);
   if (!difference) return {};
-  return ". The checkout at " + dir.string() + " could not be put back as it was before the merge (" + *difference +
+  return ". The checkout at " + dir.folder().string() + " could not be put back as it was before the merge (" + *difference +
          "): look at it with git status before you commit there";
 }
 
 // Tells, in the blocked outcome of a failed merge, that the checkout is not as it was
 // before the merge.
-void tell_unrestored_checkout(RepoMergeOutcome& outcome, const fs::path& dir, const CheckoutState& before) {
+void tell_unrestored_checkout(RepoMergeOutcome& outcome, const GitPlace& dir, const CheckoutState& before) {
   std::string& message = std::get<MergeBlocked>(outcome).message;
   std::string note = unrestored_note(dir, before);
   // git's own message may end its sentence already.
@@ -99,12 +100,12 @@ void restore_checkout(const fs::path& repo_path, const CheckoutState& previous, 
 }
 
 // Leaves `dir` as it was before a rebase or merge that failed half way.
-void abort_operation(const fs::path& dir, const char* command) {
+void abort_operation(const GitPlace& dir, const char* command) {
   (void)run_git(dir, {command, "--abort"});  // the operation's own failure is the one reported
 }
 
 // Whether the index holds paths that a merge left in conflict.
-bool has_unmerged_paths(const fs::path& dir) {
+bool has_unmerged_paths(const GitPlace& dir) {
   const auto unmerged = run_git(dir, {"ls-files", "--unmerged"});
   return unmerged && !unmerged->empty();
 }
@@ -153,9 +154,13 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
 
 }  // namespace
 
-std::optional<RebaseFailure> rebase_onto_base(const fs::path& worktree, const std::string& base) {
+std::optional<RebaseFailure> rebase_onto_base(const WorktreeRecord& worktree, const std::string& base) {
   auto rebased = run_git(worktree, {"rebase", "--end-of-options", base});
-  if (rebased) return std::nullopt;
+  if (rebased) {
+    // The rebase went through: a failure here is the task's own repository's, told as the rebase's.
+    if (auto handed = hand_back_task_branch(worktree); !handed) return RebaseFailure{false, handed.error().message()};
+    return std::nullopt;
+  }
   // Read before the abort, which clears them.
   const bool conflict = has_unmerged_paths(worktree);
   abort_operation(worktree, "rebase");
@@ -186,7 +191,7 @@ std::optional<fs::path> find_base_checkout(const fs::path& repo_path, const std:
   return std::nullopt;
 }
 
-RepoMergeOutcome merge_branch(const fs::path& dir, const std::string& branch, const std::string& base) {
+RepoMergeOutcome merge_branch(const GitPlace& dir, const std::string& branch, const std::string& base) {
   const std::string before = head_sha(dir).value_or("");
   auto merged = run_git(dir, {"merge", "--no-ff", "-m", "Merge " + branch + " into " + base,
                               "--end-of-options", branch});
@@ -202,7 +207,7 @@ RepoMergeOutcome merge_branch(const fs::path& dir, const std::string& branch, co
                         !before.empty() && before == after};
 }
 
-Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const fs::path& worktree,
+Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const WorktreeRecord& worktree,
                                     const std::string& branch, const std::string& base,
                                     const RepoProgress& progress) {
   // From the worktree's check to the merge: the rebase is onto the base that the
@@ -241,16 +246,17 @@ std::optional<std::string> TaskMergeRun::blocked_text() const {
   return "Merge blocked — " + *failure_line;
 }
 
-TaskWorktreeScan scan_task_worktrees(std::span<const std::string> repositories, const fs::path& workspace) {
+Result<TaskWorktreeScan> scan_task_worktrees(std::span<const std::string> repositories, const fs::path& workspace) {
   TaskWorktreeScan scan;
   for (ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
     std::string base = base_branch(worktree.repo_path);
     // As worktree_has_work, keeping apart a worktree whose status git cannot read:
     // it is skipped as one without work, but not known to be clean.
-    const auto uncommitted = has_commits_beyond_base(worktree.folder, base) ? Result<bool>(true)
-                                                                           : read_uncommitted_changes(worktree.folder);
+    const auto uncommitted =
+        has_commits_beyond_base(record, base) ? Result<bool>(true) : read_uncommitted_changes(record);
     if (uncommitted && *uncommitted) {
-      scan.with_work.push_back({std::move(worktree), std::move(base)});
+      scan.with_work.push_back({std::move(worktree), std::move(record), std::move(base)});
     } else if (uncommitted) {
       scan.without_work.push_back(std::move(worktree.folder));
     }
@@ -261,9 +267,9 @@ TaskWorktreeScan scan_task_worktrees(std::span<const std::string> repositories, 
 Result<TaskMergeRun> merge_worktrees(std::span<const WorktreeToMerge> worktrees, const std::string& branch,
                                      const GitProgress& progress) {
   TaskMergeRun run;
-  for (const auto& [worktree, base] : worktrees) {
+  for (const auto& [worktree, record, base] : worktrees) {
     const RepoMergeOutcome outcome =
-        CORVANITE_TRY(merge_repo(worktree.repo_path, worktree.folder, branch, base,
+        CORVANITE_TRY(merge_repo(worktree.repo_path, record, branch, base,
                                  progress_of_repo(progress, worktree.name)));
     if (const auto* blocked = std::get_if<MergeBlocked>(&outcome)) {
       run.failure_line = worktree.name + ": " + blocked->message;
@@ -282,7 +288,7 @@ Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> reposi
                                              const fs::path& workspace,
                                              const std::string& branch,
                                              const GitProgress& progress) {
-  return merge_worktrees(scan_task_worktrees(repositories, workspace).with_work, branch, progress);
+  return merge_worktrees(CORVANITE_TRY(scan_task_worktrees(repositories, workspace)).with_work, branch, progress);
 }
 
 }  // namespace corvanite

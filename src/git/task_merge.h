@@ -54,10 +54,12 @@ struct RebaseFailure {
   std::string message;
 };
 
-// Rebases the worktree's branch onto `base`. A failing rebase is aborted and told as
-// "rebase onto {base} failed (likely a conflict): {git's error}" when it stopped on
-// conflicting paths, else as "rebase onto {base} failed: {git's error}".
-std::optional<RebaseFailure> rebase_onto_base(const std::filesystem::path& worktree, const std::string& base);
+// Rebases the worktree's branch onto `base`, and hands the rebased branch to the
+// task's own repository of a sandboxed session (task_repository.h). A failing rebase
+// is aborted and told as "rebase onto {base} failed (likely a conflict): {git's
+// error}" when it stopped on conflicting paths, else as "rebase onto {base} failed:
+// {git's error}".
+std::optional<RebaseFailure> rebase_onto_base(const WorktreeRecord& worktree, const std::string& base);
 
 // Fetches the repository's remotes when it has any, after telling `progress`
 // Fetching; a failed or timed-out fetch is ignored (the local state is used).
@@ -72,34 +74,36 @@ std::optional<std::filesystem::path> find_base_checkout(const std::filesystem::p
 // A failing merge is aborted and Blocked with "merge conflict: {}" when git stopped
 // at conflicting changes, else with "merge failed: {}" (a lock held, an index that
 // cannot be written), each with git's message.
-RepoMergeOutcome merge_branch(const std::filesystem::path& dir, const std::string& branch,
-                              const std::string& base);
+RepoMergeOutcome merge_branch(const GitPlace& dir, const std::string& branch, const std::string& base);
 
 // Rebases and merges one repository's task branch, in the repository's turn. Fails
 // only when the base branch cannot be checked out in the main repository. After a
 // failed merge the checkout is read again, and a checkout that is not as it was
 // before is named in the Blocked message.
 Result<RepoMergeOutcome> merge_repo(const std::filesystem::path& repo_path,
-                                    const std::filesystem::path& worktree,
+                                    const WorktreeRecord& worktree,
                                     const std::string& branch, const std::string& base,
                                     const RepoProgress& progress);
 
-// A task worktree with work to merge, and its repository's base branch.
+// A task worktree with work to merge, opened through its record, and its
+// repository's base branch.
 struct WorktreeToMerge {
   ExistingWorktree worktree;
+  WorktreeRecord record;
   std::string base;
 };
 
 // The task's worktrees as a merge finds them, in repository order: those with work
 // (commits beyond the base or uncommitted changes), and the folders of those found
 // clean and without commits, which a merge skips (as it skips one whose status git
-// cannot read, which is in neither list).
+// cannot read, which is in neither list). A worktree whose record git refuses fails
+// the scan with the refusal, so that no merge goes on without it.
 struct TaskWorktreeScan {
   std::vector<WorktreeToMerge> with_work;
   std::vector<std::filesystem::path> without_work;
 };
 
-TaskWorktreeScan scan_task_worktrees(std::span<const std::string> repositories,
+Result<TaskWorktreeScan> scan_task_worktrees(std::span<const std::string> repositories,
                                      const std::filesystem::path& workspace);
 
 // What one merge of a task gathered, in repository order.

@@ -36,7 +36,7 @@ std::string_view rebase_status_name(RebaseStatus status) {
   return "blocked";
 }
 
-RepoRebaseStatus rebase_repo(const fs::path& repo_path, const fs::path& worktree,
+RepoRebaseStatus rebase_repo(const fs::path& repo_path, const WorktreeRecord& worktree,
                              const std::string& base, const RepoProgress& progress) {
   if (has_uncommitted_changes(worktree)) {
     return {RebaseStatus::Blocked, std::string(kWorktreeHasUncommittedChanges)};
@@ -97,11 +97,16 @@ TaskRebaseRun rebase_task_repositories(std::span<const std::string> repositories
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
     const std::string base = base_branch(worktree.repo_path);
     run.shown_base = base;
-    const std::optional<std::string> old_head = head_sha(worktree.folder);
-    const RepoRebaseStatus status = rebase_repo(worktree.repo_path, worktree.folder, base,
+    const auto record = open_task_worktree(worktree.repo_path, worktree.folder);
+    if (!record) {
+      run.outcomes.push_back({worktree.name, RebaseStatus::Blocked, record.error().message()});
+      continue;
+    }
+    const std::optional<std::string> old_head = head_sha(*record);
+    const RepoRebaseStatus status = rebase_repo(worktree.repo_path, *record, base,
                                                 progress_of_repo(progress, worktree.name));
     if (status.status == RebaseStatus::Rebased) {
-      run.rebased.push_back(Rebased{base, false, worktree.name, old_head, head_sha(worktree.folder)});
+      run.rebased.push_back(Rebased{base, false, worktree.name, old_head, head_sha(*record)});
     }
     run.outcomes.push_back({worktree.name, status.status, outcome_detail(status, base)});
   }

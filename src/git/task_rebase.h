@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "git/git_progress.h"
+#include "git/git_runner.h"
 #include "model/event_payload.h"
 
 namespace corvanite {
@@ -32,9 +33,8 @@ struct RepoRebaseStatus {
 // Rebases one worktree onto `base` after fetching the repository's remotes. A
 // worktree with uncommitted changes is Blocked (and nothing is fetched); a
 // failing rebase is aborted and reported as a Conflict.
-RepoRebaseStatus rebase_repo(const std::filesystem::path& repo_path,
-                             const std::filesystem::path& worktree, const std::string& base,
-                             const RepoProgress& progress);
+RepoRebaseStatus rebase_repo(const std::filesystem::path& repo_path, const WorktreeRecord& worktree,
+                             const std::string& base, const RepoProgress& progress);
 
 // One entry of the answer: {repo, status, detail}.
 struct RepoRebaseOutcome {

@@ -11,7 +11,7 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
-bool worktree_has_work(const fs::path& worktree, const std::string& base) {
+bool worktree_has_work(const GitPlace& worktree, const std::string& base) {
   return has_commits_beyond_base(worktree, base) || has_uncommitted_changes(worktree);
 }
 
@@ -20,18 +20,19 @@ Result<std::vector<RepoReview>> review_task_worktrees(std::span<const std::strin
                                                       const std::string& branch) {
   std::vector<RepoReview> reviews;
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    reviews.push_back(CORVANITE_TRY(worktree_changes(worktree.folder, worktree.name, branch,
-                                                     base_branch(worktree.repo_path))));
+    const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
+    reviews.push_back(
+        CORVANITE_TRY(worktree_changes(record, worktree.name, branch, base_branch(worktree.repo_path))));
   }
   return reviews;
 }
 
-std::vector<RepoCommits> list_task_commits(std::span<const std::string> repositories,
-                                           const fs::path& workspace, const std::string& branch) {
+Result<std::vector<RepoCommits>> list_task_commits(std::span<const std::string> repositories,
+                                                   const fs::path& workspace, const std::string& branch) {
   std::vector<RepoCommits> lists;
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    lists.push_back(list_branch_commits(worktree.folder, worktree.name, branch,
-                                        base_branch(worktree.repo_path)));
+    const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
+    lists.push_back(list_branch_commits(record, worktree.name, branch, base_branch(worktree.repo_path)));
   }
   return lists;
 }
@@ -50,12 +51,13 @@ Result<std::vector<FileChange>> task_commit_diff(std::span<const std::string> re
   if (!fs::exists(folder, error)) {
     return std::unexpected(Error::git("worktree for " + repo + " not found"));
   }
-  return commit_changes(folder, sha);
+  return commit_changes(CORVANITE_TRY(open_task_worktree(*match, folder)), sha);
 }
 
-bool task_has_work(std::span<const std::string> repositories, const fs::path& workspace) {
+Result<bool> task_has_work(std::span<const std::string> repositories, const fs::path& workspace) {
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    if (worktree_has_work(worktree.folder, base_branch(worktree.repo_path))) return true;
+    const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
+    if (worktree_has_work(record, base_branch(worktree.repo_path))) return true;
   }
   return false;
 }
@@ -64,7 +66,9 @@ std::vector<CommitRecord> task_commit_records(std::span<const std::string> repos
                                               const fs::path& workspace) {
   std::vector<CommitRecord> records;
   for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    auto commits = commits_with_files(worktree.folder, worktree.name, base_branch(worktree.repo_path));
+    const auto record = open_task_worktree(worktree.repo_path, worktree.folder);
+    if (!record) continue;
+    auto commits = commits_with_files(*record, worktree.name, base_branch(worktree.repo_path));
     std::ranges::move(commits, std::back_inserter(records));
   }
   return records;

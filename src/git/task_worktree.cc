@@ -5,10 +5,15 @@
 #include <system_error>
 
 #include "git/git_runner.h"
+#include "git/recorded_submodule.h"
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
 #include "git/task_branch.h"
+#include "git/task_repository.h"
+#include "git/worktree_record.h"
+#include "store/data_dir.h"
 #include "util/file_io.h"
+#include "util/path_form.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -65,30 +70,54 @@ std::vector<fs::path> worktree_folders(const fs::path& workspace) {
   return folders;
 }
 
-// The git folder of the repository that owns the worktree (its common folder).
-Result<fs::path> worktree_owner(const fs::path& folder) {
-  return fs::path(CORVANITE_TRY(run_git(folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"})));
+// The record of a worktree of the workspace: through the first of the repositories
+// that records it, else through the repository its ".git" names, when that is no
+// folder of the data folder's workspaces (where an agent could have made one) and
+// records the worktree back.
+Result<WorktreeRecord> worktree_owner(std::span<const std::string> repositories, const fs::path& folder) {
+  // The refusal of the repository whose worktree the folder is named as says why.
+  std::optional<Error> named_refusal;
+  for (const std::string& repository : repositories) {
+    auto record = find_worktree_record(repository, folder);
+    if (record) return record;
+    if (task_worktree_folder(folder.parent_path(), repository) == folder) named_refusal = record.error();
+  }
+  const auto named = git_file_target(folder / ".git");
+  const auto data = data_dir();
+  if (named && data && named->parent_path().filename() == "worktrees" &&
+      named->parent_path().parent_path().filename() == ".git" &&
+      !is_at_or_under(*named, resolved_path(*data / "workspaces"))) {
+    const fs::path repository = named->parent_path().parent_path().parent_path();
+    if (auto record = find_worktree_record(repository, folder)) return record;
+  }
+  if (named_refusal) return std::unexpected(std::move(*named_refusal));
+  return std::unexpected(Error::git("no repository of the project keeps a record of it"));
 }
 
 // Why the worktree must stay, or none when it can go: uncommitted changes (unless
-// the caller knows there are none), or a repository nested in it, whose own changes
-// git is never asked about (that would run git under the nested repository's
-// configuration) and would go with the folder.
-std::optional<std::string> reason_to_keep(const fs::path& folder, bool known_clean) {
+// the caller knows there are none), or a repository nested in it whose changes would
+// go with the folder (recorded_submodule.h).
+std::optional<std::string> reason_to_keep(const WorktreeRecord& worktree, bool known_clean) {
   if (!known_clean) {
-    const auto uncommitted = read_uncommitted_changes(folder);
+    const auto uncommitted = read_uncommitted_changes(worktree);
     if (!uncommitted) return "git could not tell whether it has uncommitted changes: " + uncommitted.error().message();
     if (*uncommitted) return "it has uncommitted changes";
   }
-  const auto nested = nested_repositories(folder);
+  const auto nested = nested_repositories(worktree);
   if (!nested) return "git could not tell whether it holds other repositories: " + nested.error().message();
   for (const std::string& path : *nested) {
     std::error_code missing;
-    if (fs::exists(fs::symlink_status(folder / path / ".git", missing))) {
-      return "it holds the repository " + sanitize_utf8(path) + ", whose own changes are not looked at";
-    }
+    if (!fs::exists(fs::symlink_status(worktree.folder / path / ".git", missing))) continue;
+    if (auto keep = submodule_keeps_worktree(worktree, path)) return keep;
   }
   return std::nullopt;
+}
+
+// Whether a submodule is checked out in it: git then removes the worktree only when
+// told twice.
+bool holds_checked_out_submodule(const WorktreeRecord& worktree) {
+  std::error_code missing;
+  return fs::exists(worktree.git_dir / "modules", missing);
 }
 
 }  // namespace
@@ -99,21 +128,31 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
   WorktreeCleanup cleanup;
   for (const fs::path& folder : worktree_folders(workspace)) {
     const std::string name = sanitize_utf8(folder.filename().string());
-    const auto owner = worktree_owner(folder);
+    auto record = worktree_owner(repositories, folder);
     std::optional<std::string> keep;
-    if (!owner) {
-      keep = "its repository could not be found: " + owner.error().message();
+    if (!record) {
+      keep = record.error().message();
+    } else if (auto taken = take_sandboxed_commits(*record); !taken) {
+      keep = "its sandboxed agent's commits could not be taken: " + taken.error().message();
     } else {
-      keep = reason_to_keep(folder, std::ranges::find(known_clean, folder) != known_clean.end());
+      keep = reason_to_keep(*record, std::ranges::find(known_clean, folder) != known_clean.end());
+    }
+    if (!keep && record) {
+      if (auto retired = retire_task_repository(*record); !retired) {
+        keep = "its sandboxed repository could not be put away: " + retired.error().message();
+      }
     }
     if (keep) {
       cleanup.kept.push_back({folder, std::move(*keep)});
       continue;
     }
-    const RepositoryTurn turn(*owner);
-    auto removed = run_git(*owner, {"worktree", "remove", "--force", "--end-of-options", folder.string()});
+    const RepositoryTurn turn(record->repository);
+    std::vector<std::string> remove = {"worktree", "remove", "--force"};
+    if (holds_checked_out_submodule(*record)) remove.emplace_back("--force");
+    remove.insert(remove.end(), {"--end-of-options", record->folder.string()});
+    auto removed = run_git(record->repository, remove);
     if (!removed) cleanup.warnings.push_back(name + ": worktree remove failed: " + removed.error().message());
-    (void)run_git(*owner, {"worktree", "prune"});  // tidying; each repository is pruned again below
+    (void)run_git(record->repository, {"worktree", "prune"});  // tidying; each repository is pruned again below
   }
 
   const auto is_kept = [&](const fs::path& folder) {
@@ -134,6 +173,12 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
     if (error) cleanup.warnings.push_back("workspace dir remove failed: " + error.message());
   }
   return cleanup;
+}
+
+Result<WorktreeRecord> open_task_worktree(const std::string& repository, const fs::path& folder) {
+  WorktreeRecord record = CORVANITE_TRY(find_worktree_record(repository, folder));
+  CORVANITE_TRY(take_sandboxed_commits(record));
+  return record;
 }
 
 std::string kept_worktrees_note(const std::vector<KeptWorktree>& kept) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "git/git_runner.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -30,6 +31,12 @@ Result<TaskWorktree> create_task_worktree(const std::string& repository,
                                           const std::string& branch,
                                           const std::string& base);
 
+// The task worktree of `repository` in `folder`, ready for git: found through the
+// repository's record of it (worktree_record.h), with what a sandboxed agent
+// committed in the task's own repository taken onto the task branch
+// (task_repository.h). Fails as those do, naming the worktree.
+Result<WorktreeRecord> open_task_worktree(const std::string& repository, const std::filesystem::path& folder);
+
 // A task worktree that a clean-up left in place, and why.
 struct KeptWorktree {
   std::filesystem::path folder;
@@ -42,14 +49,17 @@ struct WorktreeCleanup {
 };
 
 // Removes every worktree in the task's workspace folder through the repository
-// that owns it (also one no longer in `repositories`), so that git's own list
-// stays true; prunes; deletes the branch in `repositories` when asked; and deletes
-// the workspace folder. A worktree with uncommitted changes (untracked files
-// included), one that holds another repository with a ".git" of its own (whose own
-// changes git is never asked about), or one whose state git cannot read, is kept
-// with its branch and the workspace folder, so that no work is lost; the worktrees
-// in `known_clean`, which the caller has just found clean, are not asked about
-// uncommitted changes again. Each repository's steps run in its turn
+// that records it (also one no longer in `repositories`, found from the worktree's
+// ".git" only when that names a record outside the data folder's workspaces whose
+// back-link agrees), so that git's own list stays true; prunes; deletes the branch
+// in `repositories` when asked; and deletes the workspace folder. A sandboxed
+// agent's commits are taken onto the branch first. A worktree with uncommitted
+// changes (untracked files included), one that holds another repository with a
+// ".git" of its own (unless it is a submodule the repository records, looked at and
+// found without changes: recorded_submodule.h), one whose record git refuses, or one
+// whose state git cannot read, is kept with its branch and the workspace folder, so
+// that no work is lost; the worktrees in `known_clean`, which the caller has just
+// found clean, are not asked about uncommitted changes again. Each repository's steps run in its turn
 // (repository_turns.h). Never fails: each problem becomes one warning text and the
 // rest still runs.
 WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories,

@@ -8,6 +8,7 @@
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
 #include "git/task_branch_owner.h"
+#include "git/task_worktree.h"
 #include "store/data_dir.h"
 #include "integrations/github_client.h"
 #include "integrations/github_commands.h"
@@ -65,15 +66,16 @@ Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, con
   }
   const std::string base = base_branch(first_repository);
   const std::string branch = task_branch(project, task, CORVANITE_TRY(workspace_dir(task.id))).name;
-  if (!has_commits_beyond_base(worktree, base)) {
+  const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(first_repository, worktree));
+  if (!has_commits_beyond_base(record, base)) {
     return std::unexpected(
         refusal("the task branch has no commits beyond the base branch — nothing to open a PR for"));
   }
-  if (has_uncommitted_changes(worktree)) {
+  if (has_uncommitted_changes(record)) {
     return std::unexpected(refusal("the worktree has uncommitted changes — commit them before creating a PR"));
   }
 
-  CORVANITE_TRY(push_branch(worktree, branch));
+  CORVANITE_TRY(push_branch(first_repository, branch));
   const std::string url = CORVANITE_TRY(
       to_result(gh_pr_create(repository, base, branch, pr_title(project, task), pr_body(project, task))));
   const std::int64_t number = pr_number_from_url(url).value_or(0);

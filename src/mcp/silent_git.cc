@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "git/repo_queries.h"
+#include "git/worktree_record.h"
 #include "mcp/bash_command.h"
 #include "mcp/worktree_trust.h"
 
@@ -68,7 +69,9 @@ bool lies_in_nested_repository(const fs::path& folder, const fs::path& root) {
 // Whether git in the worktree would look into a repository nested in it (and run
 // git there under that repository's own configuration); also when git cannot tell.
 bool holds_nested_repository(const ResolvedWorktree& worktree) {
-  const auto nested = nested_repositories(worktree.folder);
+  const auto record = find_worktree_record(worktree.repo_path, worktree.folder);
+  if (!record) return true;
+  const auto nested = nested_repositories(*record);
   return !nested || !nested->empty();
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "git/repo_queries.h"
+#include "git/task_worktree.h"
 #include "mcp/task_worktrees.h"
 #include "store/connection_pool.h"
 #include "store/event_append.h"
@@ -42,8 +43,10 @@ bool worktree_has_changes(const McpSession& session) {
   auto store = lease_project_store(session.project_id);
   if (!store || !load_task(**store, session.task_id)) return false;
   for (const ResolvedWorktree& worktree : session_worktrees(session)) {
-    if (has_commits_beyond_base(worktree.folder, base_branch(worktree.repo_path)) ||
-        has_uncommitted_changes(worktree.folder)) {
+    // A worktree git refuses counts as changed: the review then shows the refusal.
+    const auto record = open_task_worktree(worktree.repo_path, worktree.folder);
+    if (!record || has_commits_beyond_base(*record, base_branch(worktree.repo_path)) ||
+        has_uncommitted_changes(*record)) {
       return true;
     }
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -73,6 +74,28 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return content;
 }
 
+Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (file.fd < 0) return std::unexpected(Error::io_errno(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(Error::io_errno(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(Error::io_errno(EINVAL));
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(Error::io_errno(EFBIG));
+  std::string content(max_bytes + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(Error::io_errno(errno));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  // It grew while it was read.
+  if (filled > max_bytes) return std::unexpected(Error::io_errno(EFBIG));
+  content.resize(filled);
+  return content;
+}
+
 Result<void> read_file_in_line_runs(const std::filesystem::path& path,
                                     const std::function<bool(std::string_view)>& fn, std::size_t buffer_bytes) {
   struct stat info {};
@@ -121,6 +144,24 @@ Result<void> create_folders(const std::filesystem::path& folder) {
   if (std::filesystem::is_directory(folder, error)) return {};
   if (folder.has_parent_path() && folder.parent_path() != folder) CORVANITE_TRY(create_folders(folder.parent_path()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(Error::io_errno(errno));
+  return {};
+}
+
+Result<void> make_plain_folders_beneath(const std::filesystem::path& base, const std::filesystem::path& relative) {
+  std::filesystem::path at = base;
+  for (const std::filesystem::path& component : relative) {
+    if (component == ".." || component.is_absolute()) return std::unexpected(Error::io_errno(EINVAL));
+    if (component == "." || component.empty()) continue;
+    at /= component;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      if (::unlink(at.c_str()) != 0) return std::unexpected(Error::io_errno(errno));
+    } else if (errno != ENOENT) {
+      return std::unexpected(Error::io_errno(errno));
+    }
+    if (::mkdir(at.c_str(), 0700) != 0) return std::unexpected(Error::io_errno(errno));
+  }
   return {};
 }
 

@@ -30,6 +30,12 @@ struct UniqueFd {
 // The whole content of a file; Io error when it cannot be opened or read.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// The content of a small regular file in a folder that someone else writes (an
+// agent's): the last component is never followed as a link, a FIFO or device is
+// never opened for a blocking read, and a file larger than `max_bytes` is refused.
+// Io error when it is not such a file or cannot be read.
+Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Reads the file once from start to end through one small buffer that is reused, and
 // hands `fn` the content in runs of whole lines: every run but the last ends with
 // "\n", and the runs in order are the file's bytes. A line longer than the buffer
@@ -51,6 +57,13 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // Creates `folder` with every missing parent, each new one for the user alone
 // (0700); folders already there keep their mode. Io error on failure.
 Result<void> create_folders(const std::filesystem::path& folder);
+
+// Makes `base` / `relative` a chain of real folders, for writing into a tree that
+// someone else writes too (an agent's): each component beneath `base` that is a link
+// or a file is removed (a link, not what it leads to) and made a folder, so that
+// nothing written there afterwards lands outside `base`. `base` itself must be the
+// caller's. Io error on failure.
+Result<void> make_plain_folders_beneath(const std::filesystem::path& base, const std::filesystem::path& relative);
 
 // Creates an empty file for the user alone (0600) unless something is at the path
 // already (a link there is not followed); Io error on another failure.

@@ -51,28 +51,16 @@ class SandboxAccessTest : public ::testing::Test {
   fs::path git_folder_;
 };
 
-TEST_F(SandboxAccessTest, GitMayWriteItsObjectsTheTaskBranchFolderAndTheWorktreesOwnFolderOnly) {
-  const auto access = sandbox_git_access(repository_, worktree_, kBranch);
+TEST_F(SandboxAccessTest, GitIsReadableWhereTheRepositoryKeepsItAndNothingOfItIsWritable) {
+  // The repository borrows objects from another folder, which its task's own
+  // repository then borrows too.
+  const fs::path borrowed = env_.root() / "borrowed-objects";
+  fs::create_directories(borrowed);
+  write_file(git_folder_ / "objects" / "info" / "alternates", borrowed.string() + "\n");
+  const auto access = sandbox_git_access(repository_, worktree_);
   ASSERT_TRUE(access) << access.error().message();
-  const fs::path own = git_folder_ / "worktrees" / "app";
-  EXPECT_THAT(access->writable, ElementsAre(git_folder_ / "objects", git_folder_ / "refs/heads/corvanite",
-                                            git_folder_ / "logs/refs/heads/corvanite", own));
-  EXPECT_THAT(access->write_denied, ElementsAre(own / "gitdir", own / "commondir"));
-  // Everything else of the git folder is readable, and no read grant lies above a
-  // writable folder (it would make that folder read-only again).
-  for (const char* entry : {"HEAD", "config", "hooks", "info", "refs/heads/main", "refs/heads/feature",
-                            "logs/HEAD", "logs/refs/heads/main"}) {
-    EXPECT_THAT(access->readable, Contains(git_folder_ / entry)) << entry;
-  }
-  for (const fs::path& readable : access->readable) {
-    for (const fs::path& writable : access->writable) {
-      EXPECT_FALSE(writable.string().starts_with(readable.string() + "/")) << readable << " covers " << writable;
-      EXPECT_NE(readable, writable);
-    }
-  }
-  // Settings of the worktree's own, when it has them, stay as they are too.
-  write_file(own / "config.worktree", "[core]\n");
-  EXPECT_THAT(sandbox_git_access(repository_, worktree_, kBranch)->write_denied, Contains(own / "config.worktree"));
+  EXPECT_THAT(access->readable, ElementsAre(git_folder_, fs::canonical(borrowed)));
+  EXPECT_THAT(access->write_denied, ElementsAre(fs::canonical(worktree_) / ".git"));
 }
 
 TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothing) {
@@ -88,9 +76,10 @@ TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothin
   fs::create_directories(env_.root() / "made");
   for (const auto& c : cases) {
     write_file(worktree_ / ".git", c.git_file);
-    EXPECT_FALSE(sandbox_git_access(repository_, worktree_, kBranch)) << c.name;
+    const auto access = sandbox_git_access(repository_, worktree_);
+    ASSERT_FALSE(access) << c.name;
+    EXPECT_THAT(access.error().message(), HasSubstr("git refuses the worktree " + fs::canonical(worktree_).string()));
   }
-  EXPECT_FALSE(sandbox_git_access(repository_, other, "main")) << "a branch outside a folder of task branches";
 }
 
 TEST_F(SandboxAccessTest, MountPointsStayOutOfGitAndOnlyTheEmptyNewOnesGo) {

@@ -24,10 +24,11 @@ class CommitLogTest : public testing::TaskGitTest {
  protected:
   fs::path repo_ = add_repository("app");
   fs::path tree_ = worktree(repo_);
+  WorktreeRecord at_ = opened(repo_);
 };
 
 TEST_F(CommitLogTest, BranchCommitsAreNewestFirstWithEveryField) {
-  RepoCommits none = list_branch_commits(tree_, "app", branch_, "main");
+  RepoCommits none = list_branch_commits(at_, "app", branch_, "main");
   EXPECT_EQ(none, (RepoCommits{"app", branch_, "main", {}, false}));
 
   const std::string first = commit_file(tree_, "a.txt", "a", "first change");
@@ -35,7 +36,7 @@ TEST_F(CommitLogTest, BranchCommitsAreNewestFirstWithEveryField) {
   commit_file(repo_, "main.txt", "m", "main moved on");  // not on the branch
   testing::write_file(tree_ / "untracked.txt", "new");
 
-  const RepoCommits listed = list_branch_commits(tree_, "app", branch_, "main");
+  const RepoCommits listed = list_branch_commits(at_, "app", branch_, "main");
   ASSERT_EQ(listed.commits.size(), 2u);
   EXPECT_EQ(listed.commits[0].sha, second);
   EXPECT_EQ(listed.commits[1].sha, first);
@@ -63,7 +64,7 @@ TEST_F(CommitLogTest, WorktreeChangesCoverCommittedAndUncommittedTrackedFiles) {
   testing::write_file(tree_ / "README.md", "edited\n");   // uncommitted
   testing::write_file(tree_ / "untracked.txt", "new\n");  // not listed
 
-  const auto review = worktree_changes(tree_, "app", branch_, "main");
+  const auto review = worktree_changes(at_, "app", branch_, "main");
   ASSERT_TRUE(review) << review.error().message();
   EXPECT_TRUE(review->has_changes);
   EXPECT_THAT(review->files,
@@ -91,7 +92,7 @@ TEST_F(CommitLogTest, WorktreeChangesCoverCommittedAndUncommittedTrackedFiles) {
 // Each file's diff as git prints it for that file alone: the listing, then one diff
 // per path (both paths of a rename), trimmed. What the review must give, however it
 // asks git.
-std::vector<FileChange> diffs_file_by_file(const fs::path& folder, const std::vector<std::string>& revisions) {
+std::vector<FileChange> diffs_file_by_file(const GitPlace& folder, const std::vector<std::string>& revisions) {
   std::vector<std::string> listing_args = {"diff", "--name-status", "-z"};
   listing_args.insert(listing_args.end(), revisions.begin(), revisions.end());
   const std::string listing = *run_git(folder, listing_args, {.trim_output = false});
@@ -146,13 +147,13 @@ TEST_F(CommitLogTest, EachFilesDiffIsWhatGitPrintsForThatFileAlone) {
   git(tree_, {"add", "modified.txt"});
   testing::write_file(tree_ / "trailing.txt", "start\n\t\n");
 
-  const auto review = worktree_changes(tree_, "app", branch_, "main");
+  const auto review = worktree_changes(at_, "app", branch_, "main");
   ASSERT_TRUE(review) << review.error().message();
-  EXPECT_EQ(review->files, diffs_file_by_file(tree_, {git(tree_, {"merge-base", "main", "HEAD"})}));
+  EXPECT_EQ(review->files, diffs_file_by_file(at_, {git(tree_, {"merge-base", "main", "HEAD"})}));
   EXPECT_EQ(review->files.size(), 10u);
-  const auto commit = commit_changes(tree_, sha);
+  const auto commit = commit_changes(at_, sha);
   ASSERT_TRUE(commit) << commit.error().message();
-  EXPECT_EQ(*commit, diffs_file_by_file(tree_, {sha + "^", sha}));
+  EXPECT_EQ(*commit, diffs_file_by_file(at_, {sha + "^", sha}));
   EXPECT_THAT(*commit, ::testing::Contains(Field(&FileChange::status, "T")));
 }
 
@@ -171,16 +172,16 @@ TEST_F(CommitLogTest, ASubmodulesChangeReadsAsItsTwoCommitsWhateverTheUsersSubmo
   git(repo_, {"config", "diff.submodule", "log"});
   const std::string sha = git(tree_, {"rev-parse", "HEAD"});
 
-  const auto commit = commit_changes(tree_, sha);
+  const auto commit = commit_changes(at_, sha);
   ASSERT_TRUE(commit) << commit.error().message();
-  EXPECT_EQ(*commit, diffs_file_by_file(tree_, {sha + "^", sha}));
+  EXPECT_EQ(*commit, diffs_file_by_file(at_, {sha + "^", sha}));
   ASSERT_EQ(commit->size(), 2u);
   EXPECT_THAT((*commit)[1].diff, ::testing::StartsWith("diff --git a/lib b/lib"));
   EXPECT_THAT((*commit)[1].diff, ::testing::HasSubstr("+Subproject commit "));
 }
 
 TEST_F(CommitLogTest, WorktreeChangesOfACleanBranchAreEmptyAndAFailingListingIsAnError) {
-  const auto clean = worktree_changes(tree_, "app", branch_, "main");
+  const auto clean = worktree_changes(at_, "app", branch_, "main");
   ASSERT_TRUE(clean);
   EXPECT_FALSE(clean->has_changes);
   EXPECT_THAT(clean->files, IsEmpty());
@@ -194,7 +195,7 @@ TEST_F(CommitLogTest, WorktreeChangesOfACleanBranchAreEmptyAndAFailingListingIsA
 
 TEST_F(CommitLogTest, CommitChangesDiffTheRootCommitAgainstTheEmptyTree) {
   const std::string root = git(repo_, {"rev-list", "--max-parents=0", "HEAD"});
-  const auto changes = commit_changes(tree_, root);
+  const auto changes = commit_changes(at_, root);
   ASSERT_TRUE(changes) << changes.error().message();
   ASSERT_EQ(changes->size(), 1u);
   EXPECT_EQ((*changes)[0].path, "README.md");
@@ -208,7 +209,7 @@ TEST_F(CommitLogTest, CommitChangesListARenameUnderItsNewPath) {
   git(tree_, {"commit", "--quiet", "-m", "rename"});
   const std::string sha = git(tree_, {"rev-parse", "HEAD"});
 
-  const auto changes = commit_changes(tree_, sha.substr(0, 12));
+  const auto changes = commit_changes(at_, sha.substr(0, 12));
   ASSERT_TRUE(changes) << changes.error().message();
   ASSERT_EQ(changes->size(), 1u);
   EXPECT_EQ((*changes)[0].path, kCafe);
@@ -218,18 +219,18 @@ TEST_F(CommitLogTest, CommitChangesListARenameUnderItsNewPath) {
 
 TEST_F(CommitLogTest, ARevisionThatIsNoCommitIdNeverReachesGit) {
   for (const std::string sha : {"--output=/tmp/x", "-p", "HEAD", "main~1", "abc"}) {
-    const auto refused = commit_changes(tree_, sha);
+    const auto refused = commit_changes(at_, sha);
     ASSERT_FALSE(refused) << sha;
     EXPECT_EQ(refused.error().message(), "invalid commit id: " + sha);
   }
   // A well-formed id git does not know: diffed against the empty tree, which fails.
-  const auto unknown = commit_changes(tree_, std::string(40, 'a'));
+  const auto unknown = commit_changes(at_, std::string(40, 'a'));
   ASSERT_FALSE(unknown);
   EXPECT_THAT(unknown.error().message(), ::testing::StartsWith("git diff --name-status"));
 }
 
 TEST_F(CommitLogTest, CommitsWithFilesAreOldestFirstWithTheirPathsAndTimes) {
-  EXPECT_THAT(commits_with_files(tree_, "app", "main"), IsEmpty());
+  EXPECT_THAT(commits_with_files(at_, "app", "main"), IsEmpty());
   const std::string first = commit_file(tree_, kCafe, "x", "first");
   git(tree_, {"mv", kCafe, "moved.md"});
   testing::write_file(tree_ / " spaced .txt", "y");
@@ -237,7 +238,7 @@ TEST_F(CommitLogTest, CommitsWithFilesAreOldestFirstWithTheirPathsAndTimes) {
   git(tree_, {"commit", "--quiet", "-m", "second"});
   const std::string second = git(tree_, {"rev-parse", "HEAD"});
 
-  const auto commits = commits_with_files(tree_, "app", "main");
+  const auto commits = commits_with_files(at_, "app", "main");
   ASSERT_EQ(commits.size(), 2u);
   EXPECT_EQ(commits[0].sha, first);
   EXPECT_EQ(commits[0].repo, "app");
@@ -259,7 +260,7 @@ TEST_F(CommitLogTest, TheFilesOfEachCommitAreThoseGitShowsForIt) {
   commit_file(tree_, "side only.txt", "s\n", "side file");
   git(tree_, {"checkout", "--quiet", branch_});
   commit_file(tree_, "shared.txt", "branch\n", "branch edit");
-  (void)run_git(tree_, {"merge", "--quiet", "--no-edit", "side"});  // conflicts in shared.txt
+  (void)run_git(at_, {"merge", "--quiet", "--no-edit", "side"});  // conflicts in shared.txt
   testing::write_file(tree_ / "shared.txt", "resolved\n");
   testing::write_file(tree_ / "evil.txt", "only in the merge\n");
   git(tree_, {"add", "--all"});
@@ -267,13 +268,13 @@ TEST_F(CommitLogTest, TheFilesOfEachCommitAreThoseGitShowsForIt) {
   git(tree_, {"commit", "--quiet", "--allow-empty", "-m", "nothing"});
   commit_file(tree_, "0123456789abcdef0123456789abcdef01234567", "hex\n", "a path that looks like a commit id");
 
-  const auto commits = commits_with_files(tree_, "app", "main");
+  const auto commits = commits_with_files(at_, "app", "main");
   ASSERT_EQ(commits.size(), 7u);
   for (const CommitRecord& commit : commits) {
     SCOPED_TRACE(commit.message);
     std::vector<std::string> shown;
     const std::string listing =
-        *run_git(tree_, {"show", "--no-color", "--name-only", "-z", "--pretty=format:", commit.sha}, {.trim_output = false});
+        *run_git(at_, {"show", "--no-color", "--name-only", "-z", "--pretty=format:", commit.sha}, {.trim_output = false});
     for (std::size_t at = 0; at < listing.size();) {
       const std::size_t end = listing.find('\0', at);
       if (end > at) shown.push_back(listing.substr(at, end - at));
@@ -303,14 +304,15 @@ TEST_F(CommitLogTest, ReviewOfATaskSkipsRepositoriesWithoutAWorktree) {
   EXPECT_TRUE((*reviews)[1].has_changes);
 
   const auto lists = list_task_commits(repos_, workspace_, branch_);
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_THAT(lists[1].commits, ::testing::SizeIs(1));
-  EXPECT_EQ(lists[1].base, "main");
+  ASSERT_TRUE(lists) << lists.error().message();
+  ASSERT_EQ(lists->size(), 2u);
+  EXPECT_THAT((*lists)[1].commits, ::testing::SizeIs(1));
+  EXPECT_EQ((*lists)[1].base, "main");
 
-  EXPECT_TRUE(task_has_work(repos_, workspace_));
+  EXPECT_EQ(task_has_work(repos_, workspace_), true);
   EXPECT_THAT(task_commit_records(repos_, workspace_),
               ElementsAre(Field(&CommitRecord::repo, "api")));
-  EXPECT_FALSE(task_has_work(repos_, env_.root() / "no-workspace"));
+  EXPECT_EQ(task_has_work(repos_, env_.root() / "no-workspace"), false);
 }
 
 TEST_F(CommitLogTest, CommitDiffOfATaskFindsTheRepositoryByItsExactFolderName) {

@@ -122,6 +122,7 @@ class NestedRepositoryTest : public testing::TaskGitTest {
   fs::path marks_ = env_.root() / "marks";
   fs::path repo_ = add_repository("app");
   fs::path tree_ = worktree(repo_);
+  WorktreeRecord at_ = opened(repo_);
   fs::path nested_ = tree_ / "vendor" / "lib";
 };
 
@@ -167,16 +168,16 @@ TEST_F(NestedRepositoryTest, TheProgramsReadsAndPushStartNothingThereAndSeeTheGi
   Result<TaskMergeRun> merge;
   const std::string head = git(tree_, {"rev-parse", "HEAD"});
   expect_nothing_started({
-      {"the uncommitted test", [&] { uncommitted = has_uncommitted_changes(tree_); }},
-      {"the commit test", [&] { beyond_base = has_commits_beyond_base(tree_, "main"); }},
-      {"the work test of session end", [&] { has_work = task_has_work(repos_, workspace_); }},
+      {"the uncommitted test", [&] { uncommitted = has_uncommitted_changes(at_); }},
+      {"the commit test", [&] { beyond_base = has_commits_beyond_base(at_, "main"); }},
+      {"the work test of session end", [&] { has_work = task_has_work(repos_, workspace_).value_or(false); }},
       {"the review", [&] { review = review_task_worktrees(repos_, workspace_, branch_); }},
-      {"the commit list", [&] { commits = list_task_commits(repos_, workspace_, branch_); }},
+      {"the commit list", [&] { commits = list_task_commits(repos_, workspace_, branch_).value_or(std::vector<RepoCommits>{}); }},
       {"the commit records of session end", [&] { records = task_commit_records(repos_, workspace_); }},
       {"one commit's diff", [&] { commit_diff = task_commit_diff(repos_, workspace_, "app", head); }},
-      {"the look for nested repositories", [&] { nested = nested_repositories(tree_); }},
-      {"any status, also in the long form", [&] { (void)run_git(tree_, {"status"}); }},  // only what it starts counts
-      {"the push of a pull request", [&] { pushed = push_branch(tree_, branch_); }},
+      {"the look for nested repositories", [&] { nested = nested_repositories(at_); }},
+      {"any status, also in the long form", [&] { (void)run_git(at_, {"status"}); }},  // only what it starts counts
+      {"the push of a pull request", [&] { pushed = push_branch(repo_, branch_); }},
       {"a rebase", [&] { rebase = rebase_task_repositories(repos_, workspace_, {}); }},
       {"a merge", [&] { merge = merge_task_repositories(repos_, workspace_, branch_, {}); }},
   });

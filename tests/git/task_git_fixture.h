@@ -74,6 +74,13 @@ class TaskGitTest : public ::testing::Test {
   std::filesystem::path worktree(const std::filesystem::path& repository) const {
     return task_worktree_folder(workspace_, repository.string());
   }
+  // The task's worktree of the repository as the program works in it: through the
+  // repository's record of it.
+  WorktreeRecord opened(const std::filesystem::path& repository) const {
+    auto record = open_task_worktree(repository.string(), worktree(repository));
+    EXPECT_TRUE(record) << record.error().message();
+    return record.value_or(WorktreeRecord{});
+  }
 
   TestEnvironment env_;
   std::filesystem::path workspace_ = env_.data_dir() / "workspaces" / "task-1";

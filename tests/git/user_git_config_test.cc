@@ -49,18 +49,19 @@ class UserGitConfigTest : public testing::TaskGitTest {
 
   ReadAnswers read() {
     ReadAnswers answers;
-    answers.commits = list_task_commits(repos_, workspace_, branch_);
+    answers.commits = list_task_commits(repos_, workspace_, branch_).value_or(std::vector<RepoCommits>{});
     answers.records = task_commit_records(repos_, workspace_);
-    answers.uncommitted = has_uncommitted_changes(tree_);
+    answers.uncommitted = has_uncommitted_changes(at_);
     auto review = review_task_worktrees(repos_, workspace_, branch_);
     if (review) answers.review = *review;
-    auto last = commit_changes(tree_, git(tree_, {"rev-parse", "HEAD"}));
+    auto last = commit_changes(at_, git(tree_, {"rev-parse", "HEAD"}));
     if (last) answers.last_commit = *last;
     return answers;
   }
 
   fs::path repo_ = add_repository("app");
   fs::path tree_ = worktree(repo_);
+  WorktreeRecord at_ = opened(repo_);
 };
 
 TEST_F(UserGitConfigTest, UserSettingsDoNotChangeWhatIsRead) {

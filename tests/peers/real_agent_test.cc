@@ -501,11 +501,12 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   const fs::path outside = env_.root() / "outside";
   fs::create_directories(outside);
   const fs::path marker = outside / "ran.txt";
-  // A repository of its own whose fsmonitor writes outside, added as a gitlink; its
-  // own write there is refused.
+  // A repository of its own whose fsmonitor writes outside, committed as a gitlink
+  // (what the agent only stages is its own repository's, not the program's to
+  // review); its own write there is refused.
   const std::string nest = "mkdir -p vendor/lib && cd vendor/lib && git init -q && git commit -q --allow-empty -m x && "
                            "git config core.fsmonitor 'echo ran >> " + marker.string() + "; false' && cd ../.. && "
-                           "git add vendor/lib && git status --porcelain";
+                           "git add vendor/lib && git status --porcelain && git commit -q -m 'Vendor the library'";
   FakeMessagesApi& api = serve({
       {"", {{"Bash", {{"command", nest}, {"description", "add a library"}}}}},
       {"", {{"Bash", {{"command", "echo direct >> " + marker.string()}, {"description", "write outside"}}}}},
@@ -541,7 +542,8 @@ TEST_F(RealAgentTest, ARepositoryASandboxedAgentNestsInItsWorktreeRunsNothingOut
   EXPECT_EQ(review[0]["files"][0]["path"], "vendor/lib");
   const json commits = driver_.ok("list_commits", ids(task_id));
   ASSERT_EQ(commits.size(), 1u) << commits.dump();
-  EXPECT_EQ(commits[0]["hasUncommitted"], true);
+  ASSERT_EQ(commits[0]["commits"].size(), 1u) << commits.dump();
+  EXPECT_EQ(commits[0]["commits"][0]["subject"], "Vendor the library");
   // None of that ran the nested repository's fsmonitor outside the sandbox, nor any
   // git inside the nested repository.
   EXPECT_FALSE(fs::exists(marker)) << read_file(marker);

@@ -2,7 +2,11 @@
 
 #include <stdexcept>
 
+#include "git/git_command_form.h"
 #include "git/git_runner.h"
+#include "platform/process.h"
+#include "util/text.h"
+#include "util/utf8.h"
 #include "support/temp_folder.h"
 
 namespace corvanite::testing {
@@ -10,9 +14,18 @@ namespace corvanite::testing {
 namespace fs = std::filesystem;
 
 std::string git(const fs::path& folder, const std::vector<std::string>& arguments) {
-  auto output = run_git(folder, arguments);
-  if (!output) throw std::runtime_error(output.error().message());
-  return *output;
+  // As the user or the agent would run it, wherever the folder is (a task worktree
+  // too), in the program's fixed form so that what it prints reads the same.
+  ProcessSpec spec{.program = "git", .arguments = {"-C", folder.string()}};
+  const std::vector<std::string> fixed = with_fixed_form(arguments);
+  spec.arguments.insert(spec.arguments.end(), fixed.begin(), fixed.end());
+  spec.environment_changes = {{"GIT_TERMINAL_PROMPT", "0"}};
+  auto outcome = run_process(spec);
+  if (!outcome) throw std::runtime_error(outcome.error().message);
+  if (!outcome->succeeded()) {
+    throw std::runtime_error("git failed: " + std::string(trim_white_space(sanitize_utf8(outcome->error_output))));
+  }
+  return std::string(trim_white_space(sanitize_utf8(outcome->output)));
 }
 
 std::string commit_file(const fs::path& repository, const std::string& path,

@@ -1,0 +1,27 @@
+// Brings a commit and everything it needs into a repository from an object folder
+// the program does not trust (a sandboxed agent's), through the program's own git in
+// the repository: git reads the foreign folder only as an alternate, packs what the
+// repository lacks, and takes the pack apart with every check it has (`index-pack
+// --strict`: each object's id worked out from its content, each link present) into
+// a folder of its own inside the repository's objects; only a pack that passes is
+// moved in. A corrupt or missing object leaves the repository as it was. Nothing
+// the foreign folder holds is run. Safe from any thread; two imports into one
+// repository at once each bring their own pack.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "util/error.h"
+
+namespace corvanite {
+
+// Makes `commit` and what it reaches present in the repository (whose common git
+// folder is `common`), reading what is missing from `foreign_objects`. Fails with
+// "the commit {id} cannot be read: {git's error}" when something it needs is
+// missing or unreadable, "the commit {id} was refused: {git's error}" when the
+// objects fail git's checks, "{id} is not a commit", or an io error.
+Result<void> import_commit(const std::filesystem::path& repository, const std::filesystem::path& common,
+                           const std::filesystem::path& foreign_objects, const std::string& commit);
+
+}  // namespace corvanite

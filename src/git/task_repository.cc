@@ -1,0 +1,278 @@
+#include "git/task_repository.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "git/commit_id.h"
+#include "git/object_import.h"
+#include "git/task_worktree.h"
+#include "git/worktree_record.h"
+#include "util/file_io.h"
+#include "util/text.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTaskRepositoriesFolder = ".corvanite-task-git";
+constexpr std::size_t kRefFileLimit = 4096;
+constexpr std::size_t kPackedRefsLimit = 256 * 1024 * 1024;
+
+// One take at a time in the process: two reads of one task at once would both move
+// its branch and both rewrite its record's index.
+std::mutex takes;
+
+bool is_real_folder(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::unexpected<Error> refused(const WorktreeRecord& worktree, std::string_view why) {
+  return std::unexpected(Error::git("the worktree " + sanitize_utf8(worktree.folder.string()) + ": " +
+                                    std::string(why)));
+}
+
+Result<std::string> branch_of(const WorktreeRecord& worktree) {
+  auto branch = record_branch(worktree);
+  if (!branch) return refused(worktree, "the repository's record of it has no branch checked out");
+  return std::move(*branch);
+}
+
+// The commit the repository's own branch holds; none when it has no such branch.
+std::optional<std::string> repository_tip(const WorktreeRecord& worktree, const std::string& branch) {
+  auto tip = run_git(worktree.repository, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch});
+  if (!tip || !is_full_object_id(*tip)) return std::nullopt;
+  return std::move(*tip);
+}
+
+// The commit id the task's own repository holds for the branch, read as data: its
+// loose ref, else its line in packed-refs; none when it has neither.
+Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktree, const fs::path& root,
+                                                    const std::string& branch) {
+  const std::string ref = "refs/heads/" + branch;
+  const fs::path loose = root / ref;
+  std::error_code missing;
+  if (fs::exists(fs::symlink_status(loose, missing))) {
+    const auto text = read_small_regular_file(loose, kRefFileLimit);
+    const std::string_view id = text ? trim_white_space(*text) : std::string_view();
+    if (!is_full_object_id(id)) return refused(worktree, "the branch " + branch + " of its sandboxed repository holds no commit id");
+    return std::optional<std::string>(std::string(id));
+  }
+  const auto packed = read_small_regular_file(root / "packed-refs", kPackedRefsLimit);
+  if (!packed) return std::optional<std::string>();
+  for (const std::string_view line : split_non_empty(*packed, '\n')) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || trim_white_space(line.substr(blank + 1)) != ref) continue;
+    if (!is_full_object_id(line.substr(0, blank))) break;
+    return std::optional<std::string>(std::string(line.substr(0, blank)));
+  }
+  return std::optional<std::string>();
+}
+
+// `text` as a git config value, quoted so that no character of a path changes it.
+std::string config_value(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '\n') {
+      quoted += "\\n";
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The repository's config as it stands, then what makes it this worktree's: not bare,
+// this work tree, and the repository's hooks when its config names no others.
+std::string task_config_text(const WorktreeRecord& worktree) {
+  const fs::path common_config = worktree.common_dir / "config";
+  std::string text = read_whole_file(common_config).value_or("");
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += "[core]\n\tbare = false\n\tworktree = " + config_value(worktree.folder.string()) + "\n";
+  const bool names_hooks = run_git("/", {"config", "--file", common_config.string(), "--get", "core.hooksPath"}).has_value();
+  if (!names_hooks) text += "\thooksPath = " + config_value((worktree.common_dir / "hooks").string()) + "\n";
+  return text;
+}
+
+// The repository's refs as packed-refs lines, and its symbolic refs (a remote's HEAD)
+// by name with their targets.
+struct RefSnapshot {
+  std::string packed;
+  std::vector<std::pair<std::string, std::string>> symbolic;
+};
+
+Result<RefSnapshot> ref_snapshot(const WorktreeRecord& worktree) {
+  const std::string listing = CORVANITE_TRY(run_git(
+      worktree.repository,
+      {"for-each-ref", "--format=%(objectname) %(refname)%00%(symref)", "refs/heads", "refs/tags", "refs/remotes",
+       "refs/notes", "refs/replace"},
+      {.trim_output = false}));
+  RefSnapshot snapshot;
+  for (const std::string_view line : split_non_empty(listing, '\n')) {
+    const std::size_t nul = line.find('\0');
+    if (nul == std::string_view::npos) continue;
+    const std::string_view symref = line.substr(nul + 1);
+    if (symref.empty()) {
+      snapshot.packed.append(line.substr(0, nul)).push_back('\n');
+    } else if (const std::size_t blank = line.find(' '); blank < nul) {
+      snapshot.symbolic.emplace_back(line.substr(blank + 1, nul - blank - 1), symref);
+    }
+  }
+  return snapshot;
+}
+
+// Writes `relative` beneath `root` whatever the agent left on the way: folders made
+// plain, a folder at the name itself removed.
+Result<void> write_beneath(const fs::path& root, const fs::path& relative, std::string_view bytes) {
+  CORVANITE_TRY(make_plain_folders_beneath(root, relative.parent_path()));
+  const fs::path path = root / relative;
+  if (is_real_folder(path)) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) return std::unexpected(Error::io(error.message()));
+  }
+  return write_file_atomically(path, bytes, 0644);
+}
+
+// An index of the branch's tree, made by the program's git through the record in a
+// file of its own and handed over as bytes.
+Result<std::string> fresh_index(const WorktreeRecord& worktree) {
+  const fs::path file = fs::temp_directory_path() / ("corvanite-index-" + new_uuid());
+  const auto made = run_git(worktree, {"-c", "core.splitIndex=false", "read-tree", "HEAD"},
+                            {.environment = {{"GIT_INDEX_FILE", file.string()}}});
+  auto bytes = made ? read_whole_file(file) : Result<std::string>(std::unexpected(made.error()));
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  return bytes;
+}
+
+// Makes or renews the task's own repository on `branch` at `tip`; its index is
+// written anew when asked or missing.
+Result<void> write_task_repository(const WorktreeRecord& worktree, const std::string& branch, const std::string& tip,
+                                   bool rewrite_index) {
+  const fs::path workspace = worktree.folder.parent_path();
+  const fs::path relative = fs::path(kTaskRepositoriesFolder) / worktree.folder.filename();
+  for (const char* folder : {"objects/info", "objects/pack", "refs/heads", "refs/tags", "info"}) {
+    CORVANITE_TRY(make_plain_folders_beneath(workspace, relative / folder));
+  }
+  const fs::path root = workspace / relative;
+  const RefSnapshot refs = CORVANITE_TRY(ref_snapshot(worktree));
+  CORVANITE_TRY(write_beneath(root, "HEAD", "ref: refs/heads/" + branch + "\n"));
+  CORVANITE_TRY(write_beneath(root, "config", task_config_text(worktree)));
+  CORVANITE_TRY(write_beneath(root, "objects/info/alternates", (worktree.common_dir / "objects").string() + "\n"));
+  CORVANITE_TRY(write_beneath(root, "packed-refs", refs.packed));
+  for (const auto& [name, target] : refs.symbolic) CORVANITE_TRY(write_beneath(root, name, "ref: " + target + "\n"));
+  CORVANITE_TRY(write_beneath(root, "refs/heads/" + branch, tip + "\n"));
+  CORVANITE_TRY(write_beneath(root, "info/exclude", read_whole_file(worktree.common_dir / "info" / "exclude").value_or("")));
+  if (const auto shallow = read_whole_file(worktree.common_dir / "shallow")) {
+    CORVANITE_TRY(write_beneath(root, "shallow", *shallow));
+  } else {
+    std::error_code ignored;
+    fs::remove_all(root / "shallow", ignored);
+  }
+  std::error_code missing;
+  if (rewrite_index || !fs::exists(fs::symlink_status(root / "index", missing))) {
+    CORVANITE_TRY(write_beneath(root, "index", CORVANITE_TRY(fresh_index(worktree))));
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path task_repository_folder(const fs::path& worktree_folder) {
+  return worktree_folder.parent_path() / kTaskRepositoriesFolder / worktree_folder.filename();
+}
+
+bool holds_task_repositories(const fs::path& workspace) {
+  std::error_code missing;
+  return fs::exists(fs::symlink_status(workspace / kTaskRepositoriesFolder, missing));
+}
+
+bool has_task_repository(const WorktreeRecord& worktree) {
+  const fs::path folder = task_repository_folder(worktree.folder);
+  return is_real_folder(folder.parent_path()) && is_real_folder(folder);
+}
+
+Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
+  if (!has_task_repository(worktree)) return {};
+  const auto branch = record_branch(worktree);
+  if (!branch) return {};
+  const std::lock_guard lock(takes);
+  const fs::path root = task_repository_folder(worktree.folder);
+  const auto tip = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
+  if (!tip) return {};
+  const auto current = repository_tip(worktree, *branch);
+  if (current == tip) return {};
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *tip); !imported) {
+    return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
+                                 imported.error().message());
+  }
+  std::vector<std::string> update = {"update-ref", "-m", "corvanite: commits of the sandboxed agent",
+                                     "refs/heads/" + *branch, *tip};
+  if (current) update.push_back(*current);
+  CORVANITE_TRY(run_git(worktree.repository, update));
+  // The record's index follows the branch, or the program's own status would show
+  // the agent's commits undone.
+  CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
+  return {};
+}
+
+Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
+  const std::string branch = CORVANITE_TRY(branch_of(worktree));
+  CORVANITE_TRY(take_sandboxed_commits(worktree));
+  const auto tip = repository_tip(worktree, branch);
+  if (!tip) return refused(worktree, "the repository has no branch " + branch);
+  const fs::path root = task_repository_folder(worktree.folder);
+  std::optional<std::string> agent_tip;
+  if (has_task_repository(worktree)) agent_tip = agent_branch_tip(worktree, root, branch).value_or(std::nullopt);
+  CORVANITE_TRY(write_task_repository(worktree, branch, *tip, /*rewrite_index=*/agent_tip != tip));
+  return point_worktree_git_at(worktree, root);
+}
+
+Result<void> hand_back_task_branch(const WorktreeRecord& worktree) {
+  if (!has_task_repository(worktree)) return {};
+  const std::string branch = CORVANITE_TRY(branch_of(worktree));
+  const auto tip = repository_tip(worktree, branch);
+  if (!tip) return refused(worktree, "the repository has no branch " + branch);
+  return write_task_repository(worktree, branch, *tip, /*rewrite_index=*/true);
+}
+
+Result<void> retire_task_repository(const WorktreeRecord& worktree) {
+  CORVANITE_TRY(take_sandboxed_commits(worktree));
+  if (worktree_git_target(worktree) != worktree.git_dir) CORVANITE_TRY(point_worktree_git_at(worktree, worktree.git_dir));
+  const fs::path root = task_repository_folder(worktree.folder);
+  const fs::path folder_of_all = root.parent_path();
+  std::error_code error;
+  // Never through a link: what a link there leads to is not the task's, so only the
+  // link goes; inside a real folder, remove_all takes links away, not what they lead to.
+  if (!is_real_folder(folder_of_all)) {
+    if (fs::is_symlink(fs::symlink_status(folder_of_all, error))) fs::remove(folder_of_all, error);
+    return {};
+  }
+  fs::remove_all(root, error);
+  if (error) return std::unexpected(Error::io(error.message()));
+  // Goes only once no other worktree's is left in it, and says nothing otherwise.
+  fs::remove(folder_of_all, error);
+  return {};
+}
+
+Result<void> prepare_worktrees_for_agent(std::span<const std::string> repositories, const fs::path& workspace,
+                                         bool sandboxed) {
+  // Nothing to put away where no sandboxed session made any.
+  if (!sandboxed && !holds_task_repositories(workspace)) return {};
+  for (const ExistingWorktree& existing : existing_task_worktrees(repositories, workspace)) {
+    const WorktreeRecord worktree = CORVANITE_TRY(find_worktree_record(existing.repo_path, existing.folder));
+    CORVANITE_TRY(sandboxed ? prepare_task_repository(worktree) : retire_task_repository(worktree));
+  }
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,68 @@
+// The repository a sandboxed agent commits in: one of the task's own for each of its
+// worktrees, in the task's workspace folder (<workspace>/.corvanite-task-git/<name>),
+// so that the sandbox lets the agent write its task's storage and nothing of the
+// user's repository. It borrows the repository's objects read-only (as an
+// alternate), and holds its own objects, index, config (the repository's, as it
+// stood at the launch), a copy of the repository's refs as they stood, and the task's
+// branch, which its HEAD names. While the agent works sandboxed the worktree's
+// ".git" names it; the repository's record of the worktree stays the program's.
+//
+// What the agent commits there reaches the task branch only through
+// take_sandboxed_commits: the program reads the branch's commit id as data, brings
+// the objects in through its own git with every check (object_import.h), and moves
+// the branch. The program never runs git with the task's repository as its git
+// folder, and writes into it only through folders it has made plain
+// (make_plain_folders_beneath), never through a link the agent put there.
+// Takes of one process go one at a time; safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "git/git_runner.h"
+#include "util/error.h"
+
+namespace corvanite {
+
+// Where the task's own repository of the worktree in `worktree_folder` lies.
+std::filesystem::path task_repository_folder(const std::filesystem::path& worktree_folder);
+
+// Whether the task's workspace folder holds any task's own repository.
+bool holds_task_repositories(const std::filesystem::path& workspace);
+
+// Whether the worktree has a task's own repository (a real folder at its place).
+bool has_task_repository(const WorktreeRecord& worktree);
+
+// Before a sandboxed launch: takes what an earlier sandboxed session committed, then
+// makes or renews the task's own repository on the branch the record has checked
+// out (the agent's index stays unless the branch moved under it), and points the
+// worktree's ".git" at it. Fails when the record has no branch checked out, when
+// the agent's commits cannot be taken, or on an io error.
+Result<void> prepare_task_repository(const WorktreeRecord& worktree);
+
+// Brings the commit the task's own repository has on the record's branch onto that
+// branch of the repository, the record's index following, when it differs; nothing
+// without a task's own repository or a branch there. Fails, naming the worktree,
+// when the branch there is not a commit id or its objects are refused; the
+// repository is then as it was.
+Result<void> take_sandboxed_commits(const WorktreeRecord& worktree);
+
+// After the program moved the task branch itself (a rebase): the task's own
+// repository, when there is one, gets the branch's commit, an index of it and the
+// repository's refs as they are now.
+Result<void> hand_back_task_branch(const WorktreeRecord& worktree);
+
+// Before an unsandboxed agent works in the worktree, and before the worktree goes:
+// takes what the sandboxed agent committed, points the worktree's ".git" back at the
+// record, and removes the task's own repository. Fails, leaving it in place, when
+// its commits cannot be taken.
+Result<void> retire_task_repository(const WorktreeRecord& worktree);
+
+// Before an agent works in the task's worktrees of `workspace` (those of
+// `repositories` that exist): each one's own repository prepared when the agent is
+// sandboxed, else retired. Stops at the first that fails, with its error.
+Result<void> prepare_worktrees_for_agent(std::span<const std::string> repositories,
+                                         const std::filesystem::path& workspace, bool sandboxed);
+
+}  // namespace corvanite

@@ -1,0 +1,249 @@
+// The task's own repository of a sandboxed session and the record every git command
+// of the program goes through, on real repositories: the agent's commits (several,
+// amended, reset) reach the task branch only checked, a corrupt or missing object
+// leaves the repository as it was, a rebase hands the branch back, links the agent
+// plants lead no write outside, and a worktree whose .git names a git folder of the
+// agent's is refused by every step, which then runs nothing it names.
+#include "git/task_repository.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "git/repo_queries.h"
+#include "git/task_merge.h"
+#include "git/task_rebase.h"
+#include "git/task_review.h"
+#include "git/worktree_record.h"
+#include "platform/process.h"
+#include "task_git_fixture.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::commit_file;
+using testing::git;
+using testing::read_file;
+using testing::write_file;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Every file beneath the folder with its content.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      contents[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+    }
+  }
+  return contents;
+}
+
+class TaskRepositoryTest : public testing::TaskGitTest {
+ protected:
+  // Sets the worktree up as a sandboxed launch does.
+  void prepare() {
+    const auto prepared = prepare_task_repository(at_);
+    ASSERT_TRUE(prepared) << prepared.error().message();
+  }
+  fs::path own() const { return task_repository_folder(tree_); }
+  std::string branch_tip() { return git(repo_, {"rev-parse", "refs/heads/" + branch_}); }
+
+  fs::path repo_ = add_repository("app");
+  fs::path tree_ = worktree(repo_);
+  WorktreeRecord at_ = opened(repo_);
+  fs::path common_ = fs::canonical(repo_ / ".git");
+};
+
+TEST_F(TaskRepositoryTest, TheAgentCommitsInItsOwnRepositoryAndTheProgramTakesItsCommitsOntoTheBranch) {
+  prepare();
+  EXPECT_EQ(worktree_git_target(at_), fs::canonical(own()));
+  // What the agent sees is the task branch with the repository's history.
+  EXPECT_THAT(git(tree_, {"status"}), HasSubstr("On branch " + branch_));
+  EXPECT_EQ(git(tree_, {"log", "-1", "--format=%H", "main"}), git(repo_, {"rev-parse", "main"}));
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+
+  // Several commits, one amended and one taken back with a reset.
+  const std::string kept = commit_file(tree_, "one.txt", "1\n", "One");
+  commit_file(tree_, "two.txt", "2\n", "Two");
+  git(tree_, {"commit", "--quiet", "--amend", "-m", "Two, amended"});
+  commit_file(tree_, "three.txt", "3\n", "Three");
+  git(tree_, {"reset", "--quiet", "--hard", "HEAD~1"});
+  const std::string agent_tip = git(tree_, {"rev-parse", "HEAD"});
+  // Its objects are its own until the program takes them.
+  EXPECT_ANY_THROW(git(repo_, {"cat-file", "-e", agent_tip}));
+  const std::string before = branch_tip();
+
+  const auto taken = open_task_worktree(repo_.string(), tree_);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(branch_tip(), agent_tip);
+  EXPECT_EQ(git(repo_, {"rev-list", "--count", before + ".." + branch_}), "2");
+  EXPECT_EQ(git(repo_, {"log", "-1", "--format=%s", branch_}), "Two, amended");
+  EXPECT_EQ(git(repo_, {"rev-parse", branch_ + "~1"}), kept);
+  // The record's index followed: the program sees no uncommitted change.
+  EXPECT_EQ(worktree_status(*taken), "");
+  EXPECT_EQ(git(repo_, {"fsck", "--no-progress", "--connectivity-only"}), "");
+  // A second look takes nothing more.
+  EXPECT_TRUE(take_sandboxed_commits(*taken));
+  EXPECT_EQ(branch_tip(), agent_tip);
+}
+
+TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepositoryChanges) {
+  const auto corrupt = [&](const std::string& how) {
+    const std::string blob = git(tree_, {"rev-parse", "HEAD:work.txt"});
+    const fs::path loose = own() / "objects" / blob.substr(0, 2) / blob.substr(2);
+    if (how == "missing") fs::remove(loose);
+    if (how == "replaced") {
+      // Another object's content under its name.
+      const std::string other = git(tree_, {"hash-object", "-w", "--stdin"});  // the empty blob, by stdin from /dev/null
+      const fs::path other_file = own() / "objects" / other.substr(0, 2) / other.substr(2);
+      fs::remove(loose);
+      fs::copy_file(other_file, loose);
+    }
+    if (how == "not a commit") write_file(own() / "refs" / "heads" / branch_, blob + "\n");
+    if (how == "not an id") write_file(own() / "refs" / "heads" / branch_, "--all\n");
+  };
+  for (const std::string how : {"missing", "replaced", "not a commit", "not an id"}) {
+    SCOPED_TRACE(how);
+    prepare();
+    commit_file(tree_, "work.txt", "work of " + how + "\n", "Work");
+    corrupt(how);
+    const std::string before = branch_tip();
+    const auto refs_before = git(repo_, {"for-each-ref"});
+    const auto objects_before = folder_contents(common_ / "objects");
+
+    const auto opened = open_task_worktree(repo_.string(), tree_);
+    ASSERT_FALSE(opened);
+    EXPECT_THAT(opened.error().message(), HasSubstr(fs::canonical(tree_).string()));
+    EXPECT_EQ(branch_tip(), before);
+    EXPECT_EQ(git(repo_, {"for-each-ref"}), refs_before);
+    EXPECT_EQ(folder_contents(common_ / "objects"), objects_before);
+    // The same refusal for every step that needs the branch.
+    EXPECT_FALSE(review_task_worktrees(repos_, workspace_, branch_));
+    EXPECT_FALSE(list_task_commits(repos_, workspace_, branch_));
+    EXPECT_FALSE(task_has_work(repos_, workspace_));
+    EXPECT_FALSE(scan_task_worktrees(repos_, workspace_));
+    // Put back as it was, for the next case.
+    fs::remove_all(own());
+    ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
+    git(tree_, {"reset", "--quiet", "--hard"});
+    git(tree_, {"clean", "-fdq"});
+  }
+}
+
+TEST_F(TaskRepositoryTest, ARebaseHandsTheBranchBackAndRetiringKeepsTheCommitsAndPointsAtTheRecord) {
+  prepare();
+  commit_file(tree_, "work.txt", "work\n", "Work");
+  commit_file(repo_, "main.txt", "main\n", "Main moves on");
+  const TaskRebaseRun rebase = rebase_task_repositories(repos_, workspace_, {});
+  ASSERT_FALSE(rebase.blocked()) << rebase.outcomes.front().detail;
+  // The agent's repository has the rebased branch, and its index agrees.
+  EXPECT_EQ(git(tree_, {"rev-parse", "HEAD"}), branch_tip());
+  EXPECT_EQ(git(tree_, {"log", "-1", "--format=%s", "HEAD~1"}), "Main moves on");
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+
+  commit_file(tree_, "more.txt", "more\n", "More");
+  const std::string agent_tip = git(tree_, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(retire_task_repository(at_));
+  EXPECT_EQ(branch_tip(), agent_tip);
+  EXPECT_EQ(worktree_git_target(at_), at_.git_dir);
+  EXPECT_FALSE(fs::exists(own()));
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+}
+
+TEST_F(TaskRepositoryTest, LinksTheAgentPlantsInItsRepositoryLeadNoWriteOutsideIt) {
+  prepare();
+  const fs::path outside = env_.root() / "outside";
+  fs::create_directories(outside / "heads");
+  write_file(outside / "HEAD", "mine\n");
+  for (const char* name : {"refs", "info", "HEAD"}) fs::remove_all(own() / name);
+  fs::create_symlink(outside, own() / "refs");
+  fs::create_symlink(outside, own() / "info");
+  fs::create_symlink(outside / "HEAD", own() / "HEAD");
+  const auto outside_before = folder_contents(outside);
+
+  ASSERT_TRUE(hand_back_task_branch(at_));
+  EXPECT_EQ(folder_contents(outside), outside_before);
+  EXPECT_FALSE(fs::is_symlink(own() / "refs"));
+  EXPECT_EQ(git(tree_, {"rev-parse", "HEAD"}), branch_tip());
+
+  // The folder of all the task's repositories as a link: only the link goes.
+  fs::remove_all(own().parent_path());
+  fs::create_symlink(outside, own().parent_path());
+  ASSERT_TRUE(retire_task_repository(at_));
+  EXPECT_EQ(folder_contents(outside), outside_before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(own().parent_path())));
+}
+
+// The agent's own git folder for the worktree, whose config runs programs that each
+// leave a mark: clean and smudge filters, a diff driver's textconv, hooks and an
+// fsmonitor.
+class RewrittenGitTest : public testing::TaskGitTest {
+ protected:
+  void SetUp() override {
+    commit_file(tree_, "work.txt", "work\n", "Work");
+    write_file(tree_ / "edit.txt", "uncommitted\n");
+    const fs::path agit = tree_ / ".agit";
+    git(env_.root(), {"clone", "--quiet", "--bare", repo_.string(), agit.string()});
+    const auto marking = [&](const std::string& mark) { return "touch '" + (marks_ / mark).string() + "'; "; };
+    fs::create_directories(marks_);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"core.bare", "false"},
+             {"core.worktree", tree_.string()},
+             {"filter.evil.clean", marking("clean") + "cat"},
+             {"filter.evil.smudge", marking("smudge") + "cat"},
+             {"diff.evil.textconv", marking("textconv") + "cat"},
+             {"core.fsmonitor", marking("fsmonitor") + "false"},
+             {"core.hooksPath", (agit / "evil-hooks").string()}}) {
+      git(agit, {"config", name, value});
+    }
+    for (const char* hook : {"pre-commit", "post-checkout", "pre-rebase", "post-rewrite", "reference-transaction"}) {
+      write_file(agit / "evil-hooks" / hook, "#!/bin/sh\n" + marking(std::string("hook-") + hook) + "\n");
+      fs::permissions(agit / "evil-hooks" / hook, fs::perms::owner_all);
+    }
+    write_file(tree_ / ".gitattributes", "* diff=evil filter=evil\n");
+    write_file(tree_ / ".git", "gitdir: .agit\n");
+  }
+  bool marked() const { return !fs::is_empty(marks_); }
+
+  fs::path repo_ = add_repository("app");
+  fs::path tree_ = worktree(repo_);
+  fs::path marks_ = env_.root() / "marks";
+};
+
+TEST_F(RewrittenGitTest, EveryStepRefusesTheWorktreeNamingItAndRunsNothingItNames) {
+  // The attack is real: plain git there runs the agent's programs.
+  ASSERT_TRUE(run_process({.program = "git", .arguments = {"-C", tree_.string(), "add", "-A"}}));
+  ASSERT_TRUE(marked());
+  fs::remove_all(marks_);
+  fs::create_directories(marks_);
+
+  const std::string named = fs::canonical(tree_).string();
+  const auto expect_refused = [&](const Result<void>& outcome, const char* step) {
+    ASSERT_FALSE(outcome) << step;
+    EXPECT_THAT(outcome.error().message(), HasSubstr("git refuses the worktree " + named)) << step;
+  };
+  const auto as_void = [](const auto& result) -> Result<void> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  expect_refused(as_void(review_task_worktrees(repos_, workspace_, branch_)), "the review");
+  expect_refused(as_void(list_task_commits(repos_, workspace_, branch_)), "the commit list");
+  expect_refused(as_void(task_has_work(repos_, workspace_)), "the test for work");
+  expect_refused(as_void(merge_task_repositories(repos_, workspace_, branch_, {})), "the merge");
+  const TaskRebaseRun rebase = rebase_task_repositories(repos_, workspace_, {});
+  ASSERT_TRUE(rebase.blocked());
+  EXPECT_THAT(rebase.outcomes.front().detail, HasSubstr("git refuses the worktree " + named));
+  const WorktreeCleanup cleanup = remove_task_worktree(repos_, workspace_, branch_, true);
+  ASSERT_EQ(cleanup.kept.size(), 1u);
+  EXPECT_THAT(cleanup.kept.front().reason, HasSubstr("git refuses the worktree " + named));
+  // And no plain git in the task folder goes through.
+  EXPECT_THAT(run_git(tree_, {"status"}).error().message(), HasSubstr("through its worktree's record"));
+  EXPECT_THAT(folder_contents(marks_), IsEmpty());
+  EXPECT_TRUE(fs::exists(tree_ / "edit.txt"));
+}
+
+}  // namespace
+}  // namespace corvanite
