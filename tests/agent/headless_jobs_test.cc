@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_tool_access.h"
+#include "agent/headless_jobs.h"
 #include "agent/job_prompts.h"
+#include "git/task_repository.h"
+#include "git/worktree_record.h"
 #include "session_commands_fixture.h"
 
 namespace corvanite {
@@ -158,6 +161,27 @@ TEST_F(HeadlessJobsTest, RefusalsRecordNothingAndStartNothing) {
         << command;
   }
   EXPECT_THAT(events_after_creation(task_id), IsEmpty());
+}
+
+// A job's agent is not confined: while a sandboxed session works, its worktrees'
+// ".git" name the task's own repositories, which hold what that agent wrote, so the
+// job waits for the session's end; then the commits there are taken onto the branch
+// and the worktree names its record again before the job's agent starts.
+TEST_F(HeadlessJobsTest, AJobWaitsForASandboxedSessionAndThenRunsOnTheTakenBranch) {
+  const fs::path repo = add_repository("app");
+  const std::string task_id = project_.create_task("Fix the login");
+  start(task_id);
+  const fs::path tree = worktree(task_id, "app");
+  const WorktreeRecord record = *find_worktree_record(repo, tree);
+  ASSERT_TRUE(prepare_task_repository(record));  // as a sandboxed launch leaves it
+  const std::string commit = testing::commit_file(tree, "fix.txt", "fixed\n", "Fix");
+
+  EXPECT_EQ(driver_.error("ask_question", job_args(task_id, "question", "why?")), kSandboxedSessionWorks);
+  agent_exits(task_id);
+  EXPECT_EQ(driver_.ok("ask_question", job_args(task_id, "question", "why?")), json());
+  EXPECT_EQ(testing::git(repo, {"rev-parse", *record_branch(record)}), commit);
+  EXPECT_EQ(worktree_git_target(record), record.git_dir);
+  EXPECT_FALSE(has_task_repository(record));
 }
 
 TEST_F(HeadlessJobsTest, AQuestionInAProjectWithoutRepositoriesStaysRecorded) {

@@ -24,22 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::commit_file;
+using testing::folder_contents;
 using testing::git;
 using testing::read_file;
 using testing::write_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// Every file beneath the folder with its content.
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-  std::map<std::string, std::string> contents;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) {
-      contents[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
-    }
-  }
-  return contents;
-}
 
 class TaskRepositoryTest : public testing::TaskGitTest {
  protected:

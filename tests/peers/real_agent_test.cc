@@ -35,8 +35,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Turn = FakeMessagesApi::Turn;
 
-bool has_error(const json& tool_result) { return tool_result.value("is_error", false); }
-
 // Every address the traced agent connected to, as strace wrote them.
 std::vector<std::string> connected_addresses(const fs::path& trace) {
   std::vector<std::string> found;
@@ -276,29 +274,6 @@ TEST_F(RealAgentTest, AnApprovalLeftUnansweredDeniesTheCommand) {
   driver_.ok("stop_session", ids(task_id));
 }
 
-// The sandbox runtime as npx would have left it: a copy of the installed package and
-// its dependencies in the npx folder of the npm cache (by default the user's ~/.npm),
-// run by the fake npx, which discovery finds from now on.
-void place_sandbox_runtime(TestEnvironment& env, const fs::path& npm_cache) {
-  const fs::path installed = fs::path(CORVANITE_AGENT_PEERS_DIR) / "node_modules";
-  const fs::path fetched = npm_cache / "_npx" / "corvanite" / "node_modules";
-  fs::create_directories(fetched);
-  for (const fs::directory_entry& entry : fs::directory_iterator(installed)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) continue;
-    if (name == "@anthropic-ai") {
-      fs::create_directories(fetched / name);
-      fs::copy(entry.path() / "sandbox-runtime", fetched / name / "sandbox-runtime", fs::copy_options::recursive);
-      continue;
-    }
-    fs::copy(entry.path(), fetched / name, fs::copy_options::recursive);
-  }
-  install_fake_program(env.bin_dir(), "npx");
-  env.set("FAKE_NPX_PACKAGE", std::string(kSandboxRuntimePackage));
-  env.set("FAKE_NPX_FOLDER", fetched.string());
-  env.set("IS_SANDBOX", "1");  // the tests run as root, where the agent refuses to skip its prompts otherwise
-  reset_discovery_caches();
-}
 
 TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   add_repository("app");
@@ -408,25 +383,6 @@ TEST_F(RealAgentTest, AllowRulesTheAgentWroteInItsWorktreePassNothingInTheResume
   EXPECT_FALSE(fs::exists(outside / "x"));
   EXPECT_EQ(task(task_id)["toolCallStats"]["denied"], 2);
   driver_.ok("stop_session", ids(task_id));
-}
-
-// Every file beneath the folder with its content, for comparing before and after.
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-  std::map<std::string, std::string> contents;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) contents[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
-  }
-  return contents;
-}
-
-// `git for-each-ref` without the task branches.
-std::string refs_outside_task_branches(const fs::path& repo) {
-  std::istringstream lines(git(repo, {"for-each-ref"}));
-  std::string kept;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("refs/heads/corvanite/") == std::string::npos) kept += line + "\n";
-  }
-  return kept;
 }
 
 TEST_F(RealAgentTest, ASandboxedSessionCommitsOnItsBranchKeepsItsTranscriptAndLeavesNothingBehind) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace corvanite::testing {
@@ -25,5 +27,8 @@ class TempFolder {
 // Writes `content` to `file`, creating its folder.
 void write_file(const std::filesystem::path& file, std::string_view content);
 std::string read_file(const std::filesystem::path& file);
+// Every regular file beneath the folder (links not followed) with its content, by
+// its path relative to the folder: for comparing a folder before and after.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
 
 }  // namespace corvanite::testing
