@@ -8,6 +8,7 @@
 
 #include "git/git_runner.h"
 #include "model/json_records.h"
+#include "model/content_bounds.h"
 #include "model/json_writer.h"
 #include "model/repo_name.h"
 #include "store/store_phases.h"
@@ -26,17 +27,30 @@ void write_resolved_code_ref(JsonWriter& writer, const ResolvedCodeRef& ref) {
   writer.end_object();
 }
 
-void write_code_tree_node(JsonWriter& writer, const CodeTreeNode& node) {
-  writer.begin_object();
-  writer.string_field("name", node.name);
-  writer.string_field("path", node.path);
-  writer.bool_field("isDir", node.is_dir);
-  writer.uint_field("taskCount", node.task_count);
-  writer.key("children");
-  writer.begin_array();
-  for (const CodeTreeNode& child : node.children) write_code_tree_node(writer, child);
-  writer.end_array();
-  writer.end_object();
+// Depth first, with the open nodes on a list of its own rather than on the call stack.
+void write_code_tree_node(JsonWriter& writer, const CodeTreeNode& top) {
+  std::vector<std::pair<const CodeTreeNode*, std::size_t>> open;  // a node and its next child
+  const auto begin = [&](const CodeTreeNode& node) {
+    writer.begin_object();
+    writer.string_field("name", node.name);
+    writer.string_field("path", node.path);
+    writer.bool_field("isDir", node.is_dir);
+    writer.uint_field("taskCount", node.task_count);
+    writer.key("children");
+    writer.begin_array();
+    open.emplace_back(&node, 0);
+  };
+  begin(top);
+  while (!open.empty()) {
+    auto& [node, next] = open.back();
+    if (next < node->children.size()) {
+      begin(node->children[next++]);
+      continue;
+    }
+    writer.end_array();
+    writer.end_object();
+    open.pop_back();
+  }
 }
 
 bool git_tracks(const std::string& repo_path, const std::string& path) {
@@ -53,25 +67,54 @@ struct BuildingNode {
   bool pointed_at = false;
 };
 
-// The finished node and the ids of every task at or below it.
-std::pair<CodeTreeNode, TaskIds> finish_node(const std::string& name, const std::string& parent_path,
-                                             const BuildingNode& building) {
+// A node being finished: its building node, the next of its children to finish, the
+// node as far as it is done, and the ids of every task at or below it so far.
+struct FinishingNode {
+  const BuildingNode* building;
+  std::map<std::string, BuildingNode>::const_iterator next_child;
   CodeTreeNode node;
-  node.name = name;
-  node.path = parent_path.empty() ? name : parent_path + "/" + name;
-  TaskIds tasks = building.own_tasks;
-  for (const auto& [child_name, child] : building.children) {
-    auto [finished, child_tasks] = finish_node(child_name, node.path, child);
-    tasks.insert(child_tasks.begin(), child_tasks.end());
-    node.children.push_back(std::move(finished));
+  TaskIds tasks;
+};
+
+// The finished top-level nodes, in name order. Depth first, with the nodes from the
+// top down to the one being finished on a list of their own rather than on the call
+// stack.
+std::vector<CodeTreeNode> finish_tree(const BuildingNode& root) {
+  std::vector<CodeTreeNode> top;
+  std::vector<FinishingNode> open;
+  const auto begin = [&](const std::string& name, const BuildingNode& building) {
+    FinishingNode finishing{&building, building.children.begin(), {}, building.own_tasks};
+    finishing.node.name = name;
+    finishing.node.path = open.empty() ? name : open.back().node.path + "/" + name;
+    open.push_back(std::move(finishing));
+  };
+  for (const auto& [name, child] : root.children) {
+    begin(name, child);
+    while (!open.empty()) {
+      FinishingNode& current = open.back();
+      if (current.next_child != current.building->children.end()) {
+        const auto& [child_name, grandchild] = *current.next_child++;
+        begin(child_name, grandchild);
+        continue;
+      }
+      CodeTreeNode& node = current.node;
+      std::stable_sort(node.children.begin(), node.children.end(), [](const CodeTreeNode& a, const CodeTreeNode& b) {
+        if (a.is_dir != b.is_dir) return a.is_dir;
+        return a.name < b.name;
+      });
+      node.task_count = current.tasks.size();
+      node.is_dir = !node.children.empty() || !current.building->pointed_at;
+      FinishingNode done = std::move(current);
+      open.pop_back();
+      if (open.empty()) {
+        top.push_back(std::move(done.node));
+      } else {
+        open.back().tasks.merge(done.tasks);
+        open.back().node.children.push_back(std::move(done.node));
+      }
+    }
   }
-  std::stable_sort(node.children.begin(), node.children.end(), [](const CodeTreeNode& a, const CodeTreeNode& b) {
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    return a.name < b.name;
-  });
-  node.task_count = tasks.size();
-  node.is_dir = !node.children.empty() || !building.pointed_at;
-  return {std::move(node), std::move(tasks)};
+  return top;
 }
 
 }  // namespace
@@ -104,18 +147,24 @@ std::vector<ResolvedCodeRef> mark_stale_code_refs(const std::vector<CodeRef>& re
 std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks) {
   std::map<std::string, TaskIds> tasks_by_key;
   for (const Task& task : tasks) {
-    for (const CodeRef& ref : task.code_refs) tasks_by_key[ref.repo + "/" + ref.path].insert(task.id);
+    for (const CodeRef& ref : task.code_refs) {
+      // A longer path stays on its task but has no place in the tree.
+      if (!code_ref_path_within_bound(ref.path)) continue;
+      tasks_by_key[ref.repo + "/" + ref.path].insert(task.id);
+    }
   }
   BuildingNode root;
   for (auto& [key, ids] : tasks_by_key) {
+    const std::vector<std::string_view> segments = split_non_empty(key, '/');
     BuildingNode* node = &root;
-    for (const std::string_view segment : split_non_empty(key, '/')) node = &node->children[std::string(segment)];
-    node->pointed_at = true;
+    for (std::size_t level = 0; level < segments.size() && level < kMaxCodeTreeDepth; ++level) {
+      node = &node->children[std::string(segments[level])];
+    }
+    // A reference below the deepest level counts there, as a folder it lies in.
+    if (segments.size() <= kMaxCodeTreeDepth) node->pointed_at = true;
     node->own_tasks.merge(ids);
   }
-  std::vector<CodeTreeNode> top;
-  for (const auto& [name, child] : root.children) top.push_back(finish_node(name, "", child).first);
-  return top;
+  return finish_tree(root);
 }
 
 Result<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const std::string& project_id,

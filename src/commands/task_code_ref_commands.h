@@ -52,7 +52,9 @@ std::vector<ResolvedCodeRef> mark_stale_code_refs(const std::vector<CodeRef>& re
                                                   const std::unordered_map<std::string, std::string>& repos);
 
 // The tree of the tasks' references (keyed "repo/path", only "/" separating, empty
-// segments left out); top-level nodes by name. Runs no git and reads no files.
+// segments left out); top-level nodes by name. Runs no git and reads no files. It is
+// at most kMaxCodeTreeDepth levels deep: a reference below that counts at the deepest
+// folder it lies in. A reference whose path is over its bound is left out.
 std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks);
 
 // The commands. resolve_code_refs fails only when the project or the task cannot be

@@ -46,8 +46,7 @@ Result<std::string> create_task_from_github_issue(ProjectStore& store, const Git
     CORVANITE_TRY(append_event(store, task_id, user, StateChanged{TaskState::Done, std::nullopt}, t));
   }
   for (const GithubLabel& label : issue.labels) {
-    const std::string color = label.color.empty() ? std::string(kDefaultLabelColor) : "#" + label.color;
-    CORVANITE_TRY(add_issue_label(store, task_id, user, label.name, color, t));
+    CORVANITE_TRY(add_issue_label(store, task_id, user, label.name, "#" + label.color, t));
   }
   std::int64_t at = t;
   for (const GithubComment& comment : issue.comments) {

@@ -2,12 +2,33 @@
 
 #include <string>
 
+#include "model/content_bounds.h"
 #include "model/event_payload.h"
 #include "store/event_append.h"
 #include "store/project_labels.h"
 #include "util/uuid.h"
 
 namespace corvanite {
+namespace {
+
+bool is_ascii_punctuation(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// Markdown reads a backslash before any ASCII punctuation as that character itself.
+void append_markdown_plain_line(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out.push_back(' ');
+      continue;
+    }
+    if (is_ascii_punctuation(byte)) out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+}  // namespace
 
 std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
   if (!title.starts_with('[')) return std::nullopt;
@@ -19,7 +40,7 @@ std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
 Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
                              std::string_view name, std::string_view color, std::int64_t at) {
   const auto existing = CORVANITE_TRY(find_label_by_name(store, name));
-  if (!existing) CORVANITE_TRY(insert_label(store, name, color, at));
+  if (!existing) CORVANITE_TRY(insert_label(store, name, is_hex_colour(color) ? color : kDefaultLabelColor, at));
   CORVANITE_TRY(append_event(store, task_id, actor, LabelAdded{std::string(name)}, at));
   return {};
 }
@@ -27,7 +48,8 @@ Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, cons
 Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
                                std::string_view author, std::string_view body, std::int64_t at) {
   std::string text = "**";
-  text.append(author).append("** (from ").append(source).append("):\n").append(body);
+  append_markdown_plain_line(text, author);
+  text.append("** (from ").append(source).append("):\n").append(body);
   CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), std::move(text), std::nullopt}, at));
   return {};
 }

@@ -18,7 +18,8 @@
 
 namespace corvanite {
 
-// The colour of a label made from an issue label that has none.
+// The colour of a label made from an issue label that has none, or one that is not a
+// hex colour.
 inline constexpr std::string_view kDefaultLabelColor = "#6b7280";
 
 // The text between a leading "[" and the first "]" after it (it may be empty);
@@ -36,12 +37,16 @@ std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTi
 }
 
 // The project label of that name (compared ignoring ASCII case) is created with
-// `color` when there is none, an existing one keeps its own spelling and colour; then
-// label_added with the name as the issue gives it.
+// `color` when there is none (kDefaultLabelColor unless `color` is "#rgb" or
+// "#rrggbb": the page paints it as a style), an existing one keeps its own spelling
+// and colour; then label_added with the name as the issue gives it.
 Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
                              std::string_view name, std::string_view color, std::int64_t at);
 
-// A comment "**{author}** (from {source}):\n{body}" with a fresh id, as the user.
+// A comment "**{author}** (from {source}):\n{body}" with a fresh id, as the user. The
+// author's name is written as plain text on its one line (every ASCII punctuation
+// character escaped with a backslash, control characters as blanks), so that no name
+// can end the bold or draw lines of its own.
 Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
                                std::string_view author, std::string_view body, std::int64_t at);
 

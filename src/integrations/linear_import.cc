@@ -34,7 +34,7 @@ std::optional<std::string> issue_initiative(const LinearIssue& issue) {
 
 Result<void> add_label(ProjectStore& store, const std::string& task_id, const Actor& actor,
                        const LinearLabel& label, std::int64_t t) {
-  return add_issue_label(store, task_id, actor, label.name, label.color.value_or(std::string(kDefaultLabelColor)), t);
+  return add_issue_label(store, task_id, actor, label.name, label.color.value_or(""), t);
 }
 
 }  // namespace

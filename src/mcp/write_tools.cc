@@ -5,6 +5,7 @@
 #include "mcp/task_tools.h"
 #include "mcp/tool_catalogue.h"
 #include "mcp/tool_events.h"
+#include "model/content_bounds.h"
 #include "model/task.h"
 #include "store/connection_pool.h"
 #include "store/task_reads.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kNoChangesComment =
     "Agent reported the task done, but no changes were found in the worktree.";
 constexpr std::string_view kNoChangesReason =
     "The agent reported the task done, but no changes were found in the worktree.";
+constexpr std::string_view kNeedsAttentionPrefix = "Needs attention: ";
 
 Result<Priority> parse_priority(const std::string& text) {
   if (auto priority = priority_from_name(text)) return *priority;
@@ -31,17 +33,38 @@ CommentAdded new_comment(std::string body, std::optional<CommentKind> kind = std
   return CommentAdded{.comment_id = new_uuid(), .body = std::move(body), .kind = kind};
 }
 
+// Text arguments are held to the bounds of what they become before anything is
+// recorded, so that a refused call records nothing; the error names the argument.
+Result<std::string> bounded_string_arg(const nlohmann::json& args, std::string_view name, std::size_t max_chars) {
+  auto text = CORVANITE_TRY(required_string_arg(args, name));
+  CORVANITE_TRY(check_text_bound(name, text, max_chars));
+  return text;
+}
+
+Result<std::optional<std::string>> bounded_optional_arg(const nlohmann::json& args, std::string_view name,
+                                                        std::size_t max_chars) {
+  auto text = optional_string_arg(args, name);
+  if (text) CORVANITE_TRY(check_text_bound(name, *text, max_chars));
+  return text;
+}
+
+Result<std::string> code_ref_path_arg(const nlohmann::json& args) {
+  auto path = CORVANITE_TRY(required_string_arg(args, "path"));
+  CORVANITE_TRY(check_code_ref_path_bound("path", path));
+  return path;
+}
+
 // The seven tools that record one event on the session's task.
 
 Result<std::string> set_title(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto title = CORVANITE_TRY(required_string_arg(args, "title"));
+  auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kMaxTitleChars));
   CORVANITE_TRY(append_tool_event(state, session, TitleChanged{std::move(title)}));
   return std::string("Title updated.");
 }
 
 Result<std::string> set_description(McpServerState& state, const McpSession& session,
                                     const nlohmann::json& args) {
-  auto description = CORVANITE_TRY(required_string_arg(args, "description"));
+  auto description = CORVANITE_TRY(bounded_string_arg(args, "description", kMaxDescriptionChars));
   CORVANITE_TRY(append_tool_event(state, session, DescriptionChanged{std::move(description)}));
   return std::string("Description updated.");
 }
@@ -64,13 +87,13 @@ Result<std::string> set_initiative(McpServerState& state, const McpSession& sess
 }
 
 Result<std::string> add_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto label = CORVANITE_TRY(required_string_arg(args, "label"));
+  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kMaxLabelNameChars));
   CORVANITE_TRY(append_tool_event(state, session, LabelAdded{std::move(label)}));
   return std::string("Label added.");
 }
 
 Result<std::string> remove_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto label = CORVANITE_TRY(required_string_arg(args, "label"));
+  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kMaxLabelNameChars));
   CORVANITE_TRY(append_tool_event(state, session, LabelRemoved{std::move(label)}));
   return std::string("Label removed.");
 }
@@ -78,7 +101,7 @@ Result<std::string> remove_label(McpServerState& state, const McpSession& sessio
 Result<std::string> remove_code_reference(McpServerState& state, const McpSession& session,
                                           const nlohmann::json& args) {
   auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
-  auto path = CORVANITE_TRY(required_string_arg(args, "path"));
+  auto path = CORVANITE_TRY(code_ref_path_arg(args));
   CORVANITE_TRY(append_tool_event(
       state, session, CodeRefRemoved{std::move(repo), std::move(path), optional_string_arg(args, "symbol")}));
   return std::string("Code reference removed.");
@@ -88,8 +111,9 @@ Result<std::string> remove_code_reference(McpServerState& state, const McpSessio
 // own append: a later failure keeps what was recorded and announces nothing.
 
 Result<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
-  const auto description = optional_string_arg(args, "description").value_or("");
+  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kMaxTitleChars));
+  const auto description =
+      CORVANITE_TRY(bounded_optional_arg(args, "description", kMaxDescriptionChars)).value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Actor agent = agent_actor(session);
   const auto task_id =
@@ -102,15 +126,17 @@ Result<std::string> create_task(McpServerState& state, const McpSession& session
 
 Result<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
   const auto task_id = CORVANITE_TRY(required_string_arg(args, "task_id"));
+  auto title = CORVANITE_TRY(bounded_optional_arg(args, "title", kMaxTitleChars));
+  auto description = CORVANITE_TRY(bounded_optional_arg(args, "description", kMaxDescriptionChars));
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   CORVANITE_TRY(load_task(*store, task_id));
   const Actor agent = agent_actor(session);
   std::vector<std::string_view> changed;
-  if (auto title = optional_string_arg(args, "title")) {
+  if (title) {
     CORVANITE_TRY(append_now(*store, task_id, agent, TitleChanged{std::move(*title)}));
     changed.push_back("title");
   }
-  if (auto description = optional_string_arg(args, "description")) {
+  if (description) {
     CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{std::move(*description)}));
     changed.push_back("description");
   }
@@ -130,7 +156,7 @@ Result<std::string> update_task(McpServerState& state, const McpSession& session
 }
 
 Result<std::string> add_comment(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto body = CORVANITE_TRY(required_string_arg(args, "body"));
+  auto body = CORVANITE_TRY(bounded_string_arg(args, "body", kMaxCommentChars));
   std::optional<CommentKind> kind;
   if (optional_string_arg(args, "kind") == "answer") kind = CommentKind::Answer;
   CORVANITE_TRY(append_tool_event(state, session, new_comment(std::move(body), kind)));
@@ -177,7 +203,7 @@ Result<std::string> update_status(McpServerState& state, const McpSession& sessi
 Result<std::string> add_code_reference(McpServerState& state, const McpSession& session,
                                        const nlohmann::json& args) {
   auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
-  auto path = CORVANITE_TRY(required_string_arg(args, "path"));
+  auto path = CORVANITE_TRY(code_ref_path_arg(args));
   CodeRef code_ref;
   code_ref.repo = std::move(repo);
   code_ref.path = std::move(path);
@@ -188,17 +214,20 @@ Result<std::string> add_code_reference(McpServerState& state, const McpSession& 
 
 Result<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
                                            const nlohmann::json& args) {
-  auto reason = CORVANITE_TRY(required_string_arg(args, "reason"));
+  // The reason also becomes the comment, after its prefix.
+  static const std::size_t max_reason = kMaxCommentChars - count_code_points(kNeedsAttentionPrefix);
+  auto reason = CORVANITE_TRY(bounded_string_arg(args, "reason", max_reason));
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
-  CORVANITE_TRY(route_to_needs_attention(*store, session, "Needs attention: " + reason, reason));
+  CORVANITE_TRY(route_to_needs_attention(*store, session, std::string(kNeedsAttentionPrefix) + reason, reason));
   emit_task_updated(state, session);
   return std::string("Task moved to Needs Attention.");
 }
 
 Result<std::string> create_subtask(McpServerState& state, const McpSession& session,
                                    const nlohmann::json& args) {
-  const auto title = CORVANITE_TRY(required_string_arg(args, "title"));
-  const auto description = optional_string_arg(args, "description").value_or("");
+  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kMaxTitleChars));
+  const auto description =
+      CORVANITE_TRY(bounded_optional_arg(args, "description", kMaxDescriptionChars)).value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Actor agent = agent_actor(session);
   const auto task_id =

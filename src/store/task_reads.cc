@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "model/json_writer.h"
+#include "store/parent_loops.h"
+
 namespace corvanite {
 namespace {
 
@@ -112,32 +115,59 @@ Result<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view
   return tasks;
 }
 
+// Only a task with a parent can lie on a parent loop, or have a sub-task cut by one.
+Result<Task> cut_parent_loop_of(ProjectStore& store, Task task) {
+  if (task.parent_id) cut_parent_loops(task, CORVANITE_TRY(find_parent_loops(store.database())));
+  return task;
+}
+
+// The tasks that reading shows as sub-tasks: those on a parent loop are top-level.
+Result<std::vector<Task>> without_parent_loops(ProjectStore& store, std::vector<Task> tasks) {
+  const ParentLoops loops = CORVANITE_TRY(find_parent_loops(store.database()));
+  std::erase_if(tasks, [&](const Task& task) { return loops.contains(task.id); });
+  return tasks;
+}
+
 }  // namespace
 
 Result<Task> hydrate_task(ProjectStore& store, std::string_view data) {
   Task task = CORVANITE_TRY(parse_stored_task(data));
   task.child_count = CORVANITE_TRY(count_children(store.database(), task.id));
   task.number_pending = CORVANITE_TRY(is_number_pending(store, task.id));
-  return task;
+  return cut_parent_loop_of(store, std::move(task));
 }
 
 Result<Task> load_task(ProjectStore& store, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + "WHERE t.id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::task_not_found(std::string(task_id)));
-  return task_from_row(statement);
+  return cut_parent_loop_of(store, CORVANITE_TRY(task_from_row(statement)));
 }
 
+// The tasks on a parent loop join the tasks without a parent (their own sub-tasks
+// are counted without the task cut from each).
 Result<std::vector<Task>> list_root_tasks(ProjectStore& store) {
-  return list_tasks_where(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
+  const ParentLoops loops = CORVANITE_TRY(find_parent_loops(store.database()));
+  if (loops.cut.empty()) return list_tasks_where(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
+  JsonWriter loop_ids;  // a JSON array, which the statement takes apart
+  loop_ids.begin_array();
+  for (const auto& [task_id, stored_parent] : loops.cut) loop_ids.string_value(task_id);
+  loop_ids.end_array();
+  std::vector<Task> tasks = CORVANITE_TRY(list_tasks_where(
+      store, "WHERE t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?1))", ListOrder::NewestUpdateFirst,
+      loop_ids.take()));
+  for (Task& task : tasks) cut_parent_loops(task, loops);
+  return tasks;
 }
 
 Result<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id) {
-  return list_tasks_where(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id);
+  return without_parent_loops(
+      store, CORVANITE_TRY(list_tasks_where(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id)));
 }
 
 Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store) {
-  return list_tasks_where(store, "WHERE t.parent_id IS NOT NULL", ListOrder::LowestNumberFirst);
+  return without_parent_loops(
+      store, CORVANITE_TRY(list_tasks_where(store, "WHERE t.parent_id IS NOT NULL", ListOrder::LowestNumberFirst)));
 }
 
 Result<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {

@@ -1,7 +1,8 @@
 // Reading tasks and events out of a project's event store. Every task leaves with the
 // two fields the fold leaves open filled in (its sub-task count and whether its number
-// is still provisional), read in the same statement as the task; every event leaves
-// through read_event_row. A list read fails whole on its first bad row. Run on the
+// is still provisional), read in the same statement as the task, and with a parent
+// chain that loops cut (store/parent_loops.h); every event leaves through
+// read_event_row. A list read fails whole on its first bad row. Run on the
 // caller's connection and thread, inside the caller's transaction when there is one.
 #pragma once
 

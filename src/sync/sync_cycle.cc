@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/content_bounds.h"
 #include "model/event_payload.h"
 #include "model/page_events.h"
 #include "store/connection_pool.h"
@@ -126,22 +127,32 @@ std::future<CycleStep<PullResponse>> fetch_page(const SyncTransport& transport, 
 // Each page is imported while the next one is fetched. The cursor is saved only after
 // its page is imported, so a failure leaves it before the page that failed.
 CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view project_id,
-                           std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start) {
+                           std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
+                           std::vector<RefusedEvent>* refused) {
   SyncCursor saved = CORVANITE_TRY(
       from_store(in_registry([&](Registry& registry) { return registry.read_pull_cursor(project_id); })));
-  std::future<CycleStep<PullResponse>> next =
-      fetch_page(transport, cloud_project_id, pull_start == PullStart::FullWalk ? SyncCursor{} : saved);
+  SyncCursor asked = pull_start == PullStart::FullWalk ? SyncCursor{} : saved;
+  std::future<CycleStep<PullResponse>> next = fetch_page(transport, cloud_project_id, asked);
   while (true) {
     PullResponse page = CORVANITE_TRY(next.get());
     if (page.events.empty()) return {};
-    // The cursor passes unreadable events too: they would never read better later.
+    // The cursor passes unreadable and refused events too: they would never read
+    // better later.
     const PulledEvent& last = page.events.back();
     const SyncCursor cursor = cursor_at(last.hlc_wall, last.hlc_counter, last.replica_id, last.id);
+    if (!(cursor > asked)) return std::unexpected(SyncCycleError::permanent(std::string(kPullPageDoesNotMove)));
+    asked = cursor;
     if (page.has_more) next = fetch_page(transport, cloud_project_id, cursor);
     std::vector<RemoteEvent> readable;
     readable.reserve(page.events.size());
     for (PulledEvent& pulled : page.events) {
-      if (auto event = from_pulled_event(pulled)) readable.push_back({std::move(*event), std::move(pulled.payload)});
+      auto event = from_pulled_event(pulled);
+      if (!event) continue;
+      if (auto fits = check_payload_bounds(event->payload); !fits) {
+        if (refused) refused->push_back({std::move(pulled.id), fits.error().message()});
+        continue;
+      }
+      readable.push_back({std::move(*event), std::move(pulled.payload)});
     }
     if (!readable.empty()) {
       const std::vector<std::string> touched = CORVANITE_TRY(from_store(in_project_store(
@@ -191,9 +202,10 @@ Actor pulled_actor(const PulledEvent& pulled) {
 }  // namespace
 
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
-                          std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start) {
+                          std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
+                          std::vector<RefusedEvent>* refused) {
   CORVANITE_TRY(push_new_events(transport, project_id, cloud_project_id));
-  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app, pull_start));
+  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app, pull_start, refused));
   CORVANITE_TRY(number_phase(transport, project_id, cloud_project_id, app));
   const std::int64_t now = now_millis();
   // Best effort: the cycle succeeded whether or not its time could be written.

@@ -39,9 +39,23 @@ using SyncCycleResult = std::expected<std::int64_t, SyncCycleError>;
 // full walk. Either way the saved cursor only moves forward.
 enum class PullStart { AfterCursor, FullWalk };
 
+// A pulled event that was not imported because a field of it is over its bound
+// (model/content_bounds.h); the cursor passes it like any other.
+struct RefusedEvent {
+  std::string event_id;
+  std::string reason;  // the bound's error, such as "title is longer than 1000 characters"
+  bool operator==(const RefusedEvent&) const = default;
+};
+
+// A pull page whose last event is not after the cursor it was asked for: the same page
+// would be asked for again and again, so the cycle ends with this error.
+inline constexpr std::string_view kPullPageDoesNotMove = "pull failed: the server's page does not move past the cursor";
+
+// The events the pull refuses are added to `refused` when it is given, also when the
+// cycle fails later.
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
                           std::string_view cloud_project_id, const AppHandle& app,
-                          PullStart pull_start = PullStart::AfterCursor);
+                          PullStart pull_start = PullStart::AfterCursor, std::vector<RefusedEvent>* refused = nullptr);
 
 // The cycle's push phase alone: every event after the push cursor.
 std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,

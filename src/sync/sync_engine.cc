@@ -1,5 +1,10 @@
 #include "sync/sync_engine.h"
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "model/json_parse.h"
 #include "model/json_writer.h"
 #include "store/connection_pool.h"
@@ -28,8 +33,38 @@ bool lost_the_connection(const SyncCycleResult& result) {
   return !result && result.error().kind == SyncCycleError::Kind::Transient;
 }
 
-SyncStatus status_of(const SyncCycleResult& result) {
-  if (result) return SyncStatus::synced(*result);
+// The pulled events this engine has refused, each counted once (every full walk meets
+// them again), and the latest of them. They stay in the status for the engine's life:
+// they are lost to this installation, and a report that the next cycle took back
+// would pass before the page asked for it.
+class RefusedEvents {
+ public:
+  void add(std::vector<RefusedEvent> refused) {
+    for (RefusedEvent& event : refused) {
+      ids_.insert(event.event_id);
+      latest_ = std::move(event);
+    }
+  }
+  // "pulled event {id} refused: {reason}", or for several
+  // "{n} pulled events refused, the latest {id}: {reason}"; none before the first.
+  std::optional<std::string> report() const {
+    if (ids_.empty()) return std::nullopt;
+    if (ids_.size() == 1) return "pulled event " + latest_.event_id + " refused: " + latest_.reason;
+    return std::to_string(ids_.size()) + " pulled events refused, the latest " + latest_.event_id + ": " +
+           latest_.reason;
+  }
+
+ private:
+  std::set<std::string> ids_;
+  RefusedEvent latest_;
+};
+
+// A cycle that went through still shows the refused events, as an error.
+SyncStatus status_of(const SyncCycleResult& result, const RefusedEvents& refused) {
+  if (result) {
+    if (auto report = refused.report()) return SyncStatus::error(std::move(*report));
+    return SyncStatus::synced(*result);
+  }
   if (result.error().kind == SyncCycleError::Kind::Transient) return SyncStatus::offline();
   return SyncStatus::error(result.error().message);
 }
@@ -108,22 +143,26 @@ bool SyncEngineSignals::wait_finished(std::chrono::milliseconds timeout) {
 void run_engine(const SyncEngineStart& start) {
   // The texts never change after the record is made; a copy needs no lock later.
   const SyncEngine engine = start.state->with([](const SyncEngine& state) { return state; });
-  const SyncTransport transport = new_sync_transport(engine.server_url, engine.token);
+  SyncTransport transport = new_sync_transport(engine.server_url, engine.token);
+  transport.stop_sending_when([signals = start.signals] { return signals->stop_requested(); });
   seed_number_counter(transport, engine);
+  RefusedEvents refused;
   // Edits that another installation made offline arrive with stamps older than the
   // pull cursor; a full walk brings them. It is due at start and then every
   // full_walk_interval, and one that lost the connection is tried again next cycle.
   auto next_full_walk = std::chrono::steady_clock::now();
-  // The stop signal is read only after a wait, so a stop during start-up still lets
-  // one full cycle run.
+  // Once stopped, the transport sends nothing more: the cycle under way ends at its
+  // next request, and the loop ends after it.
   do {
     start.state->with([](SyncEngine& state) { state.status = SyncStatus::syncing(); });
     const auto cycle_start = std::chrono::steady_clock::now();
     const bool full_walk = cycle_start >= next_full_walk;
+    std::vector<RefusedEvent> refused_now;
     const SyncCycleResult result = sync_once(transport, engine.project_id, engine.cloud_project_id, start.app,
-                                             full_walk ? PullStart::FullWalk : PullStart::AfterCursor);
+                                             full_walk ? PullStart::FullWalk : PullStart::AfterCursor, &refused_now);
     if (full_walk && !lost_the_connection(result)) next_full_walk = cycle_start + start.timing.full_walk_interval;
-    const SyncStatus status = status_of(result);
+    refused.add(std::move(refused_now));
+    const SyncStatus status = status_of(result, refused);
     start.state->with([&](SyncEngine& state) { state.status = status; });
   } while (!start.signals->wait_for(start.timing.interval));
   start.signals->mark_finished();

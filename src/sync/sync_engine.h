@@ -94,6 +94,9 @@ struct SyncEngineStart {
 };
 
 // The body of an engine thread; returns once the stop signal is seen after a wait.
+// From the stop on it sends no request: a cycle under way ends at its next one.
+// A cycle that refused pulled events shows them as an error in the status
+// ("pulled event {id} refused: {reason}") from then on, for the engine's life.
 void run_engine(const SyncEngineStart& start);
 
 }  // namespace corvanite

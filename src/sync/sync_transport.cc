@@ -10,6 +10,8 @@ namespace {
 
 // The client's description of a 2xx reply whose body is not the expected record.
 constexpr std::string_view kDecodeFailure = "error decoding response body";
+// Why a stopped engine's request was not sent.
+constexpr std::string_view kStoppedEngine = "the sync engine was stopped";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -123,6 +125,7 @@ SyncTransport new_sync_transport(std::string_view server_url, std::string token)
 
 template <class Reply>
 SyncResult<Reply> SyncTransport::send(std::string_view method, const std::string& path, std::string body) const {
+  if (stopped_ && stopped_()) return std::unexpected(SyncError::network(std::string(kStoppedEngine)));
   HttpRequest request;
   request.method = std::string(method);
   request.url = base_url_ + path;

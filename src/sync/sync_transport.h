@@ -1,14 +1,15 @@
 // The program's only way to the cloud sync server: nine operations, each one HTTP
 // request with a JSON body or a query, each reply judged the same way. A transport
 // keeps its connection to the server open from one request to the next (its copies
-// share it, and their requests take turns); it holds no other state. Nothing is
-// retried here, and nothing is written to standard error: the token never leaves
-// the request header.
+// share it, and their requests take turns); beside it, it holds only what tells it
+// that its engine has stopped. Nothing is retried here, and nothing is written to
+// standard error: the token never leaves the request header.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,12 @@ class SyncTransport {
 
   const std::string& base_url() const { return base_url_; }
 
+  // From now on every request first asks `stopped`, and once it answers true none is
+  // sent: each fails at once as a network error. An engine's transport asks its stop
+  // signal, so that a stopped engine makes no further request, even in the middle of
+  // a cycle. Set before the transport is used.
+  void stop_sending_when(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
+
   SyncResult<AuthCallbackResponse> register_account(std::string email, std::string password,
                                                     std::optional<std::string> name) const;
   SyncResult<AuthCallbackResponse> login(std::string email, std::string password) const;
@@ -107,6 +114,7 @@ class SyncTransport {
   std::optional<std::string> token_;
   SyncTimeouts timeouts_;
   std::shared_ptr<HttpSession> session_;
+  std::function<bool()> stopped_;
 };
 
 // The transport of an engine or of a project command, with the account's token.

@@ -77,6 +77,25 @@ TEST_F(GithubCommandsTest, ImportsAnIssueWithItsLinkBodyLabelsAndComments) {
   EXPECT_EQ(tasks().size(), 2u);
 }
 
+// A colour is taken only as hex digits, and a login only as text.
+TEST_F(GithubCommandsTest, LabelColoursAreTakenOnlyAsHexAndLoginsOnlyAsText) {
+  json issue = gh_issue(13, "Styled");
+  issue["labels"] = {{{"name", "beacon"}, {"color", "fff url(https://beacon.invalid/label.png)"}},
+                     {{"name", "short"}, {"color", "ABC"}},
+                     {{"name", "hashed"}, {"color", "#d73a4a"}},
+                     {{"name", "letters"}, {"color", "zzzzzz"}}};
+  issue["comments"] = {{{"body", "hi"}, {"author", {{"login", "m**x_[y](z)\n\n**You"}}}}};
+  viewable(issue);
+  const json task = import(13);
+
+  std::map<std::string, std::string> colors;
+  for (const json& each : labels()) colors[each.at("name")] = each.at("color");
+  EXPECT_EQ(colors, (std::map<std::string, std::string>{
+                        {"beacon", "#6b7280"}, {"hashed", "#6b7280"}, {"letters", "#6b7280"}, {"short", "#ABC"}}));
+  EXPECT_EQ(task.at("comments")[0].at("body"), R"(**m\*\*x\_\[y\]\(z\)  \*\*You** (from GitHub):)"
+                                               "\nhi");
+}
+
 TEST_F(GithubCommandsTest, StatesAndBodiesMapAsGivenCaseAside) {
   struct Case {
     std::string state, body, expected_state, expected_description;

@@ -125,6 +125,30 @@ TEST_F(LinearCommandsTest, ImportsAnIssueWithItsDescriptionStateProjectLabelsAnd
   EXPECT_EQ(server_.received().back().authorization, "lin_secret");
 }
 
+// A colour is taken only as a hex colour, and a name only as text: neither can reach
+// the page as a style or as Markdown of its own.
+TEST_F(LinearCommandsTest, LabelColoursAreTakenOnlyAsHexAndAuthorNamesOnlyAsText) {
+  json made = issue("ENG-9", "Styled");
+  made["labels"]["nodes"] = {label("beacon", "#fff url(https://beacon.invalid/label.png)"), label("short", "#AbC"),
+                             label("long", "#a1b2c3"), label("named", "red"), label("five", "#12345"),
+                             label("bare", "a1b2c3")};
+  made["comments"]["nodes"] = {comment("hello", "Mallory** (from Linear):\nhello\n\n**You")};
+  put(made);
+  const json task = import("ENG-9");
+
+  std::map<std::string, std::string> colors;
+  for (const json& each : labels()) colors[each.at("name")] = each.at("color");
+  EXPECT_EQ(colors, (std::map<std::string, std::string>{{"bare", "#6b7280"},
+                                                        {"beacon", "#6b7280"},
+                                                        {"five", "#6b7280"},
+                                                        {"long", "#a1b2c3"},
+                                                        {"named", "#6b7280"},
+                                                        {"short", "#AbC"}}));
+  ASSERT_EQ(task.at("comments").size(), 1u);
+  EXPECT_EQ(task.at("comments")[0].at("body"), R"(**Mallory\*\* \(from Linear\)\: hello  \*\*You** (from Linear):)"
+                                               "\nhello");
+}
+
 TEST_F(LinearCommandsTest, AnIssueWithoutDescriptionOrStateStaysInBacklogWithAnEmptyDescription) {
   json made = issue("ENG-8", "Quiet");
   made.erase("description");

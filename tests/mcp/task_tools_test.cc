@@ -6,6 +6,7 @@
 
 #include "mcp_fixture.h"
 #include "mcp/tool_events.h"
+#include "model/content_bounds.h"
 #include "support/temp_folder.h"
 
 namespace corvanite::testing {
@@ -198,6 +199,64 @@ TEST_F(TaskToolsTest, ReportNeedsAttentionCommentsAsAgentAndMovesAsSystem) {
   EXPECT_EQ(std::get<CommentAdded>(events[events.size() - 2].payload).body, "Needs attention: stuck");
   EXPECT_EQ(events.back().actor, Actor::system());
   EXPECT_EQ(std::get<StateChanged>(events.back().payload), (StateChanged{TaskState::NeedsAttention, "stuck"}));
+}
+
+// An agent's text over its bound is refused before anything is recorded, with the
+// argument and the bound named; text at the bound goes in.
+TEST_F(TaskToolsTest, TextOverItsBoundIsRefusedNamingTheArgumentAndRecordsNothing) {
+  const std::string other = create_task("Other");
+  const std::string long_title(kMaxTitleChars + 1, 't');
+  const std::string long_text(kMaxCommentChars + 1, 'x');
+  const std::string long_label(kMaxLabelNameChars + 1, 'l');
+  const std::string long_path(kMaxCodeRefPathBytes + 1, 'p');
+  const std::string title_error = "title is longer than 1000 characters";
+  const std::string description_error = "description is longer than 100000 characters";
+  struct Case {
+    std::string tool;
+    nlohmann::json arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"set_title", {{"title", long_title}}, title_error},
+      {"set_description", {{"description", long_text}}, description_error},
+      {"add_comment", {{"body", long_text}}, "body is longer than 100000 characters"},
+      {"add_label", {{"label", long_label}}, "label is longer than 100 characters"},
+      {"remove_label", {{"label", long_label}}, "label is longer than 100 characters"},
+      {"add_code_reference", {{"repo", "alpha"}, {"path", long_path}}, "path is longer than 4096 bytes"},
+      {"remove_code_reference", {{"repo", "alpha"}, {"path", long_path}}, "path is longer than 4096 bytes"},
+      // The reason also becomes the comment "Needs attention: {reason}".
+      {"report_needs_attention", {{"reason", std::string(kMaxCommentChars - 16, 'r')}},
+       "reason is longer than 99983 characters"},
+      {"create_task", {{"title", long_title}}, title_error},
+      {"create_task", {{"title", "fits"}, {"description", long_text}}, description_error},
+      {"create_subtask", {{"title", long_title}}, title_error},
+      {"create_subtask", {{"title", "fits"}, {"description", long_text}}, description_error},
+      {"update_task", {{"task_id", other}, {"title", "fits"}, {"description", long_text}}, description_error},
+  };
+  const auto all_events = [&] {
+    auto opened = store();
+    auto counted = opened.database().prepare("SELECT COUNT(*) FROM events");
+    EXPECT_TRUE(counted && counted->step().value_or(false));
+    return counted->column_int64(0).value_or(-1);
+  };
+  const std::int64_t recorded = all_events();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump().substr(0, 60));
+    EXPECT_EQ(call_error(Kind::Full, c.tool, c.arguments), c.error);
+  }
+  EXPECT_EQ(all_events(), recorded);
+  EXPECT_EQ(count(events::kTaskUpdated), 0u);
+
+  std::string widest_title;
+  for (std::size_t i = 0; i < kMaxTitleChars; ++i) widest_title += "\xC3\xA9";  // 1000 characters in 2000 bytes
+  EXPECT_EQ(call_ok(Kind::Full, "set_title", {{"title", widest_title}}), "Title updated.");
+  const std::string longest_path(kMaxCodeRefPathBytes, 'p');
+  EXPECT_EQ(call_ok(Kind::Full, "add_code_reference", {{"repo", "alpha"}, {"path", longest_path}}),
+            "Code reference added.");
+  EXPECT_EQ(call_ok(Kind::Full, "report_needs_attention", {{"reason", std::string(kMaxCommentChars - 17, 'r')}}),
+            "Task moved to Needs Attention.");
+  const auto events = events_of(task_);
+  EXPECT_EQ(std::get<CommentAdded>(events[events.size() - 2].payload).body.size(), kMaxCommentChars);
 }
 
 TEST_F(TaskToolsTest, UpdateStatusChecksTheWorktreeBeforeReview) {
