@@ -156,6 +156,15 @@ describe('elements', () => {
     expect(view.querySelector('del')?.textContent).toBe('old');
     expect(view.querySelector('.markdown-table table')).not.toBeNull();
   });
+
+  it('links literal addresses with a scheme, starting with www., and e-mail addresses, and nothing else', () => {
+    const view = renderMarkdown('see https://example.com/a, www.example.org and me@example.com; not example.net or readme.md');
+    expect([...view.querySelectorAll('a')].map((link) => [link.textContent, link.getAttribute('href')])).toEqual([
+      ['https://example.com/a', 'https://example.com/a'],
+      ['www.example.org', 'http://www.example.org'],
+      ['me@example.com', 'mailto:me@example.com'],
+    ]);
+  });
 });
 
 // How deep elements nest below the view, counted without recursion.
