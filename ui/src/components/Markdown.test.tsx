@@ -200,9 +200,11 @@ describe('nesting', () => {
     ['numbered lists', `${'1. '.repeat(20_000)}x`],
     ['lists by indentation', `${Array.from({ length: 300 }, (_, level) => `${'  '.repeat(level)}- item ${level}`).join('\n')} x`],
     ['mixed quotes and lists', `${'> - '.repeat(10_000)}x`],
-    ['emphasis', `${'*'.repeat(20_000)}x${'*'.repeat(20_000)}`],
-    ['emphasis and strikethrough', `${'*~~_'.repeat(5_000)}x${'_~~*'.repeat(5_000)}`],
-    ['links in emphasis', `${'*['.repeat(5_000)}x${'](https://example.com)*'.repeat(5_000)}`],
+    // A few times the bound is deep enough; the size of the largest texts is the
+    // browser tests' (this document builds many elements slowly).
+    ['emphasis', `${'*'.repeat(2_000)}x${'*'.repeat(2_000)}`],
+    ['emphasis and strikethrough', `${'*~~_'.repeat(300)}x${'_~~*'.repeat(300)}`],
+    ['links in emphasis', `${'*['.repeat(300)}x${'](https://example.com)*'.repeat(300)}`],
   ])('keeps %s within the bound and shows all of the text', (_case, text) => {
     const view = renderMarkdown(text);
     // Blocks and the spans of a block each nest at most as deep as the bound.
