@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { fakeProgramsPath, privateGh } from './support/fake_agent';
 import { CLOUD_TOKEN, fakeCloud, fakeLinear, type FakeServer } from './support/fake_servers';
-import { listTasks, openProjectInPage, seedProject, type Project } from './support/flows';
+import { listTasks, openProjectInPage, searchLinearInPage, seedProject, type Project } from './support/flows';
 import { errorBanner } from './support/page';
 
 const GITHUB_ISSUE = {
@@ -79,12 +79,7 @@ describe('the import and cloud sync dialogs', () => {
 
   it('imports a Linear issue with the stored key', async () => {
     const { page } = app;
-    await runFromPalette(page, 'Import Linear issue…');
-    const dialog = page.getByRole('dialog', { name: 'Import from Linear' });
-    await dialog.getByLabel('Linear API Key').fill('lin_api_walk');
-    await dialog.getByRole('button', { name: 'Save API Key' }).click();
-    await dialog.getByRole('textbox', { name: 'Search Linear issues...' }).fill('login');
-    await dialog.getByRole('button', { name: 'Search', exact: true }).click();
+    const dialog = await searchLinearInPage(page, 'lin_api_walk', 'login');
     const row = dialog.getByRole('listitem').filter({ hasText: 'ENG-12' });
     await row.getByRole('button', { name: 'Import', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import './test/setup';
 import { App } from './App';
 import { getAppStore, resetAppStore } from './store/app_store';
 import { APP_STATE_KEY } from './store/persist';
+import type { Task } from './store/types';
 import { fakeBackend, makeProject, makeTask, settle } from './test/fixtures';
 
 const store = () => getAppStore().getState();
@@ -42,6 +43,23 @@ describe('start-up', () => {
     expect(backend.callsOf('reconcile_project')).toEqual([{ projectId: 'p1' }]);
     expect(store()).toMatchObject({ selectedTaskId: task.id, uiMode: 'detail' });
     expect((screen.getByRole('textbox', { name: 'Task title' }) as HTMLInputElement).value).toBe('Saved task');
+  });
+
+  it('falls back to the list when the saved task’s view fails to open, and starts there next time', async () => {
+    // A task whose view throws while drawing (a field the detail reads is not a list).
+    const broken = makeTask({ title: 'Broken task', pullRequests: null as unknown as Task['pullRequests'] });
+    saveView({ currentProjectId: 'p1', selectedTaskId: broken.id, uiMode: 'detail' });
+    fakeBackend({ tasks: [broken, makeTask({ title: 'Other task' })] });
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      await renderApp();
+    } finally {
+      quiet.mockRestore();
+    }
+    expect(store()).toMatchObject({ selectedTaskId: null, uiMode: 'list' });
+    expect(taskRows().map((row) => row.textContent)).toEqual([expect.stringContaining('Other task'), expect.stringContaining('Broken task')]);
+    expect(screen.getByRole('alert').textContent).toContain('The task could not be opened: ');
+    expect(JSON.parse(localStorage.getItem(APP_STATE_KEY)!)).toMatchObject({ selectedTaskId: null, uiMode: 'list' });
   });
 
   it('does not open a saved project that no longer exists', async () => {

@@ -9,6 +9,7 @@ import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
 import { SearchDialog } from './dialogs/SearchDialog';
 import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
+import { ErrorBoundary, errorMessage } from './components/ErrorBoundary';
 import { OnceOpened } from './components/lazy_part';
 import { installKeyHold } from './keyboard/key_hold';
 import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
@@ -79,11 +80,24 @@ function useRestoreSavedView(): void {
   }, [projectCount, loadingProjects]);
 }
 
+// A task whose view fails to open leaves the list in its place and says why, so
+// that a task the page remembers cannot blank it at every start.
+function leaveFailedDetail(error: unknown): void {
+  const store = getAppStore();
+  store.getState().selectTask(null);
+  store.setState({ error: `The task could not be opened: ${errorMessage(error)}` });
+}
+
 function MainArea() {
   const projectOpen = useApp((state) => selectCurrentProject(state) !== null);
   const uiMode = useApp((state) => state.uiMode);
   if (!projectOpen) return <p className="empty-hint">Select or create a project to get started.</p>;
-  return uiMode === 'detail' ? <DetailView /> : <TaskListView />;
+  if (uiMode !== 'detail') return <TaskListView />;
+  return (
+    <ErrorBoundary fallback={() => null} onError={leaveFailedDetail}>
+      <DetailView />
+    </ErrorBoundary>
+  );
 }
 
 export function App() {

@@ -65,6 +65,7 @@ export interface LinearIssue {
   identifier: string;
   title: string;
   description: string | null;
+  labels?: { id: string; name: string; color: string }[];
 }
 
 // Answers the three queries the back end sends (a search, one issue, every issue)
@@ -76,7 +77,7 @@ export function fakeLinear(issues: LinearIssue[]): Promise<FakeServer> {
     updatedAt: '2025-01-02T00:00:00.000Z',
     state: { name: 'Todo', type: 'unstarted' },
     comments: { nodes: [] },
-    labels: { nodes: [] },
+    labels: { nodes: issue.labels ?? [] },
     project: null,
   });
   return serve(({ body }) => {

@@ -1,6 +1,6 @@
 // Set-ups that many browser tests share: a project bound to a fixture repository,
 // made through the back end directly, and opened through the page.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import type { AppSession } from './app';
 import { createGitRepo } from './git_repo';
 import { waitForStart } from './page';
@@ -41,4 +41,17 @@ export async function openProjectInPage(page: Page, name: string): Promise<void>
 
 export async function listTasks(app: AppSession, projectId: string): Promise<Task[]> {
   return app.invoke<Task[]>('list_tasks', { projectId });
+}
+
+// Opens "Import from Linear" from the palette, saves the API key and searches
+// for the query; answers the dialog, which lists what the search found.
+export async function searchLinearInPage(page: Page, apiKey: string, query: string): Promise<Locator> {
+  await page.keyboard.press('Control+k');
+  await page.getByRole('option', { name: 'Import Linear issue…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Import from Linear' });
+  await dialog.getByLabel('Linear API Key').fill(apiKey);
+  await dialog.getByRole('button', { name: 'Save API Key' }).click();
+  await dialog.getByRole('textbox', { name: 'Search Linear issues...' }).fill(query);
+  await dialog.getByRole('button', { name: 'Search', exact: true }).click();
+  return dialog;
 }

@@ -1,9 +1,23 @@
 import { fireEvent, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import '../test/setup';
 import { getAppStore } from '../store/app_store';
 import { fakeBackend, makeProject, makeTask } from '../test/fixtures';
 import { Markdown } from './Markdown';
+import { MARKDOWN_NESTING } from './markdown_rules';
+
+// A text that cannot be drawn: the parser fails on it (and only on it).
+const UNDRAWABLE = 'cannot be drawn';
+vi.mock('./markdown_rules', async (original) => {
+  const rules = await original<typeof import('./markdown_rules')>();
+  return {
+    ...rules,
+    parseMarkdown(text: string) {
+      if (text.includes(UNDRAWABLE)) throw new Error('the parser gave up');
+      return rules.parseMarkdown(text);
+    },
+  };
+});
 
 const task12 = makeTask({ number: 12, title: 'Login flow', description: 'Fix the OAuth callback' });
 const task13 = makeTask({ number: 13, title: 'Sub-task', parentId: task12.id });
@@ -141,5 +155,88 @@ describe('elements', () => {
     ]);
     expect(view.querySelector('del')?.textContent).toBe('old');
     expect(view.querySelector('.markdown-table table')).not.toBeNull();
+  });
+
+  it('links literal addresses with a scheme, starting with www., and e-mail addresses, and nothing else', () => {
+    const view = renderMarkdown('see https://example.com/a, www.example.org and me@example.com; not example.net or readme.md');
+    expect([...view.querySelectorAll('a')].map((link) => [link.textContent, link.getAttribute('href')])).toEqual([
+      ['https://example.com/a', 'https://example.com/a'],
+      ['www.example.org', 'http://www.example.org'],
+      ['me@example.com', 'mailto:me@example.com'],
+    ]);
+  });
+});
+
+// How deep elements nest below the view, counted without recursion.
+function elementDepth(root: Element): number {
+  let deepest = 0;
+  const pending: [Element, number][] = [[root, 0]];
+  while (pending.length > 0) {
+    const [element, depth] = pending.pop()!;
+    deepest = Math.max(deepest, depth);
+    for (const child of element.children) pending.push([child, depth + 1]);
+  }
+  return deepest;
+}
+
+describe('nesting', () => {
+  it('draws block quotes up to the bound and the rest of the text as plain text', () => {
+    const view = renderMarkdown(`${'>'.repeat(3000)} deep\n\nafter **it**`);
+    expect(view.querySelectorAll('blockquote')).toHaveLength(MARKDOWN_NESTING);
+    expect(view.querySelector('.markdown-plain')?.textContent).toBe(`${'>'.repeat(3000 - MARKDOWN_NESTING)} deep`);
+    // What follows the deep part is Markdown again.
+    expect(view.querySelector('strong')?.textContent).toBe('it');
+  });
+
+  it('draws exactly as deep as the bound with nothing left as plain text', () => {
+    const view = renderMarkdown(`${'>'.repeat(MARKDOWN_NESTING - 1)} *deep*`);
+    expect(view.querySelectorAll('blockquote')).toHaveLength(MARKDOWN_NESTING - 1);
+    expect(view.querySelector('em')?.textContent).toBe('deep');
+    expect(view.querySelector('.markdown-plain')).toBeNull();
+  });
+
+  it.each([
+    ['lists', `${'- '.repeat(20_000)}x`],
+    ['numbered lists', `${'1. '.repeat(20_000)}x`],
+    ['lists by indentation', `${Array.from({ length: 300 }, (_, level) => `${'  '.repeat(level)}- item ${level}`).join('\n')} x`],
+    ['mixed quotes and lists', `${'> - '.repeat(10_000)}x`],
+    // A few times the bound is deep enough; the size of the largest texts is the
+    // browser tests' (this document builds many elements slowly).
+    ['emphasis', `${'*'.repeat(2_000)}x${'*'.repeat(2_000)}`],
+    ['emphasis and strikethrough', `${'*~~_'.repeat(300)}x${'_~~*'.repeat(300)}`],
+    ['links in emphasis', `${'*['.repeat(300)}x${'](https://example.com)*'.repeat(300)}`],
+  ])('keeps %s within the bound and shows all of the text', (_case, text) => {
+    const view = renderMarkdown(text);
+    // Blocks and the spans of a block each nest at most as deep as the bound.
+    expect(elementDepth(view)).toBeLessThanOrEqual(2 * MARKDOWN_NESTING + 3);
+    expect(view.textContent).toContain('x');
+  });
+});
+
+describe('a text that fails to draw', () => {
+  it('shows a short error in its own place while the texts around it are drawn', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const view = render(
+      <>
+        <Markdown text="first **text**" />
+        <Markdown text={`this ${UNDRAWABLE}`} />
+        <Markdown text="third" />
+      </>,
+    );
+    const [first, failed, third] = view.container.querySelectorAll('.markdown');
+    expect(first.querySelector('strong')?.textContent).toBe('text');
+    expect(failed.querySelector('[role=alert]')?.textContent).toBe('This text could not be shown: the parser gave up');
+    expect(third.textContent).toBe('third');
+
+    // Another text in the same place is drawn again.
+    view.rerender(
+      <>
+        <Markdown text="first **text**" />
+        <Markdown text="fixed" />
+        <Markdown text="third" />
+      </>,
+    );
+    expect(view.container.querySelectorAll('.markdown')[1].textContent).toBe('fixed');
+    vi.mocked(console.error).mockRestore();
   });
 });

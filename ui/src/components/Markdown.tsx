@@ -1,19 +1,19 @@
 // The one view of Markdown text (descriptions, comments, transcript lines): the
 // GitHub flavour, raw HTML shown as text, task keys of the open project turned
 // into task links with a hover card, outside links opened through the opener,
-// and an optional highlight of a search text.
+// and an optional highlight of a search text. Each text is drawn on its own: one
+// that fails shows a short error in its place and the page around it goes on.
 import { HoverCard } from 'radix-ui';
 import { memo, useMemo, type MouseEvent, type ReactNode } from 'react';
-import ReactMarkdown, { type Components, type Options } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
 import { getAppStore, useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { openExternalLink } from '../store/open_link';
 import { memoSelector, selectProjectKey } from '../store/selectors';
+import { occurrencesPattern } from '../store/text_match';
 import type { Task } from '../store/types';
-import { rehypeHighlight, remarkHtmlAsText, remarkTaskLinks, taskNumberOf, transformUrl } from './markdown_rules';
-
-type PluginList = NonNullable<Options['remarkPlugins']>;
+import { ErrorBoundary, errorMessage } from './ErrorBoundary';
+import { markdownElements, type MarkdownParts } from './markdown_elements';
+import { parseMarkdown, taskKeyPattern } from './markdown_rules';
 
 // The tasks of the open project by number, top-level tasks and sub-tasks alike.
 const selectTasksByNumber = memoSelector(
@@ -80,46 +80,41 @@ interface MarkdownProps {
   className?: string;
 }
 
-export const Markdown = memo(function Markdown({ text, highlight = '', className }: MarkdownProps) {
+function MarkdownBody({ text, highlight }: { text: string; highlight: string }) {
   const projectKey = useApp(selectProjectKey);
-
-  const remarkPlugins = useMemo(
-    () => [remarkGfm, remarkHtmlAsText, [remarkTaskLinks, { projectKey }]] satisfies PluginList,
-    [projectKey],
-  );
-  const rehypePlugins = useMemo(() => [[rehypeHighlight, { text: highlight }]] satisfies PluginList, [highlight]);
-  const components = useMemo<Components>(
-    () => ({
-      a({ href, children }) {
-        const number = taskNumberOf(href);
-        if (number === null) return <ExternalLink href={href ?? ''}>{children}</ExternalLink>;
-        return (
-          <TaskKeyLink number={number} projectKey={projectKey}>
-            {children}
-          </TaskKeyLink>
-        );
-      },
-      input: ({ type, checked }) =>
-        type === 'checkbox' ? <input type="checkbox" checked={checked === true} disabled readOnly /> : null,
-      table: ({ children }) => (
-        <div className="markdown-table">
-          <table>{children}</table>
-        </div>
+  const tokens = useMemo(() => parseMarkdown(text), [text]);
+  const elements = useMemo(() => {
+    const parts: MarkdownParts = {
+      taskKeys: projectKey === '' ? null : taskKeyPattern(projectKey),
+      highlight: highlight === '' ? null : occurrencesPattern(highlight),
+      taskLink: (number, children, key) => (
+        <TaskKeyLink key={key} number={number} projectKey={projectKey}>
+          {children}
+        </TaskKeyLink>
       ),
-    }),
-    [projectKey],
-  );
+      outsideLink: (href, children, key) => (
+        <ExternalLink key={key} href={href}>
+          {children}
+        </ExternalLink>
+      ),
+    };
+    return markdownElements(tokens, parts);
+  }, [tokens, projectKey, highlight]);
+  return <>{elements}</>;
+}
 
+const failedText = (error: unknown) => (
+  <p className="markdown-failure" role="alert">
+    This text could not be shown: {errorMessage(error)}
+  </p>
+);
+
+export const Markdown = memo(function Markdown({ text, highlight = '', className }: MarkdownProps) {
   return (
     <div className={className ? `markdown ${className}` : 'markdown'}>
-      <ReactMarkdown
-        remarkPlugins={remarkPlugins}
-        rehypePlugins={rehypePlugins}
-        components={components}
-        urlTransform={transformUrl}
-      >
-        {text}
-      </ReactMarkdown>
+      <ErrorBoundary resetKey={text} fallback={failedText}>
+        <MarkdownBody text={text} highlight={highlight} />
+      </ErrorBoundary>
     </div>
   );
 });

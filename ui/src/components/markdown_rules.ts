@@ -1,10 +1,14 @@
-// The rules the Markdown view adds to the parser: raw HTML stays text, task keys
-// of the open project become task links, addresses outside a short list of
-// schemes are emptied, and a search text is marked outside code.
-import type { Element, ElementContent, Root as HastRoot, Text as HastText } from 'hast';
-import type { Link, Paragraph, PhrasingContent, Root as MdRoot, Text as MdText } from 'mdast';
-import { defaultUrlTransform } from 'react-markdown';
-import { escapeRegExp, occurrencesPattern } from '../store/text_match';
+// The Markdown parser behind the Markdown view: CommonMark with tables,
+// strikethrough, task-list items and literal links; raw HTML stays text;
+// addresses outside a short list of schemes are emptied. Its time grows with
+// the length of the text, whatever the text, and nesting is bounded, so that no
+// text from outside can hold the page or run it out of stack.
+import MarkdownIt, { type StateBlock, type StateCore, type Token } from 'markdown-it';
+import { escapeRegExp } from '../store/text_match';
+
+// Blocks nest at most this deep, and so do the spans of one block; what lies
+// deeper is shown as the text it is.
+export const MARKDOWN_NESTING = 64;
 
 // A link to a task of the open project: "task:" and the task's number.
 const TASK_ADDRESS = /^task:(\d+)$/;
@@ -18,79 +22,21 @@ export function taskNumberOf(address: string | undefined): number | null {
   return match ? Number(match[1]) : null;
 }
 
-// Task addresses are kept; any other address only when it has no scheme or one
-// of http, https, irc, ircs, mailto and xmpp, else it becomes empty.
+const SAFE_SCHEME = /^(https?|ircs?|mailto|xmpp)$/i;
+
+// Task addresses are kept; any other address only when it has no scheme (no ":",
+// or the first ":" after a "/", "?" or "#") or one of http, https, irc, ircs,
+// mailto and xmpp, else it becomes empty.
 export function transformUrl(url: string): string {
-  return TASK_ADDRESS.test(url) ? url : defaultUrlTransform(url);
-}
-
-interface TreeNode {
-  type: string;
-  children?: TreeNode[];
-}
-
-// Replaces text nodes by what `replace` makes of them (null keeps the node),
-// descending only into nodes that `descend` allows.
-function replaceText<T extends TreeNode>(
-  node: TreeNode,
-  isText: (child: TreeNode) => child is T,
-  descend: (child: TreeNode) => boolean,
-  replace: (text: T, parent: TreeNode) => TreeNode[] | null,
-): void {
-  const children = node.children;
-  if (!children) return;
-  for (let index = 0; index < children.length; index += 1) {
-    const child = children[index];
-    if (isText(child)) {
-      const replacement = replace(child, node);
-      if (replacement) {
-        children.splice(index, 1, ...replacement);
-        index += replacement.length - 1;
-      }
-    } else if (descend(child)) {
-      replaceText(child, isText, descend, replace);
-    }
-  }
-}
-
-// Splits a text at every match of the pattern: the pieces between stay text,
-// each match becomes what `wrap` makes of it. Null when nothing matched.
-function splitAtMatches<Node>(
-  value: string,
-  pattern: RegExp,
-  asText: (value: string) => Node,
-  wrap: (match: RegExpExecArray) => Node,
-): Node[] | null {
-  const pieces: Node[] = [];
-  let last = 0;
-  pattern.lastIndex = 0;
-  for (let match = pattern.exec(value); match; match = pattern.exec(value)) {
-    if (match[0] === '') {
-      pattern.lastIndex += 1;
-      continue;
-    }
-    if (match.index > last) pieces.push(asText(value.slice(last, match.index)));
-    pieces.push(wrap(match));
-    last = match.index + match[0].length;
-  }
-  if (pieces.length === 0) return null;
-  if (last < value.length) pieces.push(asText(value.slice(last)));
-  return pieces;
-}
-
-const isMdText = (node: TreeNode): node is MdText => node.type === 'text';
-const isHtml = (node: TreeNode): node is TreeNode & { value: string } => node.type === 'html';
-const FLOW_PARENTS = new Set(['root', 'blockquote', 'listItem', 'footnoteDefinition']);
-
-// Raw HTML is never interpreted: it is shown as the text it is.
-export function remarkHtmlAsText() {
-  return (tree: MdRoot) => {
-    replaceText(tree, isHtml, () => true, (html, parent) => {
-      const text: MdText = { type: 'text', value: html.value };
-      const paragraph: Paragraph = { type: 'paragraph', children: [text] };
-      return [FLOW_PARENTS.has(parent.type) ? paragraph : text];
-    });
+  if (TASK_ADDRESS.test(url)) return url;
+  const colon = url.indexOf(':');
+  if (colon === -1) return url;
+  const before = (mark: string) => {
+    const at = url.indexOf(mark);
+    return at !== -1 && at < colon;
   };
+  if (before('/') || before('?') || before('#')) return url;
+  return SAFE_SCHEME.test(url.slice(0, colon)) ? url : '';
 }
 
 // The project key, "-" and digits as a whole word, the key matched literally.
@@ -98,53 +44,80 @@ export function taskKeyPattern(projectKey: string): RegExp {
   return new RegExp(`(?<!\\w)${escapeRegExp(projectKey)}-(\\d+)(?!\\w)`, 'gi');
 }
 
-// Text inside code, links, link references and definitions is left alone (code
-// and definitions hold no text nodes).
-const NOT_LINKED = new Set(['link', 'linkReference']);
-
-export function remarkTaskLinks({ projectKey }: { projectKey: string }) {
-  return (tree: MdRoot) => {
-    if (projectKey === '') return;
-    const pattern = taskKeyPattern(projectKey);
-    replaceText(
-      tree,
-      isMdText,
-      (node) => !NOT_LINKED.has(node.type),
-      (text) =>
-        splitAtMatches<PhrasingContent>(
-          text.value,
-          pattern,
-          (value) => ({ type: 'text', value }),
-          (match): Link => ({ type: 'link', url: taskAddress(match[1]), children: [{ type: 'text', value: match[0] }] }),
-        ) as TreeNode[] | null,
-    );
-  };
+// A block at the nesting bound takes the rest of its lines as plain text. It runs
+// before every other rule (the table rule is the parser's first), so nothing
+// deeper is ever opened.
+function plainBeyondNesting(state: StateBlock, startLine: number, endLine: number): boolean {
+  if (state.level < MARKDOWN_NESTING) return false;
+  // The lines of this block: up to the first one that is not indented into it.
+  let line = startLine + 1;
+  while (line < endLine && (state.isEmpty(line) || state.sCount[line] >= state.blkIndent)) line += 1;
+  const token = state.push('plain_text', 'p', 0);
+  token.content = state.getLines(startLine, line, state.blkIndent, false).replace(/\s+$/, '');
+  token.map = [startLine, line];
+  state.line = line;
+  return true;
 }
 
-const isHastText = (node: TreeNode): node is HastText => node.type === 'text';
-const isCode = (node: TreeNode) => node.type === 'element' && ['code', 'pre'].includes((node as Element).tagName);
+const TASK_BOX = /^\[([ xX])\](?:[ \t]|$)/;
 
-// Marks every occurrence of the text, ignoring case, outside inline code and code blocks.
-export function rehypeHighlight({ text }: { text: string }) {
-  return (tree: HastRoot) => {
-    if (text === '') return;
-    const pattern = occurrencesPattern(text);
-    replaceText(
-      tree,
-      isHastText,
-      (node) => !isCode(node),
-      (piece) =>
-        splitAtMatches<ElementContent>(
-          piece.value,
-          pattern,
-          (value) => ({ type: 'text', value }),
-          (match): Element => ({
-            type: 'element',
-            tagName: 'mark',
-            properties: { className: ['highlight'] },
-            children: [{ type: 'text', value: match[0] }],
-          }),
-        ) as TreeNode[] | null,
-    );
-  };
+// A list item whose text starts with "[ ]" or "[x]" is a task-list item: the
+// box is taken off the text and kept as the item's `checked`.
+function taskListItems(state: StateCore): void {
+  const tokens = state.tokens;
+  for (let index = 2; index < tokens.length; index += 1) {
+    const inline = tokens[index];
+    if (inline.type !== 'inline' || tokens[index - 1].type !== 'paragraph_open' || tokens[index - 2].type !== 'list_item_open') continue;
+    const first = inline.children?.[0];
+    const box = first?.type === 'text' ? TASK_BOX.exec(first.content) : null;
+    if (!first || !box) continue;
+    first.content = first.content.slice(box[0].length);
+    tokens[index - 2].meta = { ...tokens[index - 2].meta, checked: box[1] !== ' ' };
+  }
+}
+
+// Literal links as the GitHub flavour has them: with a scheme, starting with
+// "www.", or an e-mail address. Any other domain-like word stays text.
+const LITERAL_LINK = /^(?:[a-z][a-z0-9+.-]*:|www\.)/i;
+
+function literalLinks(state: StateCore): void {
+  for (const block of state.tokens) {
+    const children = block.children;
+    if (block.type !== 'inline' || !children?.some((token) => token.markup === 'linkify')) continue;
+    const kept: Token[] = [];
+    for (let index = 0; index < children.length; index += 1) {
+      const token = children[index];
+      if (token.type === 'link_open' && token.markup === 'linkify') {
+        const href = String(token.attrGet('href') ?? '');
+        const text = children[index + 1]?.content ?? '';
+        if (!href.startsWith('mailto:') && !LITERAL_LINK.test(text)) {
+          // The text stays; the link around it goes.
+          kept.push(children[index + 1]);
+          index += 2;
+          continue;
+        }
+      }
+      kept.push(token);
+    }
+    block.children = kept;
+  }
+}
+
+function makeParser() {
+  // The parser's own bound lies beyond ours, which shows what is deeper as text
+  // instead of leaving it out.
+  const parser = new MarkdownIt({ html: false, linkify: true, typographer: false, maxNesting: 2 * MARKDOWN_NESTING + 2 });
+  parser.linkify.set({ fuzzyLink: true });
+  // Every address is kept for the view, which empties the unsafe ones.
+  parser.validateLink = () => true;
+  parser.block.ruler.before('table', 'plain_beyond_nesting', plainBeyondNesting);
+  parser.core.ruler.push('task_list_items', taskListItems);
+  parser.core.ruler.push('literal_links', literalLinks);
+  return parser;
+}
+
+const parser = makeParser();
+
+export function parseMarkdown(text: string): Token[] {
+  return parser.parse(text, {});
 }

@@ -13,6 +13,7 @@ import { selectProjectKey } from '../store/selectors';
 import type { AppState } from '../store/state';
 import { isStartable } from '../store/task_meta';
 import type { Label, Task } from '../store/types';
+import { labelColor } from './label_color';
 
 export function TaskKey({ task, projectKey }: { task: Pick<Task, 'number' | 'numberPending'>; projectKey: string }) {
   return (
@@ -109,9 +110,10 @@ const MUTED_LABEL_COLOR = '#a1a1aa';
 export type LabelColors = (name: string) => string;
 
 // The colour of the project label of exactly that name, else the given colour
-// (the muted text colour unless said otherwise).
+// (the muted text colour unless said otherwise), which also stands in for a
+// colour that is not one.
 export function labelColors(labels: readonly Label[], fallback = MUTED_LABEL_COLOR): LabelColors {
-  const byName = new Map(labels.map((label) => [label.name, label.color]));
+  const byName = new Map(labels.map((label) => [label.name, labelColor(label.color, fallback)]));
   return (name) => byName.get(name) ?? fallback;
 }
 

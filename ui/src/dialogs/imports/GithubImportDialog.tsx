@@ -6,12 +6,10 @@ import { useState } from 'react';
 import { Modal } from '../../components/Modal';
 import { getAppStore } from '../../store/app_store';
 import type { GithubIssue } from '../../store/types';
+import { labelColor } from '../../views/label_color';
 import { BusyButton, counted, IssueRow, Messages, NO_LABEL_COLOR, OutsideLink, Results, SearchBar, SetupForm, useImportState, useStoredOnOpen } from './import_parts';
 
 const GH_CLI_PAGE = 'https://cli.github.com';
-
-// GitHub gives six hexadecimal digits; anything else is drawn in the neutral colour.
-const labelColor = (color: string) => (/^[0-9a-f]{6}$/i.test(color) ? `#${color}` : NO_LABEL_COLOR);
 
 export function GithubImportDialog({ open, onOpenChange }: { open: boolean; onOpenChange(open: boolean): void }) {
   const store = getAppStore().getState();
@@ -97,7 +95,7 @@ export function GithubImportDialog({ open, onOpenChange }: { open: boolean; onOp
                 reference={`#${issue.number}`}
                 title={issue.title}
                 text={issue.body}
-                pills={issue.labels.map((label) => ({ key: label.name, name: label.name, color: labelColor(label.color) }))}
+                pills={issue.labels.map((label) => ({ key: label.name, name: label.name, color: labelColor(`#${label.color}`, NO_LABEL_COLOR) }))}
               >
                 <BusyButton
                   label="Import"

@@ -6,13 +6,14 @@ import { useState } from 'react';
 import { Modal } from '../../components/Modal';
 import { getAppStore } from '../../store/app_store';
 import type { LinearIssue } from '../../store/types';
+import { labelColor } from '../../views/label_color';
 import { BusyButton, counted, IssueRow, Messages, NO_LABEL_COLOR, OutsideLink, Results, SearchBar, SetupForm, useImportState, useStoredOnOpen, type Pill } from './import_parts';
 
 const API_KEY_PAGE = 'https://linear.app/settings/account/security';
 
 function issuePills(issue: LinearIssue): Pill[] {
   const project: Pill[] = issue.project ? [{ key: 'project', name: issue.project.name, color: null }] : [];
-  const labels = (issue.labels?.nodes ?? []).map((label) => ({ key: label.id, name: label.name, color: label.color ?? NO_LABEL_COLOR }));
+  const labels = (issue.labels?.nodes ?? []).map((label) => ({ key: label.id, name: label.name, color: labelColor(label.color, NO_LABEL_COLOR) }));
   return [...project, ...labels];
 }
 

@@ -103,7 +103,7 @@ export function LabelField() {
                         className="label-option"
                         onClick={() => toggle(label.name)}
                       >
-                        <span className="label-dot" style={{ background: label.color }} aria-hidden />
+                        <span className="label-dot" style={{ background: colorOf(label.name) }} aria-hidden />
                         <span className="label-option-name">{label.name}</span>
                         {onTask && <Check size={12} aria-hidden />}
                       </button>

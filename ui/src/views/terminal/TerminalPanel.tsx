@@ -2,7 +2,8 @@
 // session's workspace with pop-out and collapse, a draggable top edge, and the
 // live terminal. A failing terminal is contained here and can be restarted.
 import { ChevronDown, ChevronUp, ExternalLink } from 'lucide-react';
-import { Component, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { ErrorBoundary, errorMessage } from '../../components/ErrorBoundary';
 import { IconButton } from '../../components/IconButton';
 import { Tip } from '../../components/Tip';
 import { useDragResize } from '../../components/useDragResize';
@@ -48,35 +49,16 @@ function AgentTerminal({ taskId, projectId }: { taskId: string; projectId: strin
   return <div className="terminal-host" ref={host} />;
 }
 
-interface BoundaryProps {
-  children: ReactNode;
-  onRestart(): void;
-}
-
-class TerminalBoundary extends Component<BoundaryProps, { error: unknown }> {
-  state = { error: null as unknown };
-
-  static getDerivedStateFromError(error: unknown) {
-    return { error };
-  }
-
-  componentDidCatch(error: unknown) {
-    console.error('ErrorBoundary caught an error:', error);
-  }
-
-  render() {
-    const { error } = this.state;
-    if (error === null) return this.props.children;
-    return (
-      <div className="terminal-failure" role="alert">
-        <p>The terminal stopped unexpectedly.</p>
-        <p className="muted mono">{error instanceof Error ? error.message : String(error)}</p>
-        <button type="button" className="button small" onClick={this.props.onRestart}>
-          Restart terminal
-        </button>
-      </div>
-    );
-  }
+function terminalFailure(error: unknown, restart: () => void) {
+  return (
+    <div className="terminal-failure" role="alert">
+      <p>The terminal stopped unexpectedly.</p>
+      <p className="muted mono">{errorMessage(error)}</p>
+      <button type="button" className="button small" onClick={restart}>
+        Restart terminal
+      </button>
+    </div>
+  );
 }
 
 export function TerminalPanel({ task }: { task: Task }) {
@@ -112,9 +94,9 @@ export function TerminalPanel({ task }: { task: Task }) {
         </IconButton>
       </header>
       {!collapsed && projectId !== null && (
-        <TerminalBoundary key={`${task.id}:${restarts}`} onRestart={() => setRestarts((count) => count + 1)}>
+        <ErrorBoundary key={`${task.id}:${restarts}`} fallback={(error) => terminalFailure(error, () => setRestarts((count) => count + 1))}>
           <AgentTerminal taskId={task.id} projectId={projectId} />
-        </TerminalBoundary>
+        </ErrorBoundary>
       )}
     </section>
   );

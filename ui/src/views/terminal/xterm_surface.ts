@@ -1,9 +1,11 @@
 // The terminal emulator behind the agent terminal: a VT-compatible widget with
-// a fit-to-box add-on and, where the web view offers WebGL 2, the GPU renderer.
+// a fit-to-box add-on and, where the web view offers WebGL 2, the GPU renderer;
+// its links open through the page's opener.
 import { FitAddon } from '@xterm/addon-fit';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
+import { openExternalLink } from '../../store/open_link';
 import type { TerminalSurface } from './terminal_feed';
 
 const FONT_FAMILY = 'ui-monospace, SFMono-Regular, "SF Mono", Menlo, Consolas, monospace';
@@ -28,6 +30,16 @@ export function createTerminalSurface(host: HTMLElement): TerminalSurface {
     convertEol: true,
     scrollback: 10_000,
     letterSpacing: 0,
+    // A link in the agent's output (an OSC 8 hyperlink) opens the way every link
+    // of the page does, with the page's list of schemes, and never in this window.
+    linkHandler: {
+      activate: (event, uri) => {
+        event.preventDefault();
+        openExternalLink(uri);
+      },
+      // The scheme is the opener's to judge, not the terminal's.
+      allowNonHttpProtocols: true,
+    },
   });
   const fitAddon = new FitAddon();
   terminal.loadAddon(fitAddon);
