@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +26,17 @@ constexpr std::string_view kTaskRepositoriesFolder = ".corvanite-task-git";
 constexpr std::size_t kRefFileLimit = 4096;
 constexpr std::size_t kPackedRefsLimit = 256 * 1024 * 1024;
 
-// One take at a time in the process: two reads of one task at once would both move
-// its branch and both rewrite its record's index.
-std::mutex takes;
+constexpr std::size_t kAlternatesLimit = 64 * 1024;
+
+// One take of a worktree at a time in the process: two reads of one task at once
+// would both move its branch and both rewrite its record's index. Takes of other
+// worktrees go on meanwhile, so that one agent's slow folder holds no other task.
+std::mutex& take_lock(const fs::path& worktree_folder) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::mutex> locks;  // as many as the worktrees seen; each stays
+  const std::lock_guard lock(table_lock);
+  return locks[worktree_folder.string()];
+}
 
 bool is_real_folder(const fs::path& path) {
   struct stat info {};
@@ -74,6 +83,32 @@ Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktr
     return std::optional<std::string>(std::string(line.substr(0, blank)));
   }
   return std::optional<std::string>();
+}
+
+// What the agent left in its repository's object folder, looked at before the
+// program's git reads it there: only plain folders and files (a pipe or a device
+// would hold git's read for good, a link would lead it elsewhere), and borrowing from
+// the repository's objects alone, as the program wrote it.
+Result<void> check_agent_objects(const WorktreeRecord& worktree, const fs::path& objects) {
+  const auto not_plain = [&](const fs::path& path) {
+    return refused(worktree, "its sandboxed repository's object folder holds " + sanitize_utf8(path.string()) +
+                                 ", which is not a plain file or folder");
+  };
+  if (!is_real_folder(objects)) return not_plain(objects);
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
+    const fs::file_type type = entry->symlink_status(error).type();
+    if (error) break;
+    if (type != fs::file_type::regular && type != fs::file_type::directory) return not_plain(entry->path());
+  }
+  if (error) return std::unexpected(Error::io(error.message()));
+  const fs::path alternates = objects / "info" / "alternates";
+  if (!fs::exists(fs::symlink_status(alternates, error))) return {};
+  const auto borrowed = read_small_regular_file(alternates, kAlternatesLimit);
+  if (!borrowed || *borrowed != (worktree.common_dir / "objects").string() + "\n") {
+    return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+  }
+  return {};
 }
 
 // `text` as a git config value, quoted so that no character of a path changes it.
@@ -205,12 +240,13 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   if (!has_task_repository(worktree)) return {};
   const auto branch = record_branch(worktree);
   if (!branch) return {};
-  const std::lock_guard lock(takes);
+  const std::lock_guard lock(take_lock(worktree.folder));
   const fs::path root = task_repository_folder(worktree.folder);
   const auto tip = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
   if (!tip) return {};
   const auto current = repository_tip(worktree, *branch);
   if (current == tip) return {};
+  CORVANITE_TRY(check_agent_objects(worktree, root / "objects"));
   if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *tip); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());

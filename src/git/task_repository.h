@@ -13,7 +13,7 @@
 // the branch. The program never runs git with the task's repository as its git
 // folder, and writes into it only through folders it has made plain
 // (make_plain_folders_beneath), never through a link the agent put there.
-// Takes of one process go one at a time; safe from any thread.
+// Takes of one worktree go one at a time; safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -44,8 +44,9 @@ Result<void> prepare_task_repository(const WorktreeRecord& worktree);
 // Brings the commit the task's own repository has on the record's branch onto that
 // branch of the repository, the record's index following, when it differs; nothing
 // without a task's own repository or a branch there. Fails, naming the worktree,
-// when the branch there is not a commit id or its objects are refused; the
-// repository is then as it was.
+// when the branch there is not a commit id, when its object folder holds anything
+// but plain files and folders or borrows from elsewhere than the repository, or when
+// its objects are refused; the repository is then as it was.
 Result<void> take_sandboxed_commits(const WorktreeRecord& worktree);
 
 // After the program moved the task branch itself (a rebase): the task's own

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <map>
 
 #include "git/repo_queries.h"
@@ -92,10 +95,23 @@ TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepos
       fs::remove(loose);
       fs::copy_file(other_file, loose);
     }
+    // What would hold the program's git, or lead it to objects elsewhere.
+    if (how == "a pipe") {
+      fs::remove(loose);
+      ASSERT_EQ(::mkfifo(loose.c_str(), 0600), 0);
+    }
+    if (how == "borrowed from elsewhere") {
+      std::ofstream(own() / "objects" / "info" / "alternates", std::ios::app) << (env_.root() / "elsewhere").string() << "\n";
+    }
+    if (how == "a linked object folder") {
+      fs::rename(own() / "objects", own() / "objects-moved");
+      fs::create_directory_symlink(own() / "objects-moved", own() / "objects");
+    }
     if (how == "not a commit") write_file(own() / "refs" / "heads" / branch_, blob + "\n");
     if (how == "not an id") write_file(own() / "refs" / "heads" / branch_, "--all\n");
   };
-  for (const std::string how : {"missing", "replaced", "not a commit", "not an id"}) {
+  for (const std::string how :
+       {"missing", "replaced", "a pipe", "borrowed from elsewhere", "a linked object folder", "not a commit", "not an id"}) {
     SCOPED_TRACE(how);
     prepare();
     commit_file(tree_, "work.txt", "work of " + how + "\n", "Work");
