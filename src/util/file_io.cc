@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,9 +82,15 @@ Result<std::string> read_small_regular_file(const std::filesystem::path& path, s
   if (::fstat(file.fd, &info) != 0) return std::unexpected(Error::io_errno(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(Error::io_errno(EINVAL));
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(Error::io_errno(EFBIG));
-  std::string content(max_bytes + 1, '\0');
+  // Room for the file as it stands and one byte more, which tells whether it grew;
+  // more only while it keeps growing, up to one byte past the limit.
+  std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t filled = 0;
-  while (filled < content.size()) {
+  for (;;) {
+    if (filled == content.size()) {
+      if (content.size() > max_bytes) break;
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
+    }
     const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(Error::io_errno(errno));

@@ -51,6 +51,26 @@ TEST(ReadWholeFile, ReadsToTheEndOfAFileThatSaysItIsEmpty) {
   EXPECT_EQ(*got, run->content);
 }
 
+// What another's folder holds is read only when it is a plain file within the limit:
+// a pipe or a link is refused at once, without waiting on it.
+TEST(ReadSmallRegularFile, ReadsAPlainFileWithinItsLimitAndNothingElse) {
+  testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "f";
+  for (const std::string& content : {std::string(), std::string(10, 'x')}) {
+    testing::write_file(file, content);
+    const auto read = read_small_regular_file(file, 10);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, content);
+  }
+  testing::write_file(file, std::string(11, 'x'));
+  EXPECT_FALSE(read_small_regular_file(file, 10));
+  std::filesystem::create_symlink(file, folder.path() / "link");
+  EXPECT_FALSE(read_small_regular_file(folder.path() / "link", 100));
+  ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(read_small_regular_file(folder.path() / "fifo", 100));
+  EXPECT_FALSE(read_small_regular_file(folder.path(), 100));
+}
+
 TEST(ReadFileInLineRuns, RunsEndAtLineFeedsAndJoinToTheFile) {
   testing::TempFolder folder;
   struct Case {
