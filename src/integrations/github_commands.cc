@@ -1,6 +1,7 @@
 #include "integrations/github_commands.h"
 
 #include <set>
+#include <string>
 
 #include "integrations/github_client.h"
 #include "integrations/github_import.h"
@@ -37,8 +38,10 @@ Result<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& pro
   const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, number)));
+  const IssueTexts texts = github_issue_texts(issue, repository);
+  CORVANITE_TRY(check_issue(github_issue_key(repository, number), kNotImported, texts));
   return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
-    return create_task_from_github_issue(store, issue, repository, t, linked);
+    return create_task_from_github_issue(store, issue, texts, t, linked);
   });
 }
 
@@ -54,18 +57,22 @@ Result<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const st
         return collect_github_keys(CORVANITE_TRY(list_root_tasks(store)));
       }));
   std::uint64_t created = 0;
+  LeftOutIssues left_out;
   for (const GithubIssue& summary : listed) {
-    if (present.contains(github_issue_key(repository, summary.number))) continue;
+    const std::string key = github_issue_key(repository, summary.number);
+    if (present.contains(key)) continue;
     // The listing carries no comments: the full issue comes from its view, fetched
     // outside the store lock, which other commands must not wait on while gh runs.
     // Each task is made in a phase of its own; those made before a failure stay.
     const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, summary.number)));
+    const IssueTexts texts = github_issue_texts(issue, repository);
+    if (!left_out.admit(key, kNotImported, texts)) continue;
     CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) {
-      return create_task_from_github_issue(store, issue, repository, t, linked);
+      return create_task_from_github_issue(store, issue, texts, t, linked);
     }));
     ++created;
   }
-  return created;
+  return left_out.answer(created, "issue", "imported");
 }
 
 }  // namespace corvanite

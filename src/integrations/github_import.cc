@@ -1,6 +1,5 @@
 #include "integrations/github_import.h"
 
-#include "integrations/imported_task_parts.h"
 #include "model/actor.h"
 #include "model/event_payload.h"
 #include "store/event_append.h"
@@ -35,12 +34,22 @@ std::set<std::string> collect_github_keys(const std::vector<Task>& tasks) {
   return collect_title_keys(tasks, github_issue_key_from_title);
 }
 
+IssueTexts github_issue_texts(const GithubIssue& issue, std::string_view repository) {
+  IssueTexts texts{.title = "[" + github_issue_key(repository, issue.number) + "] " + issue.title,
+                   .description = issue_description(issue)};
+  for (const GithubLabel& label : issue.labels) texts.labels.push_back(label.name);
+  for (const GithubComment& comment : issue.comments) {
+    const bool has_login = comment.author && !comment.author->login.empty();
+    texts.comments.push_back(issue_comment_text(kSource, has_login ? comment.author->login : "Unknown", comment.body));
+  }
+  return texts;
+}
+
 Result<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
-                                                  std::string_view repository, std::int64_t t, bool linked) {
+                                                  const IssueTexts& texts, std::int64_t t, bool linked) {
   const Actor user = Actor::user();
-  const std::string title = "[" + github_issue_key(repository, issue.number) + "] " + issue.title;
-  const std::string task_id = CORVANITE_TRY(insert_task(store, user, title, std::nullopt, t, linked));
-  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{issue_description(issue)}, t));
+  const std::string task_id = CORVANITE_TRY(insert_task(store, user, texts.title, std::nullopt, t, linked));
+  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{texts.description}, t));
   // Lower-casing ASCII letters is enough: no other letter lower-cases into "closed".
   if (to_ascii_lower(issue.state) == "closed") {
     CORVANITE_TRY(append_event(store, task_id, user, StateChanged{TaskState::Done, std::nullopt}, t));
@@ -49,11 +58,7 @@ Result<std::string> create_task_from_github_issue(ProjectStore& store, const Git
     CORVANITE_TRY(add_issue_label(store, task_id, user, label.name, "#" + label.color, t));
   }
   std::int64_t at = t;
-  for (const GithubComment& comment : issue.comments) {
-    const bool has_login = comment.author && !comment.author->login.empty();
-    CORVANITE_TRY(add_issue_comment(store, task_id, kSource, has_login ? comment.author->login : "Unknown",
-                                    comment.body, at++));
-  }
+  for (const std::string& comment : texts.comments) CORVANITE_TRY(add_issue_comment(store, task_id, comment, at++));
   return task_id;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "integrations/github_types.h"
+#include "integrations/imported_task_parts.h"
 #include "model/task.h"
 #include "store/project_store.h"
 #include "util/error.h"
@@ -24,10 +25,14 @@ std::string github_issue_key(std::string_view repository, std::int64_t number);
 std::optional<std::string> github_issue_key_from_title(std::string_view title);
 std::set<std::string> collect_github_keys(const std::vector<Task>& tasks);
 
-// A new task with the issue's key and title, a link to it and its body as the
-// description, done when it is closed, its labels and comments (the i-th at t + i);
-// every event as the user. Returns the task id.
+// What the issue gives its task: "[{key}] {title}", a link to it and its body as the
+// description, its label names, and its comments after their author lines.
+IssueTexts github_issue_texts(const GithubIssue& issue, std::string_view repository);
+
+// A new task with the issue's texts (github_issue_texts of the issue), done when it is
+// closed, its labels with their colours and its comments (the i-th at t + i); every
+// event as the user. Returns the task id.
 Result<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
-                                                  std::string_view repository, std::int64_t t, bool linked);
+                                                  const IssueTexts& texts, std::int64_t t, bool linked);
 
 }  // namespace corvanite

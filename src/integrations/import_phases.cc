@@ -1,8 +1,31 @@
 #include "integrations/import_phases.h"
 
+#include <string>
+
 #include "store/store_phases.h"
 
 namespace corvanite {
+
+Result<void> check_issue(std::string_view issue, std::string_view outcome, const IssueTexts& texts) {
+  if (auto fits = check_issue_texts(texts); !fits) {
+    return std::unexpected(
+        Error::other(std::string(issue) + " " + std::string(outcome) + ": " + fits.error().message()));
+  }
+  return {};
+}
+
+bool LeftOutIssues::admit(std::string_view issue, std::string_view outcome, const IssueTexts& texts) {
+  auto fits = check_issue(issue, outcome, texts);
+  if (!fits) refusals_.push_back(fits.error().message());
+  return fits.has_value();
+}
+
+Result<std::uint64_t> LeftOutIssues::answer(std::uint64_t done, std::string_view noun, std::string_view verb) const {
+  if (refusals_.empty()) return done;
+  std::string report = std::to_string(done) + " " + std::string(noun) + (done == 1 ? " " : "s ") + std::string(verb);
+  for (const std::string& refusal : refusals_) report.append("; ").append(refusal);
+  return std::unexpected(Error::other(std::move(report)));
+}
 
 Result<bool> is_cloud_linked(Guarded<StoreCache>& db, const std::string& project_id) {
   const auto link =

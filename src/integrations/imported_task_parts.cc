@@ -37,6 +37,14 @@ std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
   return title.substr(1, close - 1);
 }
 
+Result<void> check_issue_texts(const IssueTexts& texts) {
+  CORVANITE_TRY(check_title_bound(texts.title));
+  CORVANITE_TRY(check_description_bound(texts.description));
+  for (const std::string& label : texts.labels) CORVANITE_TRY(check_label_bound(label));
+  for (const std::string& comment : texts.comments) CORVANITE_TRY(check_comment_bound(comment));
+  return {};
+}
+
 Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
                              std::string_view name, std::string_view color, std::int64_t at) {
   const auto existing = CORVANITE_TRY(find_label_by_name(store, name));
@@ -45,11 +53,14 @@ Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, cons
   return {};
 }
 
-Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
-                               std::string_view author, std::string_view body, std::int64_t at) {
+std::string issue_comment_text(std::string_view source, std::string_view author, std::string_view body) {
   std::string text = "**";
   append_markdown_plain_line(text, author);
   text.append("** (from ").append(source).append("):\n").append(body);
+  return text;
+}
+
+Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string text, std::int64_t at) {
   CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), std::move(text), std::nullopt}, at));
   return {};
 }

@@ -1,7 +1,8 @@
 // What the Linear and GitHub imports write alike: the link of a task to its issue,
-// which is only the bracketed prefix of its title, its labels (made project labels
-// when missing) and the issue's comments quoted with their author. Runs on the
-// caller's open project store; each append is its own transaction.
+// which is only the bracketed prefix of its title, the texts an issue gives its task
+// and their bounds, its labels (made project labels when missing) and the issue's
+// comments quoted with their author. Runs on the caller's open project store; each
+// append is its own transaction.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,22 @@ std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTi
   return keys;
 }
 
+// The texts an issue gives its task, as they are recorded: the title after the
+// issue's key in brackets, the description, the label names, and the comments after
+// their author lines. An import checks them all before it records anything of the
+// issue: each append is its own transaction, and a text over its bound would fail
+// only once the task is half made.
+struct IssueTexts {
+  std::string title;
+  std::string description;
+  std::vector<std::string> labels;
+  std::vector<std::string> comments;
+};
+
+// The first of the texts over its bound, as "{field} is longer than {n} characters"
+// ("title", "description", "label", "comment").
+Result<void> check_issue_texts(const IssueTexts& texts);
+
 // The project label of that name (compared ignoring ASCII case) is created with
 // `color` when there is none (kDefaultLabelColor unless `color` is "#rgb" or
 // "#rrggbb": the page paints it as a style), an existing one keeps its own spelling
@@ -43,11 +60,13 @@ std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTi
 Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
                              std::string_view name, std::string_view color, std::int64_t at);
 
-// A comment "**{author}** (from {source}):\n{body}" with a fresh id, as the user. The
-// author's name is written as plain text on its one line (every ASCII punctuation
-// character escaped with a backslash, control characters as blanks), so that no name
-// can end the bold or draw lines of its own.
-Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string_view source,
-                               std::string_view author, std::string_view body, std::int64_t at);
+// The comment "**{author}** (from {source}):\n{body}". The author's name is written
+// as plain text on its one line (every ASCII punctuation character escaped with a
+// backslash, control characters as blanks), so that no name can end the bold or
+// draw lines of its own.
+std::string issue_comment_text(std::string_view source, std::string_view author, std::string_view body);
+
+// A comment of issue_comment_text's with a fresh id, as the user.
+Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string text, std::int64_t at);
 
 }  // namespace corvanite

@@ -1,6 +1,7 @@
 #include "integrations/linear_commands.h"
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "integrations/import_phases.h"
@@ -19,6 +20,14 @@ Result<LinearClient> client_for_project(Guarded<StoreCache>& db, const std::stri
       CORVANITE_TRY(with_registry(db, [&](Registry& registry) { return registry.read_linear_api_key(project_id); }));
   if (!key) return std::unexpected(Error::other("Linear API key not set for this project"));
   return to_result(new_linear_client(*key));
+}
+
+// What a re-sync brings of the issue, checked before it brings anything: its texts
+// but the comments, which are not imported again.
+IssueTexts resync_texts(const LinearIssue& issue) {
+  IssueTexts texts = linear_issue_texts(issue);
+  texts.comments.clear();
+  return texts;
 }
 
 // A Linear request's outcome, its failure as the commands show it.
@@ -41,8 +50,10 @@ Result<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& pro
                                       const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
+  const IssueTexts texts = linear_issue_texts(issue);
+  CORVANITE_TRY(check_issue(issue.identifier, kNotImported, texts));
   return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
-    return create_task_from_linear_issue(store, issue, t, linked);
+    return create_task_from_linear_issue(store, issue, texts, t, linked);
   });
 }
 
@@ -51,13 +62,14 @@ Result<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const st
   const auto issues = CORVANITE_TRY(from_linear(list_all_linear_issues(client)));
   return import_new_issues(
       db, project_id, issues, collect_linear_identifiers, [](const LinearIssue& issue) { return issue.identifier; },
-      create_task_from_linear_issue);
+      linear_issue_texts, create_task_from_linear_issue);
 }
 
 Result<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& project_id,
                                     const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
+  CORVANITE_TRY(check_issue(issue.identifier, kNotSynced, resync_texts(issue)));
   const std::int64_t t = now_millis();
   return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     const auto tasks = CORVANITE_TRY(list_root_tasks(store));
@@ -81,14 +93,16 @@ Result<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std:
   const std::int64_t t = now_millis();
   return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<std::uint64_t> {
     std::uint64_t changed = 0;
+    LeftOutIssues left_out;
     for (const Task& task : CORVANITE_TRY(list_root_tasks(store))) {
       const auto identifier = linear_identifier_from_title(task.title);
       if (!identifier) continue;
       const auto issue = by_identifier.find(*identifier);
       if (issue == by_identifier.end()) continue;
+      if (!left_out.admit(*identifier, kNotSynced, resync_texts(issue->second))) continue;
       if (CORVANITE_TRY(update_task_from_linear_issue(store, task, issue->second, t))) ++changed;
     }
-    return changed;
+    return left_out.answer(changed, "task", "synced");
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "integrations/imported_task_parts.h"
 #include "model/actor.h"
 #include "model/event_payload.h"
 #include "store/event_append.h"
@@ -77,12 +76,21 @@ std::vector<std::string> collect_label_names(const std::vector<LinearLabel>& lab
   return names;
 }
 
+IssueTexts linear_issue_texts(const LinearIssue& issue) {
+  IssueTexts texts{.title = issue_task_title(issue),
+                   .description = issue.description.value_or(""),
+                   .labels = collect_label_names(issue.labels.nodes)};
+  for (const LinearComment& comment : issue.comments.nodes) {
+    texts.comments.push_back(issue_comment_text(kSource, comment.user ? comment.user->name : "Unknown", comment.body));
+  }
+  return texts;
+}
+
 Result<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
-                                                  std::int64_t t, bool linked) {
+                                                  const IssueTexts& texts, std::int64_t t, bool linked) {
   const Actor user = Actor::user();
-  const std::string task_id =
-      CORVANITE_TRY(insert_task(store, user, issue_task_title(issue), std::nullopt, t, linked));
-  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{issue.description.value_or("")}, t));
+  const std::string task_id = CORVANITE_TRY(insert_task(store, user, texts.title, std::nullopt, t, linked));
+  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{texts.description}, t));
   if (const auto state = map_issue_state(issue.state); state && *state != TaskState::Backlog) {
     const Actor actor = *state == TaskState::InProgress ? Actor::system() : user;
     CORVANITE_TRY(append_event(store, task_id, actor, StateChanged{*state, std::nullopt}, t));
@@ -92,10 +100,7 @@ Result<std::string> create_task_from_linear_issue(ProjectStore& store, const Lin
   }
   for (const LinearLabel& label : issue.labels.nodes) CORVANITE_TRY(add_label(store, task_id, user, label, t));
   std::int64_t at = t;
-  for (const LinearComment& comment : issue.comments.nodes) {
-    const std::string author = comment.user ? comment.user->name : "Unknown";
-    CORVANITE_TRY(add_issue_comment(store, task_id, kSource, author, comment.body, at++));
-  }
+  for (const std::string& comment : texts.comments) CORVANITE_TRY(add_issue_comment(store, task_id, comment, at++));
   return task_id;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "integrations/imported_task_parts.h"
 #include "integrations/linear_types.h"
 #include "model/enums.h"
 #include "model/task.h"
@@ -30,11 +31,16 @@ std::set<std::string> collect_linear_identifiers(const std::vector<Task>& tasks)
 const Task* find_task_by_linear_identifier(const std::vector<Task>& tasks, std::string_view identifier);
 std::vector<std::string> collect_label_names(const std::vector<LinearLabel>& labels);
 
-// A new task with the issue's title, description, state, project as initiative,
-// labels and comments; every event at t (the i-th comment at t + i) as the user,
-// except a move to in_progress, which is the system's. Returns the task id.
+// What the issue gives its task: "[{identifier}] {title}", its description (empty
+// when it has none), its label names, and its comments after their author lines.
+IssueTexts linear_issue_texts(const LinearIssue& issue);
+
+// A new task with the issue's texts (linear_issue_texts of the issue), state, project
+// as initiative, labels with their colours and comments; every event at t (the i-th
+// comment at t + i) as the user, except a move to in_progress, which is the system's.
+// Returns the task id.
 Result<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
-                                                  std::int64_t t, bool linked);
+                                                  const IssueTexts& texts, std::int64_t t, bool linked);
 
 // Appends, as the system at t, whatever brings the task's title, description, state,
 // initiative and labels in line with the issue; comments are not imported again.

@@ -31,25 +31,42 @@ Result<void> check_code_ref_path_bound(std::string_view field, std::string_view 
       Error::other(std::string(field) + " is longer than " + std::to_string(kMaxCodeRefPathBytes) + " bytes"));
 }
 
+Result<void> check_title_bound(std::string_view title) { return check_text_bound("title", title, kMaxTitleChars); }
+
+Result<void> check_description_bound(std::string_view description) {
+  return check_text_bound("description", description, kMaxDescriptionChars);
+}
+
+Result<void> check_comment_bound(std::string_view body) { return check_text_bound("comment", body, kMaxCommentChars); }
+
+Result<void> check_label_bound(std::string_view name) { return check_text_bound("label", name, kMaxLabelNameChars); }
+
 Result<void> check_payload_bounds(const EventPayload& payload) {
   return std::visit(
       [](const auto& fields) -> Result<void> {
         using Fields = std::decay_t<decltype(fields)>;
         if constexpr (std::is_same_v<Fields, TaskCreated> || std::is_same_v<Fields, TitleChanged>) {
-          return check_text_bound("title", fields.title, kMaxTitleChars);
+          return check_title_bound(fields.title);
         } else if constexpr (std::is_same_v<Fields, DescriptionChanged>) {
-          return check_text_bound("description", fields.description, kMaxDescriptionChars);
+          return check_description_bound(fields.description);
         } else if constexpr (std::is_same_v<Fields, CommentAdded>) {
-          return check_text_bound("comment", fields.body, kMaxCommentChars);
+          return check_comment_bound(fields.body);
         } else if constexpr (std::is_same_v<Fields, ReviewCommentAdded>) {
           return check_text_bound("review comment", fields.body, kMaxCommentChars);
         } else if constexpr (std::is_same_v<Fields, LabelAdded> || std::is_same_v<Fields, LabelRemoved>) {
-          return check_text_bound("label", fields.label, kMaxLabelNameChars);
+          return check_label_bound(fields.label);
         } else {
           return {};
         }
       },
       payload);
+}
+
+Result<void> check_recorded_payload_bounds(const EventPayload& payload) {
+  if (const auto* added = std::get_if<CodeRefAdded>(&payload)) {
+    return check_code_ref_path_bound("code reference path", added->code_ref.path);
+  }
+  return check_payload_bounds(payload);
 }
 
 bool is_hex_colour(std::string_view text) {

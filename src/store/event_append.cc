@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/content_bounds.h"
 #include "store/task_projection.h"
 #include "util/uuid.h"
 
@@ -71,6 +72,9 @@ Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateE
 Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
                                           std::string_view task_id, const Actor& actor,
                                           const EventPayload& payload, std::int64_t timestamp) {
+  // Every event this installation makes passes here, whichever command or import made
+  // it; one that other installations would refuse is not recorded at all.
+  CORVANITE_TRY(check_recorded_payload_bounds(payload));
   Database& db = transaction.database();
   const std::optional<std::int64_t> seq = CORVANITE_TRY(last_seq(db, task_id));
   // An event for a task that does not exist would be stored and synced while the

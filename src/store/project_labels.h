@@ -18,7 +18,8 @@ namespace corvanite {
 Result<std::vector<Label>> load_labels(ProjectStore& store);
 
 // Stores a new label with a fresh id; the name and colour are kept exactly as given.
-// A name stored in exactly that spelling fails with the uniqueness error.
+// A name stored in exactly that spelling fails with the uniqueness error, one over
+// its bound with "label is longer than 100 characters".
 Result<Label> insert_label(ProjectStore& store, std::string_view name, std::string_view color,
                            std::int64_t created_at);
 

@@ -146,6 +146,42 @@ TEST_F(GithubCommandsTest, ImportAllSkipsIssuesWhoseKeyBeginsATopLevelTitle) {
   EXPECT_EQ(driver_.ok("import_all_github_issues", project()), 0);
 }
 
+// An issue's texts are bounded as the task records them: the title after its key, the
+// body after the link, a comment after its author line.
+TEST_F(GithubCommandsTest, AnIssueWithATextOverItsBoundIsNamedAndLeftOutWhileTheOthersGoIn) {
+  const std::string author_line = "**ann** (from GitHub):\n";
+  const auto link = [](int number) {
+    return "[View on GitHub](https://github.com/acme/web/issues/" + std::to_string(number) + ")\n\n";
+  };
+  json fits = gh_issue(1, std::string(1'000 - std::string("[acme/web#1] ").size(), 't'));
+  fits["body"] = std::string(100'000 - link(1).size(), 'b');
+  fits["comments"] = {{{"body", std::string(100'000 - author_line.size(), 'c')}, {"author", {{"login", "ann"}}}}};
+  json long_title = gh_issue(2, std::string(1'000 - std::string("[acme/web#2] ").size() + 1, 't'));
+  json long_body = gh_issue(3, "Long body");
+  long_body["body"] = std::string(100'000 - link(3).size() + 1, 'b');
+  json long_label = gh_issue(4, "Long label");
+  long_label["labels"] = {{{"name", std::string(101, 'l')}, {"color", "d73a4a"}}};
+  json long_comment = gh_issue(5, "Long comment");
+  long_comment["comments"] = {
+      {{"body", std::string(100'000 - author_line.size() + 1, 'c')}, {"author", {{"login", "ann"}}}}};
+  gh_.answer("issue-list", json{gh_issue(1, "1"), gh_issue(2, "2"), gh_issue(3, "3"), gh_issue(4, "4"), gh_issue(5, "5")}.dump());
+  for (const json& issue : {fits, long_title, long_body, long_label, long_comment}) viewable(issue);
+
+  EXPECT_EQ(driver_.error("import_all_github_issues", project()),
+            "1 issue imported; acme/web#2 not imported: title is longer than 1000 characters; "
+            "acme/web#3 not imported: description is longer than 100000 characters; "
+            "acme/web#4 not imported: label is longer than 100 characters; "
+            "acme/web#5 not imported: comment is longer than 100000 characters");
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_EQ(tasks()[0].at("title"), "[acme/web#1] " + fits.at("title").get<std::string>());
+  EXPECT_EQ(tasks()[0].at("comments").size(), 1u);
+  EXPECT_TRUE(labels().empty()) << "no label of an issue left out";
+
+  EXPECT_EQ(driver_.error("import_github_issue", project_with({{"number", 2}})),
+            "acme/web#2 not imported: title is longer than 1000 characters");
+  EXPECT_EQ(tasks().size(), 1u);
+}
+
 TEST_F(GithubCommandsTest, WhileImportAllWaitsOnGhOtherCommandsGoOn) {
   gh_.answer("issue-list", json{gh_issue(1, "Slow to view")}.dump());
   viewable(gh_issue(1, "Slow to view"));

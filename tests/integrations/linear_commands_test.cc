@@ -180,6 +180,63 @@ TEST_F(LinearCommandsTest, ImportAllSkipsIssuesAlreadyOnTheBoardAndCountsTheRest
   EXPECT_EQ(titles, (std::multiset<std::string>{"[ENG-1] One", "[ENG-1] One", "[ENG-2] Two", "[ENG-3] Three"}));
 }
 
+// An issue's texts are bounded as the task records them: the title after its key, a
+// comment after its author line.
+TEST_F(LinearCommandsTest, AnIssueWithATextOverItsBoundIsNamedAndLeftOutWhileTheOthersGoIn) {
+  const std::string author_line = "**Ann** (from Linear):\n";
+  json fits = issue("ENG-1", std::string(1'000 - std::string("[ENG-1] ").size(), 't'));
+  fits["comments"]["nodes"] = {comment(std::string(100'000 - author_line.size(), 'c'), "Ann")};
+  put(fits);
+  put(issue("ENG-2", std::string(1'000 - std::string("[ENG-2] ").size() + 1, 't')));
+  json long_description = issue("ENG-3", "Long description");
+  long_description["description"] = std::string(100'001, 'd');
+  put(long_description);
+  json long_label = issue("ENG-4", "Long label");
+  long_label["labels"]["nodes"] = {label("short"), label(std::string(101, 'l'))};
+  put(long_label);
+  json long_comment = issue("ENG-5", "Long comment");
+  long_comment["comments"]["nodes"] = {comment("fine", "Bo"), comment(std::string(100'000 - author_line.size() + 1, 'c'), "Ann")};
+  put(long_comment);
+
+  EXPECT_EQ(driver_.error("import_all_linear_issues", project()),
+            "1 issue imported; ENG-2 not imported: title is longer than 1000 characters; "
+            "ENG-3 not imported: description is longer than 100000 characters; "
+            "ENG-4 not imported: label is longer than 100 characters; "
+            "ENG-5 not imported: comment is longer than 100000 characters");
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_EQ(tasks()[0].at("title"), "[ENG-1] " + fits.at("title").get<std::string>());
+  EXPECT_EQ(tasks()[0].at("comments").size(), 1u);
+  EXPECT_TRUE(labels().empty()) << "no label of an issue left out";
+
+  EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "id-ENG-5"}})),
+            "ENG-5 not imported: comment is longer than 100000 characters");
+  EXPECT_EQ(tasks().size(), 1u);
+}
+
+// A re-sync brings no comments, so only the texts it brings hold an issue back.
+TEST_F(LinearCommandsTest, AResyncLeavesATaskAloneWhoseIssueWouldBringATextOverItsBound) {
+  json one = issue("ENG-1", "One");
+  json two = issue("ENG-2", "Two");
+  put(one);
+  put(two);
+  const std::string first = import("ENG-1").at("id");
+  const std::string second = import("ENG-2").at("id");
+  one["title"] = std::string(1'000, 't');
+  one["state"] = {{"name", "Done"}, {"type", "completed"}};
+  two["state"] = {{"name", "Done"}, {"type", "completed"}};
+  two["comments"]["nodes"] = {comment(std::string(100'001, 'c'), "Ann")};
+  put(one);
+  put(two);
+  const std::size_t before = events(first).size();
+
+  EXPECT_EQ(driver_.error("sync_all_linear_issues", project()),
+            "1 task synced; ENG-1 not synced: title is longer than 1000 characters");
+  EXPECT_EQ(driver_.error("sync_linear_issue", project_with({{"issueId", "id-ENG-1"}})),
+            "ENG-1 not synced: title is longer than 1000 characters");
+  EXPECT_EQ(events(first).size(), before);
+  EXPECT_EQ(driver_.ok("get_task", project_with({{"taskId", second}})).at("state"), "done");
+}
+
 TEST_F(LinearCommandsTest, ResyncPutsTheTaskBackInLineWithItsIssue) {
   json made = issue("ENG-1", "Old");
   made["project"] = {{"id", "p"}, {"name", "Mobile"}};
