@@ -144,8 +144,8 @@ describe('Linear import', () => {
     expect(within(dialog()!).getByText(message)).toBeTruthy();
   });
 
-  it('shows no message after a failed import of all, only the banner', async () => {
-    const { user, dialog } = await openDialog(
+  it('shows no message after a failed import of all, only the banner, and shows what it brought', async () => {
+    const { user, dialog, backend } = await openDialog(
       LinearImportDialog,
       withLinearKey('k', (b) =>
         b.transport.handle('import_all_linear_issues', () => {
@@ -153,9 +153,11 @@ describe('Linear import', () => {
         }),
       ),
     );
+    const listsBefore = backend.callsOf('list_tasks').length;
     await user.click(within(dialog()!).getByRole('button', { name: 'Import All' }));
     await act(() => settle());
     expect(store().error).toBe('Linear API error: timeout');
+    expect(backend.callsOf('list_tasks').length).toBeGreaterThan(listsBefore);
     expect(dialog()!.querySelector('.import-success')).toBeNull();
     expect((within(dialog()!).getByRole('button', { name: 'Import All' }) as HTMLButtonElement).disabled).toBe(false);
   });

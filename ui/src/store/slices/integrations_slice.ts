@@ -40,14 +40,15 @@ export const integrationsSlice =
   (_set, get) => {
     const { projectCall, projectRead } = kit;
 
-    // A call for the open project that reloads the tasks when it brought something back.
+    // A call for the open project that reloads the tasks afterwards: an import of all
+    // that fails partway (an issue left out, the tracker gone) keeps what it brought.
     async function reloadingCall<K extends ProjectCommand>(
       cmd: K,
       ...args: ProjectArgsOf<K>
     ): Promise<NonNullable<CommandReplies[K]> | null> {
       const answer = await projectCall(cmd, ...args);
-      if (answer === undefined || answer === null) return null;
       await get().loadTasks();
+      if (answer === undefined || answer === null) return null;
       return answer;
     }
 
