@@ -7,10 +7,11 @@
 //                               and at most 0.5 ms of CPU before the commit
 //   BM_StoreAppendLongTask      append on the task of 200,000 events: median at most 2 times an append on
 //                               the task of 10 events in the same file
-//   BM_StoreSetTitle            set_title's store work (append with its fold, the task read back) on a task
-//                               of 100 events: median at most 1.25 times a bare insert-and-commit of one row
-//                               into a table without indexes in a file beside it; both with their pages
-//                               written to the write-ahead log per commit
+//   BM_StoreSetTitle            set_title's store work (append with its fold, the folded task with its
+//                               sub-task count and pending number) on a task of 100 events: median at most
+//                               1.25 times a bare insert-and-commit of one row into a table without indexes
+//                               in a file beside it; both with their pages written to the write-ahead log
+//                               per commit, and the processor time of each (the flush's included)
 //   BM_StoreBytesPerEvent       a store of 20,000 events appended over 500 tasks in turn, checkpointed: at
 //                               most 2 times the events' JSON (as a task's history returns it)
 //   BM_StoreListRootTasks       the 2,000 tasks: at most 25 ms
@@ -19,6 +20,17 @@
 //   BM_StoreEventsAfterCursor   one page of 100: at most 1 ms
 //   BM_StoreTaskHistoryPages    the newest 200 events of the task of 200,000, and the events after an
 //                               edit: each at most 10 ms (a tenth of the page's 150 ms and 50 ms)
+// What these inner loops leave out, and where it is measured end to end: the append
+// and set_title figures are the store's work on one kept connection, without the
+// command's arguments and reply, the hop to the host's main thread and the HTTP
+// round trip (BM_ServeEdit, serve_bench.cc, times set_title through a started host
+// beside the same bare insert); the long-task figure is the median of appends on one
+// connection, whose first append on a task reads the task's events for its highest
+// sequence number (sequence_memo.h), which the median leaves out; BM_StoreAppendEvent
+// appends inside a transaction of its own making, where the task's highest sequence
+// number is read from the task's events (the memo learns only from appends that
+// commit themselves, as every edit does); the history pages leave out the page's
+// drawing (ui/e2e/task_history.bench.ts).
 #include <benchmark/benchmark.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -329,7 +341,7 @@ class WalPageCounter {
 
 // Each iteration: one bare insert-and-commit in the peer file, then set_title's store
 // work as the command does it: the append (its own transaction with the fold) and the
-// task read back.
+// folded task with the fields a read fills.
 void BM_StoreSetTitle(benchmark::State& state) {
   ProjectStore* store = bench_store(state);
   if (store == nullptr) return;
@@ -354,7 +366,8 @@ void BM_StoreSetTitle(benchmark::State& state) {
     const std::string task = task_id_of(next_task());
     cpu_started = thread_cpu_ms();
     const double ms = bench::time_ms([&] {
-      done = done && append_event(*store, task, Actor::user(), title, now) && load_task(*store, task);
+      auto appended = append_event_with_task(*store, task, Actor::user(), title, now);
+      done = done && appended && appended->task && with_read_fields(*store, std::move(*appended->task));
     });
     edit_cpu_ms.push_back(thread_cpu_ms() - cpu_started);
     if (!done) return state.SkipWithError("the insert or the edit failed");
