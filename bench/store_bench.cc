@@ -26,7 +26,8 @@
 // round trip (BM_ServeEdit, serve_bench.cc, times set_title through a started host
 // beside the same bare insert); the long-task figure is the median of appends on one
 // connection, whose first append on a task reads the task's events for its highest
-// sequence number (sequence_memo.h), which the median leaves out; BM_StoreAppendEvent
+// sequence number and parses its stored row (later ones take both from the
+// connection's memo, task_memo.h), which the median leaves out; BM_StoreAppendEvent
 // appends inside a transaction of its own making, where the task's highest sequence
 // number is read from the task's events (the memo learns only from appends that
 // commit themselves, as every edit does); the history pages leave out the page's

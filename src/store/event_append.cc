@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/sequence_memo.h"
+#include "store/task_memo.h"
 #include "store/task_projection.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -63,19 +63,21 @@ Result<StoredEventPlace> place_of_new_event(const AppendContext& context, const 
 // holds a replacement character can differ from the payload it was written from, so
 // only that one is read.
 Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& event, const std::string& payload_json,
-                                           StoredEventPlace place) {
-  if (payload_json.find(kReplacementCharacter) == std::string::npos) return fold_stored_event(store, event, place);
+                                           StoredEventPlace place, std::optional<Task> folded) {
+  if (payload_json.find(kReplacementCharacter) == std::string::npos) {
+    return fold_stored_event(store, event, place, std::move(folded));
+  }
   auto stored_payload = read_event_payload(payload_json);
   if (!stored_payload) return std::unexpected(serialization_error(stored_payload.error()));
   Event stored = event;
   stored.payload = std::move(*stored_payload);
-  return fold_stored_event(store, stored, place);
+  return fold_stored_event(store, stored, place, std::move(folded));
 }
 
-// How an append learns the task's highest sequence number: from the connection's
-// memo, in the append's own transaction, which holds only what is committed; or
-// from the task's events, in a transaction of the caller's, which may hold rows the
-// caller has yet to commit.
+// How an append learns the task's highest sequence number and the task folded so far:
+// from the connection's memo, in the append's own transaction, which holds only what
+// is committed; or from the task's events and row, in a transaction of the caller's,
+// which may hold rows the caller has yet to commit.
 enum class SequenceSource { Memo, Events };
 
 // The append, short of its commit; the row's rowid is left in `rowid`.
@@ -84,9 +86,16 @@ Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& tr
                                       std::int64_t timestamp, std::int64_t& rowid) {
   Database& db = transaction.database();
   const AppendContext context = CORVANITE_TRY(read_append_context(db, task_id));
-  const std::optional<std::int64_t> last_seq =
-      source == SequenceSource::Memo ? CORVANITE_TRY(store.sequences().last_seq(db, task_id, context.log_rowid))
-                                     : CORVANITE_TRY(read_last_seq(db, task_id));
+  std::optional<std::int64_t> last_seq;
+  std::optional<Task> folded;  // the task folded from its whole log, when the memo holds it
+  if (source == SequenceSource::Memo) {
+    TaskMemo& memo = store.memo();
+    CORVANITE_TRY(memo.catch_up(db, context.log_rowid));
+    last_seq = CORVANITE_TRY(memo.last_seq(db, task_id));
+    folded = memo.take_folded(task_id);
+  } else {
+    last_seq = CORVANITE_TRY(read_last_seq(db, task_id));
+  }
   // An event for a task that does not exist would be stored and synced while the
   // caller is told it failed; only the creation may start a task's log.
   if (!last_seq && !std::holds_alternative<TaskCreated>(payload)) {
@@ -106,7 +115,7 @@ Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& tr
   const std::string payload_json = event_payload_to_json(payload);
   CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, payload_json));
   rowid = db.last_insert_rowid();
-  appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place));
+  appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
   return appended;
 }
 
@@ -161,7 +170,7 @@ Result<AppendedEvent> append_event_with_task(ProjectStore& store, std::string_vi
   AppendedEvent appended = CORVANITE_TRY(
       append_and_fold(store, transaction, SequenceSource::Memo, task_id, actor, payload, timestamp, rowid));
   CORVANITE_TRY(transaction.commit());
-  store.sequences().remember(appended.event.task_id, appended.event.seq, rowid);
+  store.memo().remember(appended.event.task_id, appended.event.seq, rowid, appended.task);
   return appended;
 }
 

@@ -1,12 +1,13 @@
 // Recording one change of a task: append_event stores the event with the task's next
 // sequence number and the project's next hybrid-logical-clock stamp, and brings the
-// task's projection up to date (fold_stored_event: the new event folded onto the stored
-// row, which a local stamp nearly always allows, else the whole log folded again), in
-// one immediate transaction. What it needs to know before it writes (the task's
-// first event, the newest stamp of the file, and whether the log has grown since the
-// connection's memo of sequence numbers last looked) is one read; nothing it writes
-// is read back. The clock keeps no state in memory: it
-// continues from the newest stamp stored in the file (imported stamps included).
+// task's projection up to date (fold_stored_event: the new event folded onto the task
+// as the connection's memo holds it or else onto the stored row, which a local stamp
+// nearly always allows, else the whole log folded again), in one immediate
+// transaction. What it needs to know before it writes (the task's first event, the
+// newest stamp of the file, and whether the log has grown since the connection's
+// memo, task_memo.h, last looked) is one read; nothing it writes is read back. The
+// clock keeps no state in memory: it continues from the newest stamp stored in the
+// file (imported stamps included).
 // Runs on the caller's connection and thread.
 #pragma once
 

@@ -88,7 +88,7 @@ struct SchemaIndex {
 // release reads a file of this version as its own and puts its indexes back
 // whenever it opens it, so the list is checked on every open whatever the version.
 // None leads with (task_id, seq): a task's next sequence number is one past its
-// highest, which the appending connection remembers (sequence_memo.h) and otherwise
+// highest, which the appending connection remembers (task_memo.h) and otherwise
 // reads from the task's events through idx_events_task_stamp.
 // - idx_events_task_stamp, idx_events_stamp: the merge order within a task (folds, a
 //   task's history), and over the whole log (the newest stamp of every append, the

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "store/sequence_memo.h"
+#include "store/task_memo.h"
 #include "store/sqlite.h"
 #include "util/error.h"
 
@@ -30,13 +30,13 @@ class ProjectStore {
   // This installation's replica id in this project; written once per file, it never
   // changes, so the connection keeps it.
   const std::string& replica_id() const { return replica_id_; }
-  // The tasks' highest sequence numbers as this connection's appends know them.
-  SequenceMemo& sequences() { return sequences_; }
+  // What this connection's appends remember of the tasks they appended to.
+  TaskMemo& memo() { return memo_; }
 
  private:
   Database db_;
   std::string replica_id_;
-  SequenceMemo sequences_;
+  TaskMemo memo_;
 };
 
 // The project's store file: project_dir / "corvanite.db".

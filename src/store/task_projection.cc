@@ -193,7 +193,8 @@ Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
   return {};
 }
 
-Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place) {
+Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place,
+                                              std::optional<Task> folded) {
   switch (place) {
     case StoredEventPlace::OnlyEvent: {
       std::optional<Task> task = fold_task(std::span(&event, 1));
@@ -201,7 +202,8 @@ Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& 
       return task;
     }
     case StoredEventPlace::LastAfterCreation: {
-      std::optional<Task> task = CORVANITE_TRY(stored_projection(store.database(), event.task_id));
+      std::optional<Task> task =
+          folded ? std::move(folded) : CORVANITE_TRY(stored_projection(store.database(), event.task_id));
       if (!task) return refold(store, event.task_id);
       fold_event(*task, event);
       CORVANITE_TRY(update_task_row(store, *task));

@@ -40,9 +40,11 @@ enum class StoredEventPlace {
 // the caller's transaction, with the state refold_task would give, and returns the
 // task as written (none when the fold gives none: the row then stays as it was).
 // After its creation alone, the task is folded from the event; after an event that
-// sorts last, the event is folded onto the stored row (whose parent no event changes);
-// anywhere else, the whole log is folded again.
-Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place);
+// sorts last, the event is folded onto `folded` when given (the task as folded from
+// its whole log before the event), else onto the stored row (whose parent no event
+// changes); anywhere else, the whole log is folded again.
+Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place,
+                                              std::optional<Task> folded = std::nullopt);
 
 // Folds every task of the log again and leaves task_state as if it had been emptied
 // and filled with their rows (each column as a new row has it, no row for a task that

@@ -4,9 +4,10 @@
 
 #include <functional>
 
-#include "store/sequence_memo.h"
+#include "store/task_memo.h"
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"
+#include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"
 
@@ -164,6 +165,53 @@ TEST_F(AppendTest, SequenceNumbersContinueWhateverElseWroteTheLog) {
     EXPECT_EQ(append(task, TitleChanged{step.what}, 5000).seq, step.next_seq);
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE task_id = '" + task + "' AND seq = 42"), 1);
+}
+
+// The connection remembers the tasks it folded last; whatever else writes the log or
+// the rows in between, an append folds onto the task as its whole log has it.
+TEST_F(AppendTest, AnAppendFoldsOntoTheTaskAsItsWholeLogHasIt) {
+  const std::string task = create_task("T", 1000);
+  ProjectStore other = open_again();
+  int imported = 0;
+  const auto import_from_peer = [&](ProjectStore& into, Hlc stamp, const std::string& title) {
+    const std::vector<Event> events{remote_event("peer-" + std::to_string(++imported), task, 100 + imported, stamp,
+                                                 "peer", TitleChanged{title}, stamp.wall)};
+    ASSERT_TRUE(import_remote_events(into, events));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+  };
+  const Step steps[] = {
+      {"nothing in between", [] {}},
+      {"another connection appends",
+       [&] { ASSERT_TRUE(append_event(other, task, Actor::user(), LabelAdded{"other"}, 3000)); }},
+      {"another connection imports an event that sorts first", [&] { import_from_peer(other, {1500, 0}, "early"); }},
+      {"another connection imports an event that sorts last",
+       [&] { import_from_peer(other, {9'000'000'000'000, 0}, "late"); }},
+      {"this connection imports one", [&] { import_from_peer(store(), {1600, 0}, "mine"); }},
+      {"the stored row is damaged", [&] { ASSERT_TRUE(db().exec("UPDATE task_state SET data = '{'")); }},
+      {"more tasks are edited than the memo keeps",
+       [&] {
+         for (std::size_t i = 0; i <= kMemoFoldedTasks; ++i) create_task("other " + std::to_string(i), 2000);
+       }},
+  };
+  std::int64_t comment = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    ++comment;
+    auto appended = append_event_with_task(store(), task, Actor::user(),
+                                           CommentAdded{"c" + std::to_string(comment), step.what, std::nullopt},
+                                           4000 + comment);
+    ASSERT_TRUE(appended) << appended.error().message();
+    const std::optional<Task> whole = fold_task(*load_task_events(store(), task));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(appended->task, whole);
+    auto row = db().prepare("SELECT data FROM task_state WHERE id = ?1");
+    ASSERT_TRUE(row && row->bind_all(task) && *row->step());
+    EXPECT_EQ(row->column_text(0).value_or(""), task_to_json(*whole));
+  }
 }
 
 }  // namespace
