@@ -12,17 +12,19 @@
 // such edit sends, the time its command took as the page saw it, and the same
 // command timed from Node as a peer. It prints the figures; it fails only when a
 // measurement could not be taken.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { seedProject } from './support/seed_project';
 import { benchTable, cpuTable } from './support/bench_table';
+import { busyLoops } from './support/child_processes';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
 import { cpuSnapshot, cpuSpent } from './support/process_cpu';
 
 const TASKS = 5_000;
 // Busy loops beside the browser for the loaded run of the board's keys.
 const BUSY_CORES = 4;
+// Stopped after the keys; they end by themselves after this at the latest.
+const BUSY_LIMIT_S = 300;
 // Timed reloads, after a first load that warms the browser's caches.
 const LOAD_RUNS = 6;
 const WARM_UP_PRESSES = 6;
@@ -65,24 +67,6 @@ interface ViewSetup {
   busyKeys: boolean;
   // Then opens the task under the cursor and renames it again and again.
   titleEdits: boolean;
-}
-
-// Processes that keep `count` cores busy until stopped.
-function busyCores(count: number): ChildProcess[] {
-  return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
-}
-
-async function stopAll(children: ChildProcess[]): Promise<void> {
-  await Promise.all(
-    children.map(
-      (child) =>
-        new Promise<void>((resolve) => {
-          if (child.exitCode !== null || child.signalCode !== null) return resolve();
-          child.once('exit', () => resolve());
-          child.kill('SIGKILL');
-        }),
-    ),
-  );
 }
 
 const median = (values: number[]) => summarize(values).median;
@@ -169,11 +153,11 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   const keys = await pressKeys(app, moveKeys);
   let busyKeys: KeyFigures | null = null;
   if (setup.busyKeys) {
-    const busy = busyCores(BUSY_CORES);
+    const busy = busyLoops(BUSY_CORES, BUSY_LIMIT_S);
     try {
       busyKeys = await pressKeys(app, moveKeys);
     } finally {
-      await stopAll(busy);
+      await busy.stop();
     }
   }
   const typing = await typeIntoNewTaskField(app);

@@ -8,7 +8,7 @@
 // into the new-task field. The page reports its paints through the window's trace
 // switch; the keys come from the X server's test extension. It prints the figures;
 // it fails only when a measurement could not be taken.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { execFile, type ChildProcess } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -18,6 +18,7 @@ import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { launchApp } from './support/app';
 import { benchTable, cpuTable, type BenchRow } from './support/bench_table';
+import { spawnGroup, stopGroup } from './support/child_processes';
 import { summarize, type Summary } from './support/frame_timing';
 import { cpuSnapshot, cpuSpent, processName, processTree } from './support/process_cpu';
 import { seedProject } from './support/seed_project';
@@ -67,7 +68,7 @@ interface Launch {
 
 // Xvfb on a display it picks itself; resolves with ":N" once it accepts clients.
 async function startDisplay(): Promise<{ display: string; server: ChildProcess }> {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp', '-ac'], {
+  const server = spawnGroup('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp', '-ac'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const lines = createInterface({ input: server.stdout! });
@@ -95,7 +96,7 @@ class TracedWindow {
   private waiters: { text: string; resolve: (line: string) => void }[] = [];
 
   constructor(display: string, home: string) {
-    this.process = spawn(WINDOW_BINARY, [], {
+    this.process = spawnGroup(WINDOW_BINARY, [], {
       env: {
         PATH: '/usr/bin:/bin',
         HOME: home,
@@ -139,12 +140,7 @@ class TracedWindow {
   }
 
   async close(): Promise<void> {
-    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
-    const ended = new Promise((resolve) => this.process.once('exit', resolve));
-    this.process.kill('SIGTERM');
-    const timer = setTimeout(() => this.process.kill('SIGKILL'), 10_000);
-    await ended;
-    clearTimeout(timer);
+    await stopGroup(this.process, 'SIGTERM', 10_000);
   }
 }
 
@@ -183,7 +179,7 @@ class Keyboard {
   private readonly answers: ((answer: string) => void)[] = [];
 
   constructor(display: string) {
-    this.helper = spawn('/usr/bin/python3', [PRESS_KEYS], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
+    this.helper = spawnGroup('/usr/bin/python3', [PRESS_KEYS], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
     createInterface({ input: this.helper.stdout! }).on('line', (line) => this.answers.shift()?.(line));
   }
 
@@ -349,7 +345,7 @@ describe('the desktop window', () => {
       expect([...typing.targets]).toEqual(['input']);
     } finally {
       await app.stop();
-      server.kill('SIGTERM');
+      await stopGroup(server, 'SIGTERM');
       await rm(root, { recursive: true, force: true });
     }
   });
