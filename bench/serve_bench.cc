@@ -20,7 +20,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +27,10 @@
 #include "bench_store_log.h"
 #include "peer_timing.h"
 #include "platform/serve/serve_host.h"
+#include "started_host.h"
 #include "store/registry.h"
 #include "store/task_projection.h"
-#include "support/eventually.h"
 #include "support/scoped_env.h"
-#include "support/spawned_process.h"
 #include "support/temp_folder.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -85,46 +83,8 @@ void BM_ServeInvokeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeInvokeRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-constexpr const char* kServeToken = "bench-serve-token";
-
-// The executable the host benchmarks start: CORVANITE_BIN when set, else the one built.
-std::string corvanite_binary() {
-  const char* chosen = std::getenv("CORVANITE_BIN");
-  return chosen != nullptr && *chosen != '\0' ? chosen : CORVANITE_BINARY_DIR "/corvanite";
-}
-
-// `corvanite --serve --port 0` started on a data directory of the caller's, killed
-// with the object.
-class StartedHost {
- public:
-  explicit StartedHost(const std::filesystem::path& root)
-      : process_({{corvanite_binary(), "--serve", "--port", "0"},
-                  {{"HOME", root.string()},
-                   {"XDG_CONFIG_HOME", (root / "config").string()},
-                   {"CORVANITE_DATA_DIR", (root / "data").string()},
-                   {"CORVANITE_SERVE_TOKEN", kServeToken},
-                   {"DISPLAY", std::nullopt},
-                   {"WAYLAND_DISPLAY", std::nullopt}},
-                  root}) {
-    const std::regex address(R"(http://127\.0\.0\.1:([0-9]+)/)");
-    testing::eventually(
-        [&] {
-          std::smatch match;
-          const std::string out = process_.out();
-          if (std::regex_search(out, match, address)) port_ = std::stoi(match[1]);
-          return port_ != 0;
-        },
-        std::chrono::seconds(30));
-  }
-
-  int port() const { return port_; }
-  pid_t pid() const { return process_.pid(); }
-  std::string error_output() const { return process_.err(); }
-
- private:
-  testing::SpawnedProcess process_;
-  int port_ = 0;
-};
+using bench::kServeToken;
+using bench::StartedHost;
 
 // What the client of the benchmark keeps of a reply: its first bytes and its size.
 struct ReplySummary {

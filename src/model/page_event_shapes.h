@@ -12,6 +12,10 @@ CORVANITE_JSON_SHAPE(TaskUpdated, "",
     required_field<&TaskUpdated::project_id>("projectId"),
     required_field<&TaskUpdated::task_id>("taskId"));
 
+CORVANITE_JSON_SHAPE(TasksUpdated, "",
+    required_field<&TasksUpdated::project_id>("projectId"),
+    required_field<&TasksUpdated::task_ids>("taskIds"));
+
 CORVANITE_JSON_SHAPE(SessionOutput, "",
     required_field<&SessionOutput::task_id>("taskId"),
     required_field<&SessionOutput::data>("data"));

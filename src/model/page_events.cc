@@ -26,6 +26,11 @@ void emit_task_updated(const AppHandle& app, std::string_view project_id, std::s
   emit_page_event(app, TaskUpdated{std::string(project_id), std::string(task_id)});
 }
 
+void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids) {
+  if (task_ids.empty()) return;
+  emit_page_event(app, TasksUpdated{std::string(project_id), {task_ids.begin(), task_ids.end()}});
+}
+
 void emit_session_output(const AppHandle& app, std::string_view task_id, std::string_view data) {
   emit_page_event(app, SessionOutput{std::string(task_id), std::string(data)});
 }

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,15 @@ struct TaskUpdated {
   static constexpr std::string_view channel = events::kTaskUpdated;
   std::string project_id;
   std::string task_id;
+};
+
+// The tasks one page of a sync pull changed, each once, told at once: a page holds
+// up to a thousand events, and a message per task would have the page read its
+// lists again for every one.
+struct TasksUpdated {
+  static constexpr std::string_view channel = events::kTasksUpdated;
+  std::string project_id;
+  std::vector<std::string> task_ids;
 };
 
 // One block of an interactive session's terminal output.
@@ -113,11 +124,13 @@ struct GitProgressStep {
 };
 
 // Every channel's payload, in the order the page's event map lists them.
-using PageEvents = std::tuple<TaskUpdated, SessionOutput, SessionExit, HeadlessRunDone, PermissionState, ShouldStop,
+using PageEvents = std::tuple<TaskUpdated, TasksUpdated, SessionOutput, SessionExit, HeadlessRunDone, PermissionState, ShouldStop,
                               ApprovalRequest, ApprovalResolved, PlanningOutput, PlanningDone, GitProgressStep>;
 
 // Each emitter sends its channel's record, made of its arguments.
 void emit_task_updated(const AppHandle& app, std::string_view project_id, std::string_view task_id);
+// Nothing for no tasks.
+void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids);
 void emit_session_output(const AppHandle& app, std::string_view task_id, std::string_view data);
 void emit_session_exit(const AppHandle& app, std::string_view task_id, std::string_view reason);
 void emit_session_headless_done(const AppHandle& app, std::string_view task_id, std::string_view kind,

@@ -59,20 +59,18 @@ Result<StoredEventPlace> place_of_new_event(const AppendContext& context, const 
 }
 
 // Folds the new event into its task's row as a fold of the whole log would see it:
-// with the payload read from its stored text, where text that was not UTF-8 has been
-// replaced (which changes what removals and de-duplications match). Only a text that
-// holds a replacement character can differ from the payload it was written from, so
-// only that one is read.
+// with the payload as read from its stored text.
 Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& event, const std::string& payload_json,
                                            StoredEventPlace place, std::optional<Task> folded) {
-  if (payload_json.find(kReplacementCharacter) == std::string::npos) {
-    return fold_stored_event(store, event, place, std::move(folded));
+  std::optional<EventPayload> stored_payload = CORVANITE_TRY(payload_as_stored(payload_json));
+  if (!stored_payload) {
+    const Event* const only = &event;
+    return fold_stored_events(store, std::span(&only, 1), place, std::move(folded));
   }
-  auto stored_payload = read_event_payload(payload_json);
-  if (!stored_payload) return std::unexpected(serialization_error(stored_payload.error()));
   Event stored = event;
   stored.payload = std::move(*stored_payload);
-  return fold_stored_event(store, stored, place, std::move(folded));
+  const Event* const only = &stored;
+  return fold_stored_events(store, std::span(&only, 1), place, std::move(folded));
 }
 
 // How an append learns the task's highest sequence number and the task folded so far:
@@ -124,6 +122,13 @@ Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& tr
 }
 
 }  // namespace
+
+Result<std::optional<EventPayload>> payload_as_stored(const std::string& payload_json) {
+  if (payload_json.find(kReplacementCharacter) == std::string::npos) return std::optional<EventPayload>();
+  auto stored = read_event_payload(payload_json);
+  if (!stored) return std::unexpected(serialization_error(stored.error()));
+  return std::optional<EventPayload>(std::move(*stored));
+}
 
 Hlc next_local_stamp(Hlc newest, std::int64_t timestamp) {
   if (timestamp > newest.wall) return Hlc{timestamp, 0};

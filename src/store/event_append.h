@@ -1,6 +1,6 @@
 // Recording one change of a task: append_event stores the event with the task's next
 // sequence number and the project's next hybrid-logical-clock stamp, and brings the
-// task's projection up to date (fold_stored_event: the new event folded onto the task
+// task's projection up to date (fold_stored_events: the new event folded onto the task
 // as the connection's memo holds it or else onto the stored row, which a local stamp
 // nearly always allows, else the whole log folded again), in one immediate
 // transaction. What it needs to know before it writes (the task's first event, the
@@ -55,6 +55,12 @@ struct AppendedEvent {
 // the task need not read back what the append has just written.
 Result<AppendedEvent> append_event_with_task(ProjectStore& store, std::string_view task_id, const Actor& actor,
                                              const EventPayload& payload, std::int64_t timestamp);
+
+// The payload written as `payload_json` as a reader of that stored text sees it, when
+// it differs from the one written: text that was not UTF-8 is stored replaced, which
+// changes what removals and de-duplications match. Only a text that holds a
+// replacement character can differ, so only that one is read again; none otherwise.
+Result<std::optional<EventPayload>> payload_as_stored(const std::string& payload_json);
 
 // What storing an event row does with an id that is already stored.
 enum class DuplicateEventId { Fail, Skip };

@@ -362,4 +362,13 @@ Result<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cur
   return save_cursor(SyncDirection::Pull, project_id, cursor);
 }
 
+Result<void> save_sync_cursors(std::string_view project_id, const std::optional<SyncCursor>& pull,
+                               const std::optional<SyncCursor>& push) {
+  Lease<Registry> registry = CORVANITE_TRY(lease_registry());
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(registry->database()));
+  if (pull) CORVANITE_TRY(registry->write_sync_cursor(SyncDirection::Pull, project_id, *pull));
+  if (push) CORVANITE_TRY(registry->write_sync_cursor(SyncDirection::Push, project_id, *push));
+  return transaction.commit();
+}
+
 }  // namespace corvanite

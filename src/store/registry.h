@@ -143,5 +143,8 @@ Result<Registry> open_registry();
 // Save one direction's cursor through a kept registry connection (connection_pool.h).
 Result<void> save_push_cursor(std::string_view project_id, const SyncCursor& cursor);
 Result<void> save_pull_cursor(std::string_view project_id, const SyncCursor& cursor);
+// The cursors given, in one transaction.
+Result<void> save_sync_cursors(std::string_view project_id, const std::optional<SyncCursor>& pull,
+                               const std::optional<SyncCursor>& push);
 
 }  // namespace corvanite

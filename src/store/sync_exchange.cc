@@ -1,27 +1,87 @@
 #include "store/sync_exchange.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "store/event_append.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
 
 namespace corvanite {
+namespace {
+
+// `columns` of at most `limit` events after the cursor, in merge order, prepared and
+// bound. The zero cursor stands before every event.
+Result<Statement> after_cursor(Database& db, std::string_view columns, const SyncCursor& cursor,
+                               std::int64_t limit) {
+  const std::string select = std::string("SELECT ") + std::string(columns) + " FROM events ";
+  constexpr std::string_view kOrder = "ORDER BY hlc_wall, hlc_counter, replica_id, id ";
+  if (cursor.is_zero()) {
+    Statement statement = CORVANITE_TRY(db.prepare(select + std::string(kOrder) + "LIMIT ?1"));
+    CORVANITE_TRY(statement.bind_all(limit));
+    return statement;
+  }
+  Statement statement = CORVANITE_TRY(db.prepare(
+      select + "WHERE (hlc_wall, hlc_counter, replica_id, id) > (?1, ?2, ?3, ?4) " + std::string(kOrder) + "LIMIT ?5"));
+  CORVANITE_TRY(statement.bind_all(cursor.hlc_wall, cursor.hlc_counter, cursor.replica_id, cursor.event_id, limit));
+  return statement;
+}
+
+Result<std::int64_t> log_rowid(Database& db) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM events"));
+  CORVANITE_TRY(statement.step());
+  return statement.column_int64(0);
+}
+
+// What a task's log held before an import: nothing, or its newest stamp and the
+// payload of its first event in merge order, as stored. The rows stored before are
+// those at or below the log's highest rowid then: rows are only ever added, each
+// with a rowid above every earlier one. Both parts are read from the task's range
+// of the stamp index.
+struct LogBefore {
+  bool any = false;
+  Hlc newest;
+  std::string first_payload;
+};
+
+constexpr std::string_view kLogBefore =
+    "SELECT hlc_wall, hlc_counter, "
+    "(SELECT payload FROM events AS first WHERE first.task_id = ?1 AND first.rowid <= ?2 "
+    "ORDER BY first.hlc_wall, first.hlc_counter, first.replica_id, first.id LIMIT 1) "
+    "FROM events WHERE task_id = ?1 AND rowid <= ?2 ORDER BY hlc_wall DESC, hlc_counter DESC LIMIT 1";
+
+Result<LogBefore> read_log_before(Database& db, std::string_view task_id, std::int64_t stored_before) {
+  Statement statement = CORVANITE_TRY(db.prepare(kLogBefore));
+  CORVANITE_TRY(statement.bind_all(task_id, stored_before));
+  LogBefore before;
+  if (!CORVANITE_TRY(statement.step())) return before;
+  before.any = true;
+  before.newest.wall = CORVANITE_TRY(statement.column_int64(0));
+  before.newest.counter = static_cast<std::uint32_t>(CORVANITE_TRY(statement.column_int64(1)));
+  before.first_payload = CORVANITE_TRY(statement.column_text(2));
+  return before;
+}
+
+// Where a task's new events, the earliest given, stand among those it had; none when its
+// log does not begin with its creation and they come after it all, so that it folds
+// to none and its row stays as it is. A shared stamp counts as among them. A first
+// event that does not read fails the import, as the fold of the whole log would.
+Result<std::optional<StoredEventPlace>> place_of_import(const LogBefore& before, const Event& earliest_added) {
+  if (!before.any) return StoredEventPlace::OnlyEvent;
+  if (earliest_added.hlc <= before.newest) return StoredEventPlace::Elsewhere;
+  auto first = read_event_payload(before.first_payload);
+  if (!first) return std::unexpected(Error::serialization(first.error().display()));
+  if (!std::holds_alternative<TaskCreated>(*first)) return std::optional<StoredEventPlace>();
+  return StoredEventPlace::LastAfterCreation;
+}
+
+}  // namespace
 
 Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
                                                std::int64_t limit) {
-  static const std::string from_start = std::string("SELECT ") + std::string(kEventColumns) +
-                                        " FROM events ORDER BY hlc_wall, hlc_counter, replica_id, id LIMIT ?1";
-  static const std::string after_cursor = std::string("SELECT ") + std::string(kEventColumns) +
-                                          " FROM events WHERE (hlc_wall, hlc_counter, replica_id, id) > "
-                                          "(?1, ?2, ?3, ?4) ORDER BY hlc_wall, hlc_counter, replica_id, id LIMIT ?5";
-  Database& db = store.database();
-  Statement statement = CORVANITE_TRY(db.prepare(cursor.is_zero() ? from_start : after_cursor));
-  if (cursor.is_zero()) {
-    CORVANITE_TRY(statement.bind_all(limit));
-  } else {
-    CORVANITE_TRY(statement.bind_all(cursor.hlc_wall, cursor.hlc_counter, cursor.replica_id, cursor.event_id, limit));
-  }
+  Statement statement = CORVANITE_TRY(after_cursor(store.database(), kEventColumns, cursor, limit));
   std::vector<Event> events;
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     events.push_back(CORVANITE_TRY(read_event_row(row)));
@@ -31,15 +91,31 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
 }
 
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
-  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  Database& db = store.database();
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  const std::int64_t stored_before = CORVANITE_TRY(log_rowid(db));
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
   std::vector<std::string> touched;
+  std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
+  std::unordered_map<std::string_view, std::size_t> touched_at;
   for (const RemoteEvent& remote : events) {
-    const Event& event = remote.event;
-    if (!CORVANITE_TRY(rows.store(event, remote.payload_json))) continue;
-    if (std::find(touched.begin(), touched.end(), event.task_id) == touched.end()) touched.push_back(event.task_id);
+    if (!CORVANITE_TRY(rows.store(remote.event, remote.payload_json))) continue;
+    const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
+    if (first) {
+      touched.push_back(remote.event.task_id);
+      added.emplace_back();
+    }
+    added[at->second].push_back(&remote.event);
   }
-  for (const std::string& task_id : touched) CORVANITE_TRY(refold_task(store, task_id));
+  const auto before_in_merge_order = [](const Event* a, const Event* b) { return merge_order_before(*a, *b); };
+  for (std::vector<const Event*>& task_events : added) {
+    if (!std::is_sorted(task_events.begin(), task_events.end(), before_in_merge_order)) {
+      std::sort(task_events.begin(), task_events.end(), before_in_merge_order);
+    }
+    const LogBefore before = CORVANITE_TRY(read_log_before(db, task_events.front()->task_id, stored_before));
+    const std::optional<StoredEventPlace> place = CORVANITE_TRY(place_of_import(before, *task_events.front()));
+    if (place) CORVANITE_TRY(fold_stored_events(store, task_events, *place));
+  }
   CORVANITE_TRY(transaction.commit());
   return touched;
 }
@@ -47,8 +123,37 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
   std::vector<RemoteEvent> remote;
   remote.reserve(events.size());
-  for (const Event& event : events) remote.push_back({event, event_payload_to_json(event.payload)});
+  for (const Event& event : events) {
+    RemoteEvent written{event, event_payload_to_json(event.payload)};
+    // The fold sees the payload as it is stored.
+    if (auto stored = CORVANITE_TRY(payload_as_stored(written.payload_json))) written.event.payload = std::move(*stored);
+    remote.push_back(std::move(written));
+  }
   return import_remote_events(store, remote);
+}
+
+Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known) {
+  Statement statement = CORVANITE_TRY(after_cursor(store.database(), "id, hlc_wall, hlc_counter, replica_id", cursor,
+                                                   static_cast<std::int64_t>(known.size()) + 1));
+  SyncCursor past = cursor;
+  std::size_t next = 0;  // the first known event not passed yet
+  while (CORVANITE_TRY(statement.step())) {
+    const std::string_view id = CORVANITE_TRY(statement.column_text_view(0));
+    const std::int64_t wall = CORVANITE_TRY(statement.column_int64(1));
+    const std::int64_t counter = CORVANITE_TRY(statement.column_int64(2));
+    const std::string_view replica_id = CORVANITE_TRY(statement.column_text_view(3));
+    const MergeOrderKey stored{wall, static_cast<std::uint32_t>(counter), replica_id, id};
+    // Known events before it are those the store did not take, or that it held
+    // before the cursor.
+    while (next < known.size() && merge_order_key(known[next].event) < stored) ++next;
+    if (next == known.size() || known[next].event.id != id) break;
+    past.hlc_wall = wall;
+    past.hlc_counter = counter;
+    past.replica_id.assign(replica_id);
+    past.event_id.assign(id);
+    ++next;
+  }
+  return past;
 }
 
 }  // namespace corvanite

@@ -1,11 +1,13 @@
 // The event store's side of the cloud sync: pages of stored events after a position
-// in merge order (to push), and the import of pulled events with their authors'
-// stamps (all or nothing). Runs on the caller's connection and thread.
+// in merge order (to push), the import of pulled events with their authors' stamps
+// (all or nothing), and how far a push cursor may pass over events the server has
+// just sent. Runs on the caller's connection and thread.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/event.h"
@@ -28,11 +30,24 @@ struct RemoteEvent {
 
 // Stores the events that are not stored yet exactly as they came (sequence number,
 // timestamp, stamp and replica id), ends the wait of tasks whose number_assigned
-// arrived, and folds each task that received something again, in one immediate
-// transaction. Returns those tasks' ids, each once, in the order of their first newly
-// stored event. Events of tasks whose creation has not arrived are stored too.
+// arrived, and brings the row of each task that received something up to date, in
+// one immediate transaction. Returns those tasks' ids, each once, in the order of
+// their first newly stored event. Events of tasks whose creation has not arrived are
+// stored too. A task's new events are folded onto its stored row when they all sort
+// after its stored ones (a pull brings them in merge order), and its whole log is
+// folded again when one sorts among them; either way the row is what a fold of the
+// whole log gives.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events);
 // The same for events without their text: their payloads are written as JSON.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events);
+
+// The position of the last event of the longest run of stored events right after
+// `cursor` in merge order that are all among `known` (events in merge order, such as
+// a pull's); `cursor` itself when the first event after it is not among them (or
+// there is none). A push cursor passes so over the events a pull has just brought,
+// which the server has, and stops at the first event it may lack. The events are
+// matched in one walk through both lists: known events out of order only end the run
+// sooner.
+Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known);
 
 }  // namespace corvanite

@@ -96,28 +96,37 @@ class EventApplier {
 // stored created_at column; the rebuild writes it as a fresh row would have it. The
 // parent, the one indexed column, is left out of the update: naming it would rewrite
 // its index entry on every edit, even unchanged; it is set apart, only when it differs.
-constexpr std::string_view kInsertTaskState =
-    "INSERT INTO task_state (id, number, title, description, state, priority, assignee, initiative, parent_id, "
-    "created_at, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-    "ON CONFLICT(id) DO UPDATE SET number = excluded.number, title = excluded.title, "
+constexpr std::string_view kTaskStateRow =
+    " INTO task_state (id, number, title, description, state, priority, assignee, initiative, parent_id, "
+    "created_at, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr std::string_view kUpdateOnConflict =
+    " ON CONFLICT(id) DO UPDATE SET number = excluded.number, title = excluded.title, "
     "description = excluded.description, state = excluded.state, priority = excluded.priority, "
     "assignee = excluded.assignee, initiative = excluded.initiative, "
     "updated_at = excluded.updated_at, data = excluded.data";
 constexpr std::string_view kAlsoCreatedAt = ", created_at = excluded.created_at";
 constexpr std::string_view kChangeParent = "UPDATE task_state SET parent_id = ?2 WHERE id = ?1 AND parent_id IS NOT ?2";
 
-enum class CreatedAtColumn { KeepStored, Rewrite };
+enum class RowWrite {
+  Upsert,   // an existing row keeps its created_at column
+  AsFresh,  // every column as a new row has it
+  New,      // the task had no other event, and so no row (rows come from folds of
+            // events): inserted with its parent in one statement; should a row be
+            // there all the same, it is written over as by Upsert
+};
 
-Result<void> write_task_row(ProjectStore& store, const Task& task, CreatedAtColumn created_at) {
-  static const std::string upsert(kInsertTaskState);
-  static const std::string overwrite = std::string(kInsertTaskState) + std::string(kAlsoCreatedAt);
-  const std::string data = task_to_json(task);
+Result<void> write_task_row(ProjectStore& store, const Task& task, RowWrite how) {
+  static const std::string upsert = "INSERT" + std::string(kTaskStateRow) + std::string(kUpdateOnConflict);
+  static const std::string as_fresh = upsert + std::string(kAlsoCreatedAt);
+  static const std::string insert_new = "INSERT OR IGNORE" + std::string(kTaskStateRow);
   Database& db = store.database();
-  Statement statement = CORVANITE_TRY(db.prepare(created_at == CreatedAtColumn::KeepStored ? upsert : overwrite));
+  Statement statement = CORVANITE_TRY(
+      db.prepare(how == RowWrite::Upsert ? upsert : how == RowWrite::AsFresh ? as_fresh : insert_new));
   CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
                                    wire_name(task.priority), task.assignee, task.initiative, task.parent_id,
-                                   task.created_at, task.updated_at, data));
+                                   task.created_at, task.updated_at, task_to_json(task)));
   CORVANITE_TRY(statement.run());
+  if (how == RowWrite::New) return db.changes() == 0 ? write_task_row(store, task, RowWrite::Upsert) : Result<void>();
   CORVANITE_TRY(db.execute(kChangeParent, task.id, task.parent_id));
   return {};
 }
@@ -165,14 +174,11 @@ Result<std::optional<Task>> stored_projection(Database& db, std::string_view tas
   return std::optional<Task>(std::move(*task));
 }
 
-}  // namespace
-
-std::optional<Task> fold_task(std::span<const Event> events) {
-  if (events.empty()) return std::nullopt;
-  const Event& first = events.front();
+// The task as its first event, its creation, makes it; none when the first event is
+// another kind.
+std::optional<Task> seed_task(const Event& first) {
   const auto* created = std::get_if<TaskCreated>(&first.payload);
   if (created == nullptr) return std::nullopt;
-
   Task task;
   task.id = first.task_id;
   task.number = created->number;
@@ -180,12 +186,21 @@ std::optional<Task> fold_task(std::span<const Event> events) {
   task.parent_id = created->parent_id;
   task.created_at = first.timestamp;
   task.updated_at = first.timestamp;
-  for (const Event& event : events.subspan(1)) fold_event(task, event);
+  return task;
+}
+
+}  // namespace
+
+std::optional<Task> fold_task(std::span<const Event> events) {
+  if (events.empty()) return std::nullopt;
+  std::optional<Task> task = seed_task(events.front());
+  if (!task) return task;
+  for (const Event& event : events.subspan(1)) fold_event(*task, event);
   return task;
 }
 
 Result<void> upsert_task_state(ProjectStore& store, const Task& task) {
-  return write_task_row(store, task, CreatedAtColumn::KeepStored);
+  return write_task_row(store, task, RowWrite::Upsert);
 }
 
 Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
@@ -193,25 +208,29 @@ Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
   return {};
 }
 
-Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place,
-                                              std::optional<Task> folded) {
+Result<std::optional<Task>> fold_stored_events(ProjectStore& store, std::span<const Event* const> events,
+                                               StoredEventPlace place, std::optional<Task> folded) {
+  if (events.empty()) return std::optional<Task>();  // nothing was stored
+  const std::string& task_id = events.front()->task_id;
   switch (place) {
     case StoredEventPlace::OnlyEvent: {
-      std::optional<Task> task = fold_task(std::span(&event, 1));
-      if (task) CORVANITE_TRY(upsert_task_state(store, *task));
+      std::optional<Task> task = seed_task(*events.front());
+      if (!task) return task;
+      for (const Event* event : events.subspan(1)) fold_event(*task, *event);
+      CORVANITE_TRY(write_task_row(store, *task, RowWrite::New));
       return task;
     }
     case StoredEventPlace::LastAfterCreation: {
       std::optional<Task> task =
-          folded ? std::move(folded) : CORVANITE_TRY(stored_projection(store.database(), event.task_id));
-      if (!task) return refold(store, event.task_id);
-      fold_event(*task, event);
+          folded ? std::move(folded) : CORVANITE_TRY(stored_projection(store.database(), task_id));
+      if (!task) return refold(store, task_id);
+      for (const Event* event : events) fold_event(*task, *event);
       CORVANITE_TRY(update_task_row(store, *task));
       return task;
     }
     case StoredEventPlace::Elsewhere: break;
   }
-  return refold(store, event.task_id);
+  return refold(store, task_id);
 }
 
 Result<void> rebuild_task_state(ProjectStore& store) {
@@ -232,7 +251,7 @@ Result<void> rebuild_task_state(ProjectStore& store) {
     events.clear();
     if (!task) return {};
     folded.insert(task->id);
-    return write_task_row(store, *task, CreatedAtColumn::Rewrite);
+    return write_task_row(store, *task, RowWrite::AsFresh);
   };
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     Event event = CORVANITE_TRY(read_event_row(row));

@@ -1,7 +1,11 @@
 #include "sync/sync_cycle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,32 @@ SyncCursor cursor_at(std::int64_t wall, std::int64_t counter, std::string replic
   return {wall, counter, std::move(replica_id), std::move(event_id)};
 }
 
+// Exactly "system" and "agent" keep their kind; anything else is the user.
+Actor pulled_actor(const PulledEvent& pulled) {
+  if (pulled.actor_kind == "system") return Actor::system();
+  if (pulled.actor_kind == "agent") return Actor::agent(pulled.actor_id.value_or(""));
+  return Actor::user();
+}
+
+// A pulled event as it is stored, with its payload read from its text; the three
+// texts are the pulled event's (copied or moved out of it: they alone are not read
+// here).
+Event event_of(const PulledEvent& pulled, std::string id, std::string task_id, std::string replica_id,
+               EventPayload payload) {
+  Event event;
+  event.id = std::move(id);
+  event.task_id = std::move(task_id);
+  event.seq = pulled.seq;
+  event.hlc.wall = pulled.hlc_wall;
+  // The wire widens the unsigned 32-bit counter; its low 32 bits are the counter.
+  event.hlc.counter = static_cast<std::uint32_t>(pulled.hlc_counter);
+  event.replica_id = std::move(replica_id);
+  event.actor = pulled_actor(pulled);
+  event.timestamp = pulled.timestamp;
+  event.payload = std::move(payload);
+  return event;
+}
+
 // A step of a cycle on a thread of its own, beside the requests of the cycle's thread.
 template <typename Step>
 auto beside(Step step) {
@@ -91,11 +121,11 @@ CycleStep<PushPage> read_push_page(std::string_view project_id, const SyncCursor
 // batches again, and the server keeps one copy of each event. The requests of a page
 // go out while the next page is read and written, and while the cursor of the page
 // before is saved.
-std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
-                                                    std::string_view cloud_project_id) {
-  const SyncCursor saved = CORVANITE_TRY(
+std::expected<SyncCursor, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
+                                                          std::string_view cloud_project_id) {
+  SyncCursor pushed = CORVANITE_TRY(
       from_store(in_registry([&](Registry& registry) { return registry.read_push_cursor(project_id); })));
-  std::future<CycleStep<PushPage>> next = beside([project_id, saved] { return read_push_page(project_id, saved); });
+  std::future<CycleStep<PushPage>> next = beside([project_id, pushed] { return read_push_page(project_id, pushed); });
   std::future<CycleStep<void>> saving;  // the cursor of the page before, once it is through
   while (true) {
     PushPage page = CORVANITE_TRY(next.get());
@@ -105,68 +135,194 @@ std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transpo
       CORVANITE_TRY(from_request("push", transport.push_written(cloud_project_id, std::move(body))));
     }
     if (saving.valid()) CORVANITE_TRY(saving.get());
+    pushed = page.last;
     saving = beside([project_id, cursor = std::move(page.last)] {
       return from_store(save_push_cursor(project_id, cursor));
     });
     if (!page.full) break;
   }
-  if (saving.valid()) return saving.get();
-  return {};
+  if (saving.valid()) CORVANITE_TRY(saving.get());
+  return pushed;
 }
 
 namespace {
 
-// One page of the pull, fetched on a thread of its own.
-std::future<CycleStep<PullResponse>> fetch_page(const SyncTransport& transport, std::string_view cloud_project_id,
-                                                SyncCursor after) {
-  return beside([&transport, cloud_project_id, after = std::move(after)] {
-    return from_request("pull", transport.pull(cloud_project_id, after, kPullPageSize));
+// The page's events as the store takes them, added to `readable`: those whose
+// payload reads and fits its bounds; the refused ones are added to `refused`.
+void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteEvent>& readable,
+                    std::vector<RefusedEvent>& refused) {
+  for (PulledEvent& pulled : pulled_events) {
+    auto payload = read_event_payload(pulled.payload);
+    if (!payload) continue;
+    if (auto fits = check_payload_bounds(*payload); !fits) {
+      refused.push_back({std::move(pulled.id), fits.error().message()});
+      continue;
+    }
+    std::string text = std::move(pulled.payload);
+    readable.push_back({event_of(pulled, std::move(pulled.id), std::move(pulled.task_id),
+                                 std::move(pulled.replica_id), std::move(*payload)),
+                        std::move(text)});
+  }
+}
+
+// Pages of the pull fetched one after another on a thread of their own, up to
+// kPullPagesPerImport, and their events read as the store takes them: a run, which
+// is imported in one transaction while the next run is fetched. Each page of a run
+// holds events and moves past the one before; a run ends early at a page that says
+// nothing more follows, at an empty page, or at a failure, which is kept to be
+// reported after the pages before it are imported.
+struct PageRun {
+  std::vector<RemoteEvent> events;  // the importable events of its pages, in order
+  std::vector<std::size_t> ends;    // where each page's events end in `events`
+  std::vector<SyncCursor> cursors;  // each page's last event, read or not
+  std::vector<RefusedEvent> refused;
+  bool more = false;  // the last page says more follow
+  std::optional<SyncCycleError> failure;
+};
+
+std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view cloud_project_id, SyncCursor after) {
+  return beside([&transport, cloud_project_id, after = std::move(after)]() mutable {
+    PageRun run;
+    while (run.cursors.size() < kPullPagesPerImport) {
+      auto page = from_request("pull", transport.pull(cloud_project_id, after, kPullPageSize));
+      if (!page) {
+        run.failure = std::move(page.error());
+        break;
+      }
+      if (page->events.empty()) break;
+      // The cursor passes unreadable and refused events too: they would never read
+      // better later.
+      const PulledEvent& last = page->events.back();
+      SyncCursor cursor = cursor_at(last.hlc_wall, last.hlc_counter, last.replica_id, last.id);
+      if (!(cursor > after)) {
+        run.failure = SyncCycleError::permanent(std::string(kPullPageDoesNotMove));
+        break;
+      }
+      after = cursor;
+      run.more = page->has_more;
+      add_importable(page->events, run.events, run.refused);
+      run.ends.push_back(run.events.size());
+      run.cursors.push_back(std::move(cursor));
+      if (!run.more) break;
+    }
+    if (run.failure) run.more = false;
+    return run;
   });
 }
 
-// Each page is imported while the next one is fetched. The cursor is saved only after
-// its page is imported, so a failure leaves it before the page that failed.
+// The cursors a pull moves, saved on a thread beside the import of the pages after
+// them: the registry is a file of its own, whose commit and flush would otherwise
+// come on top of every page's. One save runs at a time; cursors asked to be saved
+// meanwhile wait, the newest replacing those before, so a save never holds the pull
+// up and what is saved is never more than the save under way behind. A cursor
+// reaches the registry only after its page was imported. finish() saves what waits
+// and reports the first failure.
+class PulledCursors {
+ public:
+  explicit PulledCursors(std::string_view project_id) : project_id_(project_id) {}
+
+  // Both are saved together; none leaves that cursor as it stands.
+  CycleStep<void> save(std::optional<SyncCursor> pull, std::optional<SyncCursor> push) {
+    if (pull) waiting_pull_ = std::move(pull);
+    if (push) waiting_push_ = std::move(push);
+    if (running_.valid()) {
+      if (running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+      CORVANITE_TRY(running_.get());
+    }
+    start();
+    return {};
+  }
+
+  CycleStep<void> finish() {
+    if (running_.valid()) CORVANITE_TRY(running_.get());
+    start();
+    if (running_.valid()) return running_.get();
+    return {};
+  }
+
+ private:
+  void start() {
+    if (!waiting_pull_ && !waiting_push_) return;
+    running_ = beside([project_id = project_id_, pull = std::exchange(waiting_pull_, std::nullopt),
+                       push = std::exchange(waiting_push_, std::nullopt)] {
+      return from_store(save_sync_cursors(project_id, pull, push));
+    });
+  }
+
+  std::string project_id_;
+  std::optional<SyncCursor> waiting_pull_;
+  std::optional<SyncCursor> waiting_push_;
+  std::future<CycleStep<void>> running_;
+};
+
+// What a pull has moved: the pull cursor as saved, and the push cursor, which passes
+// the pulled events that follow it (the server has them: they are not sent back).
+struct PullProgress {
+  SyncCursor pulled;
+  SyncCursor pushed;
+};
+
+// Pages [first, end) of a run imported in one transaction on `store`, their tasks
+// told to the page in one message, and the cursors moved to the last of them.
+CycleStep<void> import_pages(ProjectStore& store, std::string_view project_id, const AppHandle& app,
+                             const PageRun& run, std::size_t first, std::size_t end, PullProgress& progress,
+                             PulledCursors& cursors) {
+  const std::size_t from = first == 0 ? 0 : run.ends[first - 1];
+  const std::span<const RemoteEvent> events = std::span(run.events).subspan(from, run.ends[end - 1] - from);
+  if (!events.empty()) {
+    const std::vector<std::string> touched = CORVANITE_TRY(from_store(import_remote_events(store, events)));
+    emit_tasks_updated(app, project_id, touched);
+  }
+  const SyncCursor& cursor = run.cursors[end - 1];
+  std::optional<SyncCursor> push_moved;
+  if (cursor > progress.pushed) {
+    SyncCursor past = CORVANITE_TRY(from_store(cursor_past(store, progress.pushed, events)));
+    if (past != progress.pushed) push_moved = progress.pushed = std::move(past);
+  }
+  // A full walk saves the cursor only once it passes the saved one, so that the next
+  // cycle does not pull again what is already here.
+  std::optional<SyncCursor> pull_moved;
+  if (cursor > progress.pulled) pull_moved = progress.pulled = cursor;
+  return cursors.save(std::move(pull_moved), std::move(push_moved));
+}
+
+// Each run of pages is imported while the next one is fetched, on one connection
+// whose page cache serves the whole pull. The cursor is saved only after its pages
+// are imported. A run that fails to import is imported again page by page, so that
+// a failure leaves the cursor right before the page that failed.
+CycleStep<void> import_runs(const SyncTransport& transport, std::string_view project_id,
+                            std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
+                            std::vector<RefusedEvent>* refused, PullProgress& progress, PulledCursors& cursors) {
+  std::future<PageRun> next =
+      fetch_run(transport, cloud_project_id, pull_start == PullStart::FullWalk ? SyncCursor{} : progress.pulled);
+  Lease<ProjectStore> store = CORVANITE_TRY(from_store(lease_project_store(project_id)));
+  while (true) {
+    PageRun run = next.get();
+    if (run.more) next = fetch_run(transport, cloud_project_id, run.cursors.back());
+    if (refused) std::move(run.refused.begin(), run.refused.end(), std::back_inserter(*refused));
+    const std::size_t pages = run.cursors.size();
+    if (pages > 0 && !import_pages(*store, project_id, app, run, 0, pages, progress, cursors)) {
+      for (std::size_t page = 0; page < pages; ++page) {
+        CORVANITE_TRY(import_pages(*store, project_id, app, run, page, page + 1, progress, cursors));
+      }
+    }
+    if (run.failure) return std::unexpected(std::move(*run.failure));
+    if (!run.more) return {};
+  }
+}
+
+// The cursors of the pages imported are saved however the pull ends.
 CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view project_id,
                            std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
-                           std::vector<RefusedEvent>* refused) {
-  SyncCursor saved = CORVANITE_TRY(
-      from_store(in_registry([&](Registry& registry) { return registry.read_pull_cursor(project_id); })));
-  SyncCursor asked = pull_start == PullStart::FullWalk ? SyncCursor{} : saved;
-  std::future<CycleStep<PullResponse>> next = fetch_page(transport, cloud_project_id, asked);
-  while (true) {
-    PullResponse page = CORVANITE_TRY(next.get());
-    if (page.events.empty()) return {};
-    // The cursor passes unreadable and refused events too: they would never read
-    // better later.
-    const PulledEvent& last = page.events.back();
-    const SyncCursor cursor = cursor_at(last.hlc_wall, last.hlc_counter, last.replica_id, last.id);
-    if (!(cursor > asked)) return std::unexpected(SyncCycleError::permanent(std::string(kPullPageDoesNotMove)));
-    asked = cursor;
-    if (page.has_more) next = fetch_page(transport, cloud_project_id, cursor);
-    std::vector<RemoteEvent> readable;
-    readable.reserve(page.events.size());
-    for (PulledEvent& pulled : page.events) {
-      auto event = from_pulled_event(pulled);
-      if (!event) continue;
-      if (auto fits = check_payload_bounds(event->payload); !fits) {
-        if (refused) refused->push_back({std::move(pulled.id), fits.error().message()});
-        continue;
-      }
-      readable.push_back({std::move(*event), std::move(pulled.payload)});
-    }
-    if (!readable.empty()) {
-      const std::vector<std::string> touched = CORVANITE_TRY(from_store(in_project_store(
-          project_id, [&](ProjectStore& store) { return import_remote_events(store, readable); })));
-      emit_tasks_updated(app, project_id, touched);
-    }
-    // A full walk saves the cursor only once it passes the saved one, so that the
-    // next cycle does not pull again what is already here.
-    if (cursor > saved) {
-      CORVANITE_TRY(from_store(save_pull_cursor(project_id, cursor)));
-      saved = cursor;
-    }
-    if (!page.has_more) return {};
-  }
+                           std::vector<RefusedEvent>* refused, const SyncCursor& pushed) {
+  PullProgress progress{CORVANITE_TRY(from_store(
+                            in_registry([&](Registry& registry) { return registry.read_pull_cursor(project_id); }))),
+                        pushed};
+  PulledCursors cursors(project_id);
+  const CycleStep<void> pulled =
+      import_runs(transport, project_id, cloud_project_id, app, pull_start, refused, progress, cursors);
+  const CycleStep<void> saved = cursors.finish();
+  return pulled ? saved : pulled;
 }
 
 CycleStep<void> number_phase(const SyncTransport& transport, std::string_view project_id,
@@ -178,7 +334,7 @@ CycleStep<void> number_phase(const SyncTransport& transport, std::string_view pr
         from_request("allocate_number", transport.allocate_number(cloud_project_id, row.task_id, row.provisional)));
     // The number belongs to the pending row's task, whatever task id the reply names.
     CORVANITE_TRY(from_store(assign_permanent_number(project_id, row.task_id, allocated.permanent_number)));
-    emit_tasks_updated(app, project_id, std::span<const std::string>(&row.task_id, 1));
+    emit_task_updated(app, project_id, row.task_id);
   }
   return {};
 }
@@ -192,20 +348,14 @@ std::string_view pushed_actor_kind(ActorKind kind) {
   return "user";
 }
 
-// Exactly "system" and "agent" keep their kind; anything else is the user.
-Actor pulled_actor(const PulledEvent& pulled) {
-  if (pulled.actor_kind == "system") return Actor::system();
-  if (pulled.actor_kind == "agent") return Actor::agent(pulled.actor_id.value_or(""));
-  return Actor::user();
-}
 
 }  // namespace
 
 SyncCycleResult sync_once(const SyncTransport& transport, std::string_view project_id,
                           std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
                           std::vector<RefusedEvent>* refused) {
-  CORVANITE_TRY(push_new_events(transport, project_id, cloud_project_id));
-  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app, pull_start, refused));
+  const SyncCursor pushed = CORVANITE_TRY(push_new_events(transport, project_id, cloud_project_id));
+  CORVANITE_TRY(pull_phase(transport, project_id, cloud_project_id, app, pull_start, refused, pushed));
   CORVANITE_TRY(number_phase(transport, project_id, cloud_project_id, app));
   const std::int64_t now = now_millis();
   // Best effort: the cycle succeeded whether or not its time could be written.
@@ -244,18 +394,7 @@ std::vector<std::string> write_push_requests(std::vector<Event> events) {
 std::optional<Event> from_pulled_event(const PulledEvent& pulled) {
   auto payload = read_event_payload(pulled.payload);
   if (!payload) return std::nullopt;
-  Event event;
-  event.id = pulled.id;
-  event.task_id = pulled.task_id;
-  event.seq = pulled.seq;
-  event.hlc.wall = pulled.hlc_wall;
-  // The wire widens the unsigned 32-bit counter; its low 32 bits are the counter.
-  event.hlc.counter = static_cast<std::uint32_t>(pulled.hlc_counter);
-  event.replica_id = pulled.replica_id;
-  event.actor = pulled_actor(pulled);
-  event.timestamp = pulled.timestamp;
-  event.payload = std::move(*payload);
-  return event;
+  return event_of(pulled, pulled.id, pulled.task_id, pulled.replica_id, std::move(*payload));
 }
 
 Result<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
@@ -264,11 +403,6 @@ Result<void> assign_permanent_number(std::string_view project_id, std::string_vi
     CORVANITE_TRY(append_event(store, task_id, Actor::system(), NumberAssigned{number}, now_millis()));
     return {};
   });
-}
-
-void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids) {
-  if (!app) return;
-  for (const std::string& task_id : task_ids) emit_task_updated(app, project_id, task_id);
 }
 
 }  // namespace corvanite

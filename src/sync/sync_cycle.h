@@ -31,6 +31,11 @@ inline constexpr std::int64_t kPushBatchSize = 100;
 // The push reads this many events at a time and saves its cursor after each such page.
 inline constexpr std::int64_t kPushPageSize = 1000;
 inline constexpr std::int64_t kPullPageSize = 1000;
+// The pull imports up to this many pages in one transaction: a commit writes every
+// page of the log's indexes it changed, and the events of a page land all over the
+// index of their ids, so a commit per page would write the whole index again and
+// again.
+inline constexpr std::size_t kPullPagesPerImport = 10;
 
 // The completion time (ms) of a cycle that succeeded in every phase, or why it stopped.
 using SyncCycleResult = std::expected<std::int64_t, SyncCycleError>;
@@ -57,9 +62,10 @@ SyncCycleResult sync_once(const SyncTransport& transport, std::string_view proje
                           std::string_view cloud_project_id, const AppHandle& app,
                           PullStart pull_start = PullStart::AfterCursor, std::vector<RefusedEvent>* refused = nullptr);
 
-// The cycle's push phase alone: every event after the push cursor.
-std::expected<void, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
-                                                    std::string_view cloud_project_id);
+// The cycle's push phase alone: every event after the push cursor; the push cursor
+// it leaves.
+std::expected<SyncCursor, SyncCycleError> push_new_events(const SyncTransport& transport, std::string_view project_id,
+                                                          std::string_view cloud_project_id);
 
 // A stored event in its pushed form.
 PushEvent to_push_event(Event event);
@@ -74,8 +80,5 @@ std::optional<Event> from_pulled_event(const PulledEvent& pulled);
 // also ends the task's wait for it.
 Result<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,
                                      std::int64_t number);
-
-// "task://updated" for each task, in order; nothing without an application handle.
-void emit_tasks_updated(const AppHandle& app, std::string_view project_id, std::span<const std::string> task_ids);
 
 }  // namespace corvanite

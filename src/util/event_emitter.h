@@ -41,6 +41,7 @@ class AppHandle {
 // and the helper that sends it.
 namespace events {
 inline constexpr std::string_view kTaskUpdated = "task://updated";
+inline constexpr std::string_view kTasksUpdated = "tasks://updated";
 inline constexpr std::string_view kSessionOutput = "session://output";
 inline constexpr std::string_view kSessionExit = "session://exit";
 inline constexpr std::string_view kSessionHeadlessDone = "session://headless-done";

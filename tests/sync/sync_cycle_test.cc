@@ -170,8 +170,8 @@ TEST_F(SyncCycleTest, PullsRemoteEventsWithTheirStampsActorsAndTellsThePage) {
   EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{500, 0, "elsewhere", "e5"}));
   const auto sent = emitter->sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].first, "task://updated");
-  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", project_}, {"taskId", "rt"}}));
+  EXPECT_EQ(sent[0].first, "tasks://updated");
+  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", project_}, {"taskIds", {"rt"}}}));
 
   // The next pull starts after the cursor and finds nothing new.
   cloud_.clear_requests();
@@ -369,7 +369,7 @@ TEST_F(SyncCycleTest, AnEditPushedLateWithAnOlderStampArrivesAtTheNextFullWalk) 
   EXPECT_EQ(load(other, offline_task).title, "made offline");
   const auto sent = emitter->sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", other}, {"taskId", offline_task}}));
+  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", other}, {"taskIds", {offline_task}}}));
   // The walk ended where the cursor already stood: it never moves back.
   EXPECT_EQ(registry().read_pull_cursor(other), before);
 }

@@ -302,6 +302,11 @@ export interface TaskUpdated {
   taskId: string;
 }
 
+export interface TasksUpdated {
+  projectId: string;
+  taskIds: string[];
+}
+
 export interface SessionOutput {
   taskId: string;
   data: string;
@@ -369,6 +374,7 @@ export interface GitProgressStep {
 // Each event channel's payload.
 export interface PageEvents {
   'task://updated': TaskUpdated;
+  'tasks://updated': TasksUpdated;
   'session://output': SessionOutput;
   'session://exit': SessionExit;
   'session://headless-done': HeadlessRunDone;

@@ -48,10 +48,10 @@ afterEach(() => {
 });
 
 describe('subscriptions', () => {
-  it('subscribes the root view to nine channels and ends them all', async () => {
+  it('subscribes the root view to ten channels and ends them all', async () => {
     await openWith([]);
-    expect(ROOT_CHANNELS).toHaveLength(9);
-    expect(backend.transport.listenerCount()).toBe(9);
+    expect(ROOT_CHANNELS).toHaveLength(10);
+    expect(backend.transport.listenerCount()).toBe(10);
     unsubscribe();
     expect(backend.transport.listenerCount()).toBe(0);
   });
@@ -104,6 +104,39 @@ describe('task://updated', () => {
     expect(commands()).toEqual([]);
     await emit('task://updated', { projectId: 'p1', taskId: task.id });
     expect(commands()).toEqual(expect.arrayContaining(['list_tasks', 'get_task', 'list_events', 'task_usage']));
+  });
+});
+
+describe('tasks://updated', () => {
+  it('reads the list once for all the tasks and announces each that has just moved', async () => {
+    const calm = makeTask({ title: 'Calm', state: 'needs_attention' });
+    const first = makeTask({ title: 'First', state: 'in_progress' });
+    const second = makeTask({ title: 'Second', state: 'todo' });
+    await openWith([calm, first, second]);
+    backend.tasks.p1 = [calm, { ...first, state: 'needs_attention', attentionReason: 'Blocked' }, { ...second, state: 'needs_attention' }];
+    await emit('tasks://updated', { projectId: 'p1', taskIds: [calm.id, first.id, second.id] });
+    expect(commands().filter((cmd) => cmd === 'list_tasks')).toHaveLength(1);
+    expect(shown).toEqual([
+      { title: 'Task Needs Attention', body: '"First": Blocked' },
+      { title: 'Task Needs Attention', body: '"Second": Action required' },
+    ]);
+  });
+
+  it('reloads the open detail when it is among them, and ignores other projects', async () => {
+    const open = makeTask();
+    const other = makeTask();
+    await openWith([open, other]);
+    store().selectTask(open.id);
+    await settle();
+    backend.transport.calls.length = 0;
+    await emit('tasks://updated', { projectId: 'p2', taskIds: [open.id] });
+    expect(commands()).toEqual([]);
+    await emit('tasks://updated', { projectId: 'p1', taskIds: [other.id] });
+    expect(commands()).toContain('list_tasks');
+    expect(commands()).not.toContain('get_task');
+    backend.transport.calls.length = 0;
+    await emit('tasks://updated', { projectId: 'p1', taskIds: [other.id, open.id] });
+    expect(commands()).toEqual(expect.arrayContaining(['list_tasks', 'get_task', 'list_events']));
   });
 });
 

@@ -32,6 +32,27 @@ async function quietly<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promi
   }
 }
 
+// Reloads after tasks of the open project changed elsewhere: the list once for all of
+// them, the open detail when it is one of them, and announces each top-level task
+// that has just moved to needs_attention.
+async function reloadChanged(taskIds: readonly string[]): Promise<void> {
+  if (taskIds.length === 0) return;
+  const store = getAppStore().getState();
+  const before = taskIds.map((taskId) => topLevelTask(taskId)?.state);
+  // A working agent's transcript grows with its every step, and its usage with it.
+  const working = (taskId: string) => findLoadedTask(store, taskId)?.session?.running === true;
+  const open = store.selectedTaskId !== null && taskIds.includes(store.selectedTaskId) ? store.selectedTaskId : null;
+  for (const taskId of taskIds) if (taskId !== open && working(taskId)) store.invalidateTaskUsage(taskId);
+  // The check waits for the reload itself, however long the list takes to come back.
+  await (open !== null ? store.refreshTask(open, { usage: working(open) }) : store.loadTasks());
+  taskIds.forEach((taskId, at) => {
+    const after = topLevelTask(taskId);
+    if (after?.state === 'needs_attention' && before[at] !== 'needs_attention') {
+      notifications.needsAttention(after.title, after.attentionReason);
+    }
+  });
+}
+
 const HEADLESS_NOTIFICATIONS: Record<string, (title: string) => void> = {
   ai_review: notifications.aiReviewComplete,
   generate_tasks: notifications.subtasksGenerated,
@@ -54,16 +75,12 @@ type Reactions = { [K in RootChannel]: (payload: PageEvents[K]) => void | Promis
 const reactions: Reactions = {
   async 'task://updated'(payload) {
     if (!forOpenProject(payload)) return;
-    const taskId = text(payload.taskId);
-    const before = topLevelTask(taskId);
-    // A working agent's transcript grows with its every step, and its usage with it.
-    const working = findLoadedTask(getAppStore().getState(), taskId)?.session?.running === true;
-    // The check waits for the reload itself, however long the list takes to come back.
-    await getAppStore().getState().refreshTask(taskId, { usage: working });
-    const after = topLevelTask(taskId);
-    if (after?.state === 'needs_attention' && before?.state !== 'needs_attention') {
-      notifications.needsAttention(after.title, after.attentionReason);
-    }
+    await reloadChanged([text(payload.taskId)]);
+  },
+
+  async 'tasks://updated'(payload) {
+    if (!forOpenProject(payload)) return;
+    await reloadChanged(Array.isArray(payload.taskIds) ? payload.taskIds.map(text) : []);
   },
 
   'session://permission-state'(payload) {

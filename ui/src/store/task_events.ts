@@ -6,7 +6,10 @@ import type { HeadlessRunDone, PlanningDone } from '../bridge/records';
 // The payload of any of the page's channels.
 export type TaskEventPayload = PageEvents[PageEventName];
 
-export function listenForTask<K extends PageEventName>(
+// The channels whose payload names one task.
+type TaskChannel = { [K in PageEventName]: PageEvents[K] extends { taskId: string } ? K : never }[PageEventName];
+
+export function listenForTask<K extends TaskChannel>(
   channel: K,
   taskId: string,
   handler: (payload: PageEvents[K]) => void,

@@ -1,0 +1,322 @@
+// The first sync of a large project as the user meets it: through a started browser
+// host's /api/invoke, from enable_cloud_sync until get_sync_status says synced, on a
+// cloud project of 100,000 events (25,000 tasks, each created and renamed three times)
+// served by the fake cloud server on loopback:
+//   BM_SyncFirstPullThroughHost   a project that holds none of them joins the cloud
+//                                 project: one cycle pulls the 100 pages and imports them
+//   BM_SyncFirstPushThroughHost   a project that holds all of them as its own joins an
+//                                 empty cloud project: one cycle pushes them in 1,000
+//                                 requests of 100, then walks the 100 pages back
+// each beside its peer in the same run, a raw loopback transfer of the same bytes to
+// and from the same fake server on one kept-alive connection (the pages fetched; for
+// the push, its request bodies posted and then the pages fetched), with the ratio and
+// the target: 50,000 events per second. The status is asked for every 2 ms, so a
+// figure may be up to that late.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sys/vfs.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_store_log.h"
+#include "peer_timing.h"
+#include "started_host.h"
+#include "store/event_append.h"
+#include "store/registry.h"
+#include "store/sync_exchange.h"
+#include "store/task_projection.h"
+#include "support/fake_cloud_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "sync/sync_cycle.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+constexpr int kTasks = 25'000;
+constexpr int kRenames = 3;
+constexpr int kEvents = kTasks * (1 + kRenames);
+constexpr double kTargetEventsPerSecond = 50'000;
+constexpr int kRuns = 3;
+constexpr auto kStatusPoll = std::chrono::milliseconds(2);
+constexpr auto kSyncTimeLimit = std::chrono::minutes(3);
+
+// The cloud project's events as another installation made them: task after task, each
+// its creation and three renames a millisecond apart, with random ids as every
+// installation makes them.
+std::vector<Event> cloud_events(const std::string& replica_id) {
+  std::vector<Event> events;
+  events.reserve(kEvents);
+  std::int64_t wall = 1'700'000'000'000;
+  for (int task = 0; task < kTasks; ++task) {
+    const std::string task_id = new_uuid();
+    for (int step = 0; step <= kRenames; ++step, ++wall) {
+      const std::string title = "Show the sync status in the header, take " + std::to_string(task) + "." +
+                                std::to_string(step);
+      EventPayload payload = step == 0 ? EventPayload(TaskCreated{task + 1, title, std::nullopt})
+                                       : EventPayload(TitleChanged{title});
+      events.push_back(Event{new_uuid(), task_id, step + 1, Hlc{wall, 0}, replica_id, Actor::user(), wall,
+                             std::move(payload)});
+    }
+  }
+  return events;
+}
+
+// An event in the form a pull answers it.
+nlohmann::json pulled_form(const Event& event) {
+  return {{"id", event.id},
+          {"taskId", event.task_id},
+          {"seq", event.seq},
+          {"hlcWall", event.hlc.wall},
+          {"hlcCounter", event.hlc.counter},
+          {"replicaId", event.replica_id},
+          {"actorKind", "user"},
+          {"actorId", nullptr},
+          {"eventType", std::string(event_type_name(event.payload))},
+          {"payload", event_payload_to_json(event.payload)},
+          {"timestamp", event.timestamp}};
+}
+
+// A registered project whose store holds `events` as its own (stamped by its replica),
+// written straight into the store with the projection folded after; its id.
+Result<std::string> project_holding(Registry& registry, const std::string& key, std::vector<Event> events) {
+  const Project project = CORVANITE_TRY(registry.insert_project("Sync " + key, key, {}, 1));
+  if (events.empty()) return project.id;
+  ProjectStore store = CORVANITE_TRY(open_project_store(project.id));
+  {
+    Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+    EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Fail));
+    for (Event& event : events) {
+      event.replica_id = store.replica_id();
+      CORVANITE_TRY(rows.store(event, event_payload_to_json(event.payload)));
+    }
+    CORVANITE_TRY(transaction.commit());
+  }
+  CORVANITE_TRY(rebuild_task_state(store));
+  return project.id;
+}
+
+// The bodies of the push requests a project holding `events` sends, in order.
+std::vector<std::string> push_bodies_of(std::vector<Event> events) { return write_push_requests(std::move(events)); }
+
+// Raw transfers to and from the fake server on one kept-alive connection, as fast as
+// the loopback and the server allow: nothing is parsed or stored on this side.
+class RawCloudClient {
+ public:
+  explicit RawCloudClient(const std::string& url) : client_(url) {
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+  }
+
+  // Every page of the cloud project's events after the zero cursor; false on failure.
+  bool fetch_pages(const std::string& cloud_project, std::size_t& bytes) {
+    std::string query = "?limit=" + std::to_string(kPullPageSize);
+    while (true) {
+      auto reply = client_.Get("/projects/" + cloud_project + "/events/pull" + query, headers_);
+      if (!reply || reply->status != 200) return false;
+      bytes += reply->body.size();
+      // The cursor of the next page is the page's last event; the page is not parsed.
+      const auto last = reply->body.rfind(R"({"actorId")");
+      if (reply->body.ends_with(R"("hasMore":false})") || last == std::string::npos) return true;
+      const auto page_end = nlohmann::json::parse(reply->body.substr(last, reply->body.rfind(']') - last));
+      query = "?afterHlcWall=" + std::to_string(page_end["hlcWall"].get<std::int64_t>()) +
+              "&afterHlcCounter=" + std::to_string(page_end["hlcCounter"].get<std::int64_t>()) +
+              "&afterReplicaId=" + page_end["replicaId"].get<std::string>() +
+              "&afterId=" + page_end["id"].get<std::string>() + "&limit=" + std::to_string(kPullPageSize);
+    }
+  }
+
+  bool post_bodies(const std::string& cloud_project, const std::vector<std::string>& bodies, std::size_t& bytes) {
+    for (const std::string& body : bodies) {
+      auto reply = client_.Post("/projects/" + cloud_project + "/events/push", headers_, body, "application/json");
+      if (!reply || reply->status != 200) return false;
+      bytes += body.size();
+    }
+    return true;
+  }
+
+ private:
+  httplib::Client client_;
+  const httplib::Headers headers_ = {
+      {"Authorization", std::string("Bearer ") + testing::FakeCloudServer::kToken}};
+};
+
+// The host's side: commands through /api/invoke on one kept-alive connection.
+class HostCommands {
+ public:
+  explicit HostCommands(int port) : client_("127.0.0.1", port) {
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+  }
+
+  // The reply's body; none when the command failed.
+  std::optional<std::string> invoke(const nlohmann::json& command) {
+    auto reply = client_.Post("/api/invoke", headers_, command.dump(), "application/json");
+    if (!reply || reply->status != 200 || !reply->body.starts_with(R"({"ok":true)")) {
+      failure_ = command.dump().substr(0, 160) + " -> " + (reply ? reply->body.substr(0, 300) : "no reply");
+      return std::nullopt;
+    }
+    return std::move(reply->body);
+  }
+
+  // enable_cloud_sync of the project to the cloud project, then get_sync_status until
+  // it says synced: the milliseconds in between, or none (see failure()).
+  std::optional<double> time_first_sync(const std::string& project_id, const std::string& server_url,
+                                        const std::string& cloud_project) {
+    const nlohmann::json status = {{"cmd", "get_sync_status"}, {"args", {{"projectId", project_id}}}};
+    bool synced = false;
+    const double ms = bench::time_ms([&] {
+      if (!invoke({{"cmd", "enable_cloud_sync"},
+                   {"args",
+                    {{"projectId", project_id},
+                     {"serverUrl", server_url},
+                     {"token", testing::FakeCloudServer::kToken},
+                     {"cloudProjectId", cloud_project}}}})) {
+        return;
+      }
+      const auto until = std::chrono::steady_clock::now() + kSyncTimeLimit;
+      while (std::chrono::steady_clock::now() < until) {
+        const std::optional<std::string> reply = invoke(status);
+        if (!reply) return;
+        if (reply->find(R"("status":"synced")") != std::string::npos) {
+          synced = true;
+          return;
+        }
+        if (reply->find(R"("status":"syncing")") == std::string::npos) {
+          failure_ = "the sync ended with " + *reply;
+          return;
+        }
+        std::this_thread::sleep_for(kStatusPoll);
+      }
+      failure_ = "not synced within the time limit";
+    });
+    // The engine stops, so that its later cycles do not run beside the next figure.
+    if (synced && !invoke({{"cmd", "disable_cloud_sync"}, {"args", {{"projectId", project_id}}}})) return std::nullopt;
+    return synced ? std::optional<double>(ms) : std::nullopt;
+  }
+
+  const std::string& failure() const { return failure_; }
+
+ private:
+  httplib::Client client_;
+  const httplib::Headers headers_ = {{"Authorization", std::string("Bearer ") + bench::kServeToken}};
+  std::string failure_;
+};
+
+constexpr long kTmpfsMagic = 0x01021994;
+
+bool on_tmpfs(const std::filesystem::path& folder) {
+  struct statfs info {};
+  return ::statfs(folder.c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic;
+}
+
+// The figure, its peer's, the ratio and the target, as events per second.
+void report(benchmark::State& state, const std::vector<double>& sync_ms, const std::vector<double>& peer_ms) {
+  bench::report_beside_peer(state, "sync", sync_ms, "raw_transfer", peer_ms);
+  const double median_ms = bench::median(sync_ms);
+  if (median_ms > 0.0) state.counters["events_per_s"] = kEvents / (median_ms / 1e3);
+  if (bench::median(peer_ms) > 0.0) state.counters["raw_events_per_s"] = kEvents / (bench::median(peer_ms) / 1e3);
+  state.counters["target_events_per_s"] = kTargetEventsPerSecond;
+}
+
+void BM_SyncFirstPullThroughHost(benchmark::State& state) {
+  testing::TempFolder root;
+  if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
+  testing::FakeCloudServer cloud;
+  const std::string cloud_project = "pull-cloud";
+  cloud.add_project(cloud_project, "Sync", "SYN");
+  for (const Event& event : cloud_events(new_uuid())) cloud.add_event(cloud_project, pulled_form(event));
+  std::vector<std::string> projects;
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    auto registry = open_registry();
+    if (!registry) return state.SkipWithError(registry.error().message().c_str());
+    for (int run = 0; run < kRuns; ++run) {
+      auto project = project_holding(*registry, "PL" + std::string(1, static_cast<char>('A' + run)), {});
+      if (!project) return state.SkipWithError(project.error().message().c_str());
+      projects.push_back(std::move(*project));
+    }
+  }
+  bench::StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  HostCommands commands(host.port());
+  RawCloudClient raw(cloud.url());
+  std::vector<double> sync_ms, peer_ms;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& project : projects) {
+      const std::optional<double> ms = commands.time_first_sync(project, cloud.url(), cloud_project);
+      if (!ms) return state.SkipWithError(commands.failure().c_str());
+      sync_ms.push_back(*ms);
+      bytes = 0;
+      bool fetched = true;
+      peer_ms.push_back(bench::time_ms([&] { fetched = raw.fetch_pages(cloud_project, bytes); }));
+      if (!fetched) return state.SkipWithError("the raw transfer failed");
+    }
+    state.SetIterationTime(bench::median(sync_ms) / 1e3);
+  }
+  report(state, sync_ms, peer_ms);
+  state.counters["pulled_mb"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_SyncFirstPullThroughHost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_SyncFirstPushThroughHost(benchmark::State& state) {
+  testing::TempFolder root;
+  if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
+  testing::FakeCloudServer cloud;
+  const std::vector<Event> events = cloud_events("");
+  std::vector<std::string> projects;
+  std::vector<std::string> bodies;
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    auto registry = open_registry();
+    if (!registry) return state.SkipWithError(registry.error().message().c_str());
+    for (int run = 0; run < kRuns; ++run) {
+      auto project = project_holding(*registry, "PS" + std::string(1, static_cast<char>('A' + run)), events);
+      if (!project) return state.SkipWithError(project.error().message().c_str());
+      projects.push_back(std::move(*project));
+    }
+    auto store = open_project_store(projects.front());
+    if (!store) return state.SkipWithError(store.error().message().c_str());
+    auto stored = events_after_cursor(*store, SyncCursor{}, kEvents);
+    if (!stored) return state.SkipWithError(stored.error().message().c_str());
+    bodies = push_bodies_of(std::move(*stored));
+  }
+  bench::StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  HostCommands commands(host.port());
+  RawCloudClient raw(cloud.url());
+  std::vector<double> sync_ms, peer_ms;
+  int targets = 0;
+  const auto empty_cloud_project = [&] {
+    const std::string id = "push-cloud-" + std::to_string(++targets);
+    cloud.add_project(id, "Sync", "SYN");
+    return id;
+  };
+  for (auto _ : state) {
+    for (const std::string& project : projects) {
+      const std::optional<double> ms = commands.time_first_sync(project, cloud.url(), empty_cloud_project());
+      if (!ms) return state.SkipWithError(commands.failure().c_str());
+      sync_ms.push_back(*ms);
+      const std::string peer_target = empty_cloud_project();
+      std::size_t bytes = 0;
+      bool sent = true;
+      peer_ms.push_back(bench::time_ms(
+          [&] { sent = raw.post_bodies(peer_target, bodies, bytes) && raw.fetch_pages(peer_target, bytes); }));
+      if (!sent) return state.SkipWithError("the raw transfer failed");
+    }
+    state.SetIterationTime(bench::median(sync_ms) / 1e3);
+  }
+  report(state, sync_ms, peer_ms);
+}
+BENCHMARK(BM_SyncFirstPushThroughHost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+}  // namespace corvanite
