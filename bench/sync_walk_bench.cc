@@ -21,6 +21,11 @@
 // sending the pages, storing what is pushed) is inside every figure but the peers';
 // `server_ms` shows the fake server's time on the pushes apart (from each request's
 // headers read to its reply written).
+// What these leave out: they call the cycle in the benchmark's process, not through
+// the browser host's commands, so the engine's start, its status and the host's
+// threads are not in them; their tasks hold 100 events each, so a first pull folds
+// 1,000 tasks where a project of small tasks folds many more. The figures the user
+// meets are sync_host_bench.cc's.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -212,12 +217,14 @@ void BM_SyncRawPagesPeer(benchmark::State& state) {
   const std::vector<std::string> bodies = page_bodies(bench->cloud().url());
   if (bodies.empty()) return state.SkipWithError("cannot read the pages");
   httplib::Server raw;
+  raw.set_tcp_nodelay(true);  // as the fake server and a real one reply
   raw.Get(R"(/page/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
     response.set_content(bodies.at(std::stoul(request.matches[1])), "application/json; charset=utf-8");
   });
   testing::LoopbackServing serving(raw);
   httplib::Client client(serving.origin());
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (std::size_t page = 0; page < bodies.size(); ++page) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "store/connection_pool.h"
 #include "store/event_append.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
@@ -154,6 +155,27 @@ Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, st
     ++next;
   }
   return past;
+}
+
+Result<CheckpointsBeside> CheckpointsBeside::begin(ProjectStore& store) {
+  Database& db = store.database();
+  Statement setting = CORVANITE_TRY(db.prepare("PRAGMA wal_autocheckpoint"));
+  CORVANITE_TRY(setting.step());
+  const std::int64_t pages = CORVANITE_TRY(setting.column_int64(0));
+  CORVANITE_TRY(db.exec("PRAGMA wal_autocheckpoint = 0"));
+  return CheckpointsBeside(db, pages);
+}
+
+CheckpointsBeside::CheckpointsBeside(CheckpointsBeside&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), pages_(other.pages_) {}
+
+CheckpointsBeside::~CheckpointsBeside() {
+  if (db_ != nullptr) (void)db_->exec("PRAGMA wal_autocheckpoint = " + std::to_string(pages_));
+}
+
+Result<void> checkpoint_project_store(std::string_view project_id) {
+  Lease<ProjectStore> store = CORVANITE_TRY(lease_project_store(project_id));
+  return store->database().exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 }  // namespace corvanite

@@ -50,4 +50,26 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 // sooner.
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known);
 
+// While it lives, the commits of `store`'s connection leave the write-ahead log to
+// grow instead of copying it back into the database file once it passes SQLite's
+// 1,000 pages: a pull's imports commit one after another, and a copy (with its
+// flush) inside one of them would hold up the pull, which asks for it beside them
+// (checkpoint_project_store). The connection's own setting comes back at the end.
+class CheckpointsBeside {
+ public:
+  static Result<CheckpointsBeside> begin(ProjectStore& store);
+  CheckpointsBeside(CheckpointsBeside&& other) noexcept;
+  CheckpointsBeside& operator=(CheckpointsBeside&&) = delete;
+  ~CheckpointsBeside();
+
+ private:
+  CheckpointsBeside(Database& db, std::int64_t pages) : db_(&db), pages_(pages) {}
+  Database* db_;
+  std::int64_t pages_;  // the setting to restore
+};
+
+// Copies what it can of the store's write-ahead log into its file on a connection of
+// its own, without waiting for the connections that read or write meanwhile.
+Result<void> checkpoint_project_store(std::string_view project_id);
+
 }  // namespace corvanite

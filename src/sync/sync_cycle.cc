@@ -296,6 +296,14 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
   std::future<PageRun> next =
       fetch_run(transport, cloud_project_id, pull_start == PullStart::FullWalk ? SyncCursor{} : progress.pulled);
   Lease<ProjectStore> store = CORVANITE_TRY(from_store(lease_project_store(project_id)));
+  const CheckpointsBeside deferred = CORVANITE_TRY(from_store(CheckpointsBeside::begin(*store)));
+  // One copy of the log into the file at a time, started after a run is imported;
+  // best effort: the next one, or the first commit after the pull, copies what it left.
+  std::future<Result<void>> checkpoint;
+  const auto checkpoint_beside = [&] {
+    if (checkpoint.valid() && checkpoint.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    checkpoint = beside([project_id = std::string(project_id)] { return checkpoint_project_store(project_id); });
+  };
   while (true) {
     PageRun run = next.get();
     if (run.more) next = fetch_run(transport, cloud_project_id, run.cursors.back());
@@ -306,6 +314,7 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
         CORVANITE_TRY(import_pages(*store, project_id, app, run, page, page + 1, progress, cursors));
       }
     }
+    checkpoint_beside();
     if (run.failure) return std::unexpected(std::move(*run.failure));
     if (!run.more) return {};
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/connection_pool.h"
+#include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"
 
@@ -123,6 +125,83 @@ TEST_F(SyncExchangeTest, ADamagedRowFailsThePage) {
   create_task("T", 1000);
   ASSERT_TRUE(db().exec("UPDATE events SET actor = '[]'"));
   EXPECT_FALSE(events_after_cursor(store(), SyncCursor{}, 100));
+}
+
+// Each import folds only what it adds onto the stored row where its events sort after
+// the stored ones, and the whole log otherwise; either way the row is the one a fold
+// of the whole log gives.
+TEST_F(SyncExchangeTest, AnImportLeavesEachRowAsAFoldOfTheWholeLogGivesIt) {
+  const std::string local = create_task("local", 1000);
+  append(local, TitleChanged{"local 2"}, 2000);
+  const struct {
+    const char* name;
+    std::vector<Event> events;
+  } cases[] = {
+      {"a new task, its events out of order",
+       {remote_event("n2", "new", 2, {3002, 0}, "peer", TitleChanged{"new 2"}),
+        remote_event("n1", "new", 1, {3001, 0}, "peer", TaskCreated{5, "new", {}}),
+        remote_event("n3", "new", 3, {3003, 0}, "peer", LabelAdded{"x"})}},
+      {"edits after the stored ones", {remote_event("a1", local, 3, {4000, 0}, "peer", TitleChanged{"after"}),
+                                       remote_event("a2", local, 4, {4001, 0}, "peer", LabelAdded{"y"})}},
+      {"an edit among the stored ones", {remote_event("m1", local, 5, {1500, 0}, "peer", TitleChanged{"among"}),
+                                         remote_event("m2", local, 6, {5000, 0}, "peer", LabelRemoved{"y"})}},
+      {"a shared stamp", {remote_event("s1", local, 7, {5000, 0}, "peer", TitleChanged{"tied"})}},
+      {"edits before their creation arrives",
+       {remote_event("u2", "late", 2, {6002, 0}, "peer", TitleChanged{"late 2"})}},
+      {"the creation after its edits", {remote_event("u1", "late", 1, {6001, 0}, "peer", TaskCreated{6, "late", {}}),
+                                        remote_event("u3", "late", 3, {6003, 0}, "peer", TitleChanged{"late 3"})}},
+  };
+  // The task's whole row, none when it has none.
+  const auto row = [&](const std::string& task) -> std::optional<std::string> {
+    auto read = db().prepare("SELECT number || title || state || created_at || updated_at || data FROM task_state WHERE id = ?1");
+    EXPECT_TRUE(read && read->bind_all(task));
+    if (!read || !*read->step()) return std::nullopt;
+    return *read->column_text(0);
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    import(each.events);
+    for (const std::string& task : {local, std::string("new"), std::string("late")}) {
+      const std::optional<std::string> imported = row(task);
+      ASSERT_TRUE(refold_task(store(), task));
+      EXPECT_EQ(imported, row(task)) << task;
+    }
+  }
+  EXPECT_EQ(load_task(store(), local)->title, "tied");
+  EXPECT_EQ(load_task(store(), "late")->title, "late 3");
+}
+
+// A push cursor passes the events a pull brought and stops at the first one the
+// server may lack.
+TEST_F(SyncExchangeTest, APushCursorPassesOnlyTheRunOfPulledEventsRightAfterIt) {
+  const std::vector<Event> pulled = {remote_event("p1", "t", 1, {1000, 0}, "peer", TaskCreated{1, "T", {}}),
+                                     remote_event("p2", "t", 2, {1001, 0}, "peer", TitleChanged{"2"}),
+                                     remote_event("p3", "t", 3, {3000, 0}, "peer", TitleChanged{"3"})};
+  import(pulled);
+  std::vector<RemoteEvent> known;
+  for (const Event& event : pulled) known.push_back({event, event_payload_to_json(event.payload)});
+  EXPECT_EQ(*cursor_past(store(), SyncCursor{}, known), cursor_at(pulled[2]));
+
+  // Stored between p2 and p3 and not brought by the pull.
+  const Event mine = remote_event("x", "t", 4, {2000, 0}, "other", TitleChanged{"x"});
+  import({mine});
+  EXPECT_EQ(*cursor_past(store(), SyncCursor{}, known), cursor_at(pulled[1]));
+  EXPECT_EQ(*cursor_past(store(), cursor_at(mine), known), cursor_at(pulled[2]));
+  EXPECT_EQ(*cursor_past(store(), SyncCursor{}, std::span(known).subspan(1)), SyncCursor{}) << "p1 is not known";
+  EXPECT_EQ(*cursor_past(store(), SyncCursor{}, {}), SyncCursor{});
+}
+
+TEST_F(SyncExchangeTest, CheckpointsDeferredForAPullComeBackAfterIt) {
+  const auto setting = [&] { return query_int("PRAGMA wal_autocheckpoint"); };
+  const std::int64_t before = setting();
+  {
+    auto deferred = CheckpointsBeside::begin(store());
+    ASSERT_TRUE(deferred);
+    EXPECT_EQ(setting(), 0);
+    create_task("T", 1000);
+    EXPECT_TRUE(checkpoint_project_store(testing::kTestProject));
+  }
+  EXPECT_EQ(setting(), before);
 }
 
 }  // namespace

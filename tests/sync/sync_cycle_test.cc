@@ -181,6 +181,24 @@ TEST_F(SyncCycleTest, PullsRemoteEventsWithTheirStampsActorsAndTellsThePage) {
   EXPECT_EQ(emitter->sent().size(), 1u);
 }
 
+// The server has what it sent: the push cursor passes the pulled events, up to the
+// first event of this installation's that it has not been sent.
+TEST_F(SyncCycleTest, PulledEventsAreNotPushedBack) {
+  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, created("remote")));
+  cloud_.add_event("c1", pulled("e2", "rt", 2, 200, R"({"type":"title_changed","title":"two"})"));
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_EQ(registry().read_push_cursor(project_), (SyncCursor{200, 0, "elsewhere", "e2"}));
+  cloud_.clear_requests();
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_TRUE(cloud_.requests("POST /projects/c1/events/push").empty());
+
+  create_task(project_, "local");
+  ASSERT_TRUE(cycle(project_));
+  const auto pushes = cloud_.requests("POST /projects/c1/events/push");
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushed_in(pushes[0]), 1u);
+}
+
 TEST_F(SyncCycleTest, APageOfUnreadableEventsImportsNothingButMovesTheCursor) {
   cloud_.add_event("c1", pulled("bad1", "rt", 1, 100, "{}"));
   cloud_.add_event("c1", pulled("bad2", "rt", 2, 200, "not json"));
