@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import '../test/setup';
 import { getAppStore } from '../store/app_store';
@@ -295,5 +295,46 @@ describe('a text that fails to draw', () => {
     );
     expect(view.container.querySelectorAll('.markdown')[1].textContent).toBe('fixed');
     vi.mocked(console.error).mockRestore();
+  });
+});
+
+describe('a large text', () => {
+  const large = (marker: string) => `**${marker}** ${'word '.repeat(5_000)}`;
+
+  it('shows as written until parsed, then as Markdown, one large text per task of the page', () => {
+    vi.useFakeTimers();
+    try {
+      const view = render(
+        <>
+          <Markdown text={large('first')} />
+          <Markdown text={large('second')} />
+        </>,
+      );
+      const texts = () => [...view.container.querySelectorAll('.markdown')];
+      expect(texts().map((text) => text.querySelector('.markdown-pending')?.textContent)).toEqual([large('first'), large('second')]);
+      expect(view.container.querySelector('strong')).toBeNull();
+
+      act(() => vi.advanceTimersToNextTimer());
+      expect(texts().map((text) => text.querySelector('strong')?.textContent ?? 'as written')).toEqual(['first', 'as written']);
+
+      act(() => vi.advanceTimersToNextTimer());
+      expect(texts().map((text) => text.querySelector('strong')?.textContent)).toEqual(['first', 'second']);
+      expect(view.container.querySelector('.markdown-pending')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('that fails to parse shows the error in its own place', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers();
+    try {
+      const view = render(<Markdown text={`${large('x')} ${UNDRAWABLE}`} />);
+      act(() => vi.advanceTimersToNextTimer());
+      expect(view.container.querySelector('[role=alert]')?.textContent).toBe('This text could not be shown: the parser gave up');
+    } finally {
+      vi.useRealTimers();
+      vi.mocked(console.error).mockRestore();
+    }
   });
 });
