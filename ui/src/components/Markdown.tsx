@@ -83,8 +83,9 @@ interface MarkdownProps {
   className?: string;
 }
 
-// Texts up to this length are parsed as they are drawn, which takes a few
-// milliseconds at most; a longer one is parsed later.
+// Texts up to this length are parsed as they are drawn, which takes a few tens of
+// milliseconds at most; a longer one is parsed later, and laid out by the page
+// only while it is on screen.
 const PARSED_AT_ONCE = 20_000;
 
 // The tokens of the text, or null while a large text waits to be parsed. A text
@@ -124,8 +125,9 @@ function MarkdownBody({ text, highlight, className }: { text: string; highlight:
   // A large text, once parsed, is drawn into an element of its own, which the page
   // builds whole before putting it in place: put into the element already there,
   // its elements would be placed one by one, each after a search among the others.
+  const large = text.length > PARSED_AT_ONCE;
   return (
-    <div key={tokens === null ? 'as written' : 'parsed'} className={className}>
+    <div key={tokens === null ? 'as written' : 'parsed'} className={large ? `${className} markdown-large` : className}>
       {elements}
     </div>
   );
