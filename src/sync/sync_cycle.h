@@ -1,13 +1,15 @@
 // One sync cycle of a cloud-linked project: push the events after the push cursor in
-// batches, pull the server's events after the pull cursor in pages (each page fetched
-// on a thread of its own while the one before it is imported), ask for the
+// batches, pull the server's events after the pull cursor in pages (runs of pages
+// fetched on a thread of their own while the run before is imported on one kept
+// connection, the page told once per run with "tasks://updated", the push cursor
+// moved past the pulled events so that they are not sent back), ask for the
 // permanent numbers of tasks that carry provisional ones, and record the time. There
 // is no merge logic: events are immutable and both sides drop ids they already have.
 // A cycle can instead pull the server's whole list from the start (a full walk): an
 // installation that was offline pushes its edits with the stamps of when they were
 // made, which can sort before a pull cursor that has moved on meanwhile.
-// Every store step opens a short-lived connection of its own (never the command
-// path's), so a cycle takes no lock of the application. Safe from any thread; one
+// Every store step leases a connection of its own (never the command path's), so a
+// cycle takes no lock of the application. Safe from any thread; one
 // cycle uses its transport alone.
 #pragma once
 

@@ -1,10 +1,11 @@
 // The sync part of AppState: the running sync engine of each cloud-linked project,
-// keyed by project id, and the application handle the engines send "task://updated"
-// with. Every function is safe from any thread and returns at once; none waits for an
-// engine or the network. Each lock (`engines`, `app_handle`, an engine's record and
-// its signals) is held for one lookup or change and never while another is taken: a
-// handle is copied or taken out of the map, and signalled or read after its lock is
-// released. An engine thread takes only its own record's and signals' locks.
+// keyed by project id, and the application handle the engines tell the page with
+// ("tasks://updated", "task://updated"). Every function is safe from any thread and
+// returns at once; none waits for an engine or the network. Each lock (`engines`,
+// `app_handle`, an engine's record and its signals) is held for one lookup or change
+// and never while another is taken: a handle is copied or taken out of the map, and
+// signalled or read after its lock is released. An engine thread takes only its own
+// record's and signals' locks.
 #pragma once
 
 #include <memory>
