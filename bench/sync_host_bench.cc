@@ -12,6 +12,16 @@
 // the push, its request bodies posted and then the pages fetched), with the ratio and
 // the target: 50,000 events per second. The status is asked for every 2 ms, so a
 // figure may be up to that late.
+// Before and after the pull's rework, one run each on this machine, one after the
+// other (load about 3 of 8 cores): pull 8,515 ms (11,700 events/s) -> 2,582 ms
+// (38,700 events/s), raw transfer 112-120 ms; push 3,892 ms (25,700 events/s) ->
+// 3,079 ms (32,500 events/s), raw transfer 2,344-2,776 ms. Neither target is met here.
+// The pull's import, on one thread, takes 2.1-2.5 s of it: SQLite's inserts into the
+// two indexes keyed by random ids (the events' ids, the tasks' ids) and the commits
+// that write back every index page a run of pages touched, about half of it in SQLite
+// itself and a fifth in the kernel's writes. The push is held by the fake server: the
+// raw posting of the same request bodies to it takes 2.3-2.8 s (its JSON parsing and
+// its set of ids), and the push through the host is 1.3 times that.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/vfs.h>
