@@ -57,12 +57,14 @@ records-ts: configure
 	@$(BUILD_DIR)/corvanite_records_ts > ui/src/bridge/records.ts
 
 # The page's hooks are checked before its tests run; the browser tests drive
-# Debian's Chromium against the browser host just built.
+# Debian's Chromium against the browser host just built. Each step fails when it
+# leaves a process of its own running, and names it (scripts/without-leftovers.py).
+WITHOUT_LEFTOVERS = python3 $(abspath scripts/without-leftovers.py)
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	@cd ui && npm run --silent lint
-	@cd ui && ./node_modules/.bin/vitest run
-	@cd ui && CORVANITE_BIN=$(abspath $(BUILD_DIR))/corvanite npm run --silent e2e
+	@$(WITHOUT_LEFTOVERS) ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@cd ui && $(WITHOUT_LEFTOVERS) npm run --silent lint
+	@cd ui && $(WITHOUT_LEFTOVERS) ./node_modules/.bin/vitest run
+	@cd ui && CORVANITE_BIN=$(abspath $(BUILD_DIR))/corvanite $(WITHOUT_LEFTOVERS) npm run --silent e2e
 
 # After the back end's benchmarks, the list and the board in Chromium.
 bench: build

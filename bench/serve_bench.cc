@@ -2,12 +2,16 @@
 // loopback, through the Host, Origin and token checks and the hop to the main thread
 // and back, on a kept-alive connection (the median and 95th percentile); list_tasks
 // of 50,000 tasks beside 5,000 through a started `corvanite --serve` (target: at most
-// 11 times as long); and the resident memory of a started host two seconds after
-// its start (target: at most 25 MB).
+// 11 times as long); an edit (set_title) through a started host, less the round trip
+// of a command that does no store work, beside a bare SQLite insert and commit at
+// the same durability in a file beside the host's data (target: at most 1.25 times
+// as long); and the resident memory of a started host two seconds after its start
+// (target: at most 25 MB).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +34,8 @@
 #include "support/scoped_env.h"
 #include "support/spawned_process.h"
 #include "support/temp_folder.h"
+#include "util/clock.h"
+#include "util/uuid.h"
 
 namespace corvanite {
 namespace {
@@ -224,6 +230,108 @@ void BM_ServeListTasks(benchmark::State& state) {
   state.counters["reply_mb_50000"] = static_cast<double>(many_bytes) / 1e6;
 }
 BENCHMARK(BM_ServeListTasks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+constexpr int kEditTasks = 2'000;
+constexpr int kWarmUpEdits = 20;
+constexpr int kTimedEdits = 300;
+constexpr double kEditTargetRatio = 1.25;
+constexpr long kTmpfsMagic = 0x01021994;
+
+// A registered project of kEditTasks worked-on tasks of `events` events each (at 2,
+// about 1 KB of task JSON, a summary row that fits in a page; at 100, about 4 KB,
+// which does not), written straight into its store; its id.
+Result<std::string> seed_edit_project(std::size_t events) {
+  Registry registry = CORVANITE_TRY(open_registry());
+  const Project project = CORVANITE_TRY(registry.insert_project("Edits", "EDT", {}, 1));
+  ProjectStore store = CORVANITE_TRY(open_project_store(project.id));
+  {
+    Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+    std::int64_t wall = 1'600'000'000'000;
+    for (int task = 0; task < kEditTasks; ++task) {
+      CORVANITE_TRY(bench::store_task_log(store, "edit-task-" + std::to_string(task),
+                                          bench::worked_task_payloads(task, events), wall));
+    }
+    CORVANITE_TRY(transaction.commit());
+  }
+  CORVANITE_TRY(rebuild_task_state(store));
+  return project.id;
+}
+
+// On the project of tasks of range(0) events. Each iteration, on one kept-alive
+// connection with TCP_NODELAY (as a browser's), 300 times: a
+// round trip of session_output (answered on the main thread from memory), set_title
+// of the next of the tasks in turn, and the bare insert and commit of the row such
+// an edit stores, in the peer file. The edit's figure is set_title's median less the
+// round trip's.
+void BM_ServeEdit(benchmark::State& state) {
+  testing::TempFolder root;
+  struct statfs info {};
+  if (::statfs(root.path().c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic) {
+    return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
+  }
+  std::string project_id;
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    auto seeded = seed_edit_project(static_cast<std::size_t>(state.range(0)));
+    if (!seeded) return state.SkipWithError(seeded.error().message().c_str());
+    project_id = std::move(*seeded);
+  }
+  auto peer = bench::open_bare_peer(root.path() / "bare-peer.db");
+  if (!peer) return state.SkipWithError(peer.error().message().c_str());
+  StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+
+  httplib::Client client("127.0.0.1", host.port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kServeToken}};
+  std::string failure;
+  const auto invoke = [&](const std::string& body) {
+    auto reply = client.Post("/api/invoke", headers, body, "application/json");
+    if (reply && reply->status == 200 && reply->body.starts_with(R"({"ok":true)")) return;
+    if (failure.empty()) failure = body.substr(0, 120) + " -> " + (reply ? reply->body.substr(0, 200) : "no reply");
+  };
+  const auto task_of = [](int n) { return "edit-task-" + std::to_string((n * 7919) % kEditTasks); };
+  const auto set_title = [&](int n) {
+    invoke(R"({"cmd":"set_title","args":{"projectId":")" + project_id + R"(","taskId":")" + task_of(n) +
+           R"(","title":"Show the sync status, take )" + std::to_string(n) + R"("}})");
+  };
+  const std::string round_trip = R"({"cmd":"session_output","args":{"taskId":")" + task_of(0) + R"("}})";
+  const auto bare_insert = [&](int n) {
+    const std::int64_t now = now_millis();
+    const TitleChanged title{"Show the sync status, take " + std::to_string(n)};
+    const Event row{new_uuid(), task_of(n), n, Hlc{now, 0}, "bench-replica", Actor::user(), now, title};
+    if (!bench::insert_into_bare_peer(*peer, row, event_payload_to_json(title)) && failure.empty()) {
+      failure = "the bare insert failed";
+    }
+  };
+
+  for (int n = 0; n < kWarmUpEdits; ++n) {
+    invoke(round_trip);
+    set_title(n);
+    bare_insert(n);
+  }
+  std::vector<double> round_trip_ms, set_title_ms, bare_ms;
+  int n = kWarmUpEdits;
+  for (auto _ : state) {
+    for (int edit = 0; edit < kTimedEdits; ++edit, ++n) {
+      round_trip_ms.push_back(bench::time_ms([&] { invoke(round_trip); }));
+      set_title_ms.push_back(bench::time_ms([&] { set_title(n); }));
+      bare_ms.push_back(bench::time_ms([&] { bare_insert(n); }));
+    }
+    if (!failure.empty()) return state.SkipWithError(failure.c_str());
+    state.SetIterationTime(bench::median(set_title_ms) / 1e3);
+  }
+  const double edit_ms = bench::median(set_title_ms) - bench::median(round_trip_ms);
+  state.counters["set_title_median_ms"] = bench::median(set_title_ms);
+  state.counters["round_trip_median_ms"] = bench::median(round_trip_ms);
+  state.counters["edit_median_ms"] = edit_ms;
+  state.counters["bare_insert_median_ms"] = bench::median(bare_ms);
+  state.counters["ratio"] = edit_ms / bench::median(bare_ms);
+  state.counters["target_ratio"] = kEditTargetRatio;
+}
+BENCHMARK(BM_ServeEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(2)->Arg(100);
 
 // The resident set (VmRSS) of a process in MB; 0 when it cannot be read.
 double resident_mb(pid_t pid) {

@@ -7,10 +7,11 @@
 //                               and at most 0.5 ms of CPU before the commit
 //   BM_StoreAppendLongTask      append on the task of 200,000 events: median at most 2 times an append on
 //                               the task of 10 events in the same file
-//   BM_StoreSetTitle            set_title's store work (append with its fold, the task read back) on a task
-//                               of 100 events: median at most 1.25 times a bare insert-and-commit of one row
-//                               into a table without indexes in a file beside it; both with their pages
-//                               written to the write-ahead log per commit
+//   BM_StoreSetTitle            set_title's store work (append with its fold, the folded task with its
+//                               sub-task count and pending number) on a task of 100 events: median at most
+//                               1.25 times a bare insert-and-commit of one row into a table without indexes
+//                               in a file beside it; both with their pages written to the write-ahead log
+//                               per commit, and the processor time of each (the flush's included)
 //   BM_StoreBytesPerEvent       a store of 20,000 events appended over 500 tasks in turn, checkpointed: at
 //                               most 2 times the events' JSON (as a task's history returns it)
 //   BM_StoreListRootTasks       the 2,000 tasks: at most 25 ms
@@ -19,6 +20,18 @@
 //   BM_StoreEventsAfterCursor   one page of 100: at most 1 ms
 //   BM_StoreTaskHistoryPages    the newest 200 events of the task of 200,000, and the events after an
 //                               edit: each at most 10 ms (a tenth of the page's 150 ms and 50 ms)
+// What these inner loops leave out, and where it is measured end to end: the append
+// and set_title figures are the store's work on one kept connection, without the
+// command's arguments and reply, the hop to the host's main thread and the HTTP
+// round trip (BM_ServeEdit, serve_bench.cc, times set_title through a started host
+// beside the same bare insert); the long-task figure is the median of appends on one
+// connection, whose first append on a task reads the task's events for its highest
+// sequence number and parses its stored row (later ones take both from the
+// connection's memo, task_memo.h), which the median leaves out; BM_StoreAppendEvent
+// appends inside a transaction of its own making, where the task's highest sequence
+// number is read from the task's events (the memo learns only from appends that
+// commit themselves, as every edit does); the history pages leave out the page's
+// drawing (ui/e2e/task_history.bench.ts).
 #include <benchmark/benchmark.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -52,55 +65,13 @@ namespace {
 namespace fs = std::filesystem;
 using bench::median;
 using bench::store_task_log;
+using bench::text_of;
+using bench::worked_task_payloads;
 
 constexpr int kTasks = 2000;
 constexpr int kEventsPerTask = 100;
 constexpr std::int64_t kFirstWall = 1'600'000'000'000;  // the bulk log lies before any bench append
 constexpr long kTmpfsMagic = 0x01021994;
-
-std::string text_of(std::size_t length, int seed) {
-  static const std::string words =
-      "the board shows each task with its state and the agent session that works on it while the review ";
-  std::string text;
-  for (std::size_t i = static_cast<std::size_t>(seed) % words.size(); text.size() < length; ++i) {
-    text += words[i % words.size()];
-  }
-  return text;
-}
-
-// The first `count` events of a task's log: at 100, about 4 KB of task JSON; after
-// that only edits that add nothing to it (states, priorities, titles, tool calls).
-std::vector<EventPayload> task_payloads(int task, std::size_t count = kEventsPerTask) {
-  std::vector<EventPayload> payloads;
-  payloads.push_back(TaskCreated{task + 1, "Show the sync status of task " + std::to_string(task), std::nullopt});
-  payloads.push_back(DescriptionChanged{text_of(600, task)});
-  for (const char* label : {"backend", "sync", "ui"}) payloads.push_back(LabelAdded{label});
-  for (int i = 0; i < 8; ++i) {
-    payloads.push_back(CommentAdded{"comment-" + std::to_string(task) + "-" + std::to_string(i),
-                                    text_of(150, task + i), i % 2 ? std::optional(CommentKind::Answer) : std::nullopt});
-  }
-  for (int i = 0; i < 3; ++i) {
-    payloads.push_back(CodeRefAdded{CodeRef{"app", "src/sync/engine_" + std::to_string(i) + ".cc",
-                                            "SyncEngine::run", "0123456789abcdef0123456789abcdef01234567", 40}});
-  }
-  for (int i = 0; i < 2; ++i) {
-    payloads.push_back(CommitRecorded{{"app", "fedcba9876543210fedcba9876543210fedcba9" + std::to_string(i), "fedcba9",
-                                       "Show the sync status in the header", "Sam Doe",
-                                       {"src/a.cc", "src/b.cc", "ui/src/c.tsx"}, 1'700'000'000'000}});
-  }
-  payloads.push_back(SessionStarted{"session-" + std::to_string(task), "/work/app", std::nullopt});
-  payloads.resize(std::min(payloads.size(), count), TitleChanged{});
-  while (payloads.size() < count) {
-    const std::size_t i = payloads.size();
-    switch (i % 4) {
-      case 0: payloads.push_back(StateChanged{TaskState::InProgress, std::nullopt}); break;
-      case 1: payloads.push_back(PriorityChanged{Priority::High}); break;
-      case 2: payloads.push_back(ToolCallResolved{"Bash", ToolCallDecision::AutoAccepted}); break;
-      default: payloads.push_back(TitleChanged{"Show the sync status of task " + std::to_string(task)}); break;
-    }
-  }
-  return payloads;
-}
 
 std::string task_id_of(int task) { return "bench-task-" + std::to_string(task); }
 
@@ -202,7 +173,7 @@ class BenchStore {
 BenchStore& large_tasks_store() {
   static BenchStore instance("bench", [](ProjectStore& store) -> Result<void> {
     std::int64_t wall = kFirstWall;
-    for (int task = 0; task < kTasks; ++task) CORVANITE_TRY(store_task_log(store, task_id_of(task), task_payloads(task), wall));
+    for (int task = 0; task < kTasks; ++task) CORVANITE_TRY(store_task_log(store, task_id_of(task), worked_task_payloads(task), wall));
     return {};
   });
   return instance;
@@ -369,56 +340,45 @@ class WalPageCounter {
   int log_pages_ = 0;
 };
 
-// A file beside the stores with one table of the events' columns and no index: the
-// peer of an edit, a bare insert and commit on the same file system, with the same
-// connection settings.
-Result<Database> open_bare_peer() {
-  Database db = CORVANITE_TRY(Database::open(*data_dir() / "bare-peer.db"));
-  CORVANITE_TRY(db.exec("PRAGMA journal_mode = WAL"));
-  CORVANITE_TRY(db.exec(
-      "CREATE TABLE IF NOT EXISTS events (id TEXT, task_id TEXT, seq INTEGER, type TEXT, actor TEXT, "
-      "timestamp INTEGER, payload TEXT, hlc_wall INTEGER, hlc_counter INTEGER, replica_id TEXT)"));
-  return db;
-}
-
 // Each iteration: one bare insert-and-commit in the peer file, then set_title's store
 // work as the command does it: the append (its own transaction with the fold) and the
-// task read back.
+// folded task with the fields a read fills.
 void BM_StoreSetTitle(benchmark::State& state) {
   ProjectStore* store = bench_store(state);
   if (store == nullptr) return;
-  auto peer = open_bare_peer();
+  auto peer = bench::open_bare_peer(*data_dir() / "bare-peer.db");
   if (!peer) return state.SkipWithError(peer.error().message().c_str());
   WalPageCounter store_pages(store->database());
   WalPageCounter peer_pages(*peer);
-  const std::string actor = actor_to_json(Actor::user());
-  std::vector<double> bare_ms, edit_ms;
+  std::vector<double> bare_ms, edit_ms, bare_cpu_ms, edit_cpu_ms;
   int bare_pages = 0, edit_pages = 0, iteration = 0;
   for (auto _ : state) {
     ++iteration;
     const std::int64_t now = now_millis();
     const TitleChanged title{"Show the sync status of the task, take " + std::to_string(iteration)};
     bool done = true;
-    bare_ms.push_back(bench::time_ms([&] {
-      auto transaction = Transaction::begin(*peer);
-      done = transaction &&
-             peer->execute("INSERT INTO events VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                           "bare-" + std::to_string(now) + "-" + std::to_string(iteration), "bench-baseline",
-                           iteration, "title_changed", actor, now, event_payload_to_json(title), now, 0,
-                           store->replica_id()) &&
-             transaction->commit();
-    }));
+    const Event row{"bare-" + std::to_string(now) + "-" + std::to_string(iteration), "bench-baseline", iteration,
+                    Hlc{now, 0}, store->replica_id(), Actor::user(), now, title};
+    double cpu_started = thread_cpu_ms();
+    bare_ms.push_back(
+        bench::time_ms([&] { done = bench::insert_into_bare_peer(*peer, row, event_payload_to_json(title)).has_value(); }));
+    bare_cpu_ms.push_back(thread_cpu_ms() - cpu_started);
     bare_pages += peer_pages.take();
     const std::string task = task_id_of(next_task());
+    cpu_started = thread_cpu_ms();
     const double ms = bench::time_ms([&] {
-      done = done && append_event(*store, task, Actor::user(), title, now) && load_task(*store, task);
+      auto appended = append_event_with_task(*store, task, Actor::user(), title, now);
+      done = done && appended && appended->task && with_read_fields(*store, std::move(*appended->task));
     });
+    edit_cpu_ms.push_back(thread_cpu_ms() - cpu_started);
     if (!done) return state.SkipWithError("the insert or the edit failed");
     edit_ms.push_back(ms);
     edit_pages += store_pages.take();
     state.SetIterationTime(ms / 1e3);
   }
   bench::report_beside_peer(state, "set_title", edit_ms, "bare_insert", bare_ms);
+  state.counters["set_title_cpu_median_ms"] = median(edit_cpu_ms);
+  state.counters["bare_insert_cpu_median_ms"] = median(bare_cpu_ms);
   state.counters["set_title_wal_pages"] = static_cast<double>(edit_pages) / iteration;
   state.counters["bare_insert_wal_pages"] = static_cast<double>(bare_pages) / iteration;
 }
@@ -458,7 +418,7 @@ void BM_StoreBytesPerEvent(benchmark::State& state) {
       for (int i = 0; i < kSizeEvents; ++i) {
         Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
         for (int task = 0; task < kSizeTasks; ++task) {
-          const EventPayload payload = task_payloads(task, i + 1).back();
+          const EventPayload payload = worked_task_payloads(task, i + 1).back();
           CORVANITE_TRY(append_event_in_transaction(store, transaction, ids[task], Actor::user(), payload, ++now));
         }
         CORVANITE_TRY(transaction.commit());
@@ -480,8 +440,8 @@ constexpr std::size_t kShortTaskEvents = 10;
 BenchStore& long_task_store() {
   static BenchStore instance("bench-long-task", [](ProjectStore& store) -> Result<void> {
     std::int64_t wall = kFirstWall;
-    CORVANITE_TRY(store_task_log(store, "long-task", task_payloads(1, kLongTaskEvents), wall));
-    return store_task_log(store, "short-task", task_payloads(2, kShortTaskEvents), wall);
+    CORVANITE_TRY(store_task_log(store, "long-task", worked_task_payloads(1, kLongTaskEvents), wall));
+    return store_task_log(store, "short-task", worked_task_payloads(2, kShortTaskEvents), wall);
   });
   return instance;
 }
@@ -534,7 +494,7 @@ BENCHMARK(BM_StoreTaskHistoryPages)->Unit(benchmark::kMillisecond)->UseManualTim
 constexpr int kSmallTasks = 5000;
 
 // 5,000 tasks of 2 or 3 events (2.5 on average).
-std::vector<EventPayload> small_task_payloads(int task) {
+std::vector<EventPayload> small_worked_task_payloads(int task) {
   std::vector<EventPayload> payloads = {TaskCreated{task + 1, "Small task " + std::to_string(task), std::nullopt},
                                         StateChanged{TaskState::Todo, std::nullopt}};
   if (task % 2 == 0) payloads.push_back(PriorityChanged{Priority::Medium});
@@ -545,7 +505,7 @@ BenchStore& small_tasks_store() {
   static BenchStore instance("bench-small-tasks", [](ProjectStore& store) -> Result<void> {
     std::int64_t wall = kFirstWall;
     for (int task = 0; task < kSmallTasks; ++task) {
-      CORVANITE_TRY(store_task_log(store, "small-task-" + std::to_string(task), small_task_payloads(task), wall));
+      CORVANITE_TRY(store_task_log(store, "small-task-" + std::to_string(task), small_worked_task_payloads(task), wall));
     }
     return {};
   });

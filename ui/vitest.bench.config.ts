@@ -1,6 +1,10 @@
-// The browser benchmark (`npm run bench`, from `make bench`): one file, run alone
-// so that nothing else competes for the machine while it measures.
+// The page's benchmarks (`npm run bench`, from `make bench`): one file at a time,
+// run alone so that nothing else competes for the machine while it measures.
 import { defineConfig } from 'vitest/config';
+
+// What runs in Node (the Markdown view's benchmark) runs as the page ships it:
+// React's production build.
+process.env.NODE_ENV = 'production';
 
 export default defineConfig({
   test: {

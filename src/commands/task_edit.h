@@ -1,5 +1,6 @@
-// The shared task-edit step: one event appended to a task as the user, the task read
-// back, and the project's sync engine woken once the store lock is free. Every command
+// The shared task-edit step: one event appended to a task as the user, the task as
+// the append's fold wrote it, and the project's sync engine woken once the store lock
+// is free. Every command
 // that changes one task by one user event goes through it. Safe from any thread.
 #pragma once
 

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "model/content_bounds.h"
+#include "store/task_memo.h"
 #include "store/task_projection.h"
+#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace corvanite {
@@ -13,25 +15,112 @@ constexpr std::string_view kInsertColumns =
     " INTO events (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
-// The task's highest sequence number; none when it has no events yet. One look-up in
-// the index over (task_id, seq), however long the task's log is.
-Result<std::optional<std::int64_t>> last_seq(Database& db, std::string_view task_id) {
-  Statement statement = CORVANITE_TRY(db.prepare("SELECT MAX(seq) FROM events WHERE task_id = ?1"));
+Error serialization_error(const JsonError& error) { return Error::serialization(error.display()); }
+
+// What an append reads before it writes, in one statement: the log's highest rowid
+// (0 when empty), the payload of the task's first event in merge order (as stored;
+// none when it has no events), and the newest stamp of the whole file (the largest
+// wall, and the largest counter among the events with that wall). Each part is one
+// look-up in a key or an index: the log's rowids, the task's merge order, the stamps.
+struct AppendContext {
+  std::int64_t log_rowid = 0;
+  std::optional<std::string> first_payload;
+  Hlc newest;
+};
+
+constexpr std::string_view kAppendContext =
+    "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM events), "
+    "(SELECT payload FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id LIMIT 1), "
+    "COALESCE(MAX(hlc_wall), 0), COALESCE(MAX(hlc_counter), 0) FROM events "
+    "WHERE hlc_wall = (SELECT COALESCE(MAX(hlc_wall), 0) FROM events)";
+
+Result<AppendContext> read_append_context(Database& db, std::string_view task_id) {
+  Statement statement = CORVANITE_TRY(db.prepare(kAppendContext));
   CORVANITE_TRY(statement.bind_all(task_id));
   CORVANITE_TRY(statement.step());
-  return statement.column_optional_int64(0);
+  AppendContext context;
+  context.log_rowid = CORVANITE_TRY(statement.column_int64(0));
+  context.first_payload = CORVANITE_TRY(statement.column_optional_text(1));
+  context.newest.wall = CORVANITE_TRY(statement.column_int64(2));
+  context.newest.counter = static_cast<std::uint32_t>(CORVANITE_TRY(statement.column_int64(3)));
+  return context;
 }
 
-// The newest stamp of the whole file: the largest wall, and the largest counter among
-// the events with that wall (served by the index over the merge order).
-Result<Hlc> newest_stamp(Database& db) {
-  Statement statement = CORVANITE_TRY(
-      db.prepare("SELECT COALESCE(MAX(hlc_wall), 0), COALESCE(MAX(hlc_counter), 0) FROM events "
-                 "WHERE hlc_wall = (SELECT COALESCE(MAX(hlc_wall), 0) FROM events)"));
-  CORVANITE_TRY(statement.step());
-  const std::int64_t wall = CORVANITE_TRY(statement.column_int64(0));
-  const std::int64_t counter = CORVANITE_TRY(statement.column_int64(1));
-  return Hlc{wall, static_cast<std::uint32_t>(counter)};
+// Where the new event stands among the task's events. Its stamp is later than every
+// stored one (unless the counter wrapped), so it sorts after all of them; the log
+// then folds onto the stored row when it begins with the creation. A first event that
+// does not read fails the append, as the fold of the whole log would.
+Result<StoredEventPlace> place_of_new_event(const AppendContext& context, const Hlc& stamp) {
+  if (!context.first_payload) return StoredEventPlace::OnlyEvent;
+  auto first = read_event_payload(*context.first_payload);
+  if (!first) return std::unexpected(serialization_error(first.error()));
+  if (stamp <= context.newest || !std::holds_alternative<TaskCreated>(*first)) return StoredEventPlace::Elsewhere;
+  return StoredEventPlace::LastAfterCreation;
+}
+
+// Folds the new event into its task's row as a fold of the whole log would see it:
+// with the payload read from its stored text, where text that was not UTF-8 has been
+// replaced (which changes what removals and de-duplications match). Only a text that
+// holds a replacement character can differ from the payload it was written from, so
+// only that one is read.
+Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& event, const std::string& payload_json,
+                                           StoredEventPlace place, std::optional<Task> folded) {
+  if (payload_json.find(kReplacementCharacter) == std::string::npos) {
+    return fold_stored_event(store, event, place, std::move(folded));
+  }
+  auto stored_payload = read_event_payload(payload_json);
+  if (!stored_payload) return std::unexpected(serialization_error(stored_payload.error()));
+  Event stored = event;
+  stored.payload = std::move(*stored_payload);
+  return fold_stored_event(store, stored, place, std::move(folded));
+}
+
+// How an append learns the task's highest sequence number and the task folded so far:
+// from the connection's memo, in the append's own transaction, which holds only what
+// is committed; or from the task's events and row, in a transaction of the caller's,
+// which may hold rows the caller has yet to commit.
+enum class SequenceSource { Memo, Events };
+
+// The append, short of its commit; the row's rowid is left in `rowid`.
+Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& transaction, SequenceSource source,
+                                      std::string_view task_id, const Actor& actor, const EventPayload& payload,
+                                      std::int64_t timestamp, std::int64_t& rowid) {
+  // Every event this installation makes passes here, whichever command or import made
+  // it; one that other installations would refuse is not recorded at all.
+  CORVANITE_TRY(check_recorded_payload_bounds(payload));
+  Database& db = transaction.database();
+  const AppendContext context = CORVANITE_TRY(read_append_context(db, task_id));
+  std::optional<std::int64_t> last_seq;
+  std::optional<Task> folded;  // the task folded from its whole log, when the memo holds it
+  if (source == SequenceSource::Memo) {
+    TaskMemo& memo = store.memo();
+    CORVANITE_TRY(memo.catch_up(db, context.log_rowid));
+    last_seq = CORVANITE_TRY(memo.last_seq(db, task_id));
+    folded = memo.take_folded(task_id);
+  } else {
+    last_seq = CORVANITE_TRY(read_last_seq(db, task_id));
+  }
+  // An event for a task that does not exist would be stored and synced while the
+  // caller is told it failed; only the creation may start a task's log.
+  if (!last_seq && !std::holds_alternative<TaskCreated>(payload)) {
+    return std::unexpected(Error::task_not_found(std::string(task_id)));
+  }
+  AppendedEvent appended;
+  Event& event = appended.event;
+  event.id = new_uuid();
+  event.task_id = std::string(task_id);
+  event.seq = last_seq.value_or(0) + 1;
+  event.hlc = next_local_stamp(context.newest, timestamp);
+  event.replica_id = store.replica_id();
+  event.actor = actor;
+  event.timestamp = timestamp;
+  event.payload = payload;
+  const StoredEventPlace place = CORVANITE_TRY(place_of_new_event(context, event.hlc));
+  const std::string payload_json = event_payload_to_json(payload);
+  CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, payload_json));
+  rowid = db.last_insert_rowid();
+  appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
+  return appended;
 }
 
 }  // namespace
@@ -72,36 +161,27 @@ Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateE
 Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
                                           std::string_view task_id, const Actor& actor,
                                           const EventPayload& payload, std::int64_t timestamp) {
-  // Every event this installation makes passes here, whichever command or import made
-  // it; one that other installations would refuse is not recorded at all.
-  CORVANITE_TRY(check_recorded_payload_bounds(payload));
-  Database& db = transaction.database();
-  const std::optional<std::int64_t> seq = CORVANITE_TRY(last_seq(db, task_id));
-  // An event for a task that does not exist would be stored and synced while the
-  // caller is told it failed; only the creation may start a task's log.
-  if (!seq && !std::holds_alternative<TaskCreated>(payload)) {
-    return std::unexpected(Error::task_not_found(std::string(task_id)));
-  }
-  Event event;
-  event.id = new_uuid();
-  event.task_id = std::string(task_id);
-  event.seq = seq.value_or(0) + 1;
-  event.hlc = next_local_stamp(CORVANITE_TRY(newest_stamp(db)), timestamp);
-  event.replica_id = store.replica_id();
-  event.actor = actor;
-  event.timestamp = timestamp;
-  event.payload = payload;
-  CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, event_payload_to_json(payload)));
-  CORVANITE_TRY(fold_stored_event(store, task_id, event.id));
-  return event;
+  std::int64_t rowid = 0;
+  AppendedEvent appended = CORVANITE_TRY(
+      append_and_fold(store, transaction, SequenceSource::Events, task_id, actor, payload, timestamp, rowid));
+  return std::move(appended.event);
+}
+
+Result<AppendedEvent> append_event_with_task(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                                             const EventPayload& payload, std::int64_t timestamp) {
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  std::int64_t rowid = 0;
+  AppendedEvent appended = CORVANITE_TRY(
+      append_and_fold(store, transaction, SequenceSource::Memo, task_id, actor, payload, timestamp, rowid));
+  CORVANITE_TRY(transaction.commit());
+  store.memo().remember(appended.event.task_id, appended.event.seq, rowid, appended.task);
+  return appended;
 }
 
 Result<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
                            const EventPayload& payload, std::int64_t timestamp) {
-  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
-  Event event = CORVANITE_TRY(append_event_in_transaction(store, transaction, task_id, actor, payload, timestamp));
-  CORVANITE_TRY(transaction.commit());
-  return event;
+  AppendedEvent appended = CORVANITE_TRY(append_event_with_task(store, task_id, actor, payload, timestamp));
+  return std::move(appended.event);
 }
 
 }  // namespace corvanite

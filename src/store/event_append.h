@@ -1,19 +1,25 @@
 // Recording one change of a task: append_event stores the event with the task's next
 // sequence number and the project's next hybrid-logical-clock stamp, and brings the
-// task's projection up to date (fold_stored_event: the new event folded onto the stored
-// row, which a local stamp nearly always allows, else the whole log folded again), in
-// one immediate transaction. The clock keeps no state in memory: it
-// continues from the newest stamp stored in the file (imported stamps included).
+// task's projection up to date (fold_stored_event: the new event folded onto the task
+// as the connection's memo holds it or else onto the stored row, which a local stamp
+// nearly always allows, else the whole log folded again), in one immediate
+// transaction. What it needs to know before it writes (the task's first event, the
+// newest stamp of the file, and whether the log has grown since the connection's
+// memo, task_memo.h, last looked) is one read; nothing it writes is read back. The
+// clock keeps no state in memory: it continues from the newest stamp stored in the
+// file (imported stamps included).
 // Runs on the caller's connection and thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "model/actor.h"
 #include "model/event.h"
 #include "model/event_payload.h"
+#include "model/task.h"
 #include "store/project_store.h"
 #include "util/error.h"
 
@@ -36,6 +42,19 @@ Result<Event> append_event(ProjectStore& store, std::string_view task_id, const 
 Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
                                           std::string_view task_id, const Actor& actor,
                                           const EventPayload& payload, std::int64_t timestamp);
+
+// An appended event and the task as the append's fold wrote it to its row (childCount
+// and numberPending as the fold leaves them); no task when the task's log does not
+// fold to one (its first event is not its creation), whose row stays as it was.
+struct AppendedEvent {
+  Event event;
+  std::optional<Task> task;
+};
+
+// append_event that also hands back the folded task, so that a caller who returns
+// the task need not read back what the append has just written.
+Result<AppendedEvent> append_event_with_task(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                                             const EventPayload& payload, std::int64_t timestamp);
 
 // What storing an event row does with an id that is already stored.
 enum class DuplicateEventId { Fail, Skip };

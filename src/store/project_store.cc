@@ -87,7 +87,9 @@ struct SchemaIndex {
 // costs a page write per event or edit and serves no query here. The previous
 // release reads a file of this version as its own and puts its indexes back
 // whenever it opens it, so the list is checked on every open whatever the version.
-// - idx_events_task: a task's next sequence number is one past its highest.
+// None leads with (task_id, seq): a task's next sequence number is one past its
+// highest, which the appending connection remembers (task_memo.h) and otherwise
+// reads from the task's events through idx_events_task_stamp.
 // - idx_events_task_stamp, idx_events_stamp: the merge order within a task (folds, a
 //   task's history), and over the whole log (the newest stamp of every append, the
 //   sync pages). Keyed by the stamp's two numbers only: events that share both are
@@ -95,7 +97,6 @@ struct SchemaIndex {
 //   columns would double the size of every entry.
 // - idx_task_state_parent: the sub-tasks of a task.
 constexpr SchemaIndex kIndexes[] = {
-    {"idx_events_task", "events (task_id, seq)"},
     {"idx_events_task_stamp", "events (task_id, hlc_wall, hlc_counter)"},
     {"idx_events_stamp", "events (hlc_wall, hlc_counter)"},
     {"idx_task_state_parent", "task_state (parent_id)"},

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/task_memo.h"
 #include "store/sqlite.h"
 #include "util/error.h"
 
@@ -29,10 +30,13 @@ class ProjectStore {
   // This installation's replica id in this project; written once per file, it never
   // changes, so the connection keeps it.
   const std::string& replica_id() const { return replica_id_; }
+  // What this connection's appends remember of the tasks they appended to.
+  TaskMemo& memo() { return memo_; }
 
  private:
   Database db_;
   std::string replica_id_;
+  TaskMemo memo_;
 };
 
 // The project's store file: project_dir / "corvanite.db".

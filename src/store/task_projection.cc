@@ -122,6 +122,28 @@ Result<void> write_task_row(ProjectStore& store, const Task& task, CreatedAtColu
   return {};
 }
 
+// The stored row of a task written over with the task folded onto it: the row is
+// there, its created_at stays, and its parent (no event changes it) is left alone.
+constexpr std::string_view kUpdateTaskState =
+    "UPDATE task_state SET number = ?2, title = ?3, description = ?4, state = ?5, priority = ?6, assignee = ?7, "
+    "initiative = ?8, updated_at = ?9, data = ?10 WHERE id = ?1";
+
+Result<void> update_task_row(ProjectStore& store, const Task& task) {
+  Statement statement = CORVANITE_TRY(store.database().prepare(kUpdateTaskState));
+  CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
+                                   wire_name(task.priority), task.assignee, task.initiative, task.updated_at,
+                                   task_to_json(task)));
+  return statement.run();
+}
+
+// The task folded from its whole log, written when there is one.
+Result<std::optional<Task>> refold(ProjectStore& store, std::string_view task_id) {
+  const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
+  std::optional<Task> task = fold_task(events);
+  if (task) CORVANITE_TRY(upsert_task_state(store, *task));
+  return task;
+}
+
 // One step of the fold: `event` follows everything already folded into `task`.
 void fold_event(Task& task, const Event& event) {
   // The last event in merge order sets it, even when its timestamp is older.
@@ -129,28 +151,17 @@ void fold_event(Task& task, const Event& event) {
   std::visit(EventApplier(task, event), event.payload);
 }
 
-// The task's first or last event in merge order (the task has at least one).
-Result<Event> end_event_of_task(Database& db, std::string_view task_id, bool last) {
-  static const std::string first_sql = std::string("SELECT ") + std::string(kEventColumns) +
-                                       " FROM events WHERE task_id = ?1 ORDER BY hlc_wall, hlc_counter, replica_id, id"
-                                       " LIMIT 1";
-  static const std::string last_sql = std::string("SELECT ") + std::string(kEventColumns) +
-                                      " FROM events WHERE task_id = ?1 ORDER BY hlc_wall DESC, hlc_counter DESC, "
-                                      "replica_id DESC, id DESC LIMIT 1";
-  Statement statement = CORVANITE_TRY(db.prepare(last ? last_sql : first_sql));
-  CORVANITE_TRY(statement.bind_all(task_id));
-  if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::task_not_found(std::string(task_id)));
-  return read_event_row(statement);
-}
-
-// The task as its row stores it, without the fields the reads add; none when the row
-// is missing or does not read (the full fold then writes it afresh).
+// The task as its row stores it, with the two fields the reads add as the fold leaves
+// them; none when the row is missing or does not read (the full fold then writes it
+// afresh).
 Result<std::optional<Task>> stored_projection(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT data FROM task_state WHERE id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   if (!CORVANITE_TRY(statement.step())) return std::optional<Task>();
   auto task = read_task(CORVANITE_TRY(statement.column_text_view(0)));
   if (!task) return std::optional<Task>();
+  task->child_count = 0;
+  task->number_pending = false;
   return std::optional<Task>(std::move(*task));
 }
 
@@ -178,22 +189,29 @@ Result<void> upsert_task_state(ProjectStore& store, const Task& task) {
 }
 
 Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
-  const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
-  const std::optional<Task> task = fold_task(events);
-  if (!task) return {};
-  return upsert_task_state(store, *task);
+  CORVANITE_TRY(refold(store, task_id));
+  return {};
 }
 
-Result<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id) {
-  Database& db = store.database();
-  Event last = CORVANITE_TRY(end_event_of_task(db, task_id, /*last=*/true));
-  if (last.id != event_id) return refold_task(store, task_id);
-  const Event first = CORVANITE_TRY(end_event_of_task(db, task_id, /*last=*/false));
-  if (first.id == event_id || !std::holds_alternative<TaskCreated>(first.payload)) return refold_task(store, task_id);
-  std::optional<Task> task = CORVANITE_TRY(stored_projection(db, task_id));
-  if (!task) return refold_task(store, task_id);
-  fold_event(*task, last);
-  return upsert_task_state(store, *task);
+Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place,
+                                              std::optional<Task> folded) {
+  switch (place) {
+    case StoredEventPlace::OnlyEvent: {
+      std::optional<Task> task = fold_task(std::span(&event, 1));
+      if (task) CORVANITE_TRY(upsert_task_state(store, *task));
+      return task;
+    }
+    case StoredEventPlace::LastAfterCreation: {
+      std::optional<Task> task =
+          folded ? std::move(folded) : CORVANITE_TRY(stored_projection(store.database(), event.task_id));
+      if (!task) return refold(store, event.task_id);
+      fold_event(*task, event);
+      CORVANITE_TRY(update_task_row(store, *task));
+      return task;
+    }
+    case StoredEventPlace::Elsewhere: break;
+  }
+  return refold(store, event.task_id);
 }
 
 Result<void> rebuild_task_state(ProjectStore& store) {

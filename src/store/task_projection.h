@@ -28,13 +28,23 @@ Result<void> upsert_task_state(ProjectStore& store, const Task& task);
 // (a task that folds to none keeps the row it had). Runs in the caller's transaction.
 Result<void> refold_task(ProjectStore& store, std::string_view task_id);
 
-// Brings the task's row up to date after `event_id`, an event of the task, was stored
-// in the caller's transaction, with the state refold_task would give. When that event
-// sorts after every other event of the task and the task's log begins with its
-// creation, the stored row is the fold of the rest, so only the new event is folded
-// onto it (read back from its row, exactly as a full fold sees it); otherwise (an
-// event that sorts earlier, as imports bring) the whole log is folded again.
-Result<void> fold_stored_event(ProjectStore& store, std::string_view task_id, std::string_view event_id);
+// Where an event just stored stands among its task's events, as its writer knows
+// without reading them back.
+enum class StoredEventPlace {
+  OnlyEvent,          // the task had no other event
+  LastAfterCreation,  // it sorts after every other event, and the log begins with the creation
+  Elsewhere,          // any other place (an earlier stamp, or a log that begins otherwise)
+};
+
+// Brings the task's row up to date after `event`, an event of the task, was stored in
+// the caller's transaction, with the state refold_task would give, and returns the
+// task as written (none when the fold gives none: the row then stays as it was).
+// After its creation alone, the task is folded from the event; after an event that
+// sorts last, the event is folded onto `folded` when given (the task as folded from
+// its whole log before the event), else onto the stored row (whose parent no event
+// changes); anywhere else, the whole log is folded again.
+Result<std::optional<Task>> fold_stored_event(ProjectStore& store, const Event& event, StoredEventPlace place,
+                                              std::optional<Task> folded = std::nullopt);
 
 // Folds every task of the log again and leaves task_state as if it had been emptied
 // and filled with their rows (each column as a new row has it, no row for a task that

@@ -18,13 +18,6 @@ Result<Task> parse_stored_task(std::string_view data) {
   return std::move(*parsed);
 }
 
-Result<std::int64_t> count_children(Database& db, std::string_view task_id) {
-  Statement statement = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state WHERE parent_id = ?1"));
-  CORVANITE_TRY(statement.bind_all(task_id));
-  CORVANITE_TRY(statement.step());
-  return CORVANITE_TRY(statement.column_int64(0));
-}
-
 // The projection columns a task read selects: the stored task, the sort key of the
 // lists, and the two fields the fold leaves open, counted by the database in the same
 // statement (one statement per list, however long).
@@ -131,9 +124,17 @@ Result<std::vector<Task>> without_parent_loops(ProjectStore& store, std::vector<
 }  // namespace
 
 Result<Task> hydrate_task(ProjectStore& store, std::string_view data) {
-  Task task = CORVANITE_TRY(parse_stored_task(data));
-  task.child_count = CORVANITE_TRY(count_children(store.database(), task.id));
-  task.number_pending = CORVANITE_TRY(is_number_pending(store, task.id));
+  return with_read_fields(store, CORVANITE_TRY(parse_stored_task(data)));
+}
+
+Result<Task> with_read_fields(ProjectStore& store, Task task) {
+  Statement statement = CORVANITE_TRY(store.database().prepare(
+      "SELECT (SELECT COUNT(*) FROM task_state WHERE parent_id = ?1), "
+      "EXISTS(SELECT 1 FROM pending_numbers WHERE task_id = ?1)"));
+  CORVANITE_TRY(statement.bind_all(task.id));
+  CORVANITE_TRY(statement.step());
+  task.child_count = CORVANITE_TRY(statement.column_int64(0));
+  task.number_pending = CORVANITE_TRY(statement.column_int64(1)) != 0;
   return cut_parent_loop_of(store, std::move(task));
 }
 

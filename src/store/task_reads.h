@@ -27,6 +27,9 @@ inline constexpr std::string_view kEventColumns =
 Result<Task> load_task(ProjectStore& store, std::string_view task_id);
 // One `data` value of task_state as a Task with childCount and numberPending filled.
 Result<Task> hydrate_task(ProjectStore& store, std::string_view data);
+// A task as the fold gave it (the one its row now stores), with childCount and
+// numberPending filled as a read of its row would fill them, in one statement.
+Result<Task> with_read_fields(ProjectStore& store, Task task);
 // The top-level tasks, most recently updated first.
 Result<std::vector<Task>> list_root_tasks(ProjectStore& store);
 // The direct sub-tasks of one task, by number.

@@ -74,6 +74,20 @@ TEST_F(TaskEditCommands, EachEditRecordsOneEventAndAnswersTheTaskWithIt) {
   }
 }
 
+// The answer is the folded task with the fields a read adds, not a read of the row:
+// it must say what a read says, byte for byte.
+TEST_F(TaskEditCommands, AnEditAnswersTheSubTaskCountAndPendingNumberAsAReadDoes) {
+  link_to_cloud("cloud-1", "http://127.0.0.1:9");
+  const std::string parent = create_task_id("Parent");
+  create_task_id("Child one", parent);
+  create_task_id("Child two", parent);
+  const auto answered = driver_.call("set_title", task_args(parent, {{"title", "Renamed parent"}}));
+  ASSERT_TRUE(answered.ok) << answered.text;
+  EXPECT_EQ(answered.value.at("childCount"), 2);
+  EXPECT_EQ(answered.value.at("numberPending"), true);
+  EXPECT_EQ(driver_.call("get_task", task_args(parent)).text, answered.text);
+}
+
 TEST_F(TaskEditCommands, CommentsArePlainWithAFreshIdEachTime) {
   const std::string task = create_task_id("Discussed");
   driver_.ok("add_comment", task_args(task, {{"body", "Same words"}}));

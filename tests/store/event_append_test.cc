@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "store/task_memo.h"
+#include "store/sync_exchange.h"
 #include "store/task_numbers.h"
+#include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"
 
@@ -116,6 +121,97 @@ TEST_F(AppendTest, ADamagedEventOfTheTaskFailsItsAppends) {
   EXPECT_EQ(failed.error().kind(), Error::Kind::Serialization);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE task_id = '" + task + "'"), 1);
   EXPECT_TRUE(append_event(store(), other, Actor::user(), TitleChanged{"y"}, 2000));
+}
+
+// The connection remembers each task's highest sequence number; whatever else adds
+// to the log in between, the next append still gets one past the highest stored.
+TEST_F(AppendTest, SequenceNumbersContinueWhateverElseWroteTheLog) {
+  const std::string task = create_task("T", 1000);
+  EXPECT_EQ(append(task, TitleChanged{"a"}).seq, 2);
+  ProjectStore other = open_again();
+  const auto bulk_import = [&](ProjectStore& into, std::int64_t rows, std::int64_t seq_of_task) {
+    std::vector<Event> events;
+    for (std::int64_t i = 0; i < rows; ++i) {
+      events.push_back(remote_event("bulk-" + std::to_string(seq_of_task) + "-" + std::to_string(i), "bulk", i + 1,
+                                    {1500, static_cast<std::uint32_t>(i)}, "peer", TitleChanged{"x"}, 1500));
+    }
+    events.push_back(remote_event("high-" + std::to_string(seq_of_task), task, seq_of_task, {1600, 0}, "peer",
+                                  TitleChanged{"older stamp, higher number"}, 1600));
+    ASSERT_TRUE(import_remote_events(into, events));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+    std::int64_t next_seq;
+  };
+  const Step steps[] = {
+      {"nothing in between", [] {}, 3},
+      {"another connection appends",
+       [&] { ASSERT_TRUE(append_event(other, task, Actor::user(), TitleChanged{"b"}, 3000)); }, 5},
+      {"this connection imports a higher number with an older stamp", [&] { bulk_import(store(), 0, 9); }, 10},
+      {"another connection imports one", [&] { bulk_import(other, 3, 20); }, 21},
+      {"more rows than the memo reads", [&] { bulk_import(other, kMemoCatchUpRows, 40); }, 41},
+      {"an append that fails after its insert",
+       [&] {
+         ASSERT_TRUE(db().exec("CREATE TRIGGER refuse BEFORE UPDATE ON task_state BEGIN SELECT RAISE(ABORT, 'no'); END"));
+         EXPECT_FALSE(append_event(store(), task, Actor::user(), TitleChanged{"refused"}, 4000));
+         ASSERT_TRUE(db().exec("DROP TRIGGER refuse"));
+       },
+       42},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    EXPECT_EQ(append(task, TitleChanged{step.what}, 5000).seq, step.next_seq);
+  }
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE task_id = '" + task + "' AND seq = 42"), 1);
+}
+
+// The connection remembers the tasks it folded last; whatever else writes the log or
+// the rows in between, an append folds onto the task as its whole log has it.
+TEST_F(AppendTest, AnAppendFoldsOntoTheTaskAsItsWholeLogHasIt) {
+  const std::string task = create_task("T", 1000);
+  ProjectStore other = open_again();
+  int imported = 0;
+  const auto import_from_peer = [&](ProjectStore& into, Hlc stamp, const std::string& title) {
+    const std::vector<Event> events{remote_event("peer-" + std::to_string(++imported), task, 100 + imported, stamp,
+                                                 "peer", TitleChanged{title}, stamp.wall)};
+    ASSERT_TRUE(import_remote_events(into, events));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+  };
+  const Step steps[] = {
+      {"nothing in between", [] {}},
+      {"another connection appends",
+       [&] { ASSERT_TRUE(append_event(other, task, Actor::user(), LabelAdded{"other"}, 3000)); }},
+      {"another connection imports an event that sorts first", [&] { import_from_peer(other, {1500, 0}, "early"); }},
+      {"another connection imports an event that sorts last",
+       [&] { import_from_peer(other, {9'000'000'000'000, 0}, "late"); }},
+      {"this connection imports one", [&] { import_from_peer(store(), {1600, 0}, "mine"); }},
+      {"the stored row is damaged", [&] { ASSERT_TRUE(db().exec("UPDATE task_state SET data = '{'")); }},
+      {"more tasks are edited than the memo keeps",
+       [&] {
+         for (std::size_t i = 0; i <= kMemoFoldedTasks; ++i) create_task("other " + std::to_string(i), 2000);
+       }},
+  };
+  std::int64_t comment = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    ++comment;
+    auto appended = append_event_with_task(store(), task, Actor::user(),
+                                           CommentAdded{"c" + std::to_string(comment), step.what, std::nullopt},
+                                           4000 + comment);
+    ASSERT_TRUE(appended) << appended.error().message();
+    const std::optional<Task> whole = fold_task(*load_task_events(store(), task));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(appended->task, whole);
+    auto row = db().prepare("SELECT data FROM task_state WHERE id = ?1");
+    ASSERT_TRUE(row && row->bind_all(task) && *row->step());
+    EXPECT_EQ(row->column_text(0).value_or(""), task_to_json(*whole));
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ constexpr const char* kPreviousReleaseOpen = R"sql(
 const std::set<std::string> kPreviousReleaseIndexes = {"idx_events_task", "idx_events_type", "idx_events_fold",
                                                        "idx_events_hlc",  "idx_task_state_state",
                                                        "idx_task_state_parent"};
-const std::set<std::string> kCurrentIndexes = {"idx_events_task", "idx_events_task_stamp", "idx_events_stamp",
+const std::set<std::string> kCurrentIndexes = {"idx_events_task_stamp", "idx_events_stamp",
                                                "idx_task_state_parent"};
 
 void open_as_previous_release(const std::filesystem::path& file, const std::string& then_sql) {

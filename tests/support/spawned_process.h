@@ -1,7 +1,9 @@
 // A child program started by a test from an argument vector, with standard input
 // from /dev/null and standard output and error written to files, so a test can
-// wait for a line, signal the child and read its exit status. The destructor kills
-// and reaps a child that is still running. Not thread-safe.
+// wait for a line, signal the child and read its exit status. The child leads a
+// process group of its own; the destructor kills the whole group (the child, and
+// what it started and left running) and reaps a child that is still running. Not
+// thread-safe.
 #pragma once
 
 #include <sys/types.h>

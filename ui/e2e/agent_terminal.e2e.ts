@@ -1,26 +1,12 @@
 // An agent session seen through the page: Start opens the terminal on the agent's
 // pseudo-terminal, typed keys reach the agent, and its end moves the task on. The
 // agent is the test suite's stand-in program, put first on the server's PATH.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AppSession } from './support/app';
+import { busyLoops } from './support/child_processes';
 import { launchWithAgent } from './support/fake_agent';
 import { openProjectInPage, seedProject, type Project, type Task } from './support/flows';
 import { errorBanner } from './support/page';
-
-// Busy loops beside the test, each ending by itself after `seconds` at the latest:
-// keys that race each other come out of order only on a loaded machine.
-function cpuHogs(count: number, seconds: number): { stop(): void } {
-  const hogs: ChildProcess[] = [];
-  for (let i = 0; i < count; i += 1) {
-    hogs.push(spawn('timeout', [String(seconds), 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
-  }
-  return {
-    stop() {
-      for (const hog of hogs) hog.kill('SIGKILL');
-    },
-  };
-}
 
 describe('the agent terminal', () => {
   let app: AppSession;
@@ -54,15 +40,16 @@ describe('the agent terminal', () => {
     await page.keyboard.press('Enter');
     await expect.poll(printed).toContain('got: hello agent');
 
-    // Many keys typed fast on a busy machine arrive in the order typed (600 keys).
+    // Many keys typed fast on a busy machine arrive in the order typed (600 keys):
+    // keys that race each other come out of order only on a loaded machine.
     const line = Array.from({ length: 150 }, (_, i) => `k${String(i).padStart(3, '0')}`).join('');
-    const hogs = cpuHogs(4, 60);
+    const hogs = busyLoops(4, 60);
     try {
       await page.keyboard.type(line);
       await page.keyboard.press('Enter');
       await expect.poll(async () => /got: (k\d{3})+/.exec(await printed())?.[0], { timeout: 30_000 }).toBe(`got: ${line}`);
     } finally {
-      hogs.stop();
+      await hogs.stop();
     }
 
     await page.keyboard.type('exit');

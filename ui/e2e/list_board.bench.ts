@@ -13,7 +13,6 @@
 // such edit sends, the time its command took as the page saw it, and the same
 // command timed from Node as a peer. It prints the figures; it fails only when a
 // measurement could not be taken.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtemp, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -21,6 +20,7 @@ import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { seedProject } from './support/seed_project';
 import { benchTable, cpuTable, type BenchRow } from './support/bench_table';
+import { busyLoops, stopGroup } from './support/child_processes';
 import { measureColdStart, measureStaticFetch, type ColdStart } from './support/cold_start';
 import { FIRST_TASKS_LINE, openWindow, saveWindowView, startDisplay, tracedMs, windowHome } from './support/desktop_window';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
@@ -29,6 +29,8 @@ import { cpuSnapshot, cpuSpent } from './support/process_cpu';
 const TASKS = 5_000;
 // Busy loops beside the browser for the loaded run of the board's keys.
 const BUSY_CORES = 4;
+// Stopped after the keys; they end by themselves after this at the latest.
+const BUSY_LIMIT_S = 300;
 // Timed reloads, after a first load that warms the browser's caches.
 const LOAD_RUNS = 6;
 // Timed cold starts of the page, and of the window, each after one that is not timed.
@@ -70,24 +72,6 @@ interface ViewSetup {
   busyKeys: boolean;
   // Then opens the task under the cursor and renames it again and again.
   titleEdits: boolean;
-}
-
-// Processes that keep `count` cores busy until stopped.
-function busyCores(count: number): ChildProcess[] {
-  return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
-}
-
-async function stopAll(children: ChildProcess[]): Promise<void> {
-  await Promise.all(
-    children.map(
-      (child) =>
-        new Promise<void>((resolve) => {
-          if (child.exitCode !== null || child.signalCode !== null) return resolve();
-          child.once('exit', () => resolve());
-          child.kill('SIGKILL');
-        }),
-    ),
-  );
 }
 
 // The frames of a series of keys, and the processor time each process of this
@@ -172,11 +156,11 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   const keys = await pressKeys(app, moveKeys);
   let busyKeys: KeyFigures | null = null;
   if (setup.busyKeys) {
-    const busy = busyCores(BUSY_CORES);
+    const busy = busyLoops(BUSY_CORES, BUSY_LIMIT_S);
     try {
       busyKeys = await pressKeys(app, moveKeys);
     } finally {
-      await stopAll(busy);
+      await busy.stop();
     }
   }
   const typing = await typeIntoNewTaskField(app);
@@ -210,11 +194,11 @@ interface BoardColdStarts {
 async function measureBoardColdStarts(app: AppSession, projectId: string): Promise<BoardColdStarts> {
   const peer = await measureStaticFetch(app.address, COLD_RUNS);
   const quiet = await measureColdStart(app.address, boardView(projectId), COLD_RUNS);
-  const busy = busyCores(BUSY_CORES);
+  const busy = busyLoops(BUSY_CORES, BUSY_LIMIT_S);
   try {
     return { quiet, busy: await measureColdStart(app.address, boardView(projectId), COLD_RUNS), peer };
   } finally {
-    await stopAll(busy);
+    await busy.stop();
   }
 }
 
@@ -252,7 +236,7 @@ async function measureWindowColdStarts(app: AppSession, projectId: string): Prom
       empty: summarize(empty.map((time) => time.launch)),
     };
   } finally {
-    server.kill('SIGTERM');
+    await stopGroup(server, 'SIGTERM');
     await rm(root, { recursive: true, force: true });
   }
 }

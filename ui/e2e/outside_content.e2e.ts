@@ -15,34 +15,20 @@ import { launchApp, type AppSession } from './support/app';
 import { launchWithAgent } from './support/fake_agent';
 import { fakeLinear, type FakeServer } from './support/fake_servers';
 import { openProjectInPage, searchLinearInPage, seedProject, type Project, type Task } from './support/flows';
+import { HEAVIEST_MARKDOWN, TEXT_BOUND, filled } from './support/hostile_markdown';
 import { errorBanner } from './support/page';
 
-// The largest values that can enter (issue bounds: 1,000 characters of title,
-// 100,000 of a description or comment).
+// The largest title that can enter (issue bounds: 1,000 characters).
 const TITLE_BOUND = 1_000;
-const TEXT_BOUND = 100_000;
 // The page's nesting bound for Markdown.
 const NESTING = 64;
 
 const BEACON = 'https://beacon.invalid/label.png';
 const HOSTILE_COLOR = `#fff url(${BEACON})`;
 
-// A text of `length` characters that repeats `unit`.
-const filled = (unit: string, length = TEXT_BOUND) => unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
-
-// Markdown at the bound whose every part a parser may take long over: runs of
-// closing and opening emphasis, unclosed links, quotes and lists nested as deep
-// as the text allows, setext headings, footnote-like references and a plain one.
-const HEAVY_TEXTS = [
-  filled('a* '),
-  filled('[a]('),
-  filled('> '),
-  filled('1. '),
-  filled('*_'),
-  filled('[^a]'),
-  filled('a\n=\n'),
-  filled('The quick brown fox jumps over the lazy dog, see https://example.com and `code` and **bold**.\n\n'),
-];
+// Descriptions and comments at the bound (100,000 characters) of the kinds of
+// Markdown the page's parser takes longest over.
+const HEAVY_TEXTS = HEAVIEST_MARKDOWN.map((kind) => kind.text(TEXT_BOUND));
 
 describe('text from outside in the page', () => {
   let app: AppSession;
@@ -124,13 +110,20 @@ describe('text from outside in the page', () => {
     await page.getByRole('group', { name: 'Board' }).getByText(title(99)).waitFor();
     await page.getByRole('button', { name: 'List view' }).click();
 
-    // The largest task opens with its description and every comment drawn.
+    // The largest task opens with its description and every comment in place, and
+    // the page answers while their Markdown is drawn: what is typed shows.
     await openTask(page, title(99));
     await expect.poll(() => page.locator('.comment-body').count()).toBe(HEAVY_TEXTS.length);
+    const box = page.getByRole('textbox', { name: 'Comment' });
+    await box.fill('while drawing');
+    expect(await box.inputValue()).toBe('while drawing');
+
+    // Every text is drawn as Markdown in the end.
+    await expect.poll(() => page.locator('.markdown-pending').count(), { timeout: 60_000 }).toBe(0);
     await page.getByRole('region', { name: 'Description' }).locator('.markdown').waitFor();
+    await expect.poll(() => page.locator('.comment-body code').count()).toBeGreaterThan(0);
 
     // And the page goes on answering: what is typed shows, and it goes back to the list.
-    const box = page.getByRole('textbox', { name: 'Comment' });
     await box.fill('still here');
     expect(await box.inputValue()).toBe('still here');
     await page.getByRole('button', { name: 'Back to list' }).click();

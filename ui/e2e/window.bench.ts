@@ -8,7 +8,7 @@
 // into the new-task field. The page reports its paints through the window's trace
 // switch; the keys come from the X server's test extension. It prints the figures;
 // it fails only when a measurement could not be taken.
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { mkdtemp, readFile, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { launchApp } from './support/app';
 import { benchTable, cpuTable, type BenchRow } from './support/bench_table';
+import { spawnGroup, stopGroup } from './support/child_processes';
 import {
   FIRST_TASKS_LINE,
   openWindow,
@@ -102,7 +103,7 @@ class Keyboard {
   private readonly answers: ((answer: string) => void)[] = [];
 
   constructor(display: string) {
-    this.helper = spawn('/usr/bin/python3', [PRESS_KEYS], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
+    this.helper = spawnGroup('/usr/bin/python3', [PRESS_KEYS], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
     createInterface({ input: this.helper.stdout! }).on('line', (line) => this.answers.shift()?.(line));
   }
 
@@ -258,7 +259,7 @@ describe('the desktop window', () => {
       expect([...typing.targets]).toEqual(['input']);
     } finally {
       await app.stop();
-      server.kill('SIGTERM');
+      await stopGroup(server, 'SIGTERM');
       await rm(root, { recursive: true, force: true });
     }
   });

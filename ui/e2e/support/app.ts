@@ -2,13 +2,14 @@
 // (`corvanite --serve --port 0`) with a home folder of its own, and Debian's
 // Chromium with a fresh profile on the printed address. Each call gets its own
 // server and data, so test files never see each other's projects.
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { mkdir, mkdtemp, realpath, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { spawnGroup, stopGroup } from './child_processes';
 
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 // The Makefile names the executable it built; by hand the default build folder serves.
@@ -122,15 +123,6 @@ function waitForAddress(server: ChildProcess): Promise<string> {
   });
 }
 
-async function stopServer(server: ChildProcess): Promise<void> {
-  if (server.exitCode !== null || server.signalCode !== null) return;
-  const ended = new Promise<void>((resolve) => server.once('exit', () => resolve()));
-  server.kill('SIGTERM');
-  const timer = setTimeout(() => server.kill('SIGKILL'), STOP_LIMIT_MS);
-  await ended;
-  clearTimeout(timer);
-}
-
 function tokenOf(address: string): string {
   return new URLSearchParams(new URL(address).hash.replace(/^#/, '')).get('token') ?? '';
 }
@@ -139,14 +131,15 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
   // The canonical form: the back end stores repository paths that way.
   const rootDir = await realpath(await mkdtemp(path.join(tmpdir(), 'corvanite-e2e-')));
   const homeDir = await makeHome(rootDir);
-  const server = spawn(SERVER_BINARY, ['--serve', '--port', '0'], {
+  // A group of its own, so that what the server started and left running ends with it.
+  const server = spawnGroup(SERVER_BINARY, ['--serve', '--port', '0'], {
     env: serverEnvironment(rootDir, homeDir, options.env ?? {}),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let context: BrowserContext | undefined;
   const cleanUp = async () => {
     await context?.close().catch(() => undefined);
-    await stopServer(server);
+    await stopGroup(server, 'SIGTERM', STOP_LIMIT_MS);
     await rm(rootDir, { recursive: true, force: true });
   };
 

@@ -1,12 +1,13 @@
 // The desktop window for the benchmarks, on a virtual display of its own: the
 // display, the window started on a home's data with its trace switch on (the page
 // reports its paints on standard error), and the saved view it opens with.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { execFile, type ChildProcess } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { spawnGroup, stopGroup } from './child_processes';
 
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const WINDOW_BINARY = process.env.CORVANITE_BIN ?? path.join(REPO_ROOT, 'build/corvanite');
@@ -21,7 +22,7 @@ const run = promisify(execFile);
 
 // Xvfb on a display it picks itself; resolves with ":N" once it accepts clients.
 export async function startDisplay(): Promise<{ display: string; server: ChildProcess }> {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp', '-ac'], {
+  const server = spawnGroup('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp', '-ac'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const lines = createInterface({ input: server.stdout! });
@@ -56,7 +57,7 @@ export class TracedWindow {
   private waiters: { text: string; resolve: (line: string) => void }[] = [];
 
   constructor(display: string, home: string) {
-    this.process = spawn(WINDOW_BINARY, [], {
+    this.process = spawnGroup(WINDOW_BINARY, [], {
       env: {
         PATH: '/usr/bin:/bin',
         HOME: home,
@@ -100,12 +101,7 @@ export class TracedWindow {
   }
 
   async close(): Promise<void> {
-    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
-    const ended = new Promise((resolve) => this.process.once('exit', resolve));
-    this.process.kill('SIGTERM');
-    const timer = setTimeout(() => this.process.kill('SIGKILL'), 10_000);
-    await ended;
-    clearTimeout(timer);
+    await stopGroup(this.process, 'SIGTERM', 10_000);
   }
 }
 

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import '../test/setup';
 import { getAppStore } from '../store/app_store';
@@ -30,6 +30,9 @@ function useProject(key: string) {
     allSubtasks: [task13],
   });
 }
+
+// A text of `length` characters that repeats `unit`.
+const filled = (unit: string, length = 4_000) => unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
 
 function renderMarkdown(text: string, highlight?: string) {
   return render(<Markdown text={text} highlight={highlight} />).container.querySelector('.markdown')!;
@@ -114,6 +117,29 @@ describe('hostile input', () => {
     expect(view.textContent).toContain('<img src=x onerror=alert(1)>');
   });
 
+  // Texts a parser may take long over, a few thousand characters of each (their
+  // time is the benchmark's): what is not Markdown is all there as its text.
+  it.each([
+    ['images opened and never closed', filled('!['), filled('!['), {}],
+    ['links opened and never closed', filled('['), filled('['), {}],
+    ['links opened deep and closed without an address', `${'['.repeat(2_000)}${']('.repeat(1_000)}`, null, { a: 0 }],
+    ['unfinished addresses', filled('[a]('), null, { a: 0 }],
+    ['footnote-like references', filled('[^a]'), null, { a: 0 }],
+    ['angle brackets', filled('<'), null, {}],
+    ['entity starts', filled('&#'), null, {}],
+    ['table bars', filled('|'), null, { table: 0 }],
+    ['closing emphasis', filled('a* '), filled('a* ').trimEnd(), { em: 0 }],
+    ['escaped backslashes', filled('\\'), filled('\\', 2_000), {}],
+    ['code spans side by side', filled('`a` '), 'a '.repeat(1_000).trimEnd(), { code: 1_000 }],
+    ['domain-like words', filled('x.co '), filled('x.co ').trimEnd(), { a: 0 }],
+    ['links in images never closed', filled('![a [b](c) '), filled('![a [b](c) ').replaceAll('[b](c)', 'b'), { a: 363 }],
+    ['images within images', `${'!['.repeat(1_000)}x${'](a)'.repeat(1_000)}`, '', { img: 1 }],
+  ])('draws %s as the text they are', (_case, text, shown, counts: Record<string, number>) => {
+    const view = renderMarkdown(text);
+    expect(view.textContent).toBe(shown ?? text);
+    for (const [selector, count] of Object.entries(counts)) expect(view.querySelectorAll(selector)).toHaveLength(count);
+  });
+
   it('hands an allowed link to the opener and refuses one outside the four schemes', async () => {
     const backend = fakeBackend();
     useProject('WEB');
@@ -163,6 +189,37 @@ describe('elements', () => {
       ['https://example.com/a', 'https://example.com/a'],
       ['www.example.org', 'http://www.example.org'],
       ['me@example.com', 'mailto:me@example.com'],
+    ]);
+  });
+
+  it('links literal addresses between code spans and after escapes as before', () => {
+    const view = renderMarkdown('`a` www.example.org `b` me@example.com `c` \\*www.example.net and x.co: y');
+    expect([...view.querySelectorAll('a')].map((link) => link.getAttribute('href'))).toEqual(['http://www.example.org', 'mailto:me@example.com']);
+  });
+});
+
+describe('link texts', () => {
+  const links = (view: Element) => [...view.querySelectorAll('a')].map((link) => [link.textContent, link.getAttribute('href')]);
+
+  it.each([
+    ['brackets inside', '[a [b] c](u)', [['a [b] c', 'u']]],
+    ['a bracket in a code span', '[a `]` b](u)', [['a ] b', 'u']]],
+    ['an escaped bracket', '[a \\] b](u)', [['a ] b', 'u']]],
+    ['a link inside, which leaves only that one', '[a [b](v) c](u)', [['b', 'v']]],
+    ['an image inside', '[![i](s) x](u)', [[' x', 'u']]],
+    ['a bracket before that never closes', '[ [a](u)', [['a', 'u']]],
+    ['brackets 200 deep', `${'['.repeat(200)}x${']'.repeat(200)}(u)`, [[`${'['.repeat(199)}x${']'.repeat(199)}`, 'u']]],
+    ['references, full, collapsed and short', '[a][r] [b][] [r] [[r]]\n\n[r]: /x\n[b]: /y', [['a', '/x'], ['b', '/y'], ['r', '/x'], ['r', '/x']]],
+  ])('finds where a link text with %s ends', (_case, text, expected) => {
+    expect(links(renderMarkdown(text))).toEqual(expected);
+  });
+
+  it('gives an image inside a link text its alt text and a link inside an image its text', () => {
+    const view = renderMarkdown('[![badge](b.svg)](u) ![a [b](c) d](e)');
+    expect(links(view)).toEqual([['', 'u']]);
+    expect([...view.querySelectorAll('img')].map((image) => [image.getAttribute('alt'), image.getAttribute('src')])).toEqual([
+      ['badge', 'b.svg'],
+      ['a b d', 'e'],
     ]);
   });
 });
@@ -238,5 +295,46 @@ describe('a text that fails to draw', () => {
     );
     expect(view.container.querySelectorAll('.markdown')[1].textContent).toBe('fixed');
     vi.mocked(console.error).mockRestore();
+  });
+});
+
+describe('a large text', () => {
+  const large = (marker: string) => `**${marker}** ${'word '.repeat(5_000)}`;
+
+  it('shows as written until parsed, then as Markdown, one large text per task of the page', () => {
+    vi.useFakeTimers();
+    try {
+      const view = render(
+        <>
+          <Markdown text={large('first')} />
+          <Markdown text={large('second')} />
+        </>,
+      );
+      const texts = () => [...view.container.querySelectorAll('.markdown')];
+      expect(texts().map((text) => text.querySelector('.markdown-pending')?.textContent)).toEqual([large('first'), large('second')]);
+      expect(view.container.querySelector('strong')).toBeNull();
+
+      act(() => vi.advanceTimersToNextTimer());
+      expect(texts().map((text) => text.querySelector('strong')?.textContent ?? 'as written')).toEqual(['first', 'as written']);
+
+      act(() => vi.advanceTimersToNextTimer());
+      expect(texts().map((text) => text.querySelector('strong')?.textContent)).toEqual(['first', 'second']);
+      expect(view.container.querySelector('.markdown-pending')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('that fails to parse shows the error in its own place', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers();
+    try {
+      const view = render(<Markdown text={`${large('x')} ${UNDRAWABLE}`} />);
+      act(() => vi.advanceTimersToNextTimer());
+      expect(view.container.querySelector('[role=alert]')?.textContent).toBe('This text could not be shown: the parser gave up');
+    } finally {
+      vi.useRealTimers();
+      vi.mocked(console.error).mockRestore();
+    }
   });
 });

@@ -2,9 +2,11 @@
 // GitHub flavour, raw HTML shown as text, task keys of the open project turned
 // into task links with a hover card, outside links opened through the opener,
 // and an optional highlight of a search text. Each text is drawn on its own: one
-// that fails shows a short error in its place and the page around it goes on.
+// that fails shows a short error in its place and the page around it goes on. A
+// large text shows as written until it has been parsed in a task of its own.
+import type { Token } from 'markdown-it';
 import { HoverCard } from 'radix-ui';
-import { memo, useMemo, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type MouseEvent, type ReactNode } from 'react';
 import { getAppStore, useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { openExternalLink } from '../store/open_link';
@@ -14,6 +16,7 @@ import type { Task } from '../store/types';
 import { ErrorBoundary, errorMessage } from './ErrorBoundary';
 import { markdownElements, type MarkdownParts } from './markdown_elements';
 import { parseMarkdown, taskKeyPattern } from './markdown_rules';
+import { parseLater, type Parsed } from './parse_later';
 
 // The tasks of the open project by number, top-level tasks and sub-tasks alike.
 const selectTasksByNumber = memoSelector(
@@ -80,10 +83,29 @@ interface MarkdownProps {
   className?: string;
 }
 
-function MarkdownBody({ text, highlight }: { text: string; highlight: string }) {
+// Texts up to this length are parsed as they are drawn, which takes a few tens of
+// milliseconds at most; a longer one is parsed later, and laid out by the page
+// only while it is on screen.
+const PARSED_AT_ONCE = 20_000;
+
+// The tokens of the text, or null while a large text waits to be parsed. A text
+// that failed to parse fails here, in its own place.
+function useTokens(text: string): Token[] | null {
+  const atOnce = text.length <= PARSED_AT_ONCE;
+  const now = useMemo(() => (atOnce ? parseMarkdown(text) : null), [text, atOnce]);
+  const [later, setLater] = useState<Parsed | null>(null);
+  useEffect(() => (atOnce ? undefined : parseLater(text, setLater)), [text, atOnce]);
+  if (atOnce) return now;
+  if (later?.text !== text) return null;
+  if ('failure' in later) throw later.failure;
+  return later.tokens;
+}
+
+function MarkdownBody({ text, highlight, className }: { text: string; highlight: string; className: string }) {
   const projectKey = useApp(selectProjectKey);
-  const tokens = useMemo(() => parseMarkdown(text), [text]);
+  const tokens = useTokens(text);
   const elements = useMemo(() => {
+    if (tokens === null) return <p className="markdown-pending">{text}</p>;
     const parts: MarkdownParts = {
       taskKeys: projectKey === '' ? null : taskKeyPattern(projectKey),
       highlight: highlight === '' ? null : occurrencesPattern(highlight),
@@ -99,22 +121,30 @@ function MarkdownBody({ text, highlight }: { text: string; highlight: string }) 
       ),
     };
     return markdownElements(tokens, parts);
-  }, [tokens, projectKey, highlight]);
-  return <>{elements}</>;
+  }, [tokens, text, projectKey, highlight]);
+  // A large text, once parsed, is drawn into an element of its own, which the page
+  // builds whole before putting it in place: put into the element already there,
+  // its elements would be placed one by one, each after a search among the others.
+  const large = text.length > PARSED_AT_ONCE;
+  return (
+    <div key={tokens === null ? 'as written' : 'parsed'} className={large ? `${className} markdown-large` : className}>
+      {elements}
+    </div>
+  );
 }
 
-const failedText = (error: unknown) => (
-  <p className="markdown-failure" role="alert">
-    This text could not be shown: {errorMessage(error)}
-  </p>
-);
-
 export const Markdown = memo(function Markdown({ text, highlight = '', className }: MarkdownProps) {
-  return (
-    <div className={className ? `markdown ${className}` : 'markdown'}>
-      <ErrorBoundary resetKey={text} fallback={failedText}>
-        <MarkdownBody text={text} highlight={highlight} />
-      </ErrorBoundary>
+  const classes = className ? `markdown ${className}` : 'markdown';
+  const failedText = (error: unknown) => (
+    <div className={classes}>
+      <p className="markdown-failure" role="alert">
+        This text could not be shown: {errorMessage(error)}
+      </p>
     </div>
+  );
+  return (
+    <ErrorBoundary resetKey={text} fallback={failedText}>
+      <MarkdownBody text={text} highlight={highlight} className={classes} />
+    </ErrorBoundary>
   );
 });

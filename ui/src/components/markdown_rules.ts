@@ -3,8 +3,10 @@
 // addresses outside a short list of schemes are emptied. Its time grows with
 // the length of the text, whatever the text, and nesting is bounded, so that no
 // text from outside can hold the page or run it out of stack.
-import MarkdownIt, { type StateBlock, type StateCore, type Token } from 'markdown-it';
+import MarkdownIt, { type MarkdownIt as Parser, type StateBlock, type StateCore, type Token } from 'markdown-it';
 import { escapeRegExp } from '../store/text_match';
+import { linkLabelEnd } from './link_labels';
+import { literalLinks } from './literal_links';
 
 // Blocks nest at most this deep, and so do the spans of one block; what lies
 // deeper is shown as the text it is.
@@ -76,31 +78,24 @@ function taskListItems(state: StateCore): void {
   }
 }
 
-// Literal links as the GitHub flavour has them: with a scheme, starting with
-// "www.", or an e-mail address. Any other domain-like word stays text.
-const LITERAL_LINK = /^(?:[a-z][a-z0-9+.-]*:|www\.)/i;
-
-function literalLinks(state: StateCore): void {
-  for (const block of state.tokens) {
-    const children = block.children;
-    if (block.type !== 'inline' || !children?.some((token) => token.markup === 'linkify')) continue;
-    const kept: Token[] = [];
-    for (let index = 0; index < children.length; index += 1) {
-      const token = children[index];
-      if (token.type === 'link_open' && token.markup === 'linkify') {
-        const href = String(token.attrGet('href') ?? '');
-        const text = children[index + 1]?.content ?? '';
-        if (!href.startsWith('mailto:') && !LITERAL_LINK.test(text)) {
-          // The text stays; the link around it goes.
-          kept.push(children[index + 1]);
-          index += 2;
-          continue;
-        }
-      }
-      kept.push(token);
+// The text of an image is parsed for its alt text, which takes the text of what
+// lies directly in it, an image in it included (that image's own text as
+// written). So the text of an image within an image is never looked at and is
+// not parsed: images within images cost no more than their length.
+function imageTextParsedOnce(parser: Parser): void {
+  const inline = parser.inline;
+  const parse = inline.parse.bind(inline);
+  // Texts being parsed: a block's, then an image's, then an image's in that.
+  let depth = 0;
+  inline.parse = (text, md, env, tokens) => {
+    if (depth >= 2) return;
+    depth += 1;
+    try {
+      parse(text, md, env, tokens);
+    } finally {
+      depth -= 1;
     }
-    block.children = kept;
-  }
+  };
 }
 
 function makeParser() {
@@ -112,7 +107,10 @@ function makeParser() {
   parser.validateLink = () => true;
   parser.block.ruler.before('table', 'plain_beyond_nesting', plainBeyondNesting);
   parser.core.ruler.push('task_list_items', taskListItems);
-  parser.core.ruler.push('literal_links', literalLinks);
+  // Literal links and where link texts end are found in one pass over the text.
+  parser.core.ruler.at('linkify', literalLinks);
+  parser.helpers = { ...parser.helpers, parseLinkLabel: linkLabelEnd };
+  imageTextParsedOnce(parser);
   return parser;
 }
 
