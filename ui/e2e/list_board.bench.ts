@@ -36,6 +36,10 @@ const LOAD_RUNS = 6;
 // Timed cold starts of the page, and of the window, each after one that is not timed.
 const COLD_RUNS = 7;
 const WINDOW_RUNS = 3;
+// Keys are pressed once the page has done what follows its first paint (the code
+// tree, the sync status, the environment check, the parts of the page loaded when
+// it is idle, within a second), which would otherwise be counted in the first keys.
+const KEYS_SETTLE_MS = 2_000;
 const WARM_UP_PRESSES = 6;
 const TIMED_PRESSES = 100;
 // Letters only: none is a shortcut in a field.
@@ -153,6 +157,8 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   for (const load of loads) expect(load.shown).toBeGreaterThanOrEqual(1);
   const domNodes = await app.page.evaluate(() => document.querySelectorAll('main *').length);
 
+  await app.page.waitForTimeout(KEYS_SETTLE_MS);
+  await app.page.waitForFunction(() => window.__commands.inFlight === 0);
   const keys = await pressKeys(app, moveKeys);
   let busyKeys: KeyFigures | null = null;
   if (setup.busyKeys) {
