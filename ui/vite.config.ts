@@ -1,13 +1,49 @@
 /// <reference types="vitest/config" />
 // Builds the page into one index.html, one entry script and one style sheet with
-// fixed names (the C++ build embeds them and the hosts name them); the parts the
-// page loads later (see src/lazy_views.tsx) and other assets keep hashed names
-// under assets/.
-import { defineConfig } from 'vite';
+// fixed names (the C++ build embeds them and the hosts name them); the page the entry
+// loads (src/page.tsx), the parts it loads later (see src/lazy_views.tsx) and other
+// assets keep hashed names under assets/.
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
+// The entry imports the page only once it has sent the start-up reads; index.html
+// names the page's chunk and the chunks it imports, so that the browser fetches them
+// beside the entry rather than after it.
+function preloadPage(): Plugin {
+  return {
+    name: 'corvanite-preload-page',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const chunks = new Map<string, { fileName: string; imports: string[]; isEntry: boolean }>();
+        for (const output of Object.values(context.bundle ?? {})) {
+          if (output.type === 'chunk') chunks.set(output.fileName, output);
+        }
+        const page = [...chunks.values()].find(
+          (chunk) => 'facadeModuleId' in chunk && String(chunk.facadeModuleId).endsWith('/src/page.tsx'),
+        );
+        if (!page) throw new Error('the page chunk (src/page.tsx) is missing from the build');
+        const wanted = new Set<string>();
+        const visit = (fileName: string) => {
+          // The entry is named by its own script tag.
+          if (wanted.has(fileName) || chunks.get(fileName)?.isEntry) return;
+          wanted.add(fileName);
+          chunks.get(fileName)?.imports.forEach(visit);
+        };
+        visit(page.fileName);
+        return [...wanted].map((fileName) => ({
+          tag: 'link',
+          attrs: { rel: 'modulepreload', crossorigin: true, href: `/${fileName}` },
+          injectTo: 'head' as const,
+        }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadPage()],
   base: '/',
   build: {
     cssCodeSplit: false,

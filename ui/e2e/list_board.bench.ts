@@ -1,9 +1,10 @@
 // The browser benchmark of the task list and the board (run by `make bench`, not
 // by `make test`), on one project of 5,000 tasks: the time from the arrival of the
 // list_tasks reply to the first painted frame in the list and in the board; the
-// cold start of the board, from the start of the page's load to its painted board,
-// split into script, start-up commands, list_tasks and drawing, beside a static
-// fetch of the page from the same host; the time from a j or k keydown to the next
+// cold start of the board, the page opened in a browser context of its own (no
+// cache) to its painted board, quiet and with four cores kept busy, with where the
+// time went, beside a static fetch of the page's files from the same host and the
+// desktop window's cold start on the same project; the time from a j or k keydown to the next
 // painted frame in both, also with four cores kept busy, and from a letter typed
 // into the new-task field to the frame that shows it, with the processor time each
 // process (the browser's and the host's) spent per key, j/k and typed; the DOM
@@ -12,11 +13,16 @@
 // such edit sends, the time its command took as the page saw it, and the same
 // command timed from Node as a peer. It prints the figures; it fails only when a
 // measurement could not be taken.
+import { mkdtemp, realpath, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { seedProject } from './support/seed_project';
-import { benchTable, cpuTable } from './support/bench_table';
-import { busyLoops } from './support/child_processes';
+import { benchTable, cpuTable, type BenchRow } from './support/bench_table';
+import { busyLoops, stopGroup } from './support/child_processes';
+import { measureColdStart, measureStaticFetch, type ColdStart } from './support/cold_start';
+import { FIRST_TASKS_LINE, openWindow, saveWindowView, startDisplay, tracedMs, windowHome } from './support/desktop_window';
 import { installFrameTiming, summarize, timeKeyPress, timePageLoad, timeTitleEdit, type Summary } from './support/frame_timing';
 import { cpuSnapshot, cpuSpent } from './support/process_cpu';
 
@@ -27,6 +33,13 @@ const BUSY_CORES = 4;
 const BUSY_LIMIT_S = 300;
 // Timed reloads, after a first load that warms the browser's caches.
 const LOAD_RUNS = 6;
+// Timed cold starts of the page, and of the window, each after one that is not timed.
+const COLD_RUNS = 7;
+const WINDOW_RUNS = 3;
+// Keys are pressed once the page has done what follows its first paint (the code
+// tree, the sync status, the environment check, the parts of the page loaded when
+// it is idle, within a second), which would otherwise be counted in the first keys.
+const KEYS_SETTLE_MS = 2_000;
 const WARM_UP_PRESSES = 6;
 const TIMED_PRESSES = 100;
 // Letters only: none is a shortcut in a field.
@@ -50,10 +63,6 @@ interface EditFigures {
 
 interface ViewFigures {
   firstPaint: Summary;
-  // From the start of the page's load to the first painted frame that shows tasks,
-  // and its parts (medians).
-  coldStart: Summary;
-  parts: { script: number; startup: number; listTasks: number; drawing: number };
   keys: KeyFigures;
   busyKeys: KeyFigures | null;
   typing: KeyFigures;
@@ -68,8 +77,6 @@ interface ViewSetup {
   // Then opens the task under the cursor and renames it again and again.
   titleEdits: boolean;
 }
-
-const median = (values: number[]) => summarize(values).median;
 
 // The frames of a series of keys, and the processor time each process of this
 // run (the browser's, the host's) spent per key while they were pressed.
@@ -150,6 +157,8 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   for (const load of loads) expect(load.shown).toBeGreaterThanOrEqual(1);
   const domNodes = await app.page.evaluate(() => document.querySelectorAll('main *').length);
 
+  await app.page.waitForTimeout(KEYS_SETTLE_MS);
+  await app.page.waitForFunction(() => window.__commands.inFlight === 0);
   const keys = await pressKeys(app, moveKeys);
   let busyKeys: KeyFigures | null = null;
   if (setup.busyKeys) {
@@ -171,13 +180,6 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   expect(app.pageErrors).toEqual([]);
   return {
     firstPaint: summarize(loads.map((load) => load.firstPaint!)),
-    coldStart: summarize(loads.map((load) => load.firstPaintSinceLoad!)),
-    parts: {
-      script: median(loads.map((load) => load.firstCommandAt!)),
-      startup: median(loads.map((load) => load.listTasksSentAt! - load.firstCommandAt!)),
-      listTasks: median(loads.map((load) => load.listTasksReceivedAt! - load.listTasksSentAt!)),
-      drawing: median(loads.map((load) => load.firstPaint!)),
-    },
     keys,
     busyKeys,
     typing,
@@ -186,17 +188,63 @@ async function measureView(app: AppSession, projectId: string, setup: ViewSetup)
   };
 }
 
-// The peer of the cold start: the page's own document fetched from the same host.
-async function staticFetch(address: string): Promise<Summary> {
-  const url = new URL(address);
-  url.hash = '';
-  const times = [];
-  for (let run = 0; run < WARM_UP_EDITS + LOAD_RUNS; run++) {
-    const started = performance.now();
-    await (await fetch(url)).arrayBuffer();
-    times.push(performance.now() - started);
+const boardView = (projectId: string) => ({ currentProjectId: projectId, selectedTaskId: null, uiMode: 'list', viewMode: 'board', filters: {} });
+
+interface BoardColdStarts {
+  quiet: ColdStart;
+  busy: ColdStart;
+  peer: Summary;
+}
+
+// The board's cold start in the browser, quiet and with cores kept busy, beside its peer.
+async function measureBoardColdStarts(app: AppSession, projectId: string): Promise<BoardColdStarts> {
+  const peer = await measureStaticFetch(app.address, COLD_RUNS);
+  const quiet = await measureColdStart(app.address, boardView(projectId), COLD_RUNS);
+  const busy = busyLoops(BUSY_CORES, BUSY_LIMIT_S);
+  try {
+    return { quiet, busy: await measureColdStart(app.address, boardView(projectId), COLD_RUNS), peer };
+  } finally {
+    await busy.stop();
   }
-  return summarize(times.slice(WARM_UP_EDITS));
+}
+
+interface WindowColdStarts {
+  // From the launch of the program to the painted board, seen from here, and from the
+  // start of the page's load in the web view, as the page saw it.
+  launch: Summary;
+  inPage: Summary;
+  // The launch to the painted page of a home without projects.
+  empty: Summary;
+}
+
+// The desktop window on the same project, with the board as its saved view: each
+// launch waits for the page's line about its first tasks.
+async function measureWindowColdStarts(app: AppSession, projectId: string): Promise<WindowColdStarts> {
+  const root = await realpath(await mkdtemp(path.join(tmpdir(), 'corvanite-window-cold-')));
+  const { display, server } = await startDisplay();
+  try {
+    await saveWindowView(display, app.homeDir, boardView(projectId));
+    const launchUntil = async (home: string, line: string) => {
+      const times = [];
+      for (let launch = 0; launch <= WINDOW_RUNS; launch++) {
+        const started = performance.now();
+        const { window, line: seen } = await openWindow(display, home, line);
+        times.push({ launch: performance.now() - started, inPage: line === FIRST_TASKS_LINE ? tracedMs(seen) : 0 });
+        await window.close();
+      }
+      return times.slice(1);
+    };
+    const board = await launchUntil(app.homeDir, FIRST_TASKS_LINE);
+    const empty = await launchUntil(await windowHome(root, 'empty'), 'corvanite-trace: page painted after list_projects');
+    return {
+      launch: summarize(board.map((time) => time.launch)),
+      inPage: summarize(board.map((time) => time.inPage)),
+      empty: summarize(empty.map((time) => time.launch)),
+    };
+  } finally {
+    await stopGroup(server, 'SIGTERM');
+    await rm(root, { recursive: true, force: true });
+  }
 }
 
 describe('list and board in the browser', () => {
@@ -204,18 +252,30 @@ describe('list and board in the browser', () => {
     const app = await launchApp({ openPage: false });
     let list: ViewFigures;
     let board: ViewFigures;
-    let peer: Summary;
+    let cold: BoardColdStarts;
+    let windowCold: WindowColdStarts;
     try {
       const projectId = await seedProject(app, 'View benchmark', 'VEW', TASKS);
+      cold = await measureBoardColdStarts(app, projectId);
+      windowCold = await measureWindowColdStarts(app, projectId);
       await installFrameTiming(app.page, { expectedShown: 1 });
       board = await measureView(app, projectId, { viewMode: 'board', busyKeys: true, titleEdits: false });
       list = await measureView(app, projectId, { viewMode: 'list', busyKeys: true, titleEdits: true });
-      peer = await staticFetch(app.address);
     } finally {
       await app.stop();
     }
     const edits = list.edits!;
-    const parts = board.parts;
+    const coldRows: BenchRow[] = [
+      { name: `board of ${TASKS} tasks: cold start to painted`, figures: cold.quiet.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
+      { name: `  the same, ${BUSY_CORES} cores busy`, figures: cold.busy.painted, worst: 'max', target: null },
+      { name: "  static fetch of the page's files, as a peer", figures: cold.peer, worst: 'max', target: null },
+      { name: '  window: launch to painted board', figures: windowCold.launch, worst: 'max', target: null },
+      { name: '  window: page load to painted, in the page', figures: windowCold.inPage, worst: 'max', target: null },
+      { name: '  window: launch to painted empty page', figures: windowCold.empty, worst: 'max', target: null },
+    ];
+    const coldParts = (label: string, { parts }: ColdStart) =>
+      `board cold start, ${label} (medians, ms from opening the page): reads sent ${parts.firstCommand.toFixed(1)}, ` +
+      `list_tasks answered ${parts.listTasksAnswered.toFixed(1)}, board painted ${parts.painted.toFixed(1)}`;
     const lines = [
       '',
       // A figure without a target is shown for information (the board paints the
@@ -223,8 +283,7 @@ describe('list and board in the browser', () => {
       benchTable('browser benchmark (ms)', [
         { name: `list of ${TASKS} tasks: reply to first paint`, figures: list.firstPaint, worst: 'max', target: PAINT_TARGET_MS },
         { name: `board of ${TASKS} tasks: reply to first paint`, figures: board.firstPaint, worst: 'max', target: PAINT_TARGET_MS },
-        { name: 'board: cold start, load to painted board', figures: board.coldStart, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
-        { name: 'static fetch of the page, as a peer', figures: peer, worst: 'max', target: null },
+        ...coldRows,
         { name: 'list: j/k keydown to next frame', figures: list.keys.frames, worst: 'p95', target: KEY_TARGET_MS },
         { name: 'board: j/k keydown to next frame', figures: board.keys.frames, worst: 'p95', target: KEY_TARGET_MS },
         { name: `list: j/k, ${BUSY_CORES} cores busy`, figures: list.busyKeys!.frames, worst: 'p95', target: KEY_TARGET_MS },
@@ -237,8 +296,10 @@ describe('list and board in the browser', () => {
         { name: 'set_title from Node, as a peer', figures: edits.fromNode, worst: 'p95', target: null },
       ]),
       '',
-      `board cold start (medians): script ${parts.script.toFixed(1)}, start-up commands ${parts.startup.toFixed(1)}, ` +
-        `list_tasks ${parts.listTasks.toFixed(1)}, reply to paint ${parts.drawing.toFixed(1)}`,
+      `board cold start: ${(cold.quiet.painted.median / cold.peer.median).toFixed(0)}× its peer, the static fetch ` +
+        `(target ${PAINT_TARGET_MS} ms: ${cold.quiet.painted.median <= PAINT_TARGET_MS ? 'met' : 'not met'})`,
+      coldParts('quiet', cold.quiet),
+      coldParts(`${BUSY_CORES} cores busy`, cold.busy),
       `DOM nodes in the main area: list ${list.domNodes}, board ${board.domNodes}`,
       '',
       cpuTable('processor time per key (ms)', [

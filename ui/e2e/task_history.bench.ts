@@ -126,7 +126,7 @@ async function timeOpen(page: Page, taskId: string, title: string): Promise<Open
           channel.port1.onmessage = () => {
             seen[key] = performance.now() - started;
             if (seen.title === undefined || seen.activity === undefined) return;
-            const timeline = window.__frameTiming.sent
+            const timeline = window.__commands.sent
               .filter((entry) => entry.at >= started && entry.cmd !== 'get_sync_status')
               .map((entry) => ({ cmd: entry.cmd, sentMs: entry.at - started, answeredMs: (entry.answeredAt ?? Infinity) - started }));
             resolve({ title: seen.title, activity: seen.activity, timeline });

@@ -8,24 +8,30 @@
 // into the new-task field. The page reports its paints through the window's trace
 // switch; the keys come from the X server's test extension. It prints the figures;
 // it fails only when a measurement could not be taken.
-import { execFile, type ChildProcess } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, realpath, rm } from 'node:fs/promises';
+import type { ChildProcess } from 'node:child_process';
+import { mkdtemp, readFile, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { launchApp } from './support/app';
 import { benchTable, cpuTable, type BenchRow } from './support/bench_table';
 import { spawnGroup, stopGroup } from './support/child_processes';
+import {
+  FIRST_TASKS_LINE,
+  openWindow,
+  saveWindowView,
+  startDisplay,
+  tracedMs,
+  windowHome,
+  type TracedWindow,
+} from './support/desktop_window';
 import { summarize, type Summary } from './support/frame_timing';
 import { cpuSnapshot, cpuSpent, processName, processTree } from './support/process_cpu';
 import { seedProject } from './support/seed_project';
 
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const WINDOW_BINARY = process.env.CORVANITE_BIN ?? path.join(REPO_ROOT, 'build/corvanite');
-const SAVE_VIEW = path.join(REPO_ROOT, 'ui/e2e/support/save_window_view.py');
 const PRESS_KEYS = path.join(REPO_ROOT, 'ui/e2e/support/window_keys.py');
 const WINDOW_TITLE = 'Corvanite';
 const BOARD_TASKS = 2_000;
@@ -35,7 +41,8 @@ const PAINT_TARGET_MS = 1_000;
 const MEMORY_TARGET_MB = 300;
 // What the processes hold once the page has painted and gone quiet.
 const SETTLE_MS = 3_000;
-const LAUNCH_LIMIT_MS = 60_000;
+// The empty page has painted once the project list it asked for is drawn.
+const EMPTY_PAGE_LINE = 'corvanite-trace: page painted after list_projects';
 // Keys are pressed once the page has done what it does after its first paint (the
 // board's cards below the first screenful, the parts of the page loaded later),
 // which would otherwise be counted in the first keys' processor time.
@@ -45,8 +52,6 @@ const TIMED_KEYS = 100;
 const KEY_LIMIT_MS = 10_000;
 // Letters only: each is a key of its own on any layout, and none is a shortcut in a field.
 const TYPED_LETTERS = 'typingintothenewtaskfieldofthewindow';
-
-const run = promisify(execFile);
 
 // What one process holds, in MB: resident, its proportional share of pages that it
 // shares with other processes (the libraries the three processes each map), and
@@ -66,19 +71,6 @@ interface Launch {
   processes: ProcessMemory[];
 }
 
-// Xvfb on a display it picks itself; resolves with ":N" once it accepts clients.
-async function startDisplay(): Promise<{ display: string; server: ChildProcess }> {
-  const server = spawnGroup('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp', '-ac'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const lines = createInterface({ input: server.stdout! });
-  const display = await new Promise<string>((resolve, reject) => {
-    lines.once('line', (line) => resolve(`:${line.trim()}`));
-    server.once('exit', () => reject(new Error('Xvfb ended before it named its display')));
-  });
-  return { display, server };
-}
-
 async function processMemory(pid: number): Promise<ProcessMemory> {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
   const mb = (field: string) => {
@@ -88,79 +80,11 @@ async function processMemory(pid: number): Promise<ProcessMemory> {
   return { name: await processName(pid), rssMb: mb('Rss'), pssMb: mb('Pss'), privateMb: mb('Private_Clean') + mb('Private_Dirty') };
 }
 
-// The window, started on `home`'s data with its trace switch on, and the lines it
-// writes to standard error.
-class TracedWindow {
-  readonly process: ChildProcess;
-  private seen = '';
-  private waiters: { text: string; resolve: (line: string) => void }[] = [];
-
-  constructor(display: string, home: string) {
-    this.process = spawnGroup(WINDOW_BINARY, [], {
-      env: {
-        PATH: '/usr/bin:/bin',
-        HOME: home,
-        XDG_CONFIG_HOME: path.join(home, '.config'),
-        TMPDIR: path.join(home, 'tmp'),
-        LANG: 'C.UTF-8',
-        DISPLAY: display,
-        CORVANITE_TRACE_BRIDGE: '1',
-      },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    createInterface({ input: this.process.stderr! }).on('line', (line) => {
-      if (this.seen.length < 20_000) this.seen += `${line}\n`;
-      const waiter = this.waiters.find((candidate) => line.includes(candidate.text));
-      if (!waiter) return;
-      this.waiters.splice(this.waiters.indexOf(waiter), 1);
-      waiter.resolve(line);
-    });
-  }
-
-  // The next line that holds `text`.
-  waitForLine(text: string, limitMs: number): Promise<string> {
-    return new Promise((resolve, reject) => {
-      const waiter = {
-        text,
-        resolve: (line: string) => {
-          clearTimeout(timer);
-          this.process.off('exit', ended);
-          resolve(line);
-        },
-      };
-      const fail = (why: string) => {
-        this.waiters = this.waiters.filter((other) => other !== waiter);
-        reject(new Error(`${why}:\n${this.seen}`));
-      };
-      const timer = setTimeout(() => fail(`no "${text}" within ${limitMs} ms`), limitMs);
-      const ended = () => fail(`the window ended (${this.process.exitCode}) before "${text}"`);
-      this.process.once('exit', ended);
-      this.waiters.push(waiter);
-    });
-  }
-
-  async close(): Promise<void> {
-    await stopGroup(this.process, 'SIGTERM', 10_000);
-  }
-}
-
-// Opens the window and waits until the page has painted after `command`'s reply.
-async function openWindow(display: string, home: string, command: string): Promise<TracedWindow> {
-  const window = new TracedWindow(display, home);
-  try {
-    await window.waitForLine(`corvanite-trace: page painted after ${command}`, LAUNCH_LIMIT_MS);
-    return window;
-  } catch (error) {
-    await window.close();
-    throw error;
-  }
-}
-
-// Starts the window on `home`'s data and waits until the page has painted after
-// `command`'s reply; then lets it settle, reads its memory and closes it.
-async function launchWindow(display: string, home: string, command: string): Promise<Launch> {
+// Starts the window on `home`'s data and waits for the trace line that holds
+// `painted`; then lets it settle, reads its memory and closes it.
+async function launchWindow(display: string, home: string, painted: string): Promise<Launch> {
   const started = performance.now();
-  const window = await openWindow(display, home, command);
+  const { window } = await openWindow(display, home, painted);
   try {
     const paintedMs = performance.now() - started;
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
@@ -211,9 +135,9 @@ async function pressKey(window: TracedWindow, keyboard: Keyboard, key: string): 
   await keyboard.send(`key ${key}`);
   const line = await painted;
   const sentMs = performance.now() - sent;
-  const match = / on (\S+) in ([\d.]+) ms/.exec(line);
-  if (!match) throw new Error(`cannot read "${line}"`);
-  return { pageMs: Number(match[2]), sentMs, target: match[1] };
+  const target = / on (\S+) in /.exec(line)?.[1];
+  if (target === undefined) throw new Error(`cannot read "${line}"`);
+  return { pageMs: tracedMs(line), sentMs, target };
 }
 
 // The frames of a series of keys, with the processor time each process spent per
@@ -242,7 +166,7 @@ async function pressSeries(window: TracedWindow, keyboard: Keyboard, keyAt: (pre
 // In the board: j down half of the way and k back up, then c to the new-task
 // field and letters typed into it.
 async function measureKeys(display: string, home: string): Promise<{ moves: KeySeries; typing: KeySeries }> {
-  const window = await openWindow(display, home, 'list_tasks');
+  const { window } = await openWindow(display, home, FIRST_TASKS_LINE);
   const keyboard = new Keyboard(display);
   try {
     await new Promise((resolve) => setTimeout(resolve, KEYS_SETTLE_MS));
@@ -258,18 +182,10 @@ async function measureKeys(display: string, home: string): Promise<{ moves: KeyS
   }
 }
 
-async function launches(display: string, home: string, command: string): Promise<Launch[]> {
+async function launches(display: string, home: string, painted: string): Promise<Launch[]> {
   const all: Launch[] = [];
-  for (let launch = 0; launch <= RUNS; launch++) all.push(await launchWindow(display, home, command));
+  for (let launch = 0; launch <= RUNS; launch++) all.push(await launchWindow(display, home, painted));
   return all.slice(1);
-}
-
-// A home of its own for the window: a config folder and a temporary folder.
-async function windowHome(root: string, name: string): Promise<string> {
-  const home = path.join(root, name);
-  await mkdir(path.join(home, '.config'), { recursive: true });
-  await mkdir(path.join(home, 'tmp'), { recursive: true });
-  return home;
 }
 
 // Memory figures are in MB; a figure's worst launch is held against its target.
@@ -308,11 +224,9 @@ describe('the desktop window', () => {
       // then reads that home's data directory, with the board saved as its view.
       const projectId = await seedProject(app, 'Window benchmark', 'WIN', BOARD_TASKS);
       const view = { currentProjectId: projectId, selectedTaskId: null, uiMode: 'list', viewMode: 'board', filters: {} };
-      await run('/usr/bin/python3', [SAVE_VIEW, path.join(app.dataDir, 'webview'), 'corvanite_app_state', JSON.stringify(view)], {
-        env: { ...process.env, DISPLAY: display, HOME: app.homeDir, XDG_CONFIG_HOME: path.join(app.homeDir, '.config') },
-      });
-      const empty = await launches(display, await windowHome(root, 'empty'), 'list_projects');
-      const board = await launches(display, app.homeDir, 'list_tasks');
+      await saveWindowView(display, app.homeDir, view);
+      const empty = await launches(display, await windowHome(root, 'empty'), EMPTY_PAGE_LINE);
+      const board = await launches(display, app.homeDir, FIRST_TASKS_LINE);
       const { moves, typing } = await measureKeys(display, app.homeDir);
       const lines = [
         '',

@@ -6,14 +6,14 @@ import { App } from './App';
 import { getAppStore, resetAppStore } from './store/app_store';
 import { APP_STATE_KEY } from './store/persist';
 import type { Task } from './store/types';
-import { fakeBackend, makeProject, makeTask, settle } from './test/fixtures';
+import { fakeBackend, makeProject, makeTask, settle, settleStart } from './test/fixtures';
 
 const store = () => getAppStore().getState();
 const taskRows = () => within(screen.getByRole('list', { name: 'Tasks' })).getAllByRole('listitem');
 
 async function renderApp() {
   const view = render(<App />);
-  await act(() => settle(20));
+  await settleStart();
   return view;
 }
 
@@ -87,6 +87,33 @@ describe('start-up', () => {
     for (const cmd of ['list_tasks', 'list_all_subtasks', 'list_labels', 'reconcile_project']) {
       expect(backend.callsOf(cmd)).toEqual([{ projectId: 'p1' }]);
     }
+  });
+
+  it('draws the saved project’s tasks before it closes lost sessions, checks the environment or reads the code tree and sync status', async () => {
+    saveView({ currentProjectId: 'p1' });
+    const backend = fakeBackend({ tasks: [makeTask({ title: 'Drawn first' })] });
+    const drawnWhenAsked = new Map<string, boolean>();
+    const answers: Record<string, unknown> = {
+      reconcile_project: 1,
+      check_environment: { claudeFound: true, claudePath: '/usr/bin/claude', claudeVersion: '1.0' },
+      code_tree: [],
+      get_sync_status: { status: 'disabled' },
+    };
+    for (const [cmd, answer] of Object.entries(answers)) {
+      backend.transport.handle(cmd, () => {
+        drawnWhenAsked.set(cmd, screen.queryByText('Drawn first') !== null);
+        return answer;
+      });
+    }
+    await renderApp();
+    expect(Object.fromEntries(drawnWhenAsked)).toEqual({
+      reconcile_project: true,
+      check_environment: true,
+      code_tree: true,
+      get_sync_status: true,
+    });
+    // A lost session was closed: the list is read again.
+    expect(backend.callsOf('list_tasks')).toHaveLength(2);
   });
 
   it('lets the reads sent ahead for a saved project that is gone end without a banner', async () => {

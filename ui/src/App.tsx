@@ -1,9 +1,10 @@
 // The root view: the frame of the page (environment banner, sidebar beside the
 // main area), the dialogs over it, the toast and the error banner. It starts the
-// page: loads the projects, checks the environment, settles the notification
-// permission, subscribes to the back end's events and listens for single keys.
+// page: loads the projects and reopens the saved view, subscribes to the back end's
+// events and listens for single keys; once the frame is painted it checks the
+// environment and settles the notification permission.
 import { Tooltip } from 'radix-ui';
-import { useEffect } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { CommandPalette } from './dialogs/CommandPalette';
 import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
 import { HelpDialog } from './dialogs/HelpDialog';
@@ -18,66 +19,99 @@ import { subscribeToBridgeEvents } from './store/bridge_reactions';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
 import { DetailView, GithubImportDialog, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
+import { holdUntilPainted, whenStartPainted } from './store/page_start';
+import { sendStartupReads } from './store/startup_reads';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
 import { ApprovalCentre } from './views/approvals/ApprovalCentre';
 import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
 
-// The parts left out of the first paint load once the page has painted what it
-// opened with and has nothing else to do (within a second), so that compiling
-// them holds up none of it.
+// How long the start waits for the project list and the saved project's lists before
+// it draws the frame without them (they then come in as they arrive).
+const START_WAIT_MS = 500;
+
+// The parts left out of the first paint load once the page has nothing else to do
+// after it (within a second), so that compiling them holds up none of it.
 const PRELOAD_WAIT_MS = 1000;
 
-function preloadAfterPaint(): void {
+function preloadWhenIdle(): void {
   const preload = () =>
     void preloadLazyViews().catch((failure: unknown) => console.error('Failed to load a part of the page:', failure));
-  requestAnimationFrame(() => {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(preload, { timeout: PRELOAD_WAIT_MS });
-    else setTimeout(preload, PRELOAD_WAIT_MS / 10);
-  });
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(preload, { timeout: PRELOAD_WAIT_MS });
+  else setTimeout(preload, PRELOAD_WAIT_MS / 10);
 }
 
-function useStartup(): void {
+// Reopens the saved project, and the saved task when the page was left in detail
+// mode, once the project list is there. The start leaves closing the project's lost
+// sessions until it has painted the project.
+async function openSavedView(reconcile: boolean): Promise<void> {
+  const state = getAppStore().getState();
+  const projectId = state.currentProjectId;
+  const saved = projectId !== null && state.projects.some((project) => project.id === projectId);
+  if (!saved || state.tasks.length > 0) return;
+  await state.restoreProject(projectId, { reconcile });
+  if (!reconcile) void whenStartPainted().then(() => getAppStore().getState().reconcileProject(projectId));
+  const { selectedTaskId, uiMode, selectTask } = getAppStore().getState();
+  if (selectedTaskId !== null && uiMode === 'detail') selectTask(selectedTaskId);
+}
+
+// The page's start: sends the reads the first paint needs (the entry has sent them
+// already), loads the projects and reopens the saved view, and only then draws the
+// frame, so that it is drawn once with what it shows; after that paint it checks the
+// environment, settles the notification permission and loads the parts left out.
+// Answers whether the frame is drawn yet. The check for the saved view repeats
+// whenever the number of projects or the loading flag changes after the start.
+function useStartup(): boolean {
+  const [drawn, setDrawn] = useState(false);
+  const starting = useRef(true);
+  const releasePaint = useRef<() => void>(() => {});
+
   useEffect(() => {
-    const store = getAppStore().getState();
-    void store.loadProjects();
-    void store.readSavedProjectAhead();
-    void store.checkEnvironment();
-    void setupNotificationPermission();
+    releasePaint.current = holdUntilPainted();
+    void sendStartupReads();
+    const draw = () => setDrawn(true);
+    const timer = setTimeout(draw, START_WAIT_MS);
+    void getAppStore()
+      .getState()
+      .loadProjects()
+      .then(() => openSavedView(false))
+      .finally(() => {
+        starting.current = false;
+        clearTimeout(timer);
+        draw();
+      });
+    void whenStartPainted().then(() => {
+      void getAppStore().getState().checkEnvironment();
+      void setupNotificationPermission();
+      preloadWhenIdle();
+    });
     const unsubscribe = subscribeToBridgeEvents();
     const stopKeyHold = installKeyHold();
     document.addEventListener('keydown', handleSingleKey);
     window.addEventListener('keydown', handlePaletteKey, true);
     return () => {
+      clearTimeout(timer);
+      releasePaint.current();
       unsubscribe();
       stopKeyHold();
       document.removeEventListener('keydown', handleSingleKey);
       window.removeEventListener('keydown', handlePaletteKey, true);
     };
   }, []);
-}
 
-// Reopens the saved project once the project list is there, and the saved task
-// when the page was left in detail mode.
-function useRestoreSavedView(): void {
+  useEffect(() => {
+    if (drawn) releasePaint.current();
+  }, [drawn]);
+
   const projectCount = useApp((state) => state.projects.length);
   const loadingProjects = useApp((state) => state.loadingProjects);
   useEffect(() => {
-    const state = getAppStore().getState();
-    // The live flag: the list is asked for in the same pass as this first check.
-    if (state.loadingProjects) return;
-    const projectId = state.currentProjectId;
-    const saved = projectId !== null && state.projects.some((project) => project.id === projectId);
-    if (!saved || state.tasks.length > 0) {
-      preloadAfterPaint();
-      return;
-    }
-    void state.restoreProject(projectId).then(() => {
-      const { selectedTaskId, uiMode, selectTask } = getAppStore().getState();
-      if (selectedTaskId !== null && uiMode === 'detail') selectTask(selectedTaskId);
-      preloadAfterPaint();
-    });
+    // The live flag: a reload of the list may have begun in the same pass.
+    if (starting.current || getAppStore().getState().loadingProjects) return;
+    void openSavedView(true);
   }, [projectCount, loadingProjects]);
+
+  return drawn;
 }
 
 // A task whose view fails to open leaves the list in its place and says why, so
@@ -101,12 +135,12 @@ function MainArea() {
 }
 
 export function App() {
-  useStartup();
-  useRestoreSavedView();
+  const drawn = useStartup();
   const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
   const [linearOpen, setLinearOpen] = useDialogFlag('linearImport');
   const [githubOpen, setGithubOpen] = useDialogFlag('githubImport');
   const [settingsOpen] = useDialogFlag('settings');
+  if (!drawn) return <div className="app" aria-busy="true" />;
   return (
     <Tooltip.Provider delayDuration={400}>
       <div className="app">

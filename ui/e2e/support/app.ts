@@ -14,8 +14,8 @@ import { spawnGroup, stopGroup } from './child_processes';
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 // The Makefile names the executable it built; by hand the default build folder serves.
 export const SERVER_BINARY = process.env.CORVANITE_BIN ?? path.join(REPO_ROOT, 'build/corvanite');
-const CHROMIUM = process.env.CORVANITE_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
+export const CHROMIUM = process.env.CORVANITE_CHROMIUM ?? '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',

@@ -7,18 +7,11 @@
 // requestAnimationFrame callback: it runs once that callback's frame has been
 // rendered.
 import type { Page } from 'playwright-core';
+import { installCommandWatch } from './command_watch';
 
 export interface LoadTiming {
   // Milliseconds from the moment the whole list_tasks reply was received.
   firstPaint: number | null;
-  // The same frame in milliseconds from the start of the page's load, and where
-  // that time went: until the page's first command (the script loaded and run),
-  // until list_tasks was sent (the start-up commands before it), and until its
-  // whole reply was received.
-  firstPaintSinceLoad: number | null;
-  firstCommandAt: number | null;
-  listTasksSentAt: number | null;
-  listTasksReceivedAt: number | null;
   // Until a frame shows at least the expected number of rows or cards.
   fullPaint: number | null;
   shown: number;
@@ -36,8 +29,8 @@ export interface EditTiming {
   ms: number;
   // Until the last answer of those commands.
   settledMs: number;
-  // The edit's own command (the first one sent), from its fetch() call to its
-  // answer's headers in the page: the share of the back end and of the way there.
+  // The edit's own command (the first one sent), from its call to its whole reply
+  // in the page: the share of the back end and of the way there.
   replyMs: number;
   // Every command the page sent from the keydown until it had nothing in flight.
   commands: string[];
@@ -64,9 +57,6 @@ interface Probe {
   loads: LoadTiming[];
   keys: KeyTiming[];
   edits: { pressed: number; ms: number | null }[];
-  // Commands with the times they were sent and answered, and how many are unanswered.
-  sent: { cmd: string; at: number; answeredAt: number | null }[];
-  inFlight: number;
   watch: EditWatch | null;
   whenKeys(count: number): Promise<void>;
   whenLoaded(count: number): Promise<void>;
@@ -79,7 +69,8 @@ declare global {
   }
 }
 
-// Runs in the page before its own scripts, so it sees the first fetch and every keydown.
+// Runs in the page before its own scripts, after the command watch, so it sees the
+// first command and every keydown.
 function probe({ expectedShown }: ProbeOptions): void {
   const GIVE_UP_MS = 20_000;
   const waiters: (() => void)[] = [];
@@ -93,8 +84,6 @@ function probe({ expectedShown }: ProbeOptions): void {
     loads: [],
     keys: [],
     edits: [],
-    sent: [],
-    inFlight: 0,
     watch: null,
     whenKeys: (count) => when(() => timing.keys.length >= count),
     whenLoaded: (count) => when(() => timing.loads.length >= count && timing.loads[count - 1].fullPaint !== null),
@@ -113,27 +102,15 @@ function probe({ expectedShown }: ProbeOptions): void {
   const shownCount = () => document.querySelectorAll('main [data-task-id]').length;
   const cursorId = () => document.querySelector('main [data-task-id][aria-current="true"]')?.getAttribute('data-task-id') ?? null;
 
-  function watchLoad(arrived: number, sentAt: number): void {
-    const firstCommandAt = timing.sent.length > 0 ? timing.sent[0].at : null;
-    const load: LoadTiming = {
-      firstPaint: null,
-      fullPaint: null,
-      shown: 0,
-      firstPaintSinceLoad: null,
-      firstCommandAt,
-      listTasksSentAt: sentAt,
-      listTasksReceivedAt: arrived,
-    };
+  function watchLoad(arrived: number): void {
+    const load: LoadTiming = { firstPaint: null, fullPaint: null, shown: 0 };
     timing.loads.push(load);
     const nextFrame = () =>
       requestAnimationFrame(() => {
         const shown = shownCount();
         if (shown > 0 && load.firstPaint === null) {
           load.firstPaint = -1;
-          whenPainted((at) => {
-            load.firstPaint = at - arrived;
-            load.firstPaintSinceLoad = at;
-          });
+          whenPainted((at) => (load.firstPaint = at - arrived));
         }
         if (shown >= expectedShown || performance.now() - arrived > GIVE_UP_MS) {
           load.shown = shown;
@@ -148,28 +125,11 @@ function probe({ expectedShown }: ProbeOptions): void {
     nextFrame();
   }
 
-  // The list_tasks reply is read whole here, so the page's own parsing and rendering are timed.
-  const pageFetch = window.fetch.bind(window);
-  window.fetch = async (input, init) => {
-    const body = typeof init?.body === 'string' ? init.body : '';
-    const command = /^\{"cmd":"([a-z_]+)"/.exec(body)?.[1];
-    if (command === undefined) return pageFetch(input, init);
-    const entry = { cmd: command, at: performance.now(), answeredAt: null as number | null };
-    timing.sent.push(entry);
-    timing.inFlight += 1;
-    try {
-      const response = await pageFetch(input, init);
-      if (command !== 'list_tasks') return response;
-      // A copy of the reply is read whole here, so that the page's reading of the reply
-      // itself, as it came, is timed with its parsing and rendering.
-      await response.clone().arrayBuffer();
-      watchLoad(performance.now(), entry.at);
-      return response;
-    } finally {
-      entry.answeredAt = performance.now();
-      timing.inFlight -= 1;
-    }
-  };
+  // Once the whole list_tasks reply is in, the page's own reading, parsing and
+  // rendering of it are timed.
+  window.__commands.onAnswered.push((call) => {
+    if (call.cmd === 'list_tasks') watchLoad(call.answeredAt!);
+  });
 
   // Enter in the title field of the detail commits the title being watched for.
   window.addEventListener(
@@ -222,6 +182,7 @@ function probe({ expectedShown }: ProbeOptions): void {
 }
 
 export async function installFrameTiming(page: Page, options: ProbeOptions): Promise<void> {
+  await installCommandWatch(page);
   await page.addInitScript(probe, options);
 }
 
@@ -252,11 +213,12 @@ export async function timeTitleEdit(page: Page, title: string, branchText: strin
   await field.press('Enter');
   await page.evaluate((n) => window.__frameTiming.whenEdited(n), count + 1);
   // Late commands (a list reload a view asks for) belong to the edit too.
-  await page.waitForFunction(() => window.__frameTiming.inFlight === 0);
+  await page.waitForFunction(() => window.__commands.inFlight === 0);
   await page.waitForTimeout(QUIET_MS);
-  await page.waitForFunction(() => window.__frameTiming.inFlight === 0);
+  await page.waitForFunction(() => window.__commands.inFlight === 0);
   return page.evaluate((n) => {
-    const { edits, sent } = window.__frameTiming;
+    const { edits } = window.__frameTiming;
+    const { sent } = window.__commands;
     const edit = edits[n];
     // The sync indicator asks on a timer of its own, whatever the page does.
     const own = sent.filter((entry) => entry.at >= edit.pressed && entry.cmd !== 'get_sync_status');

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createHttpTransport, takeServeToken, TOKEN_STORAGE_KEY } from './http_transport';
+import { createHttpTransport, takeServeToken, TOKEN_STORAGE_KEY, workerPoster, type PostCall } from './http_transport';
+import type { ReplyAnswer, ReplyRequest } from './reply_reader';
 
 function jsonResponse(body: unknown, status = 200): Response {
   return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
@@ -57,6 +58,25 @@ describe('createHttpTransport', () => {
     await expect(transport.invoke('get_task', {})).rejects.toBe(text);
   });
 
+  it('posts the task lists through their own poster and reads their replies like the others', async () => {
+    const fetch = vi.fn(async () => jsonResponse({ ok: true, value: 'small' }));
+    const postLargeReads = vi.fn<PostCall>(async (body) =>
+      JSON.parse(body).args.projectId === 'broken'
+        ? { status: 502, text: 'oops' }
+        : { status: 200, text: JSON.stringify({ ok: true, value: [{ id: 't1' }] }) },
+    );
+    const transport = createHttpTransport({ token: 't', fetch, postLargeReads });
+    await expect(transport.invoke('list_tasks', { projectId: 'p1' })).resolves.toEqual([{ id: 't1' }]);
+    await expect(transport.invoke('list_all_subtasks', { projectId: 'broken' })).rejects.toBe(
+      'Corvanite answered list_all_subtasks with HTTP 502',
+    );
+    await expect(transport.invoke('list_labels', { projectId: 'p1' })).resolves.toBe('small');
+    expect(postLargeReads.mock.calls.map(([body]) => JSON.parse(body).cmd)).toEqual(['list_tasks', 'list_all_subtasks']);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    postLargeReads.mockRejectedValueOnce('connection refused');
+    await expect(transport.invoke('list_tasks', { projectId: 'p1' })).rejects.toBe('Could not reach Corvanite: connection refused');
+  });
+
   it('delivers streamed events to their listeners until unlistened', async () => {
     const stream = streamingResponse();
     const fetch = vi.fn(async (url: string) => (url === '/api/events' ? stream.response : jsonResponse({ ok: true, value: null })));
@@ -96,5 +116,60 @@ describe('createHttpTransport', () => {
     await transport.openUrl('https://example.com/pr/1');
     await expect(transport.openUrl('javascript:alert(1)')).rejects.toMatch(/^Only http, https, mailto and tel/);
     expect(opened).toEqual(['https://example.com/pr/1']);
+  });
+});
+
+describe('workerPoster', () => {
+  // A stand-in for the reply reader worker: the test answers what it was sent.
+  class FakeWorker {
+    static last: FakeWorker;
+    sent: ReplyRequest[] = [];
+    terminated = false;
+    onmessage: ((event: { data: ReplyAnswer }) => void) | null = null;
+    onerror: ((event: { preventDefault(): void }) => void) | null = null;
+    constructor() {
+      FakeWorker.last = this;
+    }
+    postMessage(request: ReplyRequest) {
+      this.sent.push(request);
+    }
+    terminate() {
+      this.terminated = true;
+    }
+    answer(data: ReplyAnswer) {
+      this.onmessage?.({ data });
+    }
+  }
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('hands each call to the worker and answers each with its own reply', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const post = workerPoster('Bearer t', vi.fn());
+    const first = post('{"cmd":"list_tasks"}');
+    const second = post('{"cmd":"list_all_subtasks"}');
+    const worker = FakeWorker.last;
+    expect(worker.sent).toEqual([
+      { id: 1, authorization: 'Bearer t', body: '{"cmd":"list_tasks"}' },
+      { id: 2, authorization: 'Bearer t', body: '{"cmd":"list_all_subtasks"}' },
+    ]);
+    worker.answer({ id: 2, failure: 'Failed to fetch' });
+    worker.answer({ id: 1, status: 200, text: '[]' });
+    await expect(first).resolves.toEqual({ id: 1, status: 200, text: '[]' });
+    await expect(second).rejects.toBe('Failed to fetch');
+  });
+
+  it('passes the waiting calls and all later ones to the fallback when the worker fails', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const fallback = vi.fn<PostCall>(async (body) => ({ status: 200, text: `fallback ${body}` }));
+    const post = workerPoster('Bearer t', fallback);
+    const waiting = post('a');
+    const worker = FakeWorker.last;
+    worker.onerror?.({ preventDefault: () => {} });
+    await expect(waiting).resolves.toMatchObject({ status: 200, text: 'fallback a' });
+    await expect(post('b')).resolves.toMatchObject({ text: 'fallback b' });
+    expect(worker.terminated).toBe(true);
+    expect(worker.sent.map((request) => request.body)).toEqual(['a']);
+    expect(fallback.mock.calls.map(([body]) => body)).toEqual(['a', 'b']);
   });
 });

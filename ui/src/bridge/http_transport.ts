@@ -1,8 +1,10 @@
 // The browser host's transport: commands by POST /api/invoke and events from the
 // Server-Sent-Events stream GET /api/events, read with a streaming fetch() since
 // EventSource cannot send the Authorization header. The token arrives once in the
-// address's fragment (#token=...) and is kept in session storage from then on.
+// address's fragment (#token=...) and is kept in session storage from then on. The
+// task lists' replies are read by a worker (see reply_reader).
 import { EventHub } from './event_hub';
+import type { ReplyAnswer, ReplyRequest } from './reply_reader';
 import { SseParser } from './sse_parser';
 import { errorText, isOpenableUrl, settleReply, type CommandArgs, type Transport } from './transport';
 
@@ -29,9 +31,53 @@ export function takeServeToken(win: Window = window): string {
   }
 }
 
+// Posts one call (its JSON body) and answers the reply's HTTP status and body text;
+// rejects when the host cannot be reached.
+export type PostCall = (body: string) => Promise<{ status: number; text: string }>;
+
+// The commands whose replies are read off the page's main thread: megabytes of tasks.
+const READ_IN_WORKER = new Set(['list_tasks', 'list_all_subtasks']);
+
+// A poster whose calls the reply reader worker makes; a worker that fails to start
+// hands its calls, and all later ones, to `fallback`.
+export function workerPoster(authorization: string, fallback: PostCall): PostCall {
+  let worker: Worker | null = new Worker(new URL('./reply_reader.ts', import.meta.url), { type: 'module' });
+  const waiting = new Map<number, { body: string; resolve(answer: ReplyAnswer): void }>();
+  let nextId = 1;
+  worker.onmessage = ({ data }: MessageEvent<ReplyAnswer>) => {
+    waiting.get(data.id)?.resolve(data);
+    waiting.delete(data.id);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    worker?.terminate();
+    worker = null;
+    for (const [id, call] of waiting) {
+      waiting.delete(id);
+      fallback(call.body).then(
+        (reply) => call.resolve({ id, ...reply }),
+        (error: unknown) => call.resolve({ id, failure: errorText(error) }),
+      );
+    }
+  };
+  return async (body) => {
+    if (worker === null) return fallback(body);
+    const id = nextId++;
+    const answer = await new Promise<ReplyAnswer>((resolve) => {
+      waiting.set(id, { body, resolve });
+      worker!.postMessage({ id, authorization, body } satisfies ReplyRequest);
+    });
+    if ('failure' in answer) throw answer.failure;
+    return answer;
+  };
+}
+
 export interface HttpTransportOptions {
   token: string;
   fetch?: typeof fetch;
+  // Where the task lists are posted; by default the reply reader worker when the
+  // page can start one and posts with the page's own fetch, else like the others.
+  postLargeReads?: PostCall;
   openWindow?: (url: string) => void;
   // Waits between attempts to reopen a broken event stream.
   retryDelaysMs?: number[];
@@ -44,6 +90,16 @@ export function createHttpTransport(options: HttpTransportOptions): Transport {
   const openWindow = options.openWindow ?? ((url) => window.open(url, '_blank', 'noopener,noreferrer'));
   const retryDelays = options.retryDelaysMs ?? DEFAULT_RETRY_DELAYS_MS;
   const authorization = `Bearer ${options.token}`;
+  const post: PostCall = async (body) => {
+    const response = await doFetch('/api/invoke', {
+      method: 'POST',
+      headers: { Authorization: authorization, 'Content-Type': 'application/json' },
+      body,
+    });
+    return { status: response.status, text: await response.text().catch(() => '') };
+  };
+  const inWorker = options.fetch === undefined && typeof Worker !== 'undefined';
+  const postLargeReads = options.postLargeReads ?? (inWorker ? workerPoster(authorization, post) : post);
   const hub = new EventHub();
   let streaming = false;
 
@@ -83,23 +139,19 @@ export function createHttpTransport(options: HttpTransportOptions): Transport {
 
   return {
     async invoke(cmd: string, args: CommandArgs) {
-      let response: Response;
+      let reply: { status: number; text: string };
       try {
-        response = await doFetch('/api/invoke', {
-          method: 'POST',
-          headers: { Authorization: authorization, 'Content-Type': 'application/json' },
-          body: JSON.stringify({ cmd, args }),
-        });
+        reply = await (READ_IN_WORKER.has(cmd) ? postLargeReads : post)(JSON.stringify({ cmd, args }));
       } catch (error) {
         throw `Could not reach Corvanite: ${errorText(error)}`;
       }
-      let reply: unknown;
+      let parsed: unknown;
       try {
-        reply = await response.json();
+        parsed = JSON.parse(reply.text);
       } catch {
-        throw `Corvanite answered ${cmd} with HTTP ${response.status}`;
+        throw `Corvanite answered ${cmd} with HTTP ${reply.status}`;
       }
-      return settleReply(reply);
+      return settleReply(parsed);
     },
     listen(event, handler) {
       if (!streaming) {

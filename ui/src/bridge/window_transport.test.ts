@@ -55,4 +55,32 @@ describe('window transport', () => {
     win.__corvanite_event!('session://output', '{}');
     expect(seen).toEqual([{ taskId: 't', data: '</script>' }]);
   });
+
+  it('with the trace switch on, reports the first frame that shows tasks once, with its time since the load began', async () => {
+    const { win } = fakeWindow(() => null);
+    const frames: FrameRequestCallback[] = [];
+    let now = 100;
+    let shown = false;
+    Object.assign(win, {
+      __corvanite_trace: true,
+      addEventListener: vi.fn(),
+      requestAnimationFrame: (callback: FrameRequestCallback) => frames.push(callback),
+      performance: { now: () => now },
+      document: { querySelector: (selector: string) => (shown && selector === 'main [data-task-id]' ? {} : null) },
+    });
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    const runFrame = () => frames.shift()?.(now);
+    createWindowTransport(windowBridgeHandlers(win)!, win);
+    runFrame();
+    runFrame();
+    shown = true;
+    now = 250.25;
+    runFrame();
+    // The frame that showed them has been painted.
+    runFrame();
+    await vi.waitFor(() => expect(info).toHaveBeenCalled());
+    expect(info.mock.calls).toEqual([['corvanite-trace: page painted its first tasks in 250.3 ms']]);
+    expect(frames).toEqual([]);
+    info.mockRestore();
+  });
 });

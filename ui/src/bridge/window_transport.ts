@@ -84,6 +84,26 @@ function traceKeyPaints(win: Window): void {
   );
 }
 
+// With the trace switch on, the first frame that shows tasks (rows of the list or
+// cards of the board) goes to the console too, with its time since the page's load
+// began: the window's benchmark reads its cold start from it. A page that shows no
+// task within the first half minute is not watched any longer.
+const FIRST_TASKS_WATCH_MS = 30_000;
+
+function traceFirstTasksPainted(win: Window): void {
+  const watch = () =>
+    win.requestAnimationFrame(() => {
+      if (win.document.querySelector('main [data-task-id]') === null) {
+        if (win.performance.now() < FIRST_TASKS_WATCH_MS) watch();
+        return;
+      }
+      afterNextPaint(win, () => {
+        console.info(`corvanite-trace: page painted its first tasks in ${win.performance.now().toFixed(1)} ms`);
+      });
+    });
+  watch();
+}
+
 export function createWindowTransport(handlers: WindowBridgeHandlers, win: Window = window): Transport {
   const hub = new EventHub();
   win.__corvanite_event = (name, payloadJson) => hub.dispatchJson(name, payloadJson);
@@ -99,7 +119,10 @@ export function createWindowTransport(handlers: WindowBridgeHandlers, win: Windo
     afterNextPaint(win, () => afterNextPaint(win, () => console.info(`corvanite-trace: page painted after ${cmd}`)));
   };
 
-  if (win.__corvanite_trace) traceKeyPaints(win);
+  if (win.__corvanite_trace) {
+    traceKeyPaints(win);
+    traceFirstTasksPainted(win);
+  }
 
   return {
     async invoke(cmd: string, args: CommandArgs) {

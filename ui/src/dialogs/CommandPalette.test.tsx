@@ -5,7 +5,7 @@ import '../test/setup';
 import { App } from '../App';
 import { getAppStore, resetAppStore } from '../store/app_store';
 import { APP_STATE_KEY } from '../store/persist';
-import { fakeBackend, makeProject, makeTask, settle, type FakeBackend } from '../test/fixtures';
+import { fakeBackend, makeProject, makeTask, settle, settleStart, type FakeBackend } from '../test/fixtures';
 
 const store = () => getAppStore().getState();
 
@@ -24,7 +24,7 @@ async function renderApp(setup: (backend: FakeBackend) => void = () => {}, view:
   });
   setup(backend);
   render(<App />);
-  await act(() => settle(20));
+  await settleStart();
   return { backend, login, sub, user: userEvent.setup() };
 }
 

@@ -6,6 +6,7 @@
 // or the selection changed, or after a newer load of the same kind, are dropped.
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { dropAhead } from '../bridge/reads_ahead';
 import { loadSavedView, savedViewText, storeSavedViewText } from './persist';
 import { agentSlice } from './slices/agent_slice';
 import { approvalsSlice } from './slices/approvals_slice';
@@ -18,6 +19,7 @@ import { reviewSlice } from './slices/review_slice';
 import { settingsSlice } from './slices/settings_slice';
 import { createTaskEdit } from './slices/task_edit';
 import { tasksSlice } from './slices/tasks_slice';
+import { resetStartupReads } from './startup_reads';
 import { viewSlice } from './slices/view_slice';
 import type { AppState, DialogName } from './state';
 
@@ -64,8 +66,10 @@ export function getAppStore(): AppStore {
   return appStore;
 }
 
-// A fresh store read from local storage as at page load (tests).
+// A fresh store read from local storage as at page load, with nothing sent ahead yet (tests).
 export function resetAppStore(): AppStore {
+  dropAhead();
+  resetStartupReads();
   appStore = createAppStore();
   return appStore;
 }

@@ -1,5 +1,7 @@
 // Small builders of back-end records and a scripted fake back end for the tests.
+import { act } from '@testing-library/react';
 import { createFakeTransport, setTransport, type FakeTransport } from '../bridge';
+import { whenStartPainted } from '../store/page_start';
 import type { CommandArgs } from '../bridge';
 import type { Project, Task } from '../store/types';
 
@@ -121,4 +123,14 @@ export function fakeBackend({ projects = [makeProject()], tasks = [] as Task[], 
 export async function settle(rounds = 5): Promise<void> {
   for (let round = 0; round < rounds; round += 1) await Promise.resolve();
   await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// Lets a rendered page's start run until it has painted what it opened with and done
+// what follows that paint. (React holds the start's updates back while an act()
+// waits, so the wait for the paint is made of short ones.)
+export async function settleStart(): Promise<void> {
+  let painted = false;
+  void whenStartPainted().then(() => (painted = true));
+  while (!painted) await act(() => new Promise((resolve) => setTimeout(resolve, 5)));
+  await act(() => settle(20));
 }

@@ -16,6 +16,7 @@ import {
 } from 'react';
 import { PriorityIcon, StateIcon } from '../components/icons';
 import { useApp } from '../store/app_store';
+import { useStartPainted } from '../store/page_start';
 import type { BoardColumns } from '../store/filters';
 import { selectBoardColumns } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
@@ -48,7 +49,8 @@ const CARD_GAP_PX = 6;
 // A card's height before it is measured: two lines of title and a row of buttons.
 const ESTIMATED_CARD_PX = 96;
 // Cards drawn beyond the visible ones at each end of a column, and columns beyond
-// the visible ones at each side, so that a short scroll shows no empty space.
+// the visible ones at each side, so that a short scroll shows no empty space. The
+// page's first paint draws only what is in view; these follow it.
 const OVERSCAN_CARDS = 4;
 const OVERSCAN_COLUMNS = 1;
 
@@ -64,32 +66,33 @@ interface ColumnRange {
 
 const ALL_COLUMNS: ColumnRange = { first: 0, last: TASK_STATES.length - 1 };
 
-// The columns whose cards are drawn: those in the board's view, and their
-// neighbours; all of them while the board has no width to measure.
-function columnsInView(board: HTMLElement): ColumnRange {
+// The columns whose cards are drawn: those in the board's view, and `overscan` of
+// their neighbours; all of them while the board has no width to measure.
+function columnsInView(board: HTMLElement, overscan: number): ColumnRange {
   if (board.clientWidth === 0) return ALL_COLUMNS;
   const left = board.scrollLeft - BOARD_PADDING_PX;
-  const first = Math.floor(left / COLUMN_PITCH_PX) - OVERSCAN_COLUMNS;
-  const last = Math.floor((left + board.clientWidth) / COLUMN_PITCH_PX) + OVERSCAN_COLUMNS;
+  const first = Math.floor(left / COLUMN_PITCH_PX) - overscan;
+  const last = Math.floor((left + board.clientWidth) / COLUMN_PITCH_PX) + overscan;
   return { first: Math.max(0, first), last: Math.min(TASK_STATES.length - 1, last) };
 }
 
-// Before the board is measured: the columns a board as wide as the window shows,
-// so that the first render draws no column the measure then drops.
-function columnsInWindow(): ColumnRange {
-  const last = Math.floor(window.innerWidth / COLUMN_PITCH_PX) + OVERSCAN_COLUMNS;
+// Before the board is measured: the columns a board as wide as the window beside the
+// sidebar shows, so that the first render draws no column the measure then drops.
+function columnsInWindow(sidebarWidth: number, overscan: number): ColumnRange {
+  const last = Math.floor((window.innerWidth - sidebarWidth) / COLUMN_PITCH_PX) + overscan;
   return { first: 0, last: Math.min(TASK_STATES.length - 1, last) };
 }
 
-function useColumnsInView(board: RefObject<HTMLDivElement | null>): ColumnRange {
+function useColumnsInView(board: RefObject<HTMLDivElement | null>, overscan: number): ColumnRange {
+  const sidebarWidth = useApp((state) => state.sidebarWidth);
   // Measured before the first paint.
-  const [range, setRange] = useState<ColumnRange>(columnsInWindow);
+  const [range, setRange] = useState<ColumnRange>(() => columnsInWindow(sidebarWidth, overscan));
   useLayoutEffect(() => {
     const element = board.current;
     if (!element) return;
     const update = () =>
       setRange((current) => {
-        const next = columnsInView(element);
+        const next = columnsInView(element, overscan);
         return next.first === current.first && next.last === current.last ? current : next;
       });
     update();
@@ -100,7 +103,7 @@ function useColumnsInView(board: RefObject<HTMLDivElement | null>): ColumnRange 
       element.removeEventListener('scroll', update);
       observer?.disconnect();
     };
-  }, [board]);
+  }, [board, overscan]);
   return range;
 }
 
@@ -124,7 +127,8 @@ export function BoardView() {
   const pointer = useRef({ x: 0, y: 0 });
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
-  const inView = useColumnsInView(board);
+  const startPainted = useStartPainted();
+  const inView = useColumnsInView(board, startPainted ? OVERSCAN_COLUMNS : 0);
   const [cardScrollers] = useState<CardScrollers>(() => new Map());
   useCursorCardInView(board, cardScrollers, columns);
 
@@ -268,13 +272,17 @@ type ColumnCardsProps = Omit<ColumnProps, 'drawn' | 'highlighted'>;
 // virtualiser first measures (a parent's element is attached only after).
 function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, cardScrollers }: ColumnCardsProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  const startPainted = useStartPainted();
   const virtualizer = useVirtualizer({
     count: cards.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ESTIMATED_CARD_PX,
     getItemKey: (index) => cards[index].id,
     gap: CARD_GAP_PX,
-    overscan: OVERSCAN_CARDS,
+    overscan: startPainted ? OVERSCAN_CARDS : 0,
+    // Before the column is measured: as tall as the window, so that the first render
+    // draws the cards in view rather than none.
+    initialRect: { width: 0, height: window.innerHeight },
   });
   useColumnCardScroller(state, cards, virtualizer, scroller, cardScrollers);
 

@@ -5,6 +5,7 @@ import { memo, useEffect, useRef, useState } from 'react';
 import { Tip } from '../components/Tip';
 import { useApp } from '../store/app_store';
 import { inNextTask } from '../store/next_task';
+import { whenStartPainted } from '../store/page_start';
 import type { CodeTreeNode, Task } from '../store/types';
 
 type LoadState = 'loading' | 'ready' | 'error';
@@ -51,15 +52,20 @@ function useCodeTree(projectId: string | null): TreeLoad {
     if (projectId === null) return;
     let current = true;
     setLoad((previous) => (previous.projectId === projectId ? previous : { projectId, nodes: [], state: 'loading' }));
-    const cancel = inNextTask(() =>
-      void fetchCodeTree(projectId).then((nodes) => {
-        if (!current) return;
-        setLoad((previous) => {
-          if (nodes !== null) return { projectId, nodes, state: 'ready' };
-          return previous.state === 'ready' ? previous : { projectId, nodes: [], state: 'error' };
-        });
-      }),
-    );
+    let cancel = () => {};
+    // At the page's start the board is painted first.
+    void whenStartPainted().then(() => {
+      if (!current) return;
+      cancel = inNextTask(() =>
+        void fetchCodeTree(projectId).then((nodes) => {
+          if (!current) return;
+          setLoad((previous) => {
+            if (nodes !== null) return { projectId, nodes, state: 'ready' };
+            return previous.state === 'ready' ? previous : { projectId, nodes: [], state: 'error' };
+          });
+        }),
+      );
+    });
     return () => {
       current = false;
       cancel();

@@ -1,8 +1,9 @@
-// A project's cloud sync status, asked for at once and then on a fixed interval
-// while the asking view is shown; null before the first answer and after a
+// A project's cloud sync status, asked for at once (after the first paint of the
+// page's start) and then on a fixed interval while the asking view is shown; null before the first answer and after a
 // failed query. refresh asks again at once.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../store/app_store';
+import { whenStartPainted } from '../store/page_start';
 import type { SyncStatus } from '../store/types';
 
 export function useSyncStatus(projectId: string | null, intervalMs: number): [SyncStatus | null, () => Promise<void>] {
@@ -22,7 +23,8 @@ export function useSyncStatus(projectId: string | null, intervalMs: number): [Sy
     setStatus(null);
     asking.current = projectId;
     if (projectId === null) return;
-    void refresh();
+    // At the page's start the board is painted first.
+    void whenStartPainted().then(refresh);
     const timer = setInterval(() => void refresh(), intervalMs);
     return () => {
       asking.current = null;

@@ -1,11 +1,12 @@
 // What the slices of the one store share: the ways to call the back end (the
-// guarded call shows a failure's text in the error banner and answers undefined),
-// the replies asked for ahead of their call, the tickets that drop answers
-// overtaken by a newer read, the project of every
+// guarded call shows a failure's text in the error banner and answers undefined;
+// a call takes the reply sent ahead for it at page start, see bridge/reads_ahead),
+// the tickets that drop answers overtaken by a newer read, the project of every
 // task the page has seen, the read marks, and the busy marks of long agent jobs.
 // One kit is made per store, before its slices.
 import type { StoreApi } from 'zustand/vanilla';
 import { invoke, type ArgsOf, type CommandArguments, type CommandName, type CommandReplies } from '../../bridge';
+import { takeAhead } from '../../bridge/reads_ahead';
 import { errorText } from '../../bridge/transport';
 import { LatestOnly } from '../latest';
 import { storeReadMapSoon } from '../persist';
@@ -60,13 +61,6 @@ export interface StoreKit {
   // The guarded call: the command's result, or undefined after its failure's text
   // went to the error banner. (A command that answers nothing resolves to null.)
   call<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K] | undefined>;
-  // Sends a command now whose reply a later call with the same arguments takes
-  // (once) instead of sending it again: the saved project's reads are sent at page
-  // start, before the project list answers. Its failure shows only when a call
-  // takes it.
-  callAhead<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<void>;
-  // Forgets the replies no call has taken (the project they were for is not there).
-  dropAhead(): void;
   // A call whose failure the caller shows its own way: undefined, and no banner.
   quietCall<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K] | undefined>;
   // A call for the open project, with its id among the arguments; undefined
@@ -105,18 +99,9 @@ export function withTask<K extends TaskJobCommand>(_cmd: K, taskId: string, args
   return [{ taskId, ...args }] as ProjectArgsOf<K>;
 }
 
-// The key of a call among the replies asked for ahead.
-const callKey = (cmd: string, args: unknown) => `${cmd} ${JSON.stringify(args ?? {})}`;
-
 export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>): StoreKit {
-  const ahead = new Map<string, Promise<unknown>>();
-
   function send<K extends CommandName>(cmd: K, args: ArgsOf<K>): Promise<CommandReplies[K]> {
-    const key = callKey(cmd, args[0]);
-    const held = ahead.get(key);
-    if (held === undefined) return invoke(cmd, ...args);
-    ahead.delete(key);
-    return held as Promise<CommandReplies[K]>;
+    return takeAhead(cmd, args) ?? invoke(cmd, ...args);
   }
 
   const kit: StoreKit = {
@@ -131,19 +116,6 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
         set({ error: errorText(failure) });
         return undefined;
       }
-    },
-
-    callAhead(cmd, ...args) {
-      const reply = invoke(cmd, ...args);
-      ahead.set(callKey(cmd, args[0]), reply);
-      return reply.then(
-        () => undefined,
-        () => undefined,
-      );
-    },
-
-    dropAhead() {
-      ahead.clear();
     },
 
     async quietCall(cmd, ...args) {

@@ -1,6 +1,7 @@
 // The projects: the registered list, the open one, the environment check, and the
 // reads of the sidebar and the project dialogs.
 import type { StateCreator } from 'zustand/vanilla';
+import { dropAhead } from '../../bridge/reads_ahead';
 import { loadReadMap, type SavedView } from '../persist';
 import type { AppFields, AppState } from '../state';
 import type { CodeTreeNode, EnvironmentCheck, Project, SyncStatus } from '../types';
@@ -17,14 +18,15 @@ export interface ProjectsFields {
 
 export interface ProjectsActions {
   loadProjects(): Promise<void>;
-  // At page start: sends the reads of the saved project (tasks, sub-tasks, labels)
-  // beside the project list, for its restore to take once the list has it;
-  // resolves when they have answered.
-  readSavedProjectAhead(): Promise<void>;
   checkEnvironment(): Promise<void>;
   createProject(name: string, key: string, repoPaths: string[]): Promise<Project | null>;
   openProject(projectId: string): Promise<void>;
-  restoreProject(projectId: string): Promise<void>;
+  // With `reconcile` false the caller closes the project's lost sessions itself, later
+  // (the page's start does so once it has painted the project).
+  restoreProject(projectId: string, options?: { reconcile?: boolean }): Promise<void>;
+  // Closes the project's lost sessions (reconcile_project) and, when that closed any
+  // while the project is open, reads its tasks again.
+  reconcileProject(projectId: string): Promise<void>;
   archiveProject(projectId: string): Promise<void>;
   unarchiveProject(projectId: string): Promise<void>;
   addProjectRepos(projectId: string, repoPaths: string[]): Promise<Project | null>;
@@ -58,12 +60,12 @@ export const projectsSlice =
 
     // The project's tasks and labels are read beside the closing of its lost
     // sessions, not after it: only when that closed any is the list read again.
-    async function loadProjectContents(projectId: string): Promise<void> {
-      const reconciled = call('reconcile_project', { projectId });
+    async function loadProjectContents(projectId: string, reconcile: boolean): Promise<void> {
+      const reconciled = reconcile ? get().reconcileProject(projectId) : undefined;
       const contents = Promise.all([get().loadTasks(), get().loadLabels()]);
       // What was read ahead is taken now or never.
-      kit.dropAhead();
-      if (((await reconciled) ?? 0) > 0) await get().loadTasks();
+      dropAhead();
+      await reconciled;
       await contents;
     }
 
@@ -85,19 +87,8 @@ export const projectsSlice =
         const listed = asList(projects);
         // Reads sent ahead for a saved project that is gone end unseen, as it does.
         const currentId = get().currentProjectId;
-        if (!listed.some((project) => project.id === currentId)) kit.dropAhead();
+        if (!listed.some((project) => project.id === currentId)) dropAhead();
         set({ projects: listed, loadingProjects: false });
-      },
-
-      async readSavedProjectAhead() {
-        const { currentProjectId: projectId, tasks } = get();
-        if (!projectId || tasks.length > 0) return;
-        const args = { projectId };
-        await Promise.all([
-          kit.callAhead('list_tasks', args),
-          kit.callAhead('list_all_subtasks', args),
-          kit.callAhead('list_labels', args),
-        ]);
       },
 
       async checkEnvironment() {
@@ -129,14 +120,19 @@ export const projectsSlice =
           uiMode: 'list',
           filters: { ...state.filters, initiative: null, codeArea: null, labels: [] },
         }));
-        await loadProjectContents(projectId);
+        await loadProjectContents(projectId, true);
       },
 
-      async restoreProject(projectId) {
+      async restoreProject(projectId, { reconcile = true } = {}) {
         const state = get();
         if (state.currentProjectId === projectId && state.tasks.length > 0) return;
         set(enterProject(projectId));
-        await loadProjectContents(projectId);
+        await loadProjectContents(projectId, reconcile);
+      },
+
+      async reconcileProject(projectId) {
+        const settled = await call('reconcile_project', { projectId });
+        if ((settled ?? 0) > 0 && get().currentProjectId === projectId) await get().loadTasks();
       },
 
       async archiveProject(projectId) {
