@@ -63,13 +63,12 @@ Result<StoredEventPlace> place_of_new_event(const AppendContext& context, const 
 Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& event, const std::string& payload_json,
                                            StoredEventPlace place, std::optional<Task> folded) {
   std::optional<EventPayload> stored_payload = CORVANITE_TRY(payload_as_stored(payload_json));
-  if (!stored_payload) {
-    const Event* const only = &event;
-    return fold_stored_events(store, std::span(&only, 1), place, std::move(folded));
+  std::optional<Event> stored;  // only where the stored text reads differently
+  if (stored_payload) {
+    stored = event;
+    stored->payload = std::move(*stored_payload);
   }
-  Event stored = event;
-  stored.payload = std::move(*stored_payload);
-  const Event* const only = &stored;
+  const Event* const only = stored ? &*stored : &event;
   return fold_stored_events(store, std::span(&only, 1), place, std::move(folded));
 }
 
