@@ -7,6 +7,8 @@
 //   BM_SyncFirstPushThroughHost   a project that holds all of them as its own joins an
 //                                 empty cloud project: one cycle pushes them in 1,000
 //                                 requests of 100, then walks the 100 pages back
+//   BM_SyncEditDuringFirstPull    the user's edits of a task of the project joining, during
+//                                 that first pull, beside the same edits with no pull
 // each beside its peer in the same run, a raw loopback transfer of the same bytes to
 // and from the same fake server on one kept-alive connection (the pages fetched; for
 // the push, its request bodies posted and then the pages fetched), with the ratio and
@@ -26,7 +28,9 @@
 #include <httplib.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -175,9 +179,11 @@ class HostCommands {
   }
 
   // enable_cloud_sync of the project to the cloud project, then get_sync_status until
-  // it says synced: the milliseconds in between, or none (see failure()).
+  // it says synced: the milliseconds in between, or none (see failure()). `meanwhile`
+  // runs between two asks of the status (an edit of the user's, timed by the caller).
   std::optional<double> time_first_sync(const std::string& project_id, const std::string& server_url,
-                                        const std::string& cloud_project) {
+                                        const std::string& cloud_project,
+                                        const std::function<void()>& meanwhile = {}) {
     const nlohmann::json status = {{"cmd", "get_sync_status"}, {"args", {{"projectId", project_id}}}};
     bool synced = false;
     const double ms = bench::time_ms([&] {
@@ -201,6 +207,7 @@ class HostCommands {
           failure_ = "the sync ended with " + *reply;
           return;
         }
+        if (meanwhile) meanwhile();
         std::this_thread::sleep_for(kStatusPoll);
       }
       failure_ = "not synced within the time limit";
@@ -224,6 +231,13 @@ bool on_tmpfs(const std::filesystem::path& folder) {
   struct statfs info {};
   return ::statfs(folder.c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic;
 }
+
+// What the first pull's figure leaves out, printed beside it.
+constexpr const char* kFirstPullLeavesOut =
+    "leaves out: a page drawing the pulled tasks (none is connected), the engine's later cycles, "
+    "the copy of the log into the store file after the pull, the flush of the files to the disk "
+    "(the store's commits do not wait for it); fake_server_ms is the fake server's handlers' share of the pull "
+    "(run on its threads beside the client's)";
 
 // The figure, its peer's, the ratio and the target, as events per second.
 void report(benchmark::State& state, const std::vector<double>& sync_ms, const std::vector<double>& peer_ms) {
@@ -257,13 +271,16 @@ void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
   HostCommands commands(host.port());
   RawCloudClient raw(cloud.url());
-  std::vector<double> sync_ms, peer_ms;
+  std::vector<double> sync_ms, peer_ms, server_ms;
   std::size_t bytes = 0;
+  const std::string pull_route = "GET /projects/" + cloud_project + "/events/pull";
   for (auto _ : state) {
     for (const std::string& project : projects) {
+      const auto served_before = cloud.handling_time(pull_route);
       const std::optional<double> ms = commands.time_first_sync(project, cloud.url(), cloud_project);
       if (!ms) return state.SkipWithError(commands.failure().c_str());
       sync_ms.push_back(*ms);
+      server_ms.push_back(std::chrono::duration<double, std::milli>(cloud.handling_time(pull_route) - served_before).count());
       bytes = 0;
       bool fetched = true;
       peer_ms.push_back(bench::time_ms([&] { fetched = raw.fetch_pages(cloud_project, bytes); }));
@@ -273,8 +290,77 @@ void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   }
   report(state, sync_ms, peer_ms);
   state.counters["pulled_mb"] = static_cast<double>(bytes) / 1e6;
+  state.counters["fake_server_ms"] = bench::median(server_ms);
+  state.SetLabel(kFirstPullLeavesOut);
 }
 BENCHMARK(BM_SyncFirstPullThroughHost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+constexpr int kQuietEdits = 40;
+constexpr double kEditTargetMs = 100.0;
+
+// The user's edit of a task while its project's first pull imports (the same cloud
+// project of 100,000 events), beside the same edit of the same project with no pull:
+// set_title through the host, one after another, each timed from its call to its
+// answer. The edit's wait is the slowest edit during the pull less the median edit
+// with none; the target is 100 ms. The pull's own figure with the edits going on is
+// printed too.
+void BM_SyncEditDuringFirstPull(benchmark::State& state) {
+  testing::TempFolder root;
+  if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
+  testing::FakeCloudServer cloud;
+  const std::string cloud_project = "edit-cloud";
+  cloud.add_project(cloud_project, "Sync", "SYN");
+  for (const Event& event : cloud_events(new_uuid())) cloud.add_event(cloud_project, pulled_form(event));
+  std::vector<std::pair<std::string, std::string>> projects;  // project id, its task's id
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    auto registry = open_registry();
+    if (!registry) return state.SkipWithError(registry.error().message().c_str());
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string task_id = new_uuid();
+      const Event created{new_uuid(), task_id, 1, Hlc{1'700'000'000'000, 0}, "", Actor::user(), 1'700'000'000'000,
+                          TaskCreated{1, "Edited during the pull", std::nullopt}};
+      auto project = project_holding(*registry, "PE" + std::string(1, static_cast<char>('A' + run)), {created});
+      if (!project) return state.SkipWithError(project.error().message().c_str());
+      projects.emplace_back(std::move(*project), task_id);
+    }
+  }
+  bench::StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  HostCommands commands(host.port());
+  HostCommands editor(host.port());  // a connection of its own, as a second page's would be
+  std::vector<double> quiet_ms, during_ms, sync_ms;
+  bool failed = false;
+  int edit = 0;
+  const auto timed_edit = [&](const std::string& project, const std::string& task, std::vector<double>& into) {
+    const nlohmann::json call = {
+        {"cmd", "set_title"},
+        {"args", {{"projectId", project}, {"taskId", task}, {"title", "Edited, take " + std::to_string(++edit)}}}};
+    into.push_back(bench::time_ms([&] { failed = failed || !editor.invoke(call); }));
+  };
+  for (auto _ : state) {
+    for (const auto& [project, task] : projects) {
+      for (int quiet = 0; quiet < kQuietEdits; ++quiet) timed_edit(project, task, quiet_ms);
+      const std::optional<double> ms =
+          commands.time_first_sync(project, cloud.url(), cloud_project, [&] { timed_edit(project, task, during_ms); });
+      if (!ms) return state.SkipWithError(commands.failure().c_str());
+      if (failed) return state.SkipWithError(editor.failure().c_str());
+      sync_ms.push_back(*ms);
+    }
+    state.SetIterationTime(bench::median(during_ms) / 1e3);
+  }
+  const double quiet_median = bench::median(quiet_ms);
+  const double slowest = during_ms.empty() ? 0.0 : *std::max_element(during_ms.begin(), during_ms.end());
+  state.counters["edit_quiet_median_ms"] = quiet_median;
+  state.counters["edit_during_pull_median_ms"] = bench::median(during_ms);
+  state.counters["edit_during_pull_max_ms"] = slowest;
+  state.counters["edits_during_pull"] = static_cast<double>(during_ms.size());
+  state.counters["edit_wait_ms"] = slowest - quiet_median;
+  state.counters["target_wait_ms"] = kEditTargetMs;
+  if (bench::median(sync_ms) > 0.0) state.counters["pull_events_per_s"] = kEvents / (bench::median(sync_ms) / 1e3);
+}
+BENCHMARK(BM_SyncEditDuringFirstPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_SyncFirstPushThroughHost(benchmark::State& state) {
   testing::TempFolder root;

@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kDefaultBaseUrl = "https://api.anthropic.com";
 constexpr const char* kApiVersion = "2023-06-01";
+// The most an answer may hold: the callers ask for completions of a few thousand
+// tokens at most, a few tens of KiB of JSON.
+constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
 
 // The service's own description of an error answer, when it gives one.
 std::string service_error_text(const HttpResponse& response) {
@@ -61,7 +64,8 @@ std::expected<std::string, std::string> AnthropicClient::complete(const Completi
                    .headers = {{"x-api-key", api_key_},
                                {"anthropic-version", kApiVersion},
                                {"content-type", "application/json"}},
-                   .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                   .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                   .max_reply_bytes = kMaxReplyBytes};
   auto response = http_request(http);
   if (!response) return std::unexpected(response.error().message);
   if (response->status < 200 || response->status >= 300) return std::unexpected(service_error_text(*response));

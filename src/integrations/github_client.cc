@@ -22,6 +22,7 @@ GithubResult<ProcessOutcome> start_gh(const std::filesystem::path& gh, const std
   spec.arguments = arguments;
   for (auto& [name, value] : login_env()) spec.environment_changes.push_back({name, value});
   spec.time_limit = kGhTimeLimit;
+  spec.output_limit = kMaxGhOutputBytes;
   auto outcome = run_process(spec);
   if (!outcome) return std::unexpected("failed to run gh: " + outcome.error().message);
   return std::move(outcome).value();
@@ -32,6 +33,7 @@ std::string failure_text(const ProcessOutcome& outcome) {
   if (outcome.timed_out) {
     return "gh did not finish within " + std::to_string(kGhTimeLimit.count()) + " seconds";
   }
+  if (outcome.over_limit) return "gh printed more than " + byte_size_text(kMaxGhOutputBytes);
   return std::string(trim_white_space(sanitize_utf8(outcome.error_output)));
 }
 
@@ -68,18 +70,31 @@ GithubResult<std::vector<GithubIssue>> parse_gh_issue_list(std::string_view text
   return std::move(issues).value();
 }
 
+namespace {
+
+// The issues of a listing that asked for at most `limit`.
+GithubResult<std::vector<GithubIssue>> parse_gh_issue_list_of(std::string_view output, std::size_t limit) {
+  std::vector<GithubIssue> issues = CORVANITE_TRY(parse_gh_issue_list(output));
+  if (issues.size() > limit) {
+    return std::unexpected("gh listed more than the " + std::to_string(limit) + " issues asked for");
+  }
+  return issues;
+}
+
+}  // namespace
+
 GithubResult<std::vector<GithubIssue>> gh_issue_search(const GithubClient& client, std::string_view query) {
   const std::string output = CORVANITE_TRY(run_gh(
       client.gh, {"issue", "list", "--repo", client.repository, "--search", std::string(query), "--state", "all",
-                  "--limit", "50", "--json", std::string(kIssueFields)}));
-  return parse_gh_issue_list(output);
+                  "--limit", std::to_string(kGhSearchLimit), "--json", std::string(kIssueFields)}));
+  return parse_gh_issue_list_of(output, kGhSearchLimit);
 }
 
 GithubResult<std::vector<GithubIssue>> gh_issue_list_all(const GithubClient& client) {
   const std::string output = CORVANITE_TRY(run_gh(client.gh, {"issue", "list", "--repo", client.repository, "--state",
-                                                              "all", "--limit", "1000", "--json",
+                                                              "all", "--limit", std::to_string(kGhListLimit), "--json",
                                                               std::string(kIssueFields)}));
-  return parse_gh_issue_list(output);
+  return parse_gh_issue_list_of(output, kGhListLimit);
 }
 
 GithubResult<GithubIssue> gh_issue_view(const GithubClient& client, std::int64_t number) {

@@ -2,16 +2,30 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "integrations/github_client.h"
 #include "integrations/github_import.h"
 #include "integrations/import_phases.h"
+#include "util/text.h"
 
 namespace corvanite {
 namespace {
 
+// What the views of one import of all may hold together: they are all held until
+// the tasks are made. A thousand issues of 256 KiB each, with their comments.
+constexpr std::size_t kMaxImportedGithubBytes = std::size_t{256} << 20;
+
 Result<GithubClient> client_for_repository(const std::string& repository) {
   return to_result(new_github_client(repository));
+}
+
+// The bytes of an issue's texts, which its task takes in.
+std::size_t issue_text_bytes(const GithubIssue& issue) {
+  std::size_t bytes = issue.title.size() + issue.body.size() + issue.url.size();
+  for (const GithubComment& comment : issue.comments) bytes += comment.body.size();
+  for (const GithubLabel& label : issue.labels) bytes += label.name.size() + label.color.size();
+  return bytes;
 }
 
 }  // namespace
@@ -49,30 +63,29 @@ Result<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const st
   const std::string repository = CORVANITE_TRY(require_github_repo(db, project_id));
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const auto listed = CORVANITE_TRY(to_result(gh_issue_list_all(client)));
-  const std::int64_t t = now_millis();
-  const bool linked = CORVANITE_TRY(is_cloud_linked(db, project_id));
-  // The keys are read once, so an issue listed twice is made twice.
   const std::set<std::string> present = CORVANITE_TRY(
       with_project_store(db, project_id, [](ProjectStore& store) -> Result<std::set<std::string>> {
         return collect_github_keys(CORVANITE_TRY(list_root_tasks(store)));
       }));
-  std::uint64_t created = 0;
-  LeftOutIssues left_out;
+  // The listing carries no comments: the full issues come from their views, fetched
+  // outside the store lock, which other commands must not wait on while gh runs. The
+  // tasks are made once every view has come, so that a failure imports nothing.
+  std::vector<GithubIssue> viewed;
+  std::size_t viewed_bytes = 0;
   for (const GithubIssue& summary : listed) {
-    const std::string key = github_issue_key(repository, summary.number);
-    if (present.contains(key)) continue;
-    // The listing carries no comments: the full issue comes from its view, fetched
-    // outside the store lock, which other commands must not wait on while gh runs.
-    // Each task is made in a phase of its own; those made before a failure stay.
-    const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, summary.number)));
-    const IssueTexts texts = github_issue_texts(issue, repository);
-    if (!left_out.admit(key, kNotImported, texts)) continue;
-    CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) {
-      return create_task_from_github_issue(store, issue, texts, t, linked);
-    }));
-    ++created;
+    if (present.contains(github_issue_key(repository, summary.number))) continue;
+    GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, summary.number)));
+    viewed_bytes += issue_text_bytes(issue);
+    if (viewed_bytes > kMaxImportedGithubBytes) {
+      return std::unexpected(Error::other("the issues to import hold more than " +
+                                          byte_size_text(kMaxImportedGithubBytes) + "; nothing was imported"));
+    }
+    viewed.push_back(std::move(issue));
   }
-  return left_out.answer(created, "issue", "imported");
+  return import_new_issues(
+      db, project_id, viewed, collect_github_keys,
+      [&](const GithubIssue& issue) { return github_issue_key(repository, issue.number); },
+      [&](const GithubIssue& issue) { return github_issue_texts(issue, repository); }, create_task_from_github_issue);
 }
 
 }  // namespace corvanite

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -62,9 +63,11 @@ std::string error_answer_reason(std::string_view body) {
   return sanitize_utf8(first_line);
 }
 
-// Posts the document with its variables and reads the answer with `read`.
+// Posts the document with its variables and reads the answer with `read`; adds the
+// answer's size to `received` when given.
 template <typename Read>
-auto post_graphql(const LinearClient& client, std::string_view document, ordered_json variables, Read read)
+auto post_graphql(const LinearClient& client, std::string_view document, ordered_json variables, Read read,
+                  std::size_t* received = nullptr)
     -> LinearResult<typename std::invoke_result_t<Read, std::string_view>::value_type> {
   ordered_json body = ordered_json::object();
   body["query"] = document;
@@ -77,9 +80,16 @@ auto post_graphql(const LinearClient& client, std::string_view document, ordered
   request.body = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   request.connect_timeout = kConnectTimeout;
   request.total_timeout = kTotalTimeout;
+  request.max_reply_bytes = kMaxLinearReplyBytes;
 
   auto response = http_request(request);
-  if (!response) return std::unexpected("Network error: " + response.error().message);
+  if (!response) {
+    // An answer that came but cannot be taken is not a network failure.
+    const HttpError::Kind kind = response.error().kind;
+    const bool unreadable = kind == HttpError::Kind::ReplyTooLarge || kind == HttpError::Kind::Unreadable;
+    return std::unexpected((unreadable ? "Failed to parse response: " : "Network error: ") + response.error().message);
+  }
+  if (received != nullptr) *received += response->body.size();
   if (response->status < 200 || response->status > 299) {
     const std::string reason = error_answer_reason(response->body);
     return std::unexpected("API error " + describe_http_status(response->status) + (reason.empty() ? "" : ": " + reason));
@@ -111,14 +121,29 @@ LinearResult<LinearClient> new_linear_client(std::string_view api_key, std::stri
 LinearResult<std::vector<LinearIssue>> list_all_linear_issues(const LinearClient& client) {
   std::vector<LinearIssue> issues;
   std::optional<std::string> cursor;
+  std::set<std::string> cursors_seen;
+  std::size_t pages = 0;
+  std::size_t received = 0;
   while (true) {
+    if (++pages > kMaxLinearListingPages) {
+      return std::unexpected("the listing has more than " + std::to_string(kMaxLinearListingPages) + " pages");
+    }
     ordered_json variables = {{"after", cursor ? ordered_json(*cursor) : ordered_json(nullptr)}};
-    auto page = post_graphql(client, kListAllIssues, std::move(variables), read_search_issues_response);
+    auto page = post_graphql(client, kListAllIssues, std::move(variables), read_search_issues_response, &received);
     if (!page) return std::unexpected(std::move(page).error());
+    if (received > kMaxLinearListingBytes) {
+      return std::unexpected("the listing's pages hold more than " + byte_size_text(kMaxLinearListingBytes));
+    }
     IssuesConnection& connection = page->data.issues;
+    if (issues.size() + connection.nodes.size() > kMaxLinearListingIssues) {
+      return std::unexpected("the listing has more than " + std::to_string(kMaxLinearListingIssues) + " issues");
+    }
     for (LinearIssue& issue : connection.nodes) issues.push_back(std::move(issue));
     if (!connection.page_info.has_next_page || !connection.page_info.end_cursor) return issues;
     cursor = std::move(connection.page_info.end_cursor);
+    if (!cursors_seen.insert(*cursor).second) {
+      return std::unexpected(std::string("the listing came back to a page it had listed before"));
+    }
   }
 }
 
@@ -137,6 +162,9 @@ LinearResult<std::vector<LinearIssue>> find_linear_issues(const LinearClient& cl
   }
   auto answer = post_graphql(client, kSearchIssues, {{"filter", std::move(filter)}}, read_search_issues_response);
   if (!answer) return std::unexpected(std::move(answer).error());
+  if (answer->data.issues.nodes.size() > kLinearSearchLimit) {
+    return std::unexpected("the search answered more than " + std::to_string(kLinearSearchLimit) + " issues");
+  }
   return std::move(answer->data.issues.nodes);
 }
 

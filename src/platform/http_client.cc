@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/text.h"
+
 namespace corvanite {
 namespace {
 
@@ -14,21 +16,119 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Runs the request on `handle`, whose options are all set here (a reused handle is
+// What one transfer has taken in so far, against the request's bound. libcurl hands
+// the body over inflated; the body's bytes as they arrived it counts itself (read
+// after each step of the transfer), and it bounds the header lines on its own.
+struct Intake {
+  std::string* body;
+  std::size_t max_bytes;
+  bool too_large = false;
+};
+
+size_t take_body(char* data, size_t size, size_t count, void* target) {
+  auto* intake = static_cast<Intake*>(target);
+  const std::size_t bytes = size * count;
+  if (intake->body->size() + bytes > intake->max_bytes) {
+    intake->too_large = true;
+    return 0;  // ends the transfer
+  }
+  intake->body->append(data, bytes);
+  return bytes;
+}
+
+// The bytes received of the reply's body so far, as sent (compressed or not).
+bool received_too_much(CURL* handle, Intake& intake) {
+  curl_off_t body_bytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &body_bytes);
+  if (static_cast<std::size_t>(body_bytes) > intake.max_bytes) intake.too_large = true;
+  return intake.too_large;
+}
+
+// Whether a connection was made: a protocol failure after it came from the reply.
+bool connected(CURL* handle) {
+  const char* address = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
+  return address != nullptr && *address != '\0';
+}
+
+HttpError::Kind kind_of(CURLcode code, CURL* handle) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::TimedOut;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return HttpError::Kind::Unreadable;
+    // Bytes that are not HTTP at all read as HTTP/0.9, which is refused so.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return connected(handle) ? HttpError::Kind::Unreadable : HttpError::Kind::NoReply;
+    default: return HttpError::Kind::NoReply;
+  }
+}
+
+// The easy handle of a request and the multi handle that runs it: the multi handle
+// keeps the connections for the next request of a session, and lets the transfer be
+// run step by step, so that it can be abandoned between steps.
+struct Handles {
+  std::unique_ptr<CURL, CurlDeleter> easy;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+};
+
+// Runs the transfer set up on `handles.easy` to its end, or until it is abandoned or
+// takes in more than its bound. The code it ended with.
+CURLcode run_transfer(Handles& handles, const HttpRequest& request, Intake& intake, bool& abandoned) {
+  CURL* easy = handles.easy.get();
+  CURLM* multi = handles.multi.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (received_too_much(easy, intake)) {
+      code = CURLE_WRITE_ERROR;
+      break;
+    }
+    if (done) break;
+    if (request.abandoned && request.abandoned()) {
+      abandoned = true;
+      break;
+    }
+    const int wait_ms = static_cast<int>(kAbandonCheckInterval.count());
+    if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  // A transfer left unfinished closes its connection; a finished one's is kept.
+  curl_multi_remove_handle(multi, easy);
+  return code;
+}
+
+// Runs the request on `handles`, whose options are all set here (a reused handle is
 // reset first, which keeps its open connections).
-std::expected<HttpResponse, HttpError> perform(CURL* handle, const HttpRequest& request) {
+std::expected<HttpResponse, HttpError> perform(Handles& handles, const HttpRequest& request) {
+  CURL* handle = handles.easy.get();
   std::unique_ptr<curl_slist, HeaderListDeleter> headers;
   const auto add_header = [&](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -38,15 +138,17 @@ std::expected<HttpResponse, HttpError> perform(CURL* handle, const HttpRequest& 
     return true;
   };
   for (const auto& [name, value] : request.headers) {
-    if (!add_header(name + ": " + value)) return std::unexpected(HttpError{"out of memory for request headers", false});
+    if (!add_header(name + ": " + value)) return std::unexpected(HttpError{HttpError::Kind::NoReply, "out of memory for request headers"});
   }
   // A large body is sent at once rather than after an "Expect: 100-continue" round
   // trip, which costs a wait of a second with a server that never answers it.
   if (!request.body.empty() && !add_header("Expect:")) {
-    return std::unexpected(HttpError{"out of memory for request headers", false});
+    return std::unexpected(HttpError{HttpError::Kind::NoReply, "out of memory for request headers"});
   }
 
   HttpResponse response;
+  Intake intake{&response.body, request.max_reply_bytes};
+  char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -66,21 +168,40 @@ std::expected<HttpResponse, HttpError> perform(CURL* handle, const HttpRequest& 
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM, safe in threads
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+  // A length announced past the bound ends the request before its body is read.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_reply_bytes));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, take_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &intake);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
 
-  const CURLcode code = curl_easy_perform(handle);
+  bool abandoned = false;
+  const CURLcode code = run_transfer(handles, request, intake, abandoned);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  if (abandoned) return std::unexpected(HttpError{HttpError::Kind::Abandoned, "the request was abandoned"});
+  if (intake.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return std::unexpected(HttpError{HttpError::Kind::ReplyTooLarge,
+                                     "the reply is larger than " + byte_size_text(request.max_reply_bytes)});
+  }
   if (code != CURLE_OK) {
-    return std::unexpected(HttpError{curl_easy_strerror(code), code == CURLE_OPERATION_TIMEDOUT});
+    return std::unexpected(HttpError{kind_of(code, handle), *error_text != '\0' ? error_text : curl_easy_strerror(code)});
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 
+std::expected<Handles, HttpError> new_handles() {
+  Handles handles{std::unique_ptr<CURL, CurlDeleter>(curl_easy_init()),
+                  std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init())};
+  if (!handles.easy || !handles.multi) {
+    return std::unexpected(HttpError{HttpError::Kind::NoReply, "the HTTP client could not be created"});
+  }
+  return handles;
+}
+
 }  // namespace
 
 struct HttpSession::Handle {
-  std::unique_ptr<CURL, CurlDeleter> curl;
+  Handles handles;
 };
 
 HttpSession::HttpSession() = default;
@@ -90,11 +211,11 @@ std::expected<HttpResponse, HttpError> HttpSession::send(const HttpRequest& requ
   ensure_curl_initialised();  // a wait of its own for the first set-up: before the lock, not under it
   std::lock_guard<std::mutex> hold(mutex_);
   if (!handle_) {
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return std::unexpected(HttpError{"the HTTP client could not be created", false});
-    handle_ = std::make_unique<Handle>(Handle{std::move(curl)});
+    auto handles = new_handles();
+    if (!handles) return std::unexpected(std::move(handles).error());
+    handle_ = std::make_unique<Handle>(Handle{std::move(*handles)});
   }
-  return perform(handle_->curl.get(), request);
+  return perform(handle_->handles, request);
 }
 
 std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request) {

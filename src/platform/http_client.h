@@ -2,13 +2,18 @@
 // blocking request over libcurl, with TLS through the system's certificates, proxies
 // taken from the environment, and a connect and a total time-out. Redirects are never
 // followed (the response is the redirect itself), so a key or token sent with a
-// request reaches no other address. http_request keeps no state between calls; an
+// request reaches no other address. What a server sends back is bounded: its body's
+// bytes as they arrive and once inflated, each by the request's max_reply_bytes. A
+// request can be abandoned while it runs: it ends within kAbandonCheckInterval of
+// its `abandoned` answering true. http_request keeps no state between calls; an
 // HttpSession keeps its connections open for the next request (keep-alive). Both are
 // safe from any thread.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +21,14 @@
 #include <vector>
 
 namespace corvanite {
+
+// How often a running request asks whether it is abandoned, at the latest (it also
+// asks whenever bytes arrive).
+inline constexpr std::chrono::milliseconds kAbandonCheckInterval{50};
+
+// The bound of a reply when the caller names none: far above the small JSON answers
+// the program's services give (an account, a count, a completion).
+inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{4} << 20;
 
 struct HttpRequest {
   std::string method = "GET";  // GET, POST, ...
@@ -26,6 +39,13 @@ struct HttpRequest {
   std::string body{};
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{60'000};
+  // The most a reply's body may bring: its bytes as sent (compressed or not) and as
+  // inflated, each. Past it the request ends as a ReplyTooLarge error. (libcurl
+  // bounds the header lines itself, to 300 KiB.)
+  std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
+  // When set, asked while the request runs; once it answers true the request ends
+  // as Abandoned. Called on the requesting thread; must be cheap and not throw.
+  std::function<bool()> abandoned{};
 };
 
 struct HttpResponse {
@@ -33,10 +53,17 @@ struct HttpResponse {
   std::string body;
 };
 
-// The request did not produce a response: no connection, a TLS failure, a time-out.
+// The request did not produce a usable response.
 struct HttpError {
-  std::string message;  // libcurl's description; carries no header value
-  bool timed_out = false;
+  enum class Kind {
+    NoReply,        // no connection, a TLS failure, a connection that broke off
+    TimedOut,       // the connect or total time-out ran out
+    Abandoned,      // the request's `abandoned` said so
+    ReplyTooLarge,  // past max_reply_bytes, as received or as inflated
+    Unreadable,     // what came back is not an HTTP reply, or its content does not inflate
+  };
+  Kind kind = Kind::NoReply;
+  std::string message;  // what went wrong, from libcurl or this client; carries no header value
 };
 
 // One request on a connection of its own.

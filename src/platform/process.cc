@@ -170,11 +170,14 @@ ssize_t write_without_sigpipe(int fd, std::string_view data) {
   return written;
 }
 
-// One output stream of the child: read until end of file, into a sink or a text.
+// One output stream of the child: read until end of file, into a sink or a text (up
+// to `limit` bytes: what would pass it closes the stream and marks it over).
 struct OutputStream {
   Fd fd;
   const OutputSink* sink;
   std::string* text;
+  std::optional<std::size_t> limit;
+  bool over_limit = false;
 
   // Reads what is available now; closes the stream at end of file or on error.
   void drain() {
@@ -185,6 +188,9 @@ struct OutputStream {
         const std::string_view chunk(buffer, static_cast<size_t>(n));
         if (*sink) {
           (*sink)(chunk);
+        } else if (limit && text->size() + chunk.size() > *limit) {
+          over_limit = true;
+          fd.reset();
         } else {
           text->append(chunk);
         }
@@ -316,8 +322,8 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
   ProcessOutcome outcome;
-  OutputStream out{std::move(out_pipe->read_end), &spec.on_output, &outcome.output};
-  OutputStream err{std::move(err_pipe->read_end), &spec.on_error_output, &outcome.error_output};
+  OutputStream out{std::move(out_pipe->read_end), &spec.on_output, &outcome.output, spec.output_limit};
+  OutputStream err{std::move(err_pipe->read_end), &spec.on_error_output, &outcome.error_output, spec.output_limit};
   InputStream in;
   set_non_blocking(out.fd.get());
   set_non_blocking(err.fd.get());
@@ -372,6 +378,11 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
 
     out.drain();
     err.drain();
+    if (out.over_limit || err.over_limit) {
+      child.kill_group_and_reap();
+      outcome.over_limit = true;
+      break;
+    }
     in.feed();
     if (child.pidfd() >= 0 && child.try_reap()) {
       // What the child wrote before it ended is in the pipes already; anything a
@@ -382,7 +393,8 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
   }
 
   fill_outcome_status(child.status(), outcome);
-  if (outcome.timed_out) outcome.exit_code.reset();
+  if (out.over_limit || err.over_limit) outcome.over_limit = true;
+  if (outcome.timed_out || outcome.over_limit) outcome.exit_code.reset();
   return outcome;
 }
 

@@ -1,7 +1,8 @@
 // Runs one child program to its end: started from an argument vector (never a
 // shell line), in a session and process group of its own, with standard input
 // from /dev/null unless bytes are fed, both output streams captured or streamed,
-// and an optional time limit after which the whole group is killed and reaped.
+// and an optional time limit (and bound of captured output) past which the whole
+// group is killed and reaped.
 // run_process keeps no state between calls and is safe from any thread.
 #pragma once
 
@@ -48,12 +49,16 @@ struct ProcessSpec {
   // When set, that stream goes to the sink instead of the outcome's text.
   OutputSink on_output{};
   OutputSink on_error_output{};
+  // When set, the most bytes each captured stream may hold: a program that writes
+  // more is killed with its group (a sink's stream is not counted).
+  std::optional<std::size_t> output_limit{};
 };
 
 struct ProcessOutcome {
   std::optional<int> exit_code{};    // set when the program exited by itself
   std::optional<int> term_signal{};  // set when a signal ended it
   bool timed_out = false;            // the time limit ran out and the group was killed
+  bool over_limit = false;           // a stream passed output_limit and the group was killed
   std::string output{};              // standard output, as bytes (empty when streamed)
   std::string error_output{};        // standard error, as bytes (empty when streamed)
 

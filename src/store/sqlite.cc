@@ -25,6 +25,8 @@ struct SqlHash {
 struct Connection {
   sqlite3* db = nullptr;
   std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>> statements;
+  bool turns_looked_up = false;
+  std::shared_ptr<WriteTurnQueue> turns;  // null for a database without a file
 
   ~Connection() {
     for (auto& [sql, cached] : statements) sqlite3_finalize(cached.statement);
@@ -271,9 +273,19 @@ sqlite3* Database::handle() const { return connection_->db; }
 
 // ---- Transaction ----
 
+const std::shared_ptr<WriteTurnQueue>& Database::write_turns() {
+  if (!connection_->turns_looked_up) {
+    const char* file = sqlite3_db_filename(connection_->db, "main");
+    connection_->turns = write_turn_queue(file != nullptr ? file : "");
+    connection_->turns_looked_up = true;
+  }
+  return connection_->turns;
+}
+
 Result<Transaction> Transaction::begin(Database& database) {
+  WriteTurn turn = WriteTurn::take(database.write_turns(), std::chrono::milliseconds(kBusyTimeoutMs));
   CORVANITE_TRY(database.exec("BEGIN IMMEDIATE"));
-  return Transaction(database);
+  return Transaction(database, std::move(turn));
 }
 
 Transaction::~Transaction() {
@@ -287,6 +299,7 @@ Result<void> Transaction::commit() {
   auto committed = database_->exec("COMMIT");
   // The commit's error is the one reported; a failed rollback leaves nothing more to do.
   if (!committed && database_->in_transaction()) (void)database_->exec("ROLLBACK");
+  turn_.release();
   return committed;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "store/write_turns.h"
 #include "util/error.h"
 
 struct sqlite3;
@@ -124,7 +125,8 @@ class Statement {
 
 // One open connection. Opening sets extended result codes and the busy time-out of
 // kBusyTimeoutMs; prepared statements are kept by SQL text for the connection's
-// life. Movable; closing happens when it goes away.
+// life. Movable; closing happens when it goes away. Its write transactions take
+// turns with the other connections of this process to the same file (write_turns.h).
 class Database {
  public:
   static Result<Database> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate);
@@ -161,18 +163,25 @@ class Database {
   sqlite3* handle() const;
 
  private:
+  friend class Transaction;
   explicit Database(std::unique_ptr<sqlite_detail::Connection> connection);
+  // The turns of this connection's file, looked up on first use.
+  const std::shared_ptr<WriteTurnQueue>& write_turns();
   std::unique_ptr<sqlite_detail::Connection> connection_;
 };
 
-// A write transaction: begins with "BEGIN IMMEDIATE", so that the write lock is
-// taken (waiting up to the busy time-out) before anything is read, and rolls back
-// when it goes away uncommitted. Use the Database only through it while it is open.
+// A write transaction: waits for its file's turn in this process (at most the busy
+// time-out), then begins with "BEGIN IMMEDIATE", so that the write lock is taken
+// (waiting up to the busy time-out) before anything is read, and rolls back when it
+// goes away uncommitted. Use the Database only through it while it is open.
 class Transaction {
  public:
   static Result<Transaction> begin(Database& database);
 
-  Transaction(Transaction&& other) noexcept : database_(other.database_), open_(other.open_) { other.open_ = false; }
+  Transaction(Transaction&& other) noexcept
+      : database_(other.database_), open_(other.open_), turn_(std::move(other.turn_)) {
+    other.open_ = false;
+  }
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction();
@@ -180,11 +189,15 @@ class Transaction {
   // Commits; a failed commit rolls back what is still open and returns the error.
   Result<void> commit();
   Database& database() const { return *database_; }
+  // Whether another transaction of this process waits for the file: a long writer
+  // commits at its next step that leaves the store whole, to let it in.
+  bool others_waiting() const { return turn_.others_waiting(); }
 
  private:
-  explicit Transaction(Database& database) : database_(&database), open_(true) {}
+  Transaction(Database& database, WriteTurn turn) : database_(&database), open_(true), turn_(std::move(turn)) {}
   Database* database_;
   bool open_;
+  WriteTurn turn_;  // given back once the transaction has ended
 };
 
 }  // namespace corvanite

@@ -92,8 +92,15 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
 }
 
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  std::vector<std::string> touched = CORVANITE_TRY(import_remote_events_within(store, events));
+  CORVANITE_TRY(transaction.commit());
+  return touched;
+}
+
+Result<std::vector<std::string>> import_remote_events_within(ProjectStore& store,
+                                                             std::span<const RemoteEvent> events) {
   Database& db = store.database();
-  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   const std::int64_t stored_before = CORVANITE_TRY(log_rowid(db));
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
   std::vector<std::string> touched;
@@ -117,7 +124,6 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
     const std::optional<StoredEventPlace> place = CORVANITE_TRY(place_of_import(before, *task_events.front()));
     if (place) CORVANITE_TRY(fold_stored_events(store, task_events, *place));
   }
-  CORVANITE_TRY(transaction.commit());
   return touched;
 }
 

@@ -38,6 +38,10 @@ struct RemoteEvent {
 // folded again when one sorts among them; either way the row is what a fold of the
 // whole log gives.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events);
+// The same inside a transaction the caller holds on `store` (and commits), so that
+// several calls can share one commit.
+Result<std::vector<std::string>> import_remote_events_within(ProjectStore& store,
+                                                             std::span<const RemoteEvent> events);
 // The same for events without their text: their payloads are written as JSON.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events);
 

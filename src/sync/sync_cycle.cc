@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -167,24 +168,33 @@ void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteE
 
 // Pages of the pull fetched one after another on a thread of their own, up to
 // kPullPagesPerImport, and their events read as the store takes them: a run, which
-// is imported in one transaction while the next run is fetched. Each page of a run
-// holds events and moves past the one before; a run ends early at a page that says
-// nothing more follows, at an empty page, or at a failure, which is kept to be
-// reported after the pages before it are imported.
+// is imported while the next run is fetched. Each page of a run holds events and
+// moves past the one before; a run ends early at a page that says nothing more
+// follows, at an empty page, or at a failure, which is kept to be reported after the
+// pages before it are imported. A page whose reply is over its bound is asked for
+// again a tenth as large (down to one event), and the pull goes on at that size.
 struct PageRun {
   std::vector<RemoteEvent> events;  // the importable events of its pages, in order
   std::vector<std::size_t> ends;    // where each page's events end in `events`
   std::vector<SyncCursor> cursors;  // each page's last event, read or not
   std::vector<RefusedEvent> refused;
   bool more = false;  // the last page says more follow
+  std::int64_t page_size = kPullPageSize;  // what the next page is asked for with
   std::optional<SyncCycleError> failure;
 };
 
-std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view cloud_project_id, SyncCursor after) {
-  return beside([&transport, cloud_project_id, after = std::move(after)]() mutable {
+std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view cloud_project_id, SyncCursor after,
+                               std::int64_t page_size) {
+  return beside([&transport, cloud_project_id, after = std::move(after), page_size]() mutable {
     PageRun run;
+    run.page_size = page_size;
     while (run.cursors.size() < kPullPagesPerImport) {
-      auto page = from_request("pull", transport.pull(cloud_project_id, after, kPullPageSize));
+      auto reply = transport.pull(cloud_project_id, after, run.page_size);
+      if (!reply && reply.error().kind == SyncError::Kind::TooLarge && run.page_size > 1) {
+        run.page_size = std::max<std::int64_t>(1, run.page_size / 10);
+        continue;
+      }
+      auto page = from_request("pull", std::move(reply));
       if (!page) {
         run.failure = std::move(page.error());
         break;
@@ -262,20 +272,48 @@ struct PullProgress {
   SyncCursor pushed;
 };
 
-// Pages [first, end) of a run imported in one transaction on `store`, their tasks
-// told to the page in one message, and the cursors moved to the last of them.
-CycleStep<void> import_pages(ProjectStore& store, std::string_view project_id, const AppHandle& app,
-                             const PageRun& run, std::size_t first, std::size_t end, PullProgress& progress,
-                             PulledCursors& cursors) {
-  const std::size_t from = first == 0 ? 0 : run.ends[first - 1];
-  const std::span<const RemoteEvent> events = std::span(run.events).subspan(from, run.ends[end - 1] - from);
-  if (!events.empty()) {
-    const std::vector<std::string> touched = CORVANITE_TRY(from_store(import_remote_events(store, events)));
-    emit_tasks_updated(app, project_id, touched);
-  }
-  const SyncCursor& cursor = run.cursors[end - 1];
+// The end of a pull that its engine's stop cut short.
+SyncCycleError stopped_pull() { return classify_sync_error("pull", SyncTransport::stopped_error()); }
+
+// Pages from `first` of a run, imported in one transaction on `store`: up to `end`,
+// or fewer when another write of this process waits for the store, which then goes
+// before the rest (an edit of the user waits for one page, not a run). The tasks they
+// touched are told to the page in one message, and the cursors moved to the last of
+// them. Nothing is stored once the engine has stopped. Returns where it ended.
+CycleStep<std::size_t> import_pages(const SyncTransport& transport, ProjectStore& store, std::string_view project_id,
+                                    const AppHandle& app, const PageRun& run, std::size_t first, std::size_t end,
+                                    PullProgress& progress, PulledCursors& cursors) {
+  const auto page_events = [&](std::size_t page) {
+    const std::size_t from = page == 0 ? 0 : run.ends[page - 1];
+    return std::span(run.events).subspan(from, run.ends[page] - from);
+  };
+  std::size_t page = first;
+  std::vector<std::string> touched;
+  Result<void> stored;
+  const bool ran = transport.unless_stopped([&] {
+    stored = [&]() -> Result<void> {
+      Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+      std::unordered_set<std::string> told;
+      while (page < end) {
+        const std::span<const RemoteEvent> events = page_events(page++);
+        if (!events.empty()) {
+          for (std::string& task_id : CORVANITE_TRY(import_remote_events_within(store, events))) {
+            if (told.insert(task_id).second) touched.push_back(std::move(task_id));
+          }
+        }
+        if (transaction.others_waiting()) break;
+      }
+      return transaction.commit();
+    }();
+  });
+  if (!ran) return std::unexpected(stopped_pull());
+  CORVANITE_TRY(from_store(std::move(stored)));
+  emit_tasks_updated(app, project_id, touched);
+  const SyncCursor& cursor = run.cursors[page - 1];
   std::optional<SyncCursor> push_moved;
   if (cursor > progress.pushed) {
+    const std::size_t from = first == 0 ? 0 : run.ends[first - 1];
+    const std::span<const RemoteEvent> events = std::span(run.events).subspan(from, run.ends[page - 1] - from);
     SyncCursor past = CORVANITE_TRY(from_store(cursor_past(store, progress.pushed, events)));
     if (past != progress.pushed) push_moved = progress.pushed = std::move(past);
   }
@@ -283,18 +321,40 @@ CycleStep<void> import_pages(ProjectStore& store, std::string_view project_id, c
   // cycle does not pull again what is already here.
   std::optional<SyncCursor> pull_moved;
   if (cursor > progress.pulled) pull_moved = progress.pulled = cursor;
-  return cursors.save(std::move(pull_moved), std::move(push_moved));
+  CORVANITE_TRY(cursors.save(std::move(pull_moved), std::move(push_moved)));
+  return page;
+}
+
+// Every page of a run imported, each transaction taking as many as import_pages lets
+// it; a transaction of several pages that fails is made again page by page, so that a
+// failure leaves the cursor right before the page that failed.
+CycleStep<void> import_run(const SyncTransport& transport, ProjectStore& store, std::string_view project_id,
+                           const AppHandle& app, const PageRun& run, PullProgress& progress, PulledCursors& cursors) {
+  const std::size_t pages = run.cursors.size();
+  std::size_t page = 0;
+  while (page < pages) {
+    auto imported = import_pages(transport, store, project_id, app, run, page, pages, progress, cursors);
+    if (!imported) {
+      if (imported.error() == stopped_pull() || page + 1 == pages) return std::unexpected(std::move(imported.error()));
+      for (; page < pages; ++page) {
+        CORVANITE_TRY(import_pages(transport, store, project_id, app, run, page, page + 1, progress, cursors));
+      }
+      return {};
+    }
+    page = *imported;
+  }
+  return {};
 }
 
 // Each run of pages is imported while the next one is fetched, on one connection
 // whose page cache serves the whole pull. The cursor is saved only after its pages
-// are imported. A run that fails to import is imported again page by page, so that
-// a failure leaves the cursor right before the page that failed.
+// are imported.
 CycleStep<void> import_runs(const SyncTransport& transport, std::string_view project_id,
                             std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
                             std::vector<RefusedEvent>* refused, PullProgress& progress, PulledCursors& cursors) {
-  std::future<PageRun> next =
-      fetch_run(transport, cloud_project_id, pull_start == PullStart::FullWalk ? SyncCursor{} : progress.pulled);
+  std::future<PageRun> next = fetch_run(transport, cloud_project_id,
+                                        pull_start == PullStart::FullWalk ? SyncCursor{} : progress.pulled,
+                                        kPullPageSize);
   Lease<ProjectStore> store = CORVANITE_TRY(from_store(lease_project_store(project_id)));
   const CheckpointsBeside deferred = CORVANITE_TRY(from_store(CheckpointsBeside::begin(*store)));
   // One copy of the log into the file at a time, started after a run is imported;
@@ -306,14 +366,9 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
   };
   while (true) {
     PageRun run = next.get();
-    if (run.more) next = fetch_run(transport, cloud_project_id, run.cursors.back());
+    if (run.more) next = fetch_run(transport, cloud_project_id, run.cursors.back(), run.page_size);
     if (refused) std::move(run.refused.begin(), run.refused.end(), std::back_inserter(*refused));
-    const std::size_t pages = run.cursors.size();
-    if (pages > 0 && !import_pages(*store, project_id, app, run, 0, pages, progress, cursors)) {
-      for (std::size_t page = 0; page < pages; ++page) {
-        CORVANITE_TRY(import_pages(*store, project_id, app, run, page, page + 1, progress, cursors));
-      }
-    }
+    CORVANITE_TRY(import_run(transport, *store, project_id, app, run, progress, cursors));
     checkpoint_beside();
     if (run.failure) return std::unexpected(std::move(*run.failure));
     if (!run.more) return {};
@@ -342,7 +397,12 @@ CycleStep<void> number_phase(const SyncTransport& transport, std::string_view pr
     const AllocateNumberResponse allocated = CORVANITE_TRY(
         from_request("allocate_number", transport.allocate_number(cloud_project_id, row.task_id, row.provisional)));
     // The number belongs to the pending row's task, whatever task id the reply names.
-    CORVANITE_TRY(from_store(assign_permanent_number(project_id, row.task_id, allocated.permanent_number)));
+    Result<void> assigned;
+    if (!transport.unless_stopped(
+            [&] { assigned = assign_permanent_number(project_id, row.task_id, allocated.permanent_number); })) {
+      return std::unexpected(classify_sync_error("allocate_number", SyncTransport::stopped_error()));
+    }
+    CORVANITE_TRY(from_store(std::move(assigned)));
     emit_task_updated(app, project_id, row.task_id);
   }
   return {};

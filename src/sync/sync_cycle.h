@@ -1,7 +1,7 @@
 // One sync cycle of a cloud-linked project: push the events after the push cursor in
 // batches, pull the server's events after the pull cursor in pages (runs of pages
 // fetched on a thread of their own while the run before is imported on one kept
-// connection, the page told once per run with "tasks://updated", the push cursor
+// connection, the page told once per import transaction with "tasks://updated", the push cursor
 // moved past the pulled events so that they are not sent back), ask for the
 // permanent numbers of tasks that carry provisional ones, and record the time. There
 // is no merge logic: events are immutable and both sides drop ids they already have.
@@ -36,7 +36,9 @@ inline constexpr std::int64_t kPullPageSize = 1000;
 // The pull imports up to this many pages in one transaction: a commit writes every
 // page of the log's indexes it changed, and the events of a page land all over the
 // index of their ids, so a commit per page would write the whole index again and
-// again.
+// again. A transaction ends after fewer pages when another write of this process
+// waits for the store (store/write_turns.h), so that the user's edit waits for one
+// page's import at most.
 inline constexpr std::size_t kPullPagesPerImport = 10;
 
 // The completion time (ms) of a cycle that succeeded in every phase, or why it stopped.

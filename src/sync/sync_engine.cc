@@ -113,6 +113,7 @@ void SyncEngineSignals::stop() {
     stop_ = true;
   }
   changed_.notify_all();
+  gate_.stop();
 }
 
 bool SyncEngineSignals::stop_requested() {
@@ -144,15 +145,15 @@ void run_engine(const SyncEngineStart& start) {
   // The texts never change after the record is made; a copy needs no lock later.
   const SyncEngine engine = start.state->with([](const SyncEngine& state) { return state; });
   SyncTransport transport = new_sync_transport(engine.server_url, engine.token);
-  transport.stop_sending_when([signals = start.signals] { return signals->stop_requested(); });
+  transport.stop_with(std::shared_ptr<StopGate>(start.signals, &start.signals->gate()));
   seed_number_counter(transport, engine);
   RefusedEvents refused;
   // Edits that another installation made offline arrive with stamps older than the
   // pull cursor; a full walk brings them. It is due at start and then every
   // full_walk_interval, and one that lost the connection is tried again next cycle.
   auto next_full_walk = std::chrono::steady_clock::now();
-  // Once stopped, the transport sends nothing more: the cycle under way ends at its
-  // next request, and the loop ends after it.
+  // Once stopped, the transport sends nothing more and abandons its request under
+  // way: the cycle ends there, and the loop ends after it.
   do {
     start.state->with([](SyncEngine& state) { state.status = SyncStatus::syncing(); });
     const auto cycle_start = std::chrono::steady_clock::now();

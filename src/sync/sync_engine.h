@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sync/stop_gate.h"
 #include "util/event_emitter.h"
 #include "util/guarded.h"
 
@@ -55,12 +56,14 @@ struct SyncEngine {
 
 // The wake-up and stop signals of one engine. A wake given while the engine is not
 // waiting is kept (at most one) and ends its next wait at once; stopping also ends a
-// wait in progress.
+// wait in progress, abandons the engine's request under way, and returns once
+// nothing it fetched is being stored (its stop gate).
 class SyncEngineSignals {
  public:
   void wake();
   void stop();
   bool stop_requested();
+  StopGate& gate() { return gate_; }
   // Waits until woken, stopped, or the timeout passes; consumes a stored wake.
   // Returns true when the engine should stop.
   bool wait_for(std::chrono::milliseconds timeout);
@@ -76,6 +79,7 @@ class SyncEngineSignals {
   bool wake_pending_ = false;  // guarded by mutex_
   bool stop_ = false;          // guarded by mutex_
   bool finished_ = false;      // guarded by mutex_
+  StopGate gate_;
 };
 
 // How long an engine rests between cycles, and how often a cycle walks the server's
@@ -94,7 +98,8 @@ struct SyncEngineStart {
 };
 
 // The body of an engine thread; returns once the stop signal is seen after a wait.
-// From the stop on it sends no request: a cycle under way ends at its next one.
+// From the stop on it sends no request and stores nothing it fetched: a cycle under
+// way ends with its request under way, or at its next one.
 // A cycle that refused pulled events shows them as an error in the status
 // ("pulled event {id} refused: {reason}") from then on, for the engine's life.
 void run_engine(const SyncEngineStart& start);

@@ -88,14 +88,24 @@ std::string project_path(std::string_view cloud_project_id, std::string_view res
 }  // namespace
 
 std::string SyncError::display() const {
-  if (kind == Kind::Network) return "network error: " + message;
-  return "server returned " + std::to_string(status) + ": " + body;
+  switch (kind) {
+    case Kind::Network: return "network error: " + message;
+    case Kind::Server: return "server returned " + std::to_string(status) + ": " + body;
+    case Kind::Unreadable:
+    case Kind::TooLarge: break;
+  }
+  return "unreadable reply: " + message;
 }
+
+SyncError SyncTransport::stopped_error() { return SyncError::network(std::string(kStoppedEngine)); }
 
 Error to_error(const SyncError& error) { return Error::other(error.display()); }
 
 SyncCycleError classify_sync_error(std::string_view operation, const SyncError& error) {
   if (error.kind == SyncError::Kind::Network) return SyncCycleError::transient();
+  if (error.kind != SyncError::Kind::Server) {
+    return SyncCycleError::permanent(std::string(operation) + " failed: " + error.display());
+  }
   switch (error.status) {
     case 408:
     case 429:
@@ -123,14 +133,34 @@ SyncTransport new_sync_transport(std::string_view server_url, std::string token)
   return SyncTransport(server_url, std::move(token));
 }
 
+namespace {
+
+// What the client's failure is to the sync: a reply that came but cannot be taken is
+// told apart from none, with its cause.
+SyncError from_http_error(const HttpError& error, const std::string& url) {
+  switch (error.kind) {
+    case HttpError::Kind::Abandoned: return SyncTransport::stopped_error();
+    case HttpError::Kind::ReplyTooLarge: return SyncError::too_large(error.message);
+    case HttpError::Kind::Unreadable: return SyncError::unreadable(error.message);
+    case HttpError::Kind::NoReply:
+    case HttpError::Kind::TimedOut: break;
+  }
+  return SyncError::network("error sending request for url (" + url + "): " + error.message);
+}
+
+}  // namespace
+
 template <class Reply>
-SyncResult<Reply> SyncTransport::send(std::string_view method, const std::string& path, std::string body) const {
-  if (stopped_ && stopped_()) return std::unexpected(SyncError::network(std::string(kStoppedEngine)));
+SyncResult<Reply> SyncTransport::send(std::string_view method, const std::string& path, std::string body,
+                                      std::size_t max_reply_bytes) const {
+  if (stop_ && stop_->stopped()) return std::unexpected(stopped_error());
   HttpRequest request;
   request.method = std::string(method);
   request.url = base_url_ + path;
   request.connect_timeout = timeouts_.connect;
   request.total_timeout = timeouts_.total;
+  request.max_reply_bytes = max_reply_bytes;
+  if (stop_) request.abandoned = [stop = stop_] { return stop->stopped(); };
   if (!is_absolute_web_url(request.url)) {
     return std::unexpected(SyncError::network("error building request for url (" + request.url +
                                               "): not an absolute http or https URL"));
@@ -147,15 +177,12 @@ SyncResult<Reply> SyncTransport::send(std::string_view method, const std::string
   }
 
   auto response = session_->send(request);
-  if (!response) {
-    return std::unexpected(
-        SyncError::network("error sending request for url (" + request.url + "): " + response.error().message));
-  }
+  if (!response) return std::unexpected(from_http_error(response.error(), request.url));
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(SyncError::server(static_cast<std::uint16_t>(response->status), sanitize_utf8(response->body)));
   }
   auto reply = read_reply<Reply>(response->body);
-  if (!reply) return std::unexpected(SyncError::network(std::string(kDecodeFailure)));
+  if (!reply) return std::unexpected(SyncError::unreadable(std::string(kDecodeFailure) + ": " + reply.error().display()));
   return std::move(*reply);
 }
 
@@ -213,7 +240,8 @@ SyncResult<PushResponse> SyncTransport::push_written(std::string_view cloud_proj
 
 SyncResult<PullResponse> SyncTransport::pull(std::string_view cloud_project_id, const SyncCursor& after,
                                              std::optional<std::int64_t> page_size) const {
-  return send<PullResponse>("GET", project_path(cloud_project_id, "/events/pull") + pull_query(after, page_size), {});
+  return send<PullResponse>("GET", project_path(cloud_project_id, "/events/pull") + pull_query(after, page_size), {},
+                            kMaxPullReplyBytes);
 }
 
 }  // namespace corvanite

@@ -3,6 +3,7 @@
 // All functions are pure and safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,6 +24,10 @@ int read_hex4(const char* p, const char* end);
 
 // The text with the ASCII letters A to Z lower-cased and every other byte kept.
 std::string to_ascii_lower(std::string_view text);
+
+// A size in bytes as error texts name a bound: "64 MiB", "512 KiB", "100 bytes" (a
+// size that is not a whole number of the larger unit is named in the smaller).
+std::string byte_size_text(std::size_t bytes);
 
 // The pieces between separators, in order, leaving out empty pieces: how PATH,
 // NUL-separated listings and the like are read.

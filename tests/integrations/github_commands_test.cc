@@ -7,6 +7,7 @@
 #include <future>
 
 #include "integration_fixture.h"
+#include "integrations/github_client.h"
 #include "integrations/github_import.h"
 #include "support/fake_gh.h"
 
@@ -219,23 +220,37 @@ TEST_F(GithubCommandsTest, SearchAnswersTheIssuesAsGhListsThem) {
   EXPECT_THAT(gh_.runs().back(), ::testing::Contains("crash label:bug"));
 }
 
-TEST_F(GithubCommandsTest, FailuresCreateNothingAndKeepWhatWasMadeBefore) {
+TEST_F(GithubCommandsTest, FailuresCreateNothing) {
   gh_.answer("issue-view-9", "", "could not resolve to an issue\n", 1);
   EXPECT_EQ(driver_.error("import_github_issue", project_with({{"number", 9}})),
             "gh issue view failed: could not resolve to an issue");
   EXPECT_TRUE(tasks().empty());
 
-  // The second view fails: the first task stays, no count comes back.
+  // The second view fails: the tasks are made only once every view has come.
   gh_.answer("issue-list", json{gh_issue(1, "A"), gh_issue(9, "B")}.dump());
   viewable(gh_issue(1, "A"));
   EXPECT_THAT(driver_.error("import_all_github_issues", project()), HasSubstr("could not resolve to an issue"));
-  EXPECT_EQ(tasks().size(), 1u);
+  EXPECT_TRUE(tasks().empty());
 
   driver_.ok("set_github_repo", project_with({{"repo", "  "}}));
   for (const char* command : {"search_github_issues", "import_all_github_issues"}) {
     EXPECT_EQ(driver_.error(command, project_with({{"query", "x"}})),
               "no GitHub repository configured for this project — set one in Settings");
   }
+}
+
+// gh pages through GitHub itself, up to the limit it is given: a listing past it, or
+// output past its bound, ends the import with an error before any issue is viewed.
+TEST_F(GithubCommandsTest, AListingPastItsLimitOrItsBoundImportsNothing) {
+  json listed = json::array();
+  for (int number = 1; number <= static_cast<int>(kGhListLimit) + 1; ++number) listed.push_back(gh_issue(number, "N"));
+  gh_.answer("issue-list", listed.dump());
+  EXPECT_EQ(driver_.error("import_all_github_issues", project()), "gh listed more than the 1000 issues asked for");
+
+  gh_.answer("issue-list", "[" + std::string(kMaxGhOutputBytes, ' ') + "]");
+  EXPECT_EQ(driver_.error("import_all_github_issues", project()), "gh issue list failed: gh printed more than 64 MiB");
+  for (const auto& run : gh_.runs()) EXPECT_NE(run.at(1), "view");
+  EXPECT_TRUE(tasks().empty());
 }
 
 TEST(GithubIssueKey, ReadsTheBracketedKeyOnlyWhenItNamesRepositoryAndNumber) {

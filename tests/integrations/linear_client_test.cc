@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/fake_linear_server.h"
 
 namespace corvanite {
@@ -95,6 +97,41 @@ TEST_F(LinearClientTest, AFailingPageDropsThePagesBeforeIt) {
   EXPECT_EQ(list_all_linear_issues(client()).error(), "API error 503 Service Unavailable: down for maintenance");
 }
 
+// A server that answers every page with more: the listing stops at its bounds (or at
+// a cursor it was given before) with the error that names the bound, having held at
+// most that much.
+TEST_F(LinearClientTest, AListingThatPagesForeverStopsAtItsBounds) {
+  struct Case {
+    std::size_t per_page;
+    bool new_cursor;
+    std::size_t page_bytes;  // padding in each page
+    std::string error;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {100, true, 0, "the listing has more than 100 pages", kMaxLinearListingPages},
+      {250, true, 0, "the listing has more than 10000 issues", kMaxLinearListingIssues / 250 + 1},
+      {100, false, 0, "the listing came back to a page it had listed before", 2},
+      {1, true, std::size_t{30} << 20, "the listing's pages hold more than 256 MiB", 9},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> identifiers;
+    for (std::size_t i = 0; i < c.per_page; ++i) identifiers.push_back("E-" + std::to_string(i));
+    std::atomic<int> served = 0;
+    server_.respond([&](const json&) {
+      const std::string cursor = c.new_cursor ? "c" + std::to_string(++served) : "same";
+      json answer = page(identifiers, json{{"hasNextPage", true}, {"endCursor", cursor}});
+      if (c.page_bytes > 0) answer["padding"] = std::string(c.page_bytes, 'p');
+      return FakeLinearServer::Answer{200, answer.dump()};
+    });
+    const std::size_t before = server_.received().size();
+    const auto all = list_all_linear_issues(client());
+    ASSERT_FALSE(all) << c.error;
+    EXPECT_EQ(all.error(), c.error);
+    EXPECT_EQ(server_.received().size() - before, c.requests) << c.error;
+  }
+}
+
 TEST_F(LinearClientTest, SearchesByIssueKeyOrByText) {
   server_.respond([](const json&) { return FakeLinearServer::Answer{200, page({"ENG-123"}).dump()}; });
   struct Case {
@@ -136,6 +173,9 @@ TEST_F(LinearClientTest, ReportsEachKindOfFailure) {
       {{599, ""}, "API error 599 <unknown status code>"},
       {{200, R"({"data":null,"errors":[{"message":"x"}]})"}, "Failed to parse response: error decoding response body"},
       {{200, "<html>"}, "Failed to parse response: error decoding response body"},
+      {{200, std::string(kMaxLinearReplyBytes + 1, ' ')}, "Failed to parse response: the reply is larger than 32 MiB"},
+      {{200, page(std::vector<std::string>(kLinearSearchLimit + 1, "E-1")).dump()},
+       "the search answered more than 50 issues"},
   };
   for (const Case& c : cases) {
     server_.respond([&](const json&) { return c.answer; });

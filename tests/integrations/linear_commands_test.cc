@@ -3,6 +3,7 @@
 // with its issue, the import of all issues skipping earlier imports, and the errors.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <map>
 
 #include "integration_fixture.h"
@@ -331,6 +332,25 @@ TEST_F(LinearCommandsTest, ReportsMissingKeysAndFailedRequests) {
   env_.set(std::string(kLinearEndpointVariable), server_.url());
   EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "x"}})),
             "Linear API error: API error 401 Unauthorized: nope");
+  EXPECT_TRUE(tasks().empty());
+}
+
+// A server that answers every page with 100 issues and more to come: the import
+// stops at the listing's bound, says why, and has made no task.
+TEST_F(LinearCommandsTest, AnImportOfAServerThatPagesForeverEndsWithAnErrorAndImportsNothing) {
+  std::atomic<int> pages = 0;
+  server_.respond([&](const json&) {
+    const int at = ++pages;
+    json nodes = json::array();
+    for (int i = 0; i < 100; ++i) nodes.push_back(issue("E-" + std::to_string(at * 100 + i), "Endless"));
+    return FakeLinearServer::Answer{
+        200, json{{"data", {{"issues", {{"nodes", nodes}, {"pageInfo", {{"hasNextPage", true}, {"endCursor", std::to_string(at)}}}}}}}}.dump()};
+  });
+  for (const char* command : {"import_all_linear_issues", "sync_all_linear_issues"}) {
+    pages = 0;
+    EXPECT_EQ(driver_.error(command, project()), "Linear API error: the listing has more than 100 pages");
+    EXPECT_EQ(pages, 100);
+  }
   EXPECT_TRUE(tasks().empty());
 }
 

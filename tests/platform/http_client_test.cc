@@ -1,16 +1,22 @@
 // The HTTP client against a real server on loopback: method, headers and body reach
 // the server, the status and body come back, a redirect is not followed, and a server that
-// does not answer in time or is not there is an error, not a response.
+// does not answer in time or is not there is an error, not a response. Against a
+// stand-in that writes its replies byte for byte: a reply past its bound (as sent or
+// as inflated) ends early with memory that does not follow its size, bytes that are
+// not a reply are told apart from no reply, and a request abandoned mid-reply ends.
 #include "platform/http_client.h"
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
+#include "support/byte_reply_server.h"
 #include "support/loopback_serving.h"
+#include "support/peak_memory.h"
 
 namespace corvanite {
 namespace {
@@ -75,12 +81,113 @@ TEST_F(HttpClientTest, RedirectsAreAnsweredNotFollowed) {
 TEST_F(HttpClientTest, TimeOutsAndRefusedConnectionsAreErrors) {
   const auto late = http_request({.url = url("/slow"), .total_timeout = std::chrono::milliseconds(150)});
   ASSERT_FALSE(late);
-  EXPECT_TRUE(late.error().timed_out);
+  EXPECT_EQ(late.error().kind, HttpError::Kind::TimedOut);
 
   const auto refused = http_request({.url = "http://127.0.0.1:1/"});
   ASSERT_FALSE(refused);
-  EXPECT_FALSE(refused.error().timed_out);
+  EXPECT_EQ(refused.error().kind, HttpError::Kind::NoReply);
   EXPECT_FALSE(refused.error().message.empty());
+}
+
+using testing::ByteReplyServer;
+
+// Bytes for ever, in pieces, until the client goes.
+void write_endlessly(ByteReplyServer::Writer& writer, const std::string& piece) {
+  while (writer.write(piece)) {
+  }
+}
+
+TEST(HttpClientRepliesTest, WhatARequestTakesInIsBoundedAsSentAndAsInflated) {
+  constexpr std::size_t kBound = std::size_t{8} << 20;
+  constexpr std::size_t kLarge = std::size_t{512} << 20;
+  const std::string zeros(std::size_t{1} << 16, '0');
+  struct Case {
+    const char* name;
+    std::function<void(ByteReplyServer::Writer&)> reply;
+    HttpError::Kind kind;
+  };
+  const Case cases[] = {
+      {"a body announced past the bound",
+       [&](auto& writer) {
+         if (writer.write(ByteReplyServer::head("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(kLarge)}))) {
+           write_endlessly(writer, zeros);
+         }
+       },
+       HttpError::Kind::ReplyTooLarge},
+      {"a chunked body that does not end",
+       [&](auto& writer) {
+         if (writer.write(ByteReplyServer::head("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}))) {
+           write_endlessly(writer, ByteReplyServer::chunk(zeros));
+         }
+       },
+       HttpError::Kind::ReplyTooLarge},
+      {"a gzip stream that inflates to 1 GiB",
+       [&](auto& writer) {
+         if (writer.write(ByteReplyServer::head("HTTP/1.1 200 OK", {"Content-Encoding: gzip", "Connection: close"}))) {
+           testing::write_gzip_of_zeros(writer, std::size_t{1} << 30);
+         }
+       },
+       HttpError::Kind::ReplyTooLarge},
+      // Stored blocks of no bytes: the bytes as sent grow, the inflated body does not.
+      {"a gzip stream that inflates to nothing, without end",
+       [&](auto& writer) {
+         if (writer.write(ByteReplyServer::head("HTTP/1.1 200 OK", {"Content-Encoding: gzip", "Connection: close"}) +
+                          std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10))) {
+           std::string empty_blocks;
+           for (int i = 0; i < 10'000; ++i) empty_blocks.append("\x00\x00\x00\xff\xff", 5);
+           write_endlessly(writer, empty_blocks);
+         }
+       },
+       HttpError::Kind::ReplyTooLarge},
+      {"bytes that are not HTTP", [](auto& writer) { (void)writer.write("\x16\x03garbage, not a status line\r\n\r\n"); },
+       HttpError::Kind::Unreadable},
+      {"content that does not inflate",
+       [](auto& writer) {
+         (void)writer.write(ByteReplyServer::head("HTTP/1.1 200 OK", {"Content-Encoding: gzip", "Content-Length: 12"}) +
+                            "not gzipped!");
+       },
+       HttpError::Kind::Unreadable},
+  };
+  for (const Case& c : cases) {
+    ByteReplyServer server([&](const ByteReplyServer::Request&, ByteReplyServer::Writer& writer) { c.reply(writer); });
+    testing::PeakMemory memory;
+    ASSERT_TRUE(memory.mark());
+    const auto reply = http_request({.url = server.url() + "/pull", .max_reply_bytes = kBound});
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().kind, c.kind) << c.name << ": " << reply.error().message;
+    if (c.kind == HttpError::Kind::ReplyTooLarge) {
+      EXPECT_EQ(reply.error().message, "the reply is larger than 8 MiB");
+    }
+    EXPECT_FALSE(reply.error().message.empty()) << c.name;
+    EXPECT_LT(memory.growth(), 4 * kBound) << c.name;
+    ASSERT_TRUE(server.wait_for_exchanges(1, std::chrono::seconds(10))) << c.name;
+    EXPECT_LT(server.exchanges()[0].written, 4 * kBound) << c.name << ": the request read on past its bound";
+  }
+}
+
+TEST(HttpClientRepliesTest, ARequestAbandonedWhileItsReplyDribblesInEnds) {
+  // Ten seconds of a reply, a byte every 50 ms.
+  ByteReplyServer server([](const ByteReplyServer::Request&, ByteReplyServer::Writer& writer) {
+    if (!writer.write(ByteReplyServer::head("HTTP/1.1 200 OK", {"Content-Length: 200"}))) return;
+    for (int i = 0; i < 200 && writer.write("x"); ++i) {
+      if (!writer.pause(std::chrono::milliseconds(50))) return;
+    }
+  });
+  std::atomic<bool> abandoned = false;
+  std::thread abandon([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abandoned = true;
+  });
+  const auto reply = http_request({.url = server.url() + "/page", .abandoned = [&] { return abandoned.load(); }});
+  const auto returned = std::chrono::steady_clock::now();
+  abandon.join();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, HttpError::Kind::Abandoned);
+  ASSERT_TRUE(server.wait_for_exchanges(1, std::chrono::seconds(5)));
+  const ByteReplyServer::Exchange exchange = server.exchanges()[0];
+  ASSERT_TRUE(exchange.gone_at) << "the reply was written to its end";
+  EXPECT_LT(exchange.gone_at.value() - returned, std::chrono::seconds(1));
+  EXPECT_LT(exchange.written, 200u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Two connections appending to one store at the same moment, from two threads.
+// Two connections appending to one store at the same moment, from two threads; and a
+// write that waits while another connection writes back to back, as a sync import
+// does, going in at that writer's next commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -61,6 +64,49 @@ TEST_F(StoreConcurrencyTest, TwoConnectionsAppendWithoutFailureOrRepeats) {
   for (const std::string& task : shared) {
     EXPECT_EQ(query_int("SELECT MAX(seq) - COUNT(*) FROM events WHERE task_id = '" + task + "'"), 0);
   }
+}
+
+TEST_F(StoreConcurrencyTest, AWaitingWriteGoesInBeforeTheNextTransactionOfAWriterThatBeginsAgainAtOnce) {
+  ASSERT_TRUE(db().exec("CREATE TABLE writes (writer TEXT)"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> begun{0};
+  std::atomic<bool> saw_waiting{false};
+  std::string failure;
+  // Each of its transactions holds the store a while, and the next begins at once.
+  std::thread importer([&] {
+    ProjectStore store = open_again();
+    while (!stop) {
+      auto transaction = Transaction::begin(store.database());
+      if (!transaction) {
+        failure = transaction.error().message();
+        return;
+      }
+      ++begun;
+      (void)store.database().execute("INSERT INTO writes VALUES ('import')");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (transaction->others_waiting()) saw_waiting = true;
+      if (auto committed = transaction->commit(); !committed) failure = committed.error().message();
+    }
+  });
+  while (begun < 3) std::this_thread::yield();
+
+  ProjectStore edits = open_again();
+  int most_waited_for = 0;
+  for (int edit = 0; edit < 20; ++edit) {
+    const int begun_before = begun;
+    auto transaction = Transaction::begin(edits.database());
+    ASSERT_TRUE(transaction) << transaction.error().message();
+    // Only the transaction under way when it asked went before it.
+    most_waited_for = std::max(most_waited_for, begun - begun_before);
+    ASSERT_TRUE(edits.database().execute("INSERT INTO writes VALUES ('edit')"));
+    ASSERT_TRUE(transaction->commit());
+  }
+  stop = true;
+  importer.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_LE(most_waited_for, 1);
+  EXPECT_TRUE(saw_waiting);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM writes WHERE writer = 'edit'"), 20);
 }
 
 }  // namespace

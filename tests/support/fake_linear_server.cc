@@ -17,7 +17,9 @@ FakeLinearServer::FakeLinearServer() : server_(std::make_unique<httplib::Server>
     }
     const Answer answer = responder ? responder(got.json) : Answer{500, "no answer scripted"};
     response.status = answer.status;
-    response.set_content(answer.body, "application/json");
+    // With its character set, as the service names it; the server library then leaves
+    // it uncompressed (brotli would take seconds for the pages of a long listing).
+    response.set_content(answer.body, "application/json; charset=utf-8");
   });
   serving_.emplace(*server_);
 }

@@ -71,8 +71,9 @@ TEST_F(CloudCommandsTest, AccountCommandsFailWithTheServersStatusOrADecodingErro
   EXPECT_EQ(driver_.error("login_cloud", {{"serverUrl", cloud_.url()}, {"email", "a"}, {"password", "wrong"}}),
             "server returned 401: bad credentials");
   cloud_.fail("POST /auth/login", 200, R"({"token":"t"})");
-  EXPECT_EQ(driver_.error("login_cloud", {{"serverUrl", cloud_.url()}, {"email", "a"}, {"password", "p"}}),
-            "network error: error decoding response body");
+  EXPECT_EQ(driver_.error("login_cloud", {{"serverUrl", cloud_.url()}, {"email", "a"}, {"password", "p"}})
+                .rfind("unreadable reply: error decoding response body: ", 0),
+            0u);
   const std::string unreachable = driver_.error("login_cloud", {{"serverUrl", "nowhere"}, {"email", "a"}, {"password", "p"}});
   EXPECT_EQ(unreachable.rfind("network error: ", 0), 0u);
   EXPECT_EQ(unreachable.find("\"p\""), std::string::npos);

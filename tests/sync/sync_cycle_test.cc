@@ -5,6 +5,8 @@
 #include "sync/sync_cycle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "model/event_payload.h"
 #include "store/event_append.h"
@@ -415,6 +417,46 @@ TEST_F(SyncCycleTest, AFullWalkOverTenThousandKnownEventsImportsAndAnnouncesNoth
   EXPECT_EQ(registry().read_pull_cursor(project_), cursor);
   ProjectStore store = project_store(project_);
   EXPECT_EQ(events_after_cursor(store, {}, 20'000)->size(), 10'000u);
+}
+
+// A write of the user's that waits while the pull imports goes in after one page of
+// it, not after the run of pages that share a transaction.
+TEST_F(SyncCycleTest, AWriteWaitingWhileThePullImportsWaitsForOnePage) {
+  constexpr int kPages = 20;
+  for (int i = 0; i < kPages * static_cast<int>(kPullPageSize); ++i) {
+    const std::string task_id = "task-" + std::to_string(i / 4);
+    cloud_.add_event("c1", pulled("e" + std::to_string(100000 + i), task_id, i % 4 + 1, 1000 + i,
+                                  i % 4 == 0 ? created("t", i / 4 + 1) : R"({"type":"title_changed","title":"v"})"));
+  }
+  std::atomic<bool> pulling{true};
+  std::vector<std::int64_t> pulled_seen;  // the pulled events each write saw stored
+  std::string failure;
+  std::thread writes([&] {
+    ProjectStore store = project_store(project_);
+    while (pulling) {
+      auto transaction = Transaction::begin(store.database());
+      if (!transaction) return void(failure = transaction.error().message());
+      {
+        Statement count = *store.database().prepare("SELECT COUNT(*) FROM events WHERE replica_id = 'elsewhere'");
+        if (!*count.step()) return void(failure = "no count");
+        pulled_seen.push_back(*count.column_int64(0));
+      }
+      if (auto committed = transaction->commit(); !committed) return void(failure = committed.error().message());
+    }
+  });
+  const SyncCycleResult pulled_all = cycle(project_);
+  pulling = false;
+  writes.join();
+  ASSERT_TRUE(pulled_all);
+  ASSERT_EQ(failure, "");
+  std::int64_t most_between = 0;
+  int during = 0;
+  for (std::size_t i = 1; i < pulled_seen.size(); ++i) {
+    most_between = std::max(most_between, pulled_seen[i] - pulled_seen[i - 1]);
+    if (pulled_seen[i] > 0 && pulled_seen[i] < kPages * kPullPageSize) ++during;
+  }
+  EXPECT_GE(during, kPages / 2) << "the writes went in while the pull imported";
+  EXPECT_LE(most_between, kPullPageSize);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(SyncTransportTest, ATransportAndItsCopiesKeepOneConnection) {
   EXPECT_NE(requests[3].remote_port, requests[0].remote_port) << "another transport, another connection";
 }
 
-TEST(SyncTransportTest, RepliesAreJudgedAsResultsServerErrorsOrNetworkErrors) {
+TEST(SyncTransportTest, RepliesAreJudgedAsResultsServerErrorsOrUnreadableReplies) {
   FakeCloudServer cloud;
   cloud.add_project("c1", "Board", "BRD");
   const SyncTransport transport = new_sync_transport(cloud.url(), FakeCloudServer::kToken);
@@ -93,7 +93,9 @@ TEST(SyncTransportTest, RepliesAreJudgedAsResultsServerErrorsOrNetworkErrors) {
   cloud.fail("POST /projects/c1/events/push", 204);
   auto pushed = transport.push("c1", {});
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().display(), "network error: error decoding response body");
+  EXPECT_EQ(pushed.error().kind, SyncError::Kind::Unreadable);
+  EXPECT_EQ(pushed.error().display().rfind("unreadable reply: error decoding response body: ", 0), 0u)
+      << pushed.error().display();
 
   cloud.fail("POST /projects/c1/events/push", 404);
   pushed = transport.push("c1", {});
@@ -108,7 +110,7 @@ TEST(SyncTransportTest, RepliesAreJudgedAsResultsServerErrorsOrNetworkErrors) {
   cloud.fail("POST /projects/c1/seed-number", 200, R"({"nextNumber":1.0})");
   const auto seeded = transport.seed_project_number("c1", 1);
   ASSERT_FALSE(seeded);
-  EXPECT_EQ(seeded.error().kind, SyncError::Kind::Network);
+  EXPECT_EQ(seeded.error().kind, SyncError::Kind::Unreadable);
 }
 
 TEST(SyncTransportTest, RequestsThatCannotBeMadeFailAsNetworkErrorsWithoutSending) {

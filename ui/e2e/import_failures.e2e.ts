@@ -1,6 +1,7 @@
-// Failed issue searches, told inside their dialog: a Linear endpoint that holds
-// its answer (abandoned by Escape, whose late refusal then changes nothing), one
-// that refuses the key with a GraphQL error body, and a gh that is not logged in.
+// Failed issue searches and imports, told inside their dialog: a Linear endpoint that
+// holds its answer (abandoned by Escape, whose late refusal then changes nothing), one
+// that refuses the key with a GraphQL error body, a gh that is not logged in, and
+// imports of all from a Linear that pages for ever and a gh that lists past its limit.
 // No "No issues found" unless a search found nothing, and nothing in the banner.
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -117,6 +118,48 @@ describe('failed issue searches', () => {
     expect(details).not.toContain('--json');
     expect(await dialog.textContent()).not.toContain('No issues found');
     expect(await errorBanner(page).count()).toBe(0);
+    expect(app.pageErrors).toEqual([]);
+  });
+
+  it('stops an import of all that pages for ever, says why in the dialog, and imports nothing', async () => {
+    const { page } = app;
+    let pages = 0;
+    answerLinear = () => {
+      pages += 1;
+      const nodes = Array.from({ length: 100 }, (_, i) => ({
+        id: `id-${pages}-${i}`,
+        identifier: `END-${pages * 100 + i}`,
+        title: 'Endless',
+        createdAt: 'a',
+        updatedAt: 'b',
+      }));
+      return { status: 200, body: { data: { issues: { nodes, pageInfo: { hasNextPage: true, endCursor: `c${pages}` } } } } };
+    };
+    const listed = Array.from({ length: 1001 }, (_, i) => ({
+      number: i + 1,
+      title: 'Listed',
+      body: '',
+      url: `https://github.com/octo/walk/issues/${i + 1}`,
+      state: 'OPEN',
+      labels: [],
+    }));
+    await writeFile(path.join(ghDir, 'gh-fake', 'issue-list.out'), JSON.stringify(listed));
+    await writeFile(path.join(ghDir, 'gh-fake', 'issue-list.err'), '');
+    await writeFile(path.join(ghDir, 'gh-fake', 'issue-list.exit'), '0');
+    const cases = [
+      { service: 'Linear', error: 'Linear API error: the listing has more than 100 pages' },
+      { service: 'GitHub', error: 'gh listed more than the 1000 issues asked for' },
+    ] as const;
+    for (const { service, error } of cases) {
+      const dialog = await openFromPalette(page, `Import ${service} issue…`, `Import from ${service}`);
+      await dialog.getByRole('button', { name: 'Import All' }).click();
+      await dialog.getByRole('alert').getByText(error).waitFor();
+      expect(await errorBanner(page).count()).toBe(0);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+    expect(pages).toBe(100);
+    expect(await app.invoke('list_tasks', { projectId: project.id })).toEqual([]);
     expect(app.pageErrors).toEqual([]);
   });
 });

@@ -144,19 +144,20 @@ describe('Linear import', () => {
     expect(within(dialog()!).getByText(message)).toBeTruthy();
   });
 
-  it('shows no message after a failed import of all, only the banner, and shows what it brought', async () => {
+  it('tells a failed import of all in the dialog, not the banner, and shows what it brought', async () => {
     const { user, dialog, backend } = await openDialog(
       LinearImportDialog,
       withLinearKey('k', (b) =>
         b.transport.handle('import_all_linear_issues', () => {
-          throw 'Linear API error: timeout';
+          throw 'Linear API error: the listing has more than 10000 issues';
         }),
       ),
     );
     const listsBefore = backend.callsOf('list_tasks').length;
     await user.click(within(dialog()!).getByRole('button', { name: 'Import All' }));
     await act(() => settle());
-    expect(store().error).toBe('Linear API error: timeout');
+    expect(within(dialog()!).getByRole('alert').textContent).toBe('Linear API error: the listing has more than 10000 issues');
+    expect(store().error).toBeNull();
     expect(backend.callsOf('list_tasks').length).toBeGreaterThan(listsBefore);
     expect(dialog()!.querySelector('.import-success')).toBeNull();
     expect((within(dialog()!).getByRole('button', { name: 'Import All' }) as HTMLButtonElement).disabled).toBe(false);

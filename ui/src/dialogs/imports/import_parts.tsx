@@ -62,7 +62,11 @@ export function SetupForm({ label, help, value, onChange, placeholder, masked, m
         onChange={(event) => onChange(event.target.value)}
         onKeyDown={onEnter(onSave)}
       />
-      {error && <p className="import-box import-error">{error}</p>}
+      {error && (
+        <p className="import-box import-error" role="alert">
+          {error}
+        </p>
+      )}
       <div className="modal-buttons">
         <button type="button" className="button primary" disabled={value.trim() === ''} onClick={onSave}>
           {saveLabel}
@@ -128,7 +132,11 @@ export function SearchBar({ placeholder, query, onQueryChange, searching, onSear
 export function Messages({ error, success }: { error: string | null; success: string | null }) {
   return (
     <>
-      {error && <p className="import-box import-error">{error}</p>}
+      {error && (
+        <p className="import-box import-error" role="alert">
+          {error}
+        </p>
+      )}
       {success && <p className="import-box import-success">{success}</p>}
     </>
   );
@@ -271,12 +279,15 @@ export function useImportState<Issue>(open: boolean) {
     }
   }
 
-  // Import all or sync all: a count comes back, or nothing after a failure.
-  async function runAll(name: string, work: () => Promise<number | null>, message: (count: number) => string) {
+  // Import all or sync all: a count comes back, or the failure's text, shown here.
+  async function runAll(name: string, work: () => Promise<number>, message: (count: number) => string) {
     setError(null);
     setSuccess(null);
-    const count = await mark(name, work);
-    if (count !== null) setSuccess(message(count));
+    try {
+      setSuccess(message(await mark(name, work)));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
   }
 
   function clearResults() {

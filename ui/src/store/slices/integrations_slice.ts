@@ -19,9 +19,11 @@ export interface IntegrationsActions {
   importLinearIssue(issueId: string): Promise<Task | null>;
   syncLinearIssue(issueId: string): Promise<Task | null>;
   importGithubIssue(number: number): Promise<Task | null>;
-  importAllLinearIssues(): Promise<number | null>;
-  syncAllLinearIssues(): Promise<number | null>;
-  importAllGithubIssues(): Promise<number | null>;
+  // An import or sync of all shows its failure in its dialog: each rejects with
+  // the back end's text and leaves the error banner alone.
+  importAllLinearIssues(): Promise<number>;
+  syncAllLinearIssues(): Promise<number>;
+  importAllGithubIssues(): Promise<number>;
 
   // Cloud sync of a project, for the Settings dialog's section and its dialog,
   // which show failures their own way: each rejects with the back end's text.
@@ -40,8 +42,7 @@ export const integrationsSlice =
   (_set, get) => {
     const { projectCall, projectRead } = kit;
 
-    // A call for the open project that reloads the tasks afterwards: an import of all
-    // that fails partway (an issue left out, the tracker gone) keeps what it brought.
+    // A call for the open project that reloads the tasks afterwards.
     async function reloadingCall<K extends ProjectCommand>(
       cmd: K,
       ...args: ProjectArgsOf<K>
@@ -50,6 +51,17 @@ export const integrationsSlice =
       await get().loadTasks();
       if (answer === undefined || answer === null) return null;
       return answer;
+    }
+
+    // An import or sync of all, rejecting with the back end's text; the tasks are
+    // reloaded however it ends: one that fails partway (an issue left out) keeps what
+    // it brought.
+    async function countingAll(cmd: 'import_all_linear_issues' | 'sync_all_linear_issues' | 'import_all_github_issues') {
+      try {
+        return await projectRead(cmd);
+      } finally {
+        await get().loadTasks();
+      }
     }
 
     return {
@@ -66,9 +78,9 @@ export const integrationsSlice =
       importLinearIssue: (issueId) => reloadingCall('import_linear_issue', { issueId }),
       syncLinearIssue: (issueId) => reloadingCall('sync_linear_issue', { issueId }),
       importGithubIssue: (number) => reloadingCall('import_github_issue', { number }),
-      importAllLinearIssues: () => reloadingCall('import_all_linear_issues'),
-      syncAllLinearIssues: () => reloadingCall('sync_all_linear_issues'),
-      importAllGithubIssues: () => reloadingCall('import_all_github_issues'),
+      importAllLinearIssues: () => countingAll('import_all_linear_issues'),
+      syncAllLinearIssues: () => countingAll('sync_all_linear_issues'),
+      importAllGithubIssues: () => countingAll('import_all_github_issues'),
 
       loginCloud: (serverUrl, email, password) => invoke('login_cloud', { serverUrl, email, password }) as Promise<CloudAuth>,
       // An empty name is left out, so that the server keeps none.
