@@ -1,6 +1,7 @@
 #include "store/sync_exchange.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -78,6 +79,27 @@ Result<std::optional<StoredEventPlace>> place_of_import(const LogBefore& before,
   return StoredEventPlace::LastAfterCreation;
 }
 
+// Whether the stored events whose stamps lie between the cursor's (the zero cursor:
+// the first event's) and the last known event's, both ends counted, are as many as
+// the known events there: the known events are all stored, so they are then the
+// only ones there. Counted in the stamp index alone.
+Result<bool> only_known_between(Database& db, const SyncCursor& cursor, std::span<const RemoteEvent> known) {
+  const Hlc last = known.back().event.hlc;
+  const std::int64_t from_wall = cursor.is_zero() ? std::numeric_limits<std::int64_t>::min() : cursor.hlc_wall;
+  const std::int64_t from_counter =
+      cursor.is_zero() ? std::numeric_limits<std::int64_t>::min() : cursor.hlc_counter;
+  const auto in_range = [&](const Event& event) {
+    const auto at = std::pair(event.hlc.wall, static_cast<std::int64_t>(event.hlc.counter));
+    return at >= std::pair(from_wall, from_counter);
+  };
+  const auto known_there = std::ranges::count_if(known, [&](const RemoteEvent& remote) { return in_range(remote.event); });
+  Statement count = CORVANITE_TRY(db.prepare(
+      "SELECT COUNT(*) FROM events WHERE (hlc_wall, hlc_counter) >= (?1, ?2) AND (hlc_wall, hlc_counter) <= (?3, ?4)"));
+  CORVANITE_TRY(count.bind_all(from_wall, from_counter, last.wall, static_cast<std::int64_t>(last.counter)));
+  CORVANITE_TRY(count.step());
+  return CORVANITE_TRY(count.column_int64(0)) == known_there;
+}
+
 }  // namespace
 
 Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
@@ -93,20 +115,23 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
 
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
-  std::vector<std::string> touched = CORVANITE_TRY(import_remote_events_within(store, events));
+  ImportedPart imported = CORVANITE_TRY(import_remote_events_within(store, events));
   CORVANITE_TRY(transaction.commit());
-  return touched;
+  return std::move(imported.touched);
 }
 
-Result<std::vector<std::string>> import_remote_events_within(ProjectStore& store,
-                                                             std::span<const RemoteEvent> events) {
+Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<const RemoteEvent> events,
+                                                 std::size_t step, const std::function<bool(std::size_t)>& enough) {
   Database& db = store.database();
   const std::int64_t stored_before = CORVANITE_TRY(log_rowid(db));
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
-  std::vector<std::string> touched;
+  ImportedPart imported;
+  std::vector<std::string>& touched = imported.touched;
   std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
   std::unordered_map<std::string_view, std::size_t> touched_at;
   for (const RemoteEvent& remote : events) {
+    if (imported.taken > 0 && imported.taken % step == 0 && enough && enough(imported.taken)) break;
+    ++imported.taken;
     if (!CORVANITE_TRY(rows.store(remote.event, remote.payload_json))) continue;
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {
@@ -124,7 +149,7 @@ Result<std::vector<std::string>> import_remote_events_within(ProjectStore& store
     const std::optional<StoredEventPlace> place = CORVANITE_TRY(place_of_import(before, *task_events.front()));
     if (place) CORVANITE_TRY(fold_stored_events(store, task_events, *place));
   }
-  return touched;
+  return imported;
 }
 
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
@@ -140,6 +165,14 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 }
 
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known) {
+  if (known.empty()) return cursor;
+  const Event& last = known.back().event;
+  SyncCursor at_last{last.hlc.wall, static_cast<std::int64_t>(last.hlc.counter), last.replica_id, last.id};
+  if (!(at_last > cursor)) return cursor;
+  const bool in_order = std::ranges::is_sorted(known, [](const RemoteEvent& a, const RemoteEvent& b) {
+    return merge_order_key(a.event) < merge_order_key(b.event);
+  });
+  if (in_order && CORVANITE_TRY(only_known_between(store.database(), cursor, known))) return at_last;
   Statement statement = CORVANITE_TRY(after_cursor(store.database(), "id, hlc_wall, hlc_counter, replica_id", cursor,
                                                    static_cast<std::int64_t>(known.size()) + 1));
   SyncCursor past = cursor;

@@ -4,7 +4,9 @@
 // just sent. Runs on the caller's connection and thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,10 +40,18 @@ struct RemoteEvent {
 // folded again when one sorts among them; either way the row is what a fold of the
 // whole log gives.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events);
+// What import_remote_events_within took of its events.
+struct ImportedPart {
+  std::size_t taken = 0;             // from the front: stored, or already there
+  std::vector<std::string> touched;  // as import_remote_events returns them, for those
+};
 // The same inside a transaction the caller holds on `store` (and commits), so that
-// several calls can share one commit.
-Result<std::vector<std::string>> import_remote_events_within(ProjectStore& store,
-                                                             std::span<const RemoteEvent> events);
+// several calls can share one commit. After every `step` events it asks `enough`,
+// with the number taken, whether to stop there (another write waits for the store):
+// the events taken are folded all the same, and the rest are left for a later call.
+Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<const RemoteEvent> events,
+                                                 std::size_t step = SIZE_MAX,
+                                                 const std::function<bool(std::size_t)>& enough = {});
 // The same for events without their text: their payloads are written as JSON.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events);
 
@@ -51,7 +61,9 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 // there is none). A push cursor passes so over the events a pull has just brought,
 // which the server has, and stops at the first event it may lack. The events are
 // matched in one walk through both lists: known events out of order only end the run
-// sooner.
+// sooner. When the stored events whose stamps lie between the cursor's and the last
+// known one's are as many as the known ones there, they are those, and the walk is
+// left out.
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known);
 
 // While it lives, the commits of `store`'s connection leave the write-ahead log to

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -166,17 +168,21 @@ void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteE
   }
 }
 
+// A page of the pull: its events as the store takes them, and the cursor at its last
+// event, read or not.
+struct PulledPage {
+  std::vector<RemoteEvent> events;
+  SyncCursor cursor;
+};
+
 // Pages of the pull fetched one after another on a thread of their own, up to
-// kPullPagesPerImport, and their events read as the store takes them: a run, which
-// is imported while the next run is fetched. Each page of a run holds events and
-// moves past the one before; a run ends early at a page that says nothing more
-// follows, at an empty page, or at a failure, which is kept to be reported after the
-// pages before it are imported. A page whose reply is over its bound is asked for
+// kPullPagesPerRun: a run, which is imported while the next run is fetched. Each page
+// of a run moves past the one before; a run ends early at a page that says nothing
+// more follows, at an empty page, or at a failure, which is kept to be reported after
+// the pages before it are imported. A page whose reply is over its bound is asked for
 // again a tenth as large (down to one event), and the pull goes on at that size.
 struct PageRun {
-  std::vector<RemoteEvent> events;  // the importable events of its pages, in order
-  std::vector<std::size_t> ends;    // where each page's events end in `events`
-  std::vector<SyncCursor> cursors;  // each page's last event, read or not
+  std::vector<PulledPage> pages;
   std::vector<RefusedEvent> refused;
   bool more = false;  // the last page says more follow
   std::int64_t page_size = kPullPageSize;  // what the next page is asked for with
@@ -188,7 +194,7 @@ std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view 
   return beside([&transport, cloud_project_id, after = std::move(after), page_size]() mutable {
     PageRun run;
     run.page_size = page_size;
-    while (run.cursors.size() < kPullPagesPerImport) {
+    while (run.pages.size() < kPullPagesPerRun) {
       auto reply = transport.pull(cloud_project_id, after, run.page_size);
       if (!reply && reply.error().kind == SyncError::Kind::TooLarge && run.page_size > 1) {
         run.page_size = std::max<std::int64_t>(1, run.page_size / 10);
@@ -210,9 +216,9 @@ std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view 
       }
       after = cursor;
       run.more = page->has_more;
-      add_importable(page->events, run.events, run.refused);
-      run.ends.push_back(run.events.size());
-      run.cursors.push_back(std::move(cursor));
+      PulledPage& pulled = run.pages.emplace_back();
+      add_importable(page->events, pulled.events, run.refused);
+      pulled.cursor = std::move(cursor);
       if (!run.more) break;
     }
     if (run.failure) run.more = false;
@@ -275,76 +281,166 @@ struct PullProgress {
 // The end of a pull that its engine's stop cut short.
 SyncCycleError stopped_pull() { return classify_sync_error("pull", SyncTransport::stopped_error()); }
 
-// Pages from `first` of a run, imported in one transaction on `store`: up to `end`,
-// or fewer when another write of this process waits for the store, which then goes
-// before the rest (an edit of the user waits for one page, not a run). The tasks they
-// touched are told to the page in one message, and the cursors moved to the last of
-// them. Nothing is stored once the engine has stopped. Returns where it ended.
-CycleStep<std::size_t> import_pages(const SyncTransport& transport, ProjectStore& store, std::string_view project_id,
-                                    const AppHandle& app, const PageRun& run, std::size_t first, std::size_t end,
-                                    PullProgress& progress, PulledCursors& cursors) {
-  const auto page_events = [&](std::size_t page) {
-    const std::size_t from = page == 0 ? 0 : run.ends[page - 1];
-    return std::span(run.events).subspan(from, run.ends[page] - from);
-  };
-  std::size_t page = first;
-  std::vector<std::string> touched;
-  Result<void> stored;
-  const bool ran = transport.unless_stopped([&] {
-    stored = [&]() -> Result<void> {
-      Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
-      std::unordered_set<std::string> told;
-      while (page < end) {
-        const std::span<const RemoteEvent> events = page_events(page++);
-        if (!events.empty()) {
-          for (std::string& task_id : CORVANITE_TRY(import_remote_events_within(store, events))) {
-            if (told.insert(task_id).second) touched.push_back(std::move(task_id));
-          }
-        }
-        if (transaction.others_waiting()) break;
-      }
-      return transaction.commit();
-    }();
-  });
-  if (!ran) return std::unexpected(stopped_pull());
-  CORVANITE_TRY(from_store(std::move(stored)));
-  emit_tasks_updated(app, project_id, touched);
-  const SyncCursor& cursor = run.cursors[page - 1];
-  std::optional<SyncCursor> push_moved;
-  if (cursor > progress.pushed) {
-    const std::size_t from = first == 0 ? 0 : run.ends[first - 1];
-    const std::span<const RemoteEvent> events = std::span(run.events).subspan(from, run.ends[page - 1] - from);
-    SyncCursor past = CORVANITE_TRY(from_store(cursor_past(store, progress.pushed, events)));
-    if (past != progress.pushed) push_moved = progress.pushed = std::move(past);
-  }
-  // A full walk saves the cursor only once it passes the saved one, so that the next
-  // cycle does not pull again what is already here.
-  std::optional<SyncCursor> pull_moved;
-  if (cursor > progress.pulled) pull_moved = progress.pulled = cursor;
-  CORVANITE_TRY(cursors.save(std::move(pull_moved), std::move(push_moved)));
-  return page;
-}
+// The import of a pull's pages, in the order they come, in transactions on one
+// connection. A transaction commits at a page end once kImportTransactionEvents have
+// gone in, and at the end of the pull. Every kImportStepEvents it looks whether another
+// write of this process waits for the store (the user's edit), and lets it in there:
+// it commits, unless it holds more than kImportBusyTransactionEvents, whose commit
+// (which flushes every page it changed) would hold the write up for too long; such a
+// transaction is rolled back, and its work done again after the write. From then on,
+// until kImportBusyQuiet has passed without a write waiting, transactions commit at
+// kImportBusyTransactionEvents, so that a write waits for one step and the commit of
+// that many events at most. The pages stay here until they are committed. After a
+// commit the tasks it touched are told to the page in one message, and the cursors
+// move to the last page it completed. Nothing is stored once the engine has stopped:
+// each part of the work, the commit too, passes the engine's stop gate, and a
+// transaction that a stop or a failure cuts short is rolled back; a later cycle pulls
+// its pages again.
+class PullImport {
+ public:
+  PullImport(const SyncTransport& transport, ProjectStore& store, std::string_view project_id, const AppHandle& app,
+             PullProgress& progress, PulledCursors& cursors, std::function<void(std::size_t)> committed)
+      : transport_(transport),
+        store_(store),
+        project_id_(project_id),
+        app_(app),
+        progress_(progress),
+        cursors_(cursors),
+        committed_(std::move(committed)),
+        pushed_(progress.pushed) {}
 
-// Every page of a run imported, each transaction taking as many as import_pages lets
-// it; a transaction of several pages that fails is made again page by page, so that a
-// failure leaves the cursor right before the page that failed.
-CycleStep<void> import_run(const SyncTransport& transport, ProjectStore& store, std::string_view project_id,
-                           const AppHandle& app, const PageRun& run, PullProgress& progress, PulledCursors& cursors) {
-  const std::size_t pages = run.cursors.size();
-  std::size_t page = 0;
-  while (page < pages) {
-    auto imported = import_pages(transport, store, project_id, app, run, page, pages, progress, cursors);
-    if (!imported) {
-      if (imported.error() == stopped_pull() || page + 1 == pages) return std::unexpected(std::move(imported.error()));
-      for (; page < pages; ++page) {
-        CORVANITE_TRY(import_pages(transport, store, project_id, app, run, page, page + 1, progress, cursors));
+  CycleStep<void> add(std::vector<PulledPage> pages) {
+    std::move(pages.begin(), pages.end(), std::back_inserter(pages_));
+    while (next_page_ < pages_.size()) {
+      const bool pages_before = next_page_ > 0;
+      if (CycleStep<void> stepped = import_step(); !stepped) {
+        // A failure after whole pages is met again page by page, each committed, so
+        // that it leaves the cursor right before the page that failed.
+        if (stepped.error() == stopped_pull() || !pages_before) return stepped;
+        page_by_page_ = true;
+        continue;
+      }
+      if (writes_wait()) {
+        if (!bounded_ && events_in_ > kImportBusyTransactionEvents) {
+          roll_back();
+        } else {
+          CORVANITE_TRY(commit());
+        }
+      } else if (bounded_ ? events_in_ >= kImportBusyTransactionEvents
+                          : next_offset_ == 0 && events_in_ >= (page_by_page_ ? 1 : kImportTransactionEvents)) {
+        CORVANITE_TRY(commit());
+      }
+    }
+    return {};
+  }
+
+  // Commits what the open transaction holds, if any.
+  CycleStep<void> commit() {
+    if (!open_) return {};
+    CORVANITE_TRY(in_pass([&] {
+      Transaction transaction = std::move(*open_);
+      open_.reset();
+      return from_store(transaction.commit());
+    }));
+    pages_.erase(pages_.begin(), pages_.begin() + static_cast<std::ptrdiff_t>(next_page_));
+    next_page_ = 0;
+    committed_offset_ = next_offset_;
+    told_.clear();
+    emit_tasks_updated(app_, project_id_, std::exchange(touched_, {}));
+    if (committed_) committed_(std::exchange(events_in_, 0));
+    // A full walk saves the cursor only once it passes the saved one, so that the next
+    // cycle does not pull again what is already here.
+    std::optional<SyncCursor> pull_moved;
+    if (reached_ && *reached_ > progress_.pulled) pull_moved = progress_.pulled = *reached_;
+    reached_.reset();
+    std::optional<SyncCursor> push_moved;
+    if (pushed_ != progress_.pushed) push_moved = progress_.pushed = pushed_;
+    return cursors_.save(std::move(pull_moved), std::move(push_moved));
+  }
+
+ private:
+  // Whether another write waits for the store; noted, it keeps the import's
+  // transactions small for a while.
+  bool writes_wait() {
+    if (!open_ || !open_->others_waiting()) return false;
+    busy_until_ = std::chrono::steady_clock::now() + kImportBusyQuiet;
+    return true;
+  }
+
+  // The next events of the next page, up to the page's end or to a step at which the
+  // transaction is to end.
+  CycleStep<void> import_step() {
+    return in_pass([&]() -> CycleStep<void> {
+      if (!open_) {
+        open_.emplace(CORVANITE_TRY(from_store(Transaction::begin(store_.database()))));
+        bounded_ = std::chrono::steady_clock::now() < busy_until_;
+      }
+      const PulledPage& page = pages_[next_page_];
+      ImportedPart part = CORVANITE_TRY(from_store(import_remote_events_within(
+          store_, std::span(page.events).subspan(next_offset_), kImportStepEvents,
+          [this](std::size_t taken) {
+            return writes_wait() || (bounded_ && events_in_ + taken >= kImportBusyTransactionEvents);
+          })));
+      next_offset_ += part.taken;
+      events_in_ += part.taken;
+      for (std::string& task_id : part.touched) {
+        if (told_.insert(task_id).second) touched_.push_back(std::move(task_id));
+      }
+      if (next_offset_ == page.events.size()) {
+        reached_ = page.cursor;
+        pushed_ = CORVANITE_TRY(from_store(cursor_past(store_, pushed_, page.events)));
+        ++next_page_;
+        next_offset_ = 0;
       }
       return {};
-    }
-    page = *imported;
+    });
   }
-  return {};
-}
+
+  // The open transaction ends without a trace, and its pages wait to be imported again.
+  void roll_back() {
+    open_.reset();
+    next_page_ = 0;
+    next_offset_ = committed_offset_;
+    events_in_ = 0;
+    told_.clear();
+    touched_.clear();
+    reached_.reset();
+    pushed_ = progress_.pushed;
+  }
+
+  // Runs `work` unless the engine has stopped; when it has, or the work fails, the
+  // open transaction is rolled back.
+  template <typename Work>
+  CycleStep<void> in_pass(Work&& work) {
+    CycleStep<void> done;
+    if (!transport_.unless_stopped([&] { done = std::forward<Work>(work)(); })) done = std::unexpected(stopped_pull());
+    if (!done) roll_back();
+    return done;
+  }
+
+  const SyncTransport& transport_;
+  ProjectStore& store_;
+  std::string_view project_id_;
+  const AppHandle& app_;
+  PullProgress& progress_;
+  PulledCursors& cursors_;
+  std::function<void(std::size_t)> committed_;  // told how many events each commit took
+  // The pages not committed yet; the first one's events before committed_offset_ are.
+  std::deque<PulledPage> pages_;
+  std::size_t committed_offset_ = 0;
+  // Where the open transaction goes on.
+  std::size_t next_page_ = 0;
+  std::size_t next_offset_ = 0;
+  std::optional<Transaction> open_;
+  std::size_t events_in_ = 0;         // events the open transaction took
+  std::vector<std::string> touched_;  // tasks it touched, in the order they came
+  std::unordered_set<std::string> told_;
+  std::optional<SyncCursor> reached_;  // the cursor of the last page it completed
+  SyncCursor pushed_;                   // the push cursor past its events
+  std::chrono::steady_clock::time_point busy_until_;  // writes came lately until then
+  bool bounded_ = false;  // the open transaction commits at kImportBusyTransactionEvents
+  bool page_by_page_ = false;  // after a failure: each page in a transaction of its own
+};
 
 // Each run of pages is imported while the next one is fetched, on one connection
 // whose page cache serves the whole pull. The cursor is saved only after its pages
@@ -357,21 +453,31 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
                                         kPullPageSize);
   Lease<ProjectStore> store = CORVANITE_TRY(from_store(lease_project_store(project_id)));
   const CheckpointsBeside deferred = CORVANITE_TRY(from_store(CheckpointsBeside::begin(*store)));
-  // One copy of the log into the file at a time, started after a run is imported;
-  // best effort: the next one, or the first commit after the pull, copies what it left.
+  // One copy of the log into the file at a time, started after commits of
+  // kImportTransactionEvents events (not after each of the small ones that the user's
+  // writes bring about: its writes would slow their flushes); best effort: the next
+  // one, or the first commit after the pull, copies what it left.
   std::future<Result<void>> checkpoint;
-  const auto checkpoint_beside = [&] {
+  std::size_t uncopied = 0;  // events committed since the last copy began
+  const auto checkpoint_beside = [&](std::size_t committed) {
+    if ((uncopied += committed) < kImportTransactionEvents) return;
     if (checkpoint.valid() && checkpoint.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    uncopied = 0;
     checkpoint = beside([project_id = std::string(project_id)] { return checkpoint_project_store(project_id); });
   };
+  PullImport import(transport, *store, project_id, app, progress, cursors, checkpoint_beside);
   while (true) {
+    // The store is not held while the pull waits for the server.
+    if (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) CORVANITE_TRY(import.commit());
     PageRun run = next.get();
-    if (run.more) next = fetch_run(transport, cloud_project_id, run.cursors.back(), run.page_size);
+    if (run.more) next = fetch_run(transport, cloud_project_id, run.pages.back().cursor, run.page_size);
     if (refused) std::move(run.refused.begin(), run.refused.end(), std::back_inserter(*refused));
-    CORVANITE_TRY(import_run(transport, *store, project_id, app, run, progress, cursors));
-    checkpoint_beside();
-    if (run.failure) return std::unexpected(std::move(*run.failure));
-    if (!run.more) return {};
+    CORVANITE_TRY(import.add(std::move(run.pages)));
+    if (!run.more) {
+      CORVANITE_TRY(import.commit());
+      if (run.failure) return std::unexpected(std::move(*run.failure));
+      return {};
+    }
   }
 }
 

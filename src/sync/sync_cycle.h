@@ -13,6 +13,7 @@
 // cycle uses its transport alone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,13 +34,30 @@ inline constexpr std::int64_t kPushBatchSize = 100;
 // The push reads this many events at a time and saves its cursor after each such page.
 inline constexpr std::int64_t kPushPageSize = 1000;
 inline constexpr std::int64_t kPullPageSize = 1000;
-// The pull imports up to this many pages in one transaction: a commit writes every
-// page of the log's indexes it changed, and the events of a page land all over the
-// index of their ids, so a commit per page would write the whole index again and
-// again. A transaction ends after fewer pages when another write of this process
-// waits for the store (store/write_turns.h), so that the user's edit waits for one
-// page's import at most.
-inline constexpr std::size_t kPullPagesPerImport = 10;
+// The pull fetches this many pages ahead while the pages before them are imported.
+inline constexpr std::size_t kPullPagesPerRun = 10;
+// The pull's import commits once this many events have gone in, at page ends: a commit
+// writes every page of the log's indexes it changed (and flushes them), and pulled
+// events land all over the index of their ids, so small commits would write the whole
+// index again and again. The open transaction holds what the pull brought from the
+// page's readers until then (at the pull's speed, about half a second), and its pages
+// stay in memory until it commits.
+inline constexpr std::size_t kImportTransactionEvents = 25'000;
+// While the import's transaction is open, every this many events it looks whether
+// another write of this process waits for the store (store/write_turns.h), and lets it
+// in there.
+inline constexpr std::size_t kImportStepEvents = 100;
+// What a write of the user's waits for at most while the pull imports, besides one
+// step: the commit of this many events. Its flush is what the write waits for: each
+// pulled event changes a page of the index of ids of its own, so that from about this
+// many on a commit flushes a few MB however many more it holds, and smaller ones would
+// only make the pull write the same index pages again and again while the user edits.
+// An import transaction that holds more when a write waits is rolled back instead,
+// and done again after it. While writes keep coming, the import commits at this many.
+inline constexpr std::size_t kImportBusyTransactionEvents = 2000;
+// How long after the last write that waited the import goes on committing at
+// kImportBusyTransactionEvents: a user who edits edits again within it.
+inline constexpr std::chrono::milliseconds kImportBusyQuiet{2000};
 
 // The completion time (ms) of a cycle that succeeded in every phase, or why it stopped.
 using SyncCycleResult = std::expected<std::int64_t, SyncCycleError>;

@@ -419,19 +419,28 @@ TEST_F(SyncCycleTest, AFullWalkOverTenThousandKnownEventsImportsAndAnnouncesNoth
   EXPECT_EQ(events_after_cursor(store, {}, 20'000)->size(), 10'000u);
 }
 
-// A write of the user's that waits while the pull imports goes in after one page of
-// it, not after the run of pages that share a transaction.
-TEST_F(SyncCycleTest, AWriteWaitingWhileThePullImportsWaitsForOnePage) {
+// Writes of the user's that come while the pull imports go in after one step of it:
+// the first lets the import roll back or commit its transaction, and those after it
+// find transactions of kImportBusyTransactionEvents at most. Everything arrives all
+// the same.
+TEST_F(SyncCycleTest, WritesWhileThePullImportsWaitForOneStepOfIt) {
   constexpr int kPages = 20;
   for (int i = 0; i < kPages * static_cast<int>(kPullPageSize); ++i) {
     const std::string task_id = "task-" + std::to_string(i / 4);
     cloud_.add_event("c1", pulled("e" + std::to_string(100000 + i), task_id, i % 4 + 1, 1000 + i,
-                                  i % 4 == 0 ? created("t", i / 4 + 1) : R"({"type":"title_changed","title":"v"})"));
+                                  i % 4 == 0 ? created("t", i / 4 + 1)
+                                             : R"({"type":"title_changed","title":"v)" + std::to_string(i % 4) + R"("})"));
   }
   std::atomic<bool> pulling{true};
   std::vector<std::int64_t> pulled_seen;  // the pulled events each write saw stored
   std::string failure;
   std::thread writes([&] {
+    // From the second run of pages on, while the first is imported: mostly once its
+    // transaction is past kImportBusyTransactionEvents, which is then rolled back.
+    while (pulling && cloud_.requests("GET /projects/c1/events/pull").size() <= kPullPagesPerRun) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ProjectStore store = project_store(project_);
     while (pulling) {
       auto transaction = Transaction::begin(store.database());
@@ -456,7 +465,12 @@ TEST_F(SyncCycleTest, AWriteWaitingWhileThePullImportsWaitsForOnePage) {
     if (pulled_seen[i] > 0 && pulled_seen[i] < kPages * kPullPageSize) ++during;
   }
   EXPECT_GE(during, kPages / 2) << "the writes went in while the pull imported";
-  EXPECT_LE(most_between, kPullPageSize);
+  EXPECT_LE(most_between, static_cast<std::int64_t>(kImportBusyTransactionEvents));
+  ProjectStore store = project_store(project_);
+  EXPECT_EQ(events_after_cursor(store, {}, 30'000)->size(), static_cast<std::size_t>(kPages * kPullPageSize));
+  EXPECT_EQ(load(project_, "task-0").title, "v3");
+  EXPECT_EQ(load(project_, "task-" + std::to_string(kPages * kPullPageSize / 4 - 1)).title, "v3");
+  EXPECT_EQ(registry().read_pull_cursor(project_)->event_id, "e" + std::to_string(100000 + kPages * kPullPageSize - 1));
 }
 
 }  // namespace
