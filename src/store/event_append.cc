@@ -145,9 +145,18 @@ Result<EventRowWriter> EventRowWriter::prepare(ProjectStore& store, DuplicateEve
 Result<bool> EventRowWriter::store(const Event& event, std::string_view payload_json) {
   Database& db = store_->database();
   insert_.reset();
-  CORVANITE_TRY(insert_.bind_all(event.id, event.task_id, event.seq, event_type_name(event.payload),
-                                 actor_to_json(event.actor), event.timestamp, payload_json, event.hlc.wall,
-                                 static_cast<std::int64_t>(event.hlc.counter), event.replica_id));
+  // The event's texts are read where they stand: they outlive the insert, and the
+  // next row binds over them.
+  CORVANITE_TRY(insert_.bind_in_place(1, event.id));
+  CORVANITE_TRY(insert_.bind_in_place(2, event.task_id));
+  CORVANITE_TRY(insert_.bind(3, event.seq));
+  CORVANITE_TRY(insert_.bind_in_place(4, event_type_name(event.payload)));
+  CORVANITE_TRY(insert_.bind(5, actor_to_json(event.actor)));
+  CORVANITE_TRY(insert_.bind(6, event.timestamp));
+  CORVANITE_TRY(insert_.bind_in_place(7, payload_json));
+  CORVANITE_TRY(insert_.bind(8, event.hlc.wall));
+  CORVANITE_TRY(insert_.bind(9, static_cast<std::int64_t>(event.hlc.counter)));
+  CORVANITE_TRY(insert_.bind_in_place(10, event.replica_id));
   CORVANITE_TRY(insert_.run());
   if (db.changes() == 0) return false;
   if (std::holds_alternative<NumberAssigned>(event.payload)) {

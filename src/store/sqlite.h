@@ -55,6 +55,9 @@ class Statement {
   Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view value);  // copied by SQLite
   Result<void> bind(int index, std::nullptr_t);          // NULL
+  // Text that SQLite reads where it stands: it must stay as it is until the parameter
+  // is bound again or the Statement goes away (for many rows of large texts).
+  Result<void> bind_in_place(int index, std::string_view value);
   Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   template <typename T>
