@@ -179,11 +179,9 @@ class HostCommands {
   }
 
   // enable_cloud_sync of the project to the cloud project, then get_sync_status until
-  // it says synced: the milliseconds in between, or none (see failure()). `meanwhile`
-  // runs between two asks of the status (an edit of the user's, timed by the caller).
+  // it says synced: the milliseconds in between, or none (see failure()).
   std::optional<double> time_first_sync(const std::string& project_id, const std::string& server_url,
-                                        const std::string& cloud_project,
-                                        const std::function<void()>& meanwhile = {}) {
+                                        const std::string& cloud_project) {
     const nlohmann::json status = {{"cmd", "get_sync_status"}, {"args", {{"projectId", project_id}}}};
     bool synced = false;
     const double ms = bench::time_ms([&] {
@@ -207,7 +205,6 @@ class HostCommands {
           failure_ = "the sync ended with " + *reply;
           return;
         }
-        if (meanwhile) meanwhile();
         std::this_thread::sleep_for(kStatusPoll);
       }
       failure_ = "not synced within the time limit";
@@ -298,19 +295,37 @@ BENCHMARK(BM_SyncFirstPullThroughHost)->Unit(benchmark::kMillisecond)->UseManual
 constexpr int kQuietEdits = 40;
 constexpr double kEditTargetMs = 100.0;
 
+// The cloud project's events, and the id of the task its last event belongs to:
+// once that task is in the store, the first pull has imported everything.
+struct CloudProject {
+  std::vector<Event> events;
+  std::string last_task_id;
+};
+
+CloudProject cloud_project_of_events() {
+  CloudProject cloud{cloud_events(new_uuid()), {}};
+  cloud.last_task_id = cloud.events.back().task_id;
+  return cloud;
+}
+
 // The user's edit of a task while its project's first pull imports (the same cloud
 // project of 100,000 events), beside the same edit of the same project with no pull:
-// set_title through the host, one after another, each timed from its call to its
-// answer. The edit's wait is the slowest edit during the pull less the median edit
-// with none; the target is 100 ms. The pull's own figure with the edits going on is
-// printed too.
+// set_title through the host, one every `gap` ms (the argument: 0, one after another,
+// as a script of the user's would; 200, about as often as a user saves a field while
+// typing, seldom enough that the import's transaction between them grows), each timed from its call to its
+// answer, until the pull's last task has arrived (looked for every kStatusPoll). The
+// edit's wait is the slowest edit during the pull less the median edit with none; the
+// target is 100 ms. Beside it, the pull's own figure with the edits going on (from
+// enable_cloud_sync to the last task there), against the pull's target.
 void BM_SyncEditDuringFirstPull(benchmark::State& state) {
+  const auto gap = std::chrono::milliseconds(state.range(0));
   testing::TempFolder root;
   if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
   testing::FakeCloudServer cloud;
   const std::string cloud_project = "edit-cloud";
   cloud.add_project(cloud_project, "Sync", "SYN");
-  for (const Event& event : cloud_events(new_uuid())) cloud.add_event(cloud_project, pulled_form(event));
+  const CloudProject pulled = cloud_project_of_events();
+  for (const Event& event : pulled.events) cloud.add_event(cloud_project, pulled_form(event));
   std::vector<std::pair<std::string, std::string>> projects;  // project id, its task's id
   {
     testing::ScopedEnv env;
@@ -319,7 +334,7 @@ void BM_SyncEditDuringFirstPull(benchmark::State& state) {
     if (!registry) return state.SkipWithError(registry.error().message().c_str());
     for (int run = 0; run < kRuns; ++run) {
       const std::string task_id = new_uuid();
-      const Event created{new_uuid(), task_id, 1, Hlc{1'700'000'000'000, 0}, "", Actor::user(), 1'700'000'000'000,
+      const Event created{new_uuid(), task_id, 1, Hlc{1'600'000'000'000, 0}, "", Actor::user(), 1'600'000'000'000,
                           TaskCreated{1, "Edited during the pull", std::nullopt}};
       auto project = project_holding(*registry, "PE" + std::string(1, static_cast<char>('A' + run)), {created});
       if (!project) return state.SkipWithError(project.error().message().c_str());
@@ -329,38 +344,73 @@ void BM_SyncEditDuringFirstPull(benchmark::State& state) {
   bench::StartedHost host(root.path());
   if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
   HostCommands commands(host.port());
-  HostCommands editor(host.port());  // a connection of its own, as a second page's would be
-  std::vector<double> quiet_ms, during_ms, sync_ms;
-  bool failed = false;
+  std::vector<double> quiet_ms, during_ms, pull_ms;
   int edit = 0;
   const auto timed_edit = [&](const std::string& project, const std::string& task, std::vector<double>& into) {
     const nlohmann::json call = {
         {"cmd", "set_title"},
         {"args", {{"projectId", project}, {"taskId", task}, {"title", "Edited, take " + std::to_string(++edit)}}}};
-    into.push_back(bench::time_ms([&] { failed = failed || !editor.invoke(call); }));
+    bool done = false;
+    into.push_back(bench::time_ms([&] { done = commands.invoke(call).has_value(); }));
+    return done;
   };
   for (auto _ : state) {
     for (const auto& [project, task] : projects) {
-      for (int quiet = 0; quiet < kQuietEdits; ++quiet) timed_edit(project, task, quiet_ms);
-      const std::optional<double> ms =
-          commands.time_first_sync(project, cloud.url(), cloud_project, [&] { timed_edit(project, task, during_ms); });
-      if (!ms) return state.SkipWithError(commands.failure().c_str());
-      if (failed) return state.SkipWithError(editor.failure().c_str());
-      sync_ms.push_back(*ms);
+      for (int quiet = 0; quiet < kQuietEdits; ++quiet) {
+        if (!timed_edit(project, task, quiet_ms)) return state.SkipWithError(commands.failure().c_str());
+      }
+      const nlohmann::json last_task = {{"cmd", "get_task"},
+                                        {"args", {{"projectId", project}, {"taskId", pulled.last_task_id}}}};
+      bool arrived = false;
+      const auto started = std::chrono::steady_clock::now();
+      pull_ms.push_back(bench::time_ms([&] {
+        if (!commands.invoke({{"cmd", "enable_cloud_sync"},
+                              {"args",
+                               {{"projectId", project},
+                                {"serverUrl", cloud.url()},
+                                {"token", testing::FakeCloudServer::kToken},
+                                {"cloudProjectId", cloud_project}}}})) {
+          return;
+        }
+        auto next_edit = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - started < kSyncTimeLimit) {
+          if (std::chrono::steady_clock::now() >= next_edit) {
+            if (!timed_edit(project, task, during_ms)) return;
+            next_edit = std::chrono::steady_clock::now() + gap;
+          }
+          // A task that has not arrived is an error answer, which is what is waited on.
+          if ((arrived = commands.invoke(last_task).has_value())) return;
+          std::this_thread::sleep_for(kStatusPoll);
+        }
+      }));
+      if (!arrived) return state.SkipWithError(("the pull did not end: " + commands.failure()).c_str());
+      // The engine's later cycles (the edits woke it) end before the next figure.
+      if (!commands.invoke({{"cmd", "disable_cloud_sync"}, {"args", {{"projectId", project}}}})) {
+        return state.SkipWithError(commands.failure().c_str());
+      }
     }
     state.SetIterationTime(bench::median(during_ms) / 1e3);
   }
   const double quiet_median = bench::median(quiet_ms);
-  const double slowest = during_ms.empty() ? 0.0 : *std::max_element(during_ms.begin(), during_ms.end());
+  std::sort(during_ms.begin(), during_ms.end());
+  const double slowest = during_ms.empty() ? 0.0 : during_ms.back();
   state.counters["edit_quiet_median_ms"] = quiet_median;
   state.counters["edit_during_pull_median_ms"] = bench::median(during_ms);
+  state.counters["edit_during_pull_p99_ms"] = during_ms.empty() ? 0.0 : during_ms[during_ms.size() * 99 / 100];
   state.counters["edit_during_pull_max_ms"] = slowest;
   state.counters["edits_during_pull"] = static_cast<double>(during_ms.size());
   state.counters["edit_wait_ms"] = slowest - quiet_median;
   state.counters["target_wait_ms"] = kEditTargetMs;
-  if (bench::median(sync_ms) > 0.0) state.counters["pull_events_per_s"] = kEvents / (bench::median(sync_ms) / 1e3);
+  if (bench::median(pull_ms) > 0.0) state.counters["pull_events_per_s"] = kEvents / (bench::median(pull_ms) / 1e3);
+  state.counters["target_events_per_s"] = kTargetEventsPerSecond;
 }
-BENCHMARK(BM_SyncEditDuringFirstPull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SyncEditDuringFirstPull)
+    ->ArgName("gap_ms")
+    ->Arg(0)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 void BM_SyncFirstPushThroughHost(benchmark::State& state) {
   testing::TempFolder root;
