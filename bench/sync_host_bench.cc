@@ -232,9 +232,9 @@ bool on_tmpfs(const std::filesystem::path& folder) {
 // What the first pull's figure leaves out, printed beside it.
 constexpr const char* kFirstPullLeavesOut =
     "leaves out: a page drawing the pulled tasks (none is connected), the engine's later cycles, "
-    "the copy of the log into the store file after the pull, the flush of the files to the disk "
-    "(the store's commits do not wait for it); fake_server_ms is the fake server's handlers' share of the pull "
-    "(run on its threads beside the client's)";
+    "the copy of the log into the store file once the pull is over (the copies beside it and the commits' "
+    "flushes are in), the network (the server is on the loopback); fake_server_ms is the fake server's "
+    "handlers' share of the pull (run on its threads beside the client's)";
 
 // The figure, its peer's, the ratio and the target, as events per second.
 void report(benchmark::State& state, const std::vector<double>& sync_ms, const std::vector<double>& peer_ms) {
