@@ -127,6 +127,16 @@ TEST_F(DescribeToolCallTest, FailuresNameTheirCauseAndNeverTheKey) {
   EXPECT_EQ(unreachable.find("sk-secret"), std::string::npos);
 }
 
+// An answer is a few KiB of JSON; one of megabytes is not taken in.
+TEST_F(DescribeToolCallTest, AnAnswerPastItsBoundIsAFailedRating) {
+  FakeProvider provider(std::string(std::size_t{2} << 20, 'x'));
+  env_.set("ANTHROPIC_BASE_URL", provider.url());
+  ASSERT_TRUE(set_anthropic_api_key(*state_, "sk-secret"));
+  const auto assessment = describe();
+  ASSERT_FALSE(assessment);
+  EXPECT_EQ(assessment.error().message(), "Anthropic completion failed: the reply is larger than 1 MiB");
+}
+
 // A 307 to another host that rates the call 10 must neither get the key nor count.
 TEST_F(DescribeToolCallTest, ARedirectIsAFailedRatingAndTheKeyGoesNowhereElse) {
   FakeProvider elsewhere(R"({"rating": 10, "summary": "Safe."})");
