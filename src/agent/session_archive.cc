@@ -49,11 +49,18 @@ std::optional<std::string> archive_session_transcript(Guarded<StoreCache>& db, s
   if (auto captured = capture_session_commits(db, project_id, task_id); !captured) {
     write_warning_line("commit capture warning (task " + std::string(task_id) + "): " + captured.error().message());
   }
-  if (auto archived = archive_transcript(project_id, session_id); !archived) {
-    write_warning_line("transcript archive warning (session " + std::string(session_id) +
-                       "): " + archived.error().message());
-  }
+  archive_transcript_reporting(project_id, session_id, "session " + std::string(session_id));
   return last_transcript_uuid(session_id);
+}
+
+void archive_transcript_reporting(std::string_view project_id, std::string_view session_id, std::string_view about) {
+  const std::string prefix = "transcript archive warning (" + std::string(about) + "): ";
+  const auto archived = archive_transcript(project_id, session_id);
+  if (!archived) {
+    write_warning_line(prefix + archived.error().message());
+    return;
+  }
+  for (const std::string& note : *archived) write_warning_line(prefix + note);
 }
 
 }  // namespace corvanite
