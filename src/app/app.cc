@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agent/agent_runtime.h"
 #include "agent/session_map.h"
 #include "store/private_data_dir.h"
 #include "sync/sync_manager.h"
@@ -64,6 +65,7 @@ CorvaniteApp::~CorvaniteApp() {
   // waiting on git, say) may have started one since.
   workers_.finish();
   stop_all_sessions(state_->sessions);
+  remove_sandbox_leftovers();
 }
 
 void CorvaniteApp::setup(Host& host) {
@@ -72,6 +74,9 @@ void CorvaniteApp::setup(Host& host) {
     const std::string line = "warning: the data folder could not be made private: " + tightened.error().message() + "\n";
     std::fputs(line.c_str(), stderr);
   }
+  // What sandboxed sessions that this program could not end left behind (it was
+  // killed, or crashed): their runtime folders and the runtime's mount points.
+  remove_sandbox_leftovers();
   if (auto started = services_.start_mcp(state_->mcp, app_); !started) {
     const std::string line = "warning: MCP server failed to start: " + started.error().message() + "\n";
     std::fputs(line.c_str(), stderr);
@@ -88,6 +93,8 @@ void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply 
 
 void CorvaniteApp::on_exit() {
   stop_all_sessions(state_->sessions);  // the list of stopped sessions is not needed
+  // A killed runtime removes none of its mount points, nor its folder.
+  remove_sandbox_leftovers();
   stop_all_engines(state_->sync);
   dispatcher_.stop_answering();
   emitter_->attach(nullptr);
