@@ -5,6 +5,7 @@
 
 #include "agent/agent_runtime.h"
 #include "agent/session_map.h"
+#include "commands/interrupted_operations.h"
 #include "store/private_data_dir.h"
 #include "sync/sync_manager.h"
 #include "util/revocable.h"
@@ -83,6 +84,13 @@ void CorvaniteApp::setup(Host& host) {
   }
   set_app_handle(state_->sync, app_);
   start_all_engines(state_->sync);
+  // What a kill of the program cut short is put right off the main thread; a task's
+  // reads and steps wait for its own in its queue.
+  workers_.post([this] {
+    recover_interrupted_operations(*state_, [this](std::string key, std::move_only_function<void()> work) {
+      dispatcher_.post_in_task_queue(std::move(key), std::move(work));
+    });
+  });
 }
 
 void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply reply) {

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "git/object_import.h"
 #include "git/task_worktree.h"
 #include "git/worktree_record.h"
+#include "git/worktree_steps.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -28,15 +27,9 @@ constexpr std::size_t kPackedRefsLimit = 256 * 1024 * 1024;
 
 constexpr std::size_t kAlternatesLimit = 64 * 1024;
 
-// One take of a worktree at a time in the process: two reads of one task at once
-// would both move its branch and both rewrite its record's index. Takes of other
-// worktrees go on meanwhile, so that one agent's slow folder holds no other task.
-std::mutex& take_lock(const fs::path& worktree_folder) {
-  static std::mutex table_lock;
-  static std::map<std::string, std::mutex> locks;  // as many as the worktrees seen; each stays
-  const std::lock_guard lock(table_lock);
-  return locks[worktree_folder.string()];
-}
+// The file in the repository's record of the worktree, which the agent cannot write,
+// that holds the commit the program last gave the task's own repository on the branch.
+constexpr std::string_view kHandedFile = "corvanite-handed";
 
 bool is_real_folder(const fs::path& path) {
   struct stat info {};
@@ -59,6 +52,18 @@ std::optional<std::string> repository_tip(const WorktreeRecord& worktree, const 
   auto tip = run_git(worktree.repository, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch});
   if (!tip || !is_full_object_id(*tip)) return std::nullopt;
   return std::move(*tip);
+}
+
+// The commit the program last handed the task's own repository; none where no hand-over
+// was noted (a task's repository made by an earlier version of the program).
+std::optional<std::string> handed_tip(const WorktreeRecord& worktree) {
+  const auto text = read_small_regular_file(worktree.git_dir / kHandedFile, kRefFileLimit);
+  if (!text || !is_full_object_id(trim_white_space(*text))) return std::nullopt;
+  return std::string(trim_white_space(*text));
+}
+
+Result<void> note_handed_tip(const WorktreeRecord& worktree, const std::string& tip) {
+  return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644);
 }
 
 // The commit id the task's own repository holds for the branch, read as data: its
@@ -217,7 +222,8 @@ Result<void> write_task_repository(const WorktreeRecord& worktree, const std::st
   if (rewrite_index || !fs::exists(fs::symlink_status(root / "index", missing))) {
     CORVANITE_TRY(write_beneath(root, "index", CORVANITE_TRY(fresh_index(worktree))));
   }
-  return {};
+  // Noted last: a hand-over cut short before it is finished by the next take.
+  return note_handed_tip(worktree, tip);
 }
 
 }  // namespace
@@ -238,30 +244,50 @@ bool has_task_repository(const WorktreeRecord& worktree) {
 
 Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   if (!has_task_repository(worktree)) return {};
+  const WorktreeStep step(worktree.folder);
   const auto branch = record_branch(worktree);
   if (!branch) return {};
-  const std::lock_guard lock(take_lock(worktree.folder));
   const fs::path root = task_repository_folder(worktree.folder);
-  const auto tip = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
-  if (!tip) return {};
+  const auto agent = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
+  if (!agent) return {};
   const auto current = repository_tip(worktree, *branch);
-  if (current == tip) return {};
+  // Without a noted hand-over, the branch as it stands is what the agent was given.
+  const std::optional<std::string> handed = handed_tip(worktree).or_else([&] { return current; });
+  if (agent == current) {
+    // Taken before; a take cut short after the branch moved ends here.
+    if (handed == agent) return {};
+    CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
+    return note_handed_tip(worktree, *agent);
+  }
+  if (agent == handed) {
+    // The agent made nothing since, and the branch was moved by the program (a rebase
+    // whose hand-back was cut short): the task's repository gets the branch as it is,
+    // never the other way round.
+    if (!current) return refused(worktree, "the repository has no branch " + *branch);
+    return write_task_repository(worktree, *branch, *current, /*rewrite_index=*/true);
+  }
+  if (current != handed) {
+    return refused(worktree, "its sandboxed agent committed " + *agent + " on " + handed.value_or("nothing") +
+                                 ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
+                                 " since; the agent's commits stay in " + sanitize_utf8(root.string()));
+  }
   CORVANITE_TRY(check_agent_objects(worktree, root / "objects"));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *tip); !imported) {
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *agent); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }
   std::vector<std::string> update = {"update-ref", "-m", "corvanite: commits of the sandboxed agent",
-                                     "refs/heads/" + *branch, *tip};
+                                     "refs/heads/" + *branch, *agent};
   if (current) update.push_back(*current);
   CORVANITE_TRY(run_git(worktree.repository, update));
   // The record's index follows the branch, or the program's own status would show
   // the agent's commits undone.
   CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-  return {};
+  return note_handed_tip(worktree, *agent);
 }
 
 Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
+  const WorktreeStep step(worktree.folder);
   const std::string branch = CORVANITE_TRY(branch_of(worktree));
   CORVANITE_TRY(take_sandboxed_commits(worktree));
   const auto tip = repository_tip(worktree, branch);
@@ -275,6 +301,7 @@ Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
 
 Result<void> hand_back_task_branch(const WorktreeRecord& worktree) {
   if (!has_task_repository(worktree)) return {};
+  const WorktreeStep step(worktree.folder);
   const std::string branch = CORVANITE_TRY(branch_of(worktree));
   const auto tip = repository_tip(worktree, branch);
   if (!tip) return refused(worktree, "the repository has no branch " + branch);
@@ -282,11 +309,14 @@ Result<void> hand_back_task_branch(const WorktreeRecord& worktree) {
 }
 
 Result<void> retire_task_repository(const WorktreeRecord& worktree) {
+  const WorktreeStep step(worktree.folder);
   CORVANITE_TRY(take_sandboxed_commits(worktree));
   if (worktree_git_target(worktree) != worktree.git_dir) CORVANITE_TRY(point_worktree_git_at(worktree, worktree.git_dir));
   const fs::path root = task_repository_folder(worktree.folder);
   const fs::path folder_of_all = root.parent_path();
   std::error_code error;
+  // The next task's repository starts from its own hand-over.
+  fs::remove(worktree.git_dir / kHandedFile, error);
   // Never through a link: what a link there leads to is not the task's, so only the
   // link goes; inside a real folder, remove_all takes links away, not what they lead to.
   if (!is_real_folder(folder_of_all)) {

@@ -13,7 +13,12 @@
 // the branch. The program never runs git with the task's repository as its git
 // folder, and writes into it only through folders it has made plain
 // (make_plain_folders_beneath), never through a link the agent put there.
-// Takes of one worktree go one at a time; safe from any thread.
+// The program notes, in the repository's record of the worktree, which commit it last
+// handed the task's repository; a take brings in only what the agent made since, and
+// never moves a branch that the program itself moved after that hand-over.
+// Every function here works in the worktree's step (worktree_steps.h), so that takes,
+// hand-backs and the program's own rebases of one worktree go one at a time; safe
+// from any thread.
 #pragma once
 
 #include <filesystem>
@@ -42,11 +47,16 @@ bool has_task_repository(const WorktreeRecord& worktree);
 Result<void> prepare_task_repository(const WorktreeRecord& worktree);
 
 // Brings the commit the task's own repository has on the record's branch onto that
-// branch of the repository, the record's index following, when it differs; nothing
-// without a task's own repository or a branch there. Fails, naming the worktree,
-// when the branch there is not a commit id, when its object folder holds anything
-// but plain files and folders or borrows from elsewhere than the repository, or when
-// its objects are refused; the repository is then as it was.
+// branch of the repository, the record's index following, when the agent moved it
+// since the program last handed it over; nothing without a task's own repository or
+// a branch there. Where the agent made nothing new but the branch moved since the
+// hand-over (the program's rebase, its hand-back cut short), the task's repository
+// is handed the branch instead. Fails, naming the worktree, when the branch there is
+// not a commit id, when the agent committed and the branch also moved since the
+// hand-over, when its object folder holds anything but plain files and folders or
+// borrows from elsewhere than the repository, or when its objects are refused; the
+// repository is then as it was. Each of its steps can be cut short: the next take
+// finishes what it left.
 Result<void> take_sandboxed_commits(const WorktreeRecord& worktree);
 
 // After the program moved the task branch itself (a rebase): the task's own

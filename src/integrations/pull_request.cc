@@ -9,6 +9,7 @@
 #include "git/task_branch.h"
 #include "git/task_branch_owner.h"
 #include "git/task_worktree.h"
+#include "git/worktree_steps.h"
 #include "store/data_dir.h"
 #include "integrations/github_client.h"
 #include "integrations/github_commands.h"
@@ -66,6 +67,8 @@ Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, con
   }
   const std::string base = base_branch(first_repository);
   const std::string branch = task_branch(project, task, CORVANITE_TRY(workspace_dir(task.id))).name;
+  // The branch and index are read and pushed as no other step leaves them halfway.
+  const WorktreeStep step(worktree);
   const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(first_repository, worktree));
   if (!has_commits_beyond_base(record, base)) {
     return std::unexpected(

@@ -11,10 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "git/repo_queries.h"
+#include "git/step_notes.h"
 #include "git/task_merge.h"
 #include "git/task_rebase.h"
 #include "git/task_review.h"
@@ -130,7 +133,7 @@ TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepos
     EXPECT_FALSE(review_task_worktrees(repos_, workspace_, branch_));
     EXPECT_FALSE(list_task_commits(repos_, workspace_, branch_));
     EXPECT_FALSE(task_has_work(repos_, workspace_));
-    EXPECT_FALSE(scan_task_worktrees(repos_, workspace_));
+    EXPECT_FALSE(scan_task_worktrees(repos_, workspace_, branch_));
     // Put back as it was, for the next case.
     fs::remove_all(own());
     ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
@@ -156,6 +159,105 @@ TEST_F(TaskRepositoryTest, ARebaseHandsTheBranchBackAndRetiringKeepsTheCommitsAn
   EXPECT_EQ(branch_tip(), agent_tip);
   EXPECT_EQ(worktree_git_target(at_), at_.git_dir);
   EXPECT_FALSE(fs::exists(own()));
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+}
+
+// The program's rebase as a kill leaves it: the branch moved in the record, the task's
+// repository not yet handed it.
+void rebase_without_hand_back(const WorktreeRecord& record) {
+  git(record.folder, {"--git-dir=" + record.git_dir.string(), "--work-tree=" + record.folder.string(), "rebase",
+                      "--quiet", "main"});
+}
+
+TEST_F(TaskRepositoryTest, ATakeNeverUndoesTheProgramsRebaseAndRefusesWorkMadeOnWhatTheBranchNoLongerIs) {
+  prepare();
+  commit_file(tree_, "work.txt", "work\n", "Work");
+  ASSERT_TRUE(open_task_worktree(repo_.string(), tree_));
+  commit_file(repo_, "main.txt", "main\n", "Main moves on");
+  rebase_without_hand_back(at_);
+  const std::string rebased = branch_tip();
+
+  // The next read hands the rebased branch to the agent's repository instead of
+  // taking the agent's stale tip, and the worktree reads clean.
+  ASSERT_TRUE(open_task_worktree(repo_.string(), tree_));
+  EXPECT_EQ(branch_tip(), rebased);
+  EXPECT_EQ(git(repo_, {"merge-base", "--is-ancestor", "main", branch_}), "");
+  EXPECT_EQ(git(tree_, {"rev-parse", "HEAD"}), rebased);
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+
+  // Work the agent made on the branch as it was before the program moved it again
+  // is refused, naming the worktree, and stays where it is.
+  commit_file(repo_, "main2.txt", "main\n", "Main moves again");
+  rebase_without_hand_back(at_);
+  const std::string moved = branch_tip();
+  const std::string agent_tip = commit_file(tree_, "late.txt", "late\n", "Late work");
+  const auto refused = open_task_worktree(repo_.string(), tree_);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), HasSubstr(fs::canonical(tree_).string()));
+  EXPECT_THAT(refused.error().message(), HasSubstr("has moved to " + moved));
+  EXPECT_EQ(branch_tip(), moved);
+  EXPECT_EQ(git(tree_, {"rev-parse", "HEAD"}), agent_tip);
+}
+
+TEST_F(TaskRepositoryTest, ARebaseCutShortIsUndoneBeforeAnythingReadsTheWorktree) {
+  prepare();
+  commit_file(tree_, "same.txt", "task\n", "Task side");
+  ASSERT_TRUE(open_task_worktree(repo_.string(), tree_));
+  commit_file(repo_, "same.txt", "main\n", "Main side");
+  const std::string before = branch_tip();
+  // The program's rebase, noted and stopped where git stops (here a conflict), and
+  // never ended: as a kill leaves it.
+  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before));
+  EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
+  ASSERT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
+
+  const auto scanned = scan_task_worktrees(repos_, workspace_, branch_);
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  EXPECT_FALSE(fs::exists(at_.git_dir / "rebase-merge"));
+  EXPECT_EQ(branch_tip(), before);
+  EXPECT_EQ(record_branch(at_), branch_);
+  ASSERT_EQ(scanned->with_work.size(), 1U);
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+
+  // A rebase the program did not begin is left alone, and the worktree is named as
+  // unsettled, never taken for one without work.
+  EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
+  const auto unsettled = scan_task_worktrees(repos_, workspace_, branch_);
+  ASSERT_TRUE(unsettled);
+  EXPECT_TRUE(unsettled->with_work.empty());
+  EXPECT_TRUE(unsettled->without_work.empty());
+  ASSERT_EQ(unsettled->unsettled.size(), 1U);
+  EXPECT_THAT(unsettled->unsettled.front().state, HasSubstr("has a rebase in progress"));
+  EXPECT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
+}
+
+TEST_F(TaskRepositoryTest, ReadsThatTakeRunAlongsideRebasesWithoutUndoingOrBreakingThem) {
+  prepare();
+  commit_file(tree_, "work.txt", "work\n", "Work");
+  std::atomic<bool> rebasing = true;
+  std::atomic<int> failed_reads = 0;
+  std::vector<std::thread> readers;
+  for (int reader = 0; reader < 3; ++reader) {
+    readers.emplace_back([&] {
+      while (rebasing) {
+        if (!review_task_worktrees(repos_, workspace_, branch_) || !list_task_commits(repos_, workspace_, branch_) ||
+            !task_has_work(repos_, workspace_)) {
+          ++failed_reads;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 12; ++round) {
+    commit_file(repo_, "main" + std::to_string(round) + ".txt", "main\n", "Main " + std::to_string(round));
+    const TaskRebaseRun rebase = rebase_task_repositories(repos_, workspace_, {});
+    ASSERT_FALSE(rebase.blocked()) << rebase.outcomes.front().detail;
+    // What the rebase answered holds: the branch has main, and keeps the work.
+    EXPECT_EQ(git(repo_, {"merge-base", "--is-ancestor", "main", branch_}), "") << "round " << round;
+    EXPECT_EQ(git(repo_, {"log", "-1", "--format=%s", branch_}), "Work");
+  }
+  rebasing = false;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failed_reads, 0);
   EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
 }
 
