@@ -2,8 +2,9 @@
 // re-archive that merges the live file into an archive already holding it. And the
 // memory that archiving a 1 GiB sparse live transcript takes at its most beyond what
 // the process held before (peak_growth_MiB): the transcript is read and archived in
-// pieces within its bounds (store/transcripts.h), so the figure stays within a few
-// MiB whatever the file's size, where reading it whole took three times its size.
+// pieces within its bounds (store/transcripts.h), so the figure stays near twice
+// the bound of one line (a line is held until it is known to be too long) whatever
+// the file's size, where reading it whole took three times its size.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
