@@ -93,6 +93,17 @@ std::expected<std::size_t, std::string> TerminalReader::read(std::span<char> buf
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (child_ended_ && (errno == EAGAIN || errno == EIO)) return 0;
+    if (errno == EIO && child_) {
+      // Every program let go of the terminal: the child, about to end (or one that
+      // lives on without it), is given a moment, then ended with its group and reaped.
+      if (const int exit_fd = child_->exit_fd(); exit_fd >= 0) {
+        const auto ended = wait_ready(exit_fd, POLLIN, static_cast<int>(kChildGraceAfterClose.count()));
+        if (!ended) return std::unexpected(ended.error());
+      }
+      child_->end_group_and_reap();
+      child_ended_ = true;
+      return 0;
+    }
     if (errno != EAGAIN) return failure(errno);
     const int exit_fd = child_ ? child_->exit_fd() : -1;
     pollfd watched[2] = {{.fd = fd_.get(), .events = POLLIN, .revents = 0},

@@ -72,12 +72,17 @@ class TerminalReader final : public ByteSource {
       : fd_(std::move(fd)), child_(std::move(child)) {}
   // Blocks until there is output. Once the child has ended, what is left of its
   // process group is killed, the child reaped, and what the terminal still holds
-  // read (at most kOutputAfterEndBytes): then the end, 0. Without a child, the
-  // terminal's other end closing reads as an error (EIO) here.
+  // read (at most kOutputAfterEndBytes): then the end, 0. When every program lets go
+  // of the terminal first, the child is given kChildGraceAfterClose to end, then
+  // ended the same way. Without a child, the terminal's other end closing reads as
+  // an error (EIO) here.
   std::expected<std::size_t, std::string> read(std::span<char> buffer) override;
 
   // More than a terminal buffers: output after the child's end past this is not its.
   static constexpr std::size_t kOutputAfterEndBytes = 1 << 20;
+  // Long enough for a program whose terminal closed as its own child ended (the
+  // runtime's `npm exec`, say) to finish, short of what a user waits for.
+  static constexpr std::chrono::milliseconds kChildGraceAfterClose{500};
 
  private:
   OwnedFd fd_;

@@ -167,6 +167,7 @@ TEST_F(AgentStorageTest, WhatTheAgentLeavesAsItsTranscriptIsReadOnlyAsDataAndHol
 }
 
 TEST_F(AgentStorageTest, ASandboxedAgentThatExitsEndsItsSessionAtOnceAndLeavesNoZombie) {
+  const auto zombies_before = zombie_children();  // of other tests' in this process
   const std::string task_id = start_shell("Exit by itself");
   // A program it leaves running that keeps the terminal open.
   EXPECT_THAT(run(task_id, "(sleep 600 &) && echo left"), HasSubstr("left"));
@@ -174,13 +175,13 @@ TEST_F(AgentStorageTest, ASandboxedAgentThatExitsEndsItsSessionAtOnceAndLeavesNo
   driver_.ok("session_input", {{"taskId", task_id}, {"data", "exit\r"}});
   ASSERT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }, kRealAgentWait));
   const auto took = std::chrono::steady_clock::now() - exited;
-  EXPECT_THAT(zombie_children(), IsEmpty());
+  EXPECT_EQ(zombie_children(), zombies_before);
   json args = ids(task_id);
   args["reason"] = "process exited";
   driver_.ok("session_exited", args);
   EXPECT_FALSE(task(task_id)["session"]["running"]);
   EXPECT_EQ(task(task_id)["state"], "needs_attention");
-  EXPECT_THAT(zombie_children(), IsEmpty());
+  EXPECT_EQ(zombie_children(), zombies_before);
   RecordProperty("exit_to_event_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
@@ -231,9 +232,12 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
     json args = ids(task_id);
     args["plan"] = false;
     host.ok("start_task", args);
-    // The runtime has made its mount points once the first of them is there.
+    // The runtime makes its mount points one after the other before it runs the agent.
     EXPECT_TRUE(eventually([&] { return fs::exists(worktree(task_id, "app") / ".bashrc"); }, kRealAgentWait));
-    return sandbox_runtime_folder(task_id);
+    const auto runtime_folder = sandbox_runtime_folder(task_id);
+    EXPECT_TRUE(eventually([&] { return leftovers(task_id, runtime_folder).size() == kMountPointNames.size() + 1; }))
+        << "all there while it runs";
+    return runtime_folder;
   };
   const auto status = [&] { return git(worktree(task_id, "app"), {"status", "--porcelain", "--untracked-files=all"}); };
 
@@ -242,7 +246,6 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
     ServedHost host(env_.root() / "host-1");
     const auto runtime_folder = start(host);
     ASSERT_TRUE(runtime_folder);
-    EXPECT_EQ(leftovers(task_id, runtime_folder).size(), kMountPointNames.size() + 1) << "all there while it runs";
     EXPECT_EQ(status(), "") << "the mount points stay out of git";
     host.process().signal(SIGTERM);
     EXPECT_EQ(host.process().wait(kRealAgentWait), 0) << host.process().err();
