@@ -7,6 +7,7 @@
 #include "git/commit_id.h"
 #include "git/object_import.h"
 #include "git/repository_turns.h"
+#include "git/task_repository.h"
 #include "git/worktree_record.h"
 #include "git/worktree_steps.h"
 #include "util/clock.h"
@@ -151,8 +152,6 @@ std::vector<std::string> settle_repository(const fs::path& repository) {
   std::error_code error;
   for (fs::directory_iterator record(*common / "worktrees", error), end; !error && record != end;
        record.increment(error)) {
-    std::error_code missing;
-    if (!fs::exists(record->path() / kRebaseNote, missing)) continue;
     // The worktree is the folder whose ".git" the record's "gitdir" names.
     const auto gitdir = read_small_regular_file(record->path() / "gitdir", kNoteLimit);
     if (!gitdir) continue;
@@ -161,6 +160,7 @@ std::vector<std::string> settle_repository(const fs::path& repository) {
     const auto worktree = find_worktree_record(repository, folder);
     if (!worktree) continue;  // not the worktree it was: the next open of it tells
     if (auto settled = settle_worktree(*worktree); !settled) problems.push_back(settled.error().message());
+    if (auto renewed = renew_task_repository_settings(*worktree); !renewed) problems.push_back(renewed.error().message());
   }
   return problems;
 }

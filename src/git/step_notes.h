@@ -57,7 +57,8 @@ Result<void> settle_checkout(const std::filesystem::path& repository);
 
 // At start: in the repository, a merge of the program's cut short in a checkout
 // (in the repository's turn) and each rebase of the program's cut short in one of
-// its task worktrees (in that worktree's step) undone. Takes its turn and steps
+// its task worktrees (in that worktree's step) undone, and the settings of each
+// worktree's own repository written anew (renew_task_repository_settings). Takes its turn and steps
 // itself. Answers what could not be undone, one text each; the rest still runs.
 std::vector<std::string> settle_repository(const std::filesystem::path& repository);
 
