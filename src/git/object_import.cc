@@ -9,12 +9,16 @@
 
 #include "git/commit_id.h"
 #include "git/git_runner.h"
+#include "util/clock.h"
 #include "util/utf8.h"
 
 namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the name of every folder an import makes for itself begins with.
+constexpr std::string_view kQuarantinePrefix = "incoming-corvanite-";
 
 // An object folder as git reads it from GIT_ALTERNATE_OBJECT_DIRECTORIES: quoted,
 // so that a ":" in the path does not split it.
@@ -32,7 +36,7 @@ std::string quoted_alternate(const fs::path& folder) {
 class Quarantine {
  public:
   static Result<Quarantine> make(const fs::path& objects) {
-    std::string name = (objects / "incoming-corvanite-XXXXXX").string();
+    std::string name = (objects / (std::string(kQuarantinePrefix) + "XXXXXX")).string();
     if (::mkdtemp(name.data()) == nullptr) return std::unexpected(Error::io_errno(errno));
     Quarantine quarantine(name);
     std::error_code error;
@@ -112,6 +116,17 @@ Result<void> import_commit(const fs::path& repository, const fs::path& common, c
   const auto kind = run_git(repository, {"cat-file", "-t", commit});
   if (!kind || *kind != "commit") return std::unexpected(Error::git(commit + " is not a commit"));
   return {};
+}
+
+void sweep_left_quarantines(const fs::path& objects) {
+  std::error_code error;
+  for (fs::directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->path().filename().string().starts_with(kQuarantinePrefix) &&
+        entry->symlink_status(ignored).type() == fs::file_type::directory && changed_before_this_process(entry->path())) {
+      fs::remove_all(entry->path(), ignored);
+    }
+  }
 }
 
 }  // namespace corvanite

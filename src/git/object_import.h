@@ -24,4 +24,9 @@ namespace corvanite {
 Result<void> import_commit(const std::filesystem::path& repository, const std::filesystem::path& common,
                            const std::filesystem::path& foreign_objects, const std::string& commit);
 
+// Removes the folders that imports into the object folder `objects` made for
+// themselves and that a kill of an earlier run of the program left behind; those of
+// this run's imports stay.
+void sweep_left_quarantines(const std::filesystem::path& objects);
+
 }  // namespace corvanite

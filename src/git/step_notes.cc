@@ -1,17 +1,16 @@
 #include "git/step_notes.h"
 
-#include <sys/stat.h>
-
-#include <chrono>
-#include <ctime>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "git/commit_id.h"
+#include "git/object_import.h"
 #include "git/repository_turns.h"
+#include "git/task_repository.h"
 #include "git/worktree_record.h"
 #include "git/worktree_steps.h"
+#include "util/clock.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -25,10 +24,6 @@ constexpr std::string_view kRebaseNote = "corvanite-rebase";
 constexpr std::string_view kMergeNote = "corvanite-merge";
 // A note names a few commits, a branch and a path.
 constexpr std::size_t kNoteLimit = 256 * 1024;
-
-// When this process began: a lock file older than that is one a git of an earlier
-// run left when it was killed, and no git of this run holds it.
-const std::time_t kProcessStart = std::time(nullptr);
 
 std::optional<nlohmann::json> read_note(const fs::path& file) {
   std::error_code missing;
@@ -55,9 +50,10 @@ void remove_lock_left_by_a_kill(const GitPlace& place, const std::string& lock) 
   const auto path = run_git(place, {"rev-parse", "--git-path", lock});
   if (!path) return;
   const fs::path file = fs::path(*path).is_absolute() ? fs::path(*path) : place.folder() / *path;
-  struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtime >= kProcessStart) return;
+  // A lock older than this process is one a git of an earlier run left when it was
+  // killed, and no git of this run holds it.
   std::error_code ignored;
+  if (!fs::is_regular_file(fs::symlink_status(file, ignored)) || !changed_before_this_process(file)) return;
   fs::remove(file, ignored);
 }
 
@@ -118,9 +114,12 @@ Result<void> settle_checkout(const fs::path& repository) {
     const auto merging = run_git(checkout, {"rev-parse", "--quiet", "--verify", "MERGE_HEAD"});
     if (merging && is_full_object_id(tip) && *merging == tip) {
       remove_lock_left_by_a_kill(checkout, "index.lock");
-      if (auto aborted = run_git(checkout, {"merge", "--abort"}); !aborted) {
+      // git had made the merge commit and not yet cleared its state: the merge stays.
+      const auto second_parent = run_git(checkout, {"rev-parse", "--verify", "--quiet", "HEAD^2"});
+      const bool made = second_parent && *second_parent == tip;
+      if (auto settled = run_git(checkout, {"merge", made ? "--quit" : "--abort"}); !settled) {
         return std::unexpected(Error::git("the program's merge in " + sanitize_utf8(checkout.string()) +
-                                          " was cut short and cannot be undone: " + aborted.error().message()));
+                                          " was cut short and cannot be undone: " + settled.error().message()));
       }
     }
     const bool switched = note->value("switched", false);
@@ -149,11 +148,10 @@ std::vector<std::string> settle_repository(const fs::path& repository) {
     const RepositoryTurn turn(repository);
     if (auto settled = settle_checkout(repository); !settled) problems.push_back(settled.error().message());
   }
+  sweep_left_quarantines(*common / "objects");
   std::error_code error;
   for (fs::directory_iterator record(*common / "worktrees", error), end; !error && record != end;
        record.increment(error)) {
-    std::error_code missing;
-    if (!fs::exists(record->path() / kRebaseNote, missing)) continue;
     // The worktree is the folder whose ".git" the record's "gitdir" names.
     const auto gitdir = read_small_regular_file(record->path() / "gitdir", kNoteLimit);
     if (!gitdir) continue;
@@ -162,6 +160,7 @@ std::vector<std::string> settle_repository(const fs::path& repository) {
     const auto worktree = find_worktree_record(repository, folder);
     if (!worktree) continue;  // not the worktree it was: the next open of it tells
     if (auto settled = settle_worktree(*worktree); !settled) problems.push_back(settled.error().message());
+    if (auto renewed = renew_task_repository_settings(*worktree); !renewed) problems.push_back(renewed.error().message());
   }
   return problems;
 }

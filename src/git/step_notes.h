@@ -49,15 +49,16 @@ Result<void> note_checkout_merge(const std::filesystem::path& repository, const 
 void clear_checkout_merge_note(const std::filesystem::path& repository);
 
 // Undoes the program's merge in a checkout of the repository that a kill cut short:
-// git's merge of the noted commit still in progress is aborted (a merge commit git
-// had made stays), and the main repository, when the program had switched it to the
+// git's merge of the noted commit still in progress is aborted, or only its state
+// cleared when git had made the merge commit, which stays; and the main repository, when the program had switched it to the
 // base, is switched back once it is clean and still there. Nothing without a note.
 // Fails when git cannot undo it; the note then stays for the next try.
 Result<void> settle_checkout(const std::filesystem::path& repository);
 
 // At start: in the repository, a merge of the program's cut short in a checkout
 // (in the repository's turn) and each rebase of the program's cut short in one of
-// its task worktrees (in that worktree's step) undone. Takes its turn and steps
+// its task worktrees (in that worktree's step) undone, and the settings of each
+// worktree's own repository written anew (renew_task_repository_settings). Takes its turn and steps
 // itself. Answers what could not be undone, one text each; the rest still runs.
 std::vector<std::string> settle_repository(const std::filesystem::path& repository);
 

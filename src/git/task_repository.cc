@@ -130,14 +130,30 @@ std::string config_value(std::string_view text) {
   return quoted + "\"";
 }
 
-// The repository's config as it stands, then what makes it this worktree's: not bare,
-// this work tree, and the repository's hooks when its config names no others.
+// A config that takes `file`'s settings where the file lies, so that what it
+// includes by a relative path is found beside it, not in the task's repository.
+std::string including(const fs::path& file) { return "[include]\n\tpath = " + config_value(file.string()) + "\n"; }
+
+// The repository's config, then what makes it this worktree's: not bare, this work
+// tree, and the repository's hooks when its config names no others. git reads the
+// repository's format and extensions from the file itself, before any include, so
+// those are copied.
 std::string task_config_text(const WorktreeRecord& worktree) {
   const fs::path common_config = worktree.common_dir / "config";
-  std::string text = read_whole_file(common_config).value_or("");
-  if (!text.empty() && text.back() != '\n') text += '\n';
+  std::string text;
+  const auto format = run_git(
+      "/", {"config", "--file", common_config.string(), "--get-regexp", "^(core\\.repositoryformatversion|extensions\\.)"});
+  for (const std::string_view line : split_non_empty(format.value_or(""), '\n')) {
+    const std::size_t dot = line.find('.');
+    const std::size_t blank = line.find(' ');
+    if (dot == std::string_view::npos || blank == std::string_view::npos || blank < dot) continue;
+    text += "[" + std::string(line.substr(0, dot)) + "]\n\t" + std::string(line.substr(dot + 1, blank - dot - 1)) +
+            " = " + config_value(line.substr(blank + 1)) + "\n";
+  }
+  text += including(common_config);
   text += "[core]\n\tbare = false\n\tworktree = " + config_value(worktree.folder.string()) + "\n";
-  const bool names_hooks = run_git("/", {"config", "--file", common_config.string(), "--get", "core.hooksPath"}).has_value();
+  const bool names_hooks =
+      run_git("/", {"config", "--file", common_config.string(), "--includes", "--get", "core.hooksPath"}).has_value();
   if (!names_hooks) text += "\thooksPath = " + config_value((worktree.common_dir / "hooks").string()) + "\n";
   return text;
 }
@@ -194,6 +210,16 @@ Result<std::string> fresh_index(const WorktreeRecord& worktree) {
   return bytes;
 }
 
+// What decides the programs a git in the task's repository at `root` runs, written
+// from the repository's own and kept from the agent by the sandbox
+// (task_repository_settings).
+Result<void> write_task_settings(const WorktreeRecord& worktree, const fs::path& root) {
+  CORVANITE_TRY(write_beneath(root, "config", task_config_text(worktree)));
+  CORVANITE_TRY(write_beneath(root, "config.worktree", including(worktree.git_dir / "config.worktree")));
+  CORVANITE_TRY(write_beneath(root, "commondir", ".\n"));  // its own folder: no other folder's settings count
+  return write_beneath(root, "info/attributes", read_whole_file(worktree.common_dir / "info" / "attributes").value_or(""));
+}
+
 // Makes or renews the task's own repository on `branch` at `tip`; its index is
 // written anew when asked or missing.
 Result<void> write_task_repository(const WorktreeRecord& worktree, const std::string& branch, const std::string& tip,
@@ -206,7 +232,7 @@ Result<void> write_task_repository(const WorktreeRecord& worktree, const std::st
   const fs::path root = workspace / relative;
   const RefSnapshot refs = CORVANITE_TRY(ref_snapshot(worktree));
   CORVANITE_TRY(write_beneath(root, "HEAD", "ref: refs/heads/" + branch + "\n"));
-  CORVANITE_TRY(write_beneath(root, "config", task_config_text(worktree)));
+  CORVANITE_TRY(write_task_settings(worktree, root));
   CORVANITE_TRY(write_beneath(root, "objects/info/alternates", (worktree.common_dir / "objects").string() + "\n"));
   CORVANITE_TRY(write_beneath(root, "packed-refs", refs.packed));
   for (const auto& [name, target] : refs.symbolic) CORVANITE_TRY(write_beneath(root, name, "ref: " + target + "\n"));
@@ -230,6 +256,16 @@ Result<void> write_task_repository(const WorktreeRecord& worktree, const std::st
 
 fs::path task_repository_folder(const fs::path& worktree_folder) {
   return worktree_folder.parent_path() / kTaskRepositoriesFolder / worktree_folder.filename();
+}
+
+std::vector<fs::path> task_repository_settings(const fs::path& worktree_folder) {
+  const fs::path root = task_repository_folder(worktree_folder);
+  return {root / "config", root / "config.worktree", root / "commondir", root / "info"};
+}
+
+Result<void> renew_task_repository_settings(const WorktreeRecord& worktree) {
+  if (!has_task_repository(worktree)) return {};
+  return write_task_settings(worktree, task_repository_folder(worktree.folder));
 }
 
 bool holds_task_repositories(const fs::path& workspace) {

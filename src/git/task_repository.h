@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "git/git_runner.h"
 #include "util/error.h"
@@ -32,6 +33,18 @@ namespace corvanite {
 
 // Where the task's own repository of the worktree in `worktree_folder` lies.
 std::filesystem::path task_repository_folder(const std::filesystem::path& worktree_folder);
+
+// The files and folders of the task's own repository that decide what a git run
+// there starts (its config, the worktree's config, the folder whose settings it
+// shares, and the attributes and excludes of info/): the program writes them from
+// the repository's own each time it makes or renews the repository, and the
+// sandbox keeps the agent from writing them, so that nothing the agent writes
+// decides what the user's git runs in the worktree.
+std::vector<std::filesystem::path> task_repository_settings(const std::filesystem::path& worktree_folder);
+
+// Writes the settings of the worktree's own repository anew (nothing without one), so
+// that none an agent could write before they were kept from it stands.
+Result<void> renew_task_repository_settings(const WorktreeRecord& worktree);
 
 // Whether the task's workspace folder holds any task's own repository.
 bool holds_task_repositories(const std::filesystem::path& workspace);
