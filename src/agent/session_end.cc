@@ -16,7 +16,6 @@
 #include "store/task_reads.h"
 #include "store/transcripts.h"
 #include "util/clock.h"
-#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {
