@@ -141,9 +141,11 @@ std::string including(const fs::path& file) { return "[include]\n\tpath = " + co
 std::string task_config_text(const WorktreeRecord& worktree) {
   const fs::path common_config = worktree.common_dir / "config";
   std::string text;
-  const auto format = run_git(
-      "/", {"config", "--file", common_config.string(), "--get-regexp", "^(core\\.repositoryformatversion|extensions\\.)"});
-  for (const std::string_view line : split_non_empty(format.value_or(""), '\n')) {
+  const std::string format =
+      run_git("/", {"config", "--file", common_config.string(), "--get-regexp",
+                    "^(core\\.repositoryformatversion|extensions\\.)"})
+          .value_or("");
+  for (const std::string_view line : split_non_empty(format, '\n')) {
     const std::size_t dot = line.find('.');
     const std::size_t blank = line.find(' ');
     if (dot == std::string_view::npos || blank == std::string_view::npos || blank < dot) continue;

@@ -36,6 +36,7 @@ using testing::read_file;
 using testing::write_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class TaskRepositoryTest : public testing::TaskGitTest {
  protected:
@@ -84,6 +85,29 @@ TEST_F(TaskRepositoryTest, TheAgentCommitsInItsOwnRepositoryAndTheProgramTakesIt
   // A second look takes nothing more.
   EXPECT_TRUE(take_sandboxed_commits(*taken));
   EXPECT_EQ(branch_tip(), agent_tip);
+}
+
+// The repository's settings hold in the task's own repository as they do in the
+// repository: what its config includes by a relative path, and the worktree's own
+// config when the repository has them; and what is written there in their place is
+// written over at the next start.
+TEST_F(TaskRepositoryTest, TheRepositorysSettingsHoldThereAsTheyLieAndTheStartWritesThemAnew) {
+  write_file(common_ / "shared.inc", "[user]\n\tname = From The Include\n");
+  git(repo_, {"config", "include.path", "shared.inc"});
+  git(repo_, {"config", "extensions.worktreeConfig", "true"});
+  git(tree_, {"config", "--worktree", "user.email", "worktree@example.com"});
+  prepare();
+  EXPECT_EQ(git(tree_, {"config", "user.name"}), "From The Include");
+  EXPECT_EQ(git(tree_, {"config", "user.email"}), "worktree@example.com");
+  EXPECT_EQ(worktree_git_target(at_), fs::canonical(own()));
+
+  // Written where the sandbox keeps the agent from it: written anew at the start.
+  write_file(own() / "config", read_file(own() / "config") + "[core]\n\tfsmonitor = ./watch.sh\n");
+  write_file(own() / "commondir", "/elsewhere\n");
+  EXPECT_THAT(settle_repository(repo_), IsEmpty());
+  EXPECT_THAT(read_file(own() / "config"), Not(HasSubstr("fsmonitor")));
+  EXPECT_EQ(read_file(own() / "commondir"), ".\n");
+  EXPECT_EQ(git(tree_, {"config", "user.name"}), "From The Include");
 }
 
 TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepositoryChanges) {
