@@ -83,10 +83,14 @@ Result<void> import_commit(const fs::path& repository, const fs::path& common, c
   const fs::path objects = common / "objects";
   const std::vector<std::pair<std::string, std::string>> with_foreign = {
       {"GIT_ALTERNATE_OBJECT_DIRECTORIES", quoted_alternate(foreign_objects)}};
-  // What the commit reaches that no ref of the repository does: all of it must be
-  // readable. The id is whole hex digits, so git cannot take it for an option.
-  const auto missing = run_git(repository, {"rev-list", "--objects", commit, "--not", "--all"},
-                               {.trim_output = false, .environment = with_foreign});
+  // What the commit reaches that none of the repository's branches, tags and remote
+  // branches does: all of it must be readable. Not --all, which takes every
+  // worktree's HEAD as well: the HEAD of another task's worktree that is being added
+  // names no object yet, and would fail this take. The id is whole hex digits, so
+  // git cannot take it for an option.
+  const auto missing =
+      run_git(repository, {"rev-list", "--objects", commit, "--not", "--branches", "--tags", "--remotes"},
+              {.trim_output = false, .environment = with_foreign});
   if (!missing) return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + missing.error().message()));
 
   if (!missing->empty()) {

@@ -139,6 +139,25 @@ TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepos
   }
 }
 
+TEST_F(TaskRepositoryTest, ATakeGoesThroughWhileAnotherTasksWorktreeIsBeingAdded) {
+  // git writes a new worktree's HEAD first as the null id, then moves it to its
+  // branch; meanwhile the record is there and names no object.
+  for (const std::string& head : {std::string(40, '0'), std::string("1234567890123456789012345678901234567890")}) {
+    SCOPED_TRACE(head);
+    prepare();
+    const fs::path adding = common_ / "worktrees" / "being-added";
+    write_file(adding / "HEAD", head + "\n");
+    write_file(adding / "commondir", "../..\n");
+    write_file(adding / "gitdir", (env_.root() / "being-added" / ".git").string() + "\n");
+    const std::string agent_tip = commit_file(tree_, "work.txt", "work under " + head + "\n", "Work");
+
+    const auto taken = take_sandboxed_commits(at_);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(branch_tip(), agent_tip);
+    fs::remove_all(adding);
+  }
+}
+
 TEST_F(TaskRepositoryTest, ARebaseHandsTheBranchBackAndRetiringKeepsTheCommitsAndPointsAtTheRecord) {
   prepare();
   commit_file(tree_, "work.txt", "work\n", "Work");
