@@ -101,10 +101,13 @@ Result<void> check_agent_objects(const WorktreeRecord& worktree, const fs::path&
   };
   if (!is_real_folder(objects)) return not_plain(objects);
   std::error_code error;
+  // The kind of each entry as the folder's listing gives it, without a look of its
+  // own at each of the agent's (possibly tens of thousands of) objects; only where
+  // the listing does not tell is the entry itself looked at, never through a link.
   for (fs::recursive_directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
-    const fs::file_type type = entry->symlink_status(error).type();
+    const bool plain = !entry->is_symlink(error) && !error && (entry->is_regular_file(error) || entry->is_directory(error));
     if (error) break;
-    if (type != fs::file_type::regular && type != fs::file_type::directory) return not_plain(entry->path());
+    if (!plain) return not_plain(entry->path());
   }
   if (error) return std::unexpected(Error::io(error.message()));
   const fs::path alternates = objects / "info" / "alternates";
