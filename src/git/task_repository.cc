@@ -101,10 +101,13 @@ Result<void> check_agent_objects(const WorktreeRecord& worktree, const fs::path&
   };
   if (!is_real_folder(objects)) return not_plain(objects);
   std::error_code error;
+  // The kind of each entry as the folder's listing gives it, without a look of its
+  // own at each of the agent's (possibly tens of thousands of) objects; only where
+  // the listing does not tell is the entry itself looked at, never through a link.
   for (fs::recursive_directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
-    const fs::file_type type = entry->symlink_status(error).type();
+    const bool plain = !entry->is_symlink(error) && !error && (entry->is_regular_file(error) || entry->is_directory(error));
     if (error) break;
-    if (type != fs::file_type::regular && type != fs::file_type::directory) return not_plain(entry->path());
+    if (!plain) return not_plain(entry->path());
   }
   if (error) return std::unexpected(Error::io(error.message()));
   const fs::path alternates = objects / "info" / "alternates";
@@ -141,9 +144,11 @@ std::string including(const fs::path& file) { return "[include]\n\tpath = " + co
 std::string task_config_text(const WorktreeRecord& worktree) {
   const fs::path common_config = worktree.common_dir / "config";
   std::string text;
-  const auto format = run_git(
-      "/", {"config", "--file", common_config.string(), "--get-regexp", "^(core\\.repositoryformatversion|extensions\\.)"});
-  for (const std::string_view line : split_non_empty(format.value_or(""), '\n')) {
+  const std::string format =
+      run_git("/", {"config", "--file", common_config.string(), "--get-regexp",
+                    "^(core\\.repositoryformatversion|extensions\\.)"})
+          .value_or("");
+  for (const std::string_view line : split_non_empty(format, '\n')) {
     const std::size_t dot = line.find('.');
     const std::size_t blank = line.find(' ');
     if (dot == std::string_view::npos || blank == std::string_view::npos || blank < dot) continue;

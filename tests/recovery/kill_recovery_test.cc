@@ -8,16 +8,13 @@
 // kill comes from a git standing in front of the real one (git_killing_host).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "support/eventually.h"
 #include "support/git_fixture.h"
 #include "support/sandbox_runtime.h"
-#include "support/spawned_process.h"
+#include "support/served_host.h"
 #include "support/test_environment.h"
 
 namespace corvanite::testing {
@@ -27,59 +24,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ::testing::HasSubstr;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-constexpr std::string_view kShellDone = "fake claude shell done ";
-// A loaded machine starts the runtime and the host slowly.
-constexpr std::chrono::seconds kWait{120};
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-// `corvanite --serve` on the test's data folder, driven through /api/invoke.
-class Host {
- public:
-  Host(const fs::path& output, std::map<std::string, std::optional<std::string>> env) {
-    env["CORVANITE_SERVE_TOKEN"] = std::string(kToken);
-    fs::create_directories(output);
-    process_ = std::make_unique<SpawnedProcess>(SpawnedProcess::Options{
-        {CORVANITE_BINARY_DIR "/corvanite", "--serve", "--port", "0"}, std::move(env), output});
-    const std::regex line(R"(running at http://127\.0\.0\.1:(\d+)/)");
-    std::smatch match;
-    std::string out;
-    EXPECT_TRUE(eventually([&] { return std::regex_search(out = process_->out(), match, line); }, kWait))
-        << out << process_->err();
-    if (!match.empty()) port_ = std::stoi(match[1]);
-  }
-
-  // The reply {ok, value|error}; none when the host answered nothing (it died).
-  std::optional<json> call(const std::string& command, const json& args) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(kWait);
-    const auto reply = client.Post("/api/invoke", {{"Authorization", "Bearer " + std::string(kToken)}},
-                                   json{{"cmd", command}, {"args", args}}.dump(), "application/json");
-    if (!reply || reply->status != 200) return std::nullopt;
-    return json::parse(reply->body);
-  }
-  json ok(const std::string& command, const json& args) {
-    const auto reply = call(command, args);
-    EXPECT_TRUE(reply && (*reply)["ok"] == true) << command << ": " << (reply ? reply->dump() : "no answer") << "\n"
-                                                 << process_->err();
-    return reply ? reply->value("value", json()) : json();
-  }
-  bool ends_within(std::chrono::seconds time) { return process_->wait(time).has_value(); }
-  void stop() {
-    process_->signal(SIGTERM);
-    EXPECT_TRUE(process_->wait(kWait)) << process_->err();
-  }
-  std::string err() const { return process_->err(); }
-
- private:
-  std::unique_ptr<SpawnedProcess> process_;
-  int port_ = 0;
-};
+constexpr std::chrono::seconds kWait = kServedWait;
 
 // Where the kill comes: the git command whose words match `pattern` kills the host
 // `when` it runs, in `operation`.
@@ -133,7 +78,7 @@ class KillRecoveryTest : public ::testing::TestWithParam<KillPoint> {
   }
 
   // A host as the user starts it, or one whose git kills it at the test's point.
-  std::unique_ptr<Host> start_host(bool killing = false) {
+  std::unique_ptr<ServedHost> start_host(bool killing = false) {
     std::map<std::string, std::optional<std::string>> env;
     if (killing) {
       const KillPoint& point = GetParam();
@@ -143,28 +88,16 @@ class KillRecoveryTest : public ::testing::TestWithParam<KillPoint> {
       env["KILL_MOVES"] = std::to_string(point.moves);
       env["KILL_DONE"] = kill_done_.string();
     }
-    return std::make_unique<Host>(env_.root() / ("host-" + std::to_string(++hosts_)), env);
+    return std::make_unique<ServedHost>(env_.root() / ("host-" + std::to_string(++hosts_)), env);
   }
 
   json ids() const { return {{"projectId", project_id_}, {"taskId", task_id_}}; }
   fs::path worktree() const { return env_.data_dir() / "workspaces" / task_id_ / "app"; }
 
   // Starts the task's sandboxed agent: the shell in its place, ready for what is typed.
-  void start_agent() {
-    json args = ids();
-    args["plan"] = false;
-    host_->ok("start_task", args);
-    ASSERT_TRUE(eventually([&] { return output().find("fake claude shell ready") != std::string::npos; }, kWait))
-        << output() << host_->err();
-  }
-  std::string output() { return host_->ok("session_output", {{"taskId", task_id_}}).get<std::string>(); }
+  void start_agent() { host_->start_shell_agent(ids()); }
   // What the agent does: the command typed into its shell, run inside the sandbox.
-  void agent_runs(const std::string& command) {
-    const std::size_t done_before = count_of(output(), kShellDone);
-    host_->ok("session_input", {{"taskId", task_id_}, {"data", command + "\r"}});
-    ASSERT_TRUE(eventually([&] { return count_of(output(), kShellDone) > done_before; }, kWait)) << output();
-    ASSERT_THAT(output(), HasSubstr(std::string(kShellDone) + "0")) << command << "\n" << output();
-  }
+  void agent_runs(const std::string& command) { host_->shell_agent_runs(task_id_, command); }
   void agent_commits(const std::string& name) {
     agent_runs("printf '" + name + "\\n' > " + name + ".txt && git add " + name + ".txt && git commit -q -m " + name);
     committed_.push_back(name);
@@ -261,7 +194,7 @@ class KillRecoveryTest : public ::testing::TestWithParam<KillPoint> {
   fs::path killing_bin_ = env_.root() / "killing-bin";
   fs::path kill_done_ = env_.root() / "killed";
   int hosts_ = 0;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<ServedHost> host_;
   std::string project_id_;
   std::string task_id_;
   std::vector<std::string> committed_;
