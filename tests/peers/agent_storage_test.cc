@@ -7,8 +7,6 @@
 // session ends: stopped, the host stopped with SIGTERM, or the host killed and
 // started again.
 #include <gmock/gmock.h>
-#include <httplib.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
@@ -17,7 +15,7 @@
 #include "real_agent_fixture.h"
 #include "store/transcript_locator.h"
 #include "store/transcripts.h"
-#include "support/spawned_process.h"
+#include "support/served_host.h"
 
 namespace corvanite::testing {
 namespace {
@@ -185,55 +183,15 @@ TEST_F(AgentStorageTest, ASandboxedAgentThatExitsEndsItsSessionAtOnceAndLeavesNo
   RecordProperty("exit_to_event_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
-// A host of its own, `corvanite --serve`, on the test's data folder: stopped with
-// SIGTERM, or killed and started again, as a user's host is.
-class ServedHost {
- public:
-  explicit ServedHost(const fs::path& output_dir)
-      : process_({{CORVANITE_BINARY_DIR "/corvanite", "--serve", "--port", "0"},
-                  {{"CORVANITE_SERVE_TOKEN", std::string(kToken)}},
-                  made(output_dir)}) {
-    const std::regex line(R"(running at http://127\.0\.0\.1:(\d+)/)");
-    std::smatch match;
-    std::string out;
-    EXPECT_TRUE(eventually([&] { return std::regex_search(out = process_.out(), match, line); }, std::chrono::seconds(30)))
-        << out << process_.err();
-    if (!match.empty()) port_ = std::stoi(match[1]);
-  }
-
-  json ok(const std::string& name, const json& args) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(60, 0);
-    const auto reply = client.Post("/api/invoke", {{"Authorization", "Bearer " + std::string(kToken)}},
-                                   json{{"cmd", name}, {"args", args}}.dump(), "application/json");
-    EXPECT_TRUE(reply) << name;
-    if (!reply) return nullptr;
-    const json answer = json::parse(reply->body);
-    EXPECT_TRUE(answer.value("ok", false)) << name << ": " << reply->body;
-    return answer.value("value", json());
-  }
-  SpawnedProcess& process() { return process_; }
-
- private:
-  static fs::path made(const fs::path& folder) {
-    fs::create_directories(folder);
-    return folder;
-  }
-  static constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-  SpawnedProcess process_;
-  int port_ = 0;
-};
-
 TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds) {
+  // Hosts of their own, `corvanite --serve` on the test's data folder, stopped with
+  // SIGTERM, or killed and started again, as a user's host is.
   add_repository("app");
   const std::string task_id = project_.create_task("Left behind");
   driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   const auto start = [&](ServedHost& host) {
-    json args = ids(task_id);
-    args["plan"] = false;
-    host.ok("start_task", args);
+    host.start_shell_agent(ids(task_id));
     // The runtime makes its mount points one after the other before it runs the agent.
-    EXPECT_TRUE(eventually([&] { return fs::exists(worktree(task_id, "app") / ".bashrc"); }, kRealAgentWait));
     const auto runtime_folder = sandbox_runtime_folder(task_id);
     EXPECT_TRUE(eventually([&] { return leftovers(task_id, runtime_folder).size() == kMountPointNames.size() + 1; }))
         << "all there while it runs";
@@ -243,12 +201,11 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
 
   // The host stopped with SIGTERM while the session runs: its end goes with it.
   {
-    ServedHost host(env_.root() / "host-1");
+    ServedHost host(env_.root() / "host-1", {});
     const auto runtime_folder = start(host);
     ASSERT_TRUE(runtime_folder);
     EXPECT_EQ(status(), "") << "the mount points stay out of git";
-    host.process().signal(SIGTERM);
-    EXPECT_EQ(host.process().wait(kRealAgentWait), 0) << host.process().err();
+    host.stop();
     EXPECT_THAT(leftovers(task_id, runtime_folder), IsEmpty());
     EXPECT_EQ(status(), "");
   }
@@ -256,20 +213,18 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
   // The host killed: what the runtime leaves stays until the next start.
   std::optional<fs::path> runtime_folder;
   {
-    ServedHost host(env_.root() / "host-2");
+    ServedHost host(env_.root() / "host-2", {});
     runtime_folder = start(host);
     ASSERT_TRUE(runtime_folder);
-    host.process().signal(SIGKILL);
-    host.process().wait(kRealAgentWait);
+    host.kill();
     EXPECT_THAT(leftovers(task_id, runtime_folder), Not(IsEmpty()));
   }
-  ServedHost host(env_.root() / "host-3");
+  ServedHost host(env_.root() / "host-3", {});
   host.ok("list_projects", json::object());  // answered once the host has made its start
   EXPECT_THAT(leftovers(task_id, runtime_folder), IsEmpty());
   EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / task_id));
   EXPECT_EQ(status(), "");
-  host.process().signal(SIGTERM);
-  EXPECT_EQ(host.process().wait(kRealAgentWait), 0) << host.process().err();
+  host.stop();
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ void ServedHost::stop() {
   EXPECT_TRUE(process_->wait(kServedWait)) << process_->err();
 }
 
+void ServedHost::kill() {
+  process_->signal(SIGKILL);
+  EXPECT_TRUE(process_->wait(kServedWait));
+}
+
 void ServedHost::start_shell_agent(const json& ids) const {
   json args = ids;
   args["plan"] = false;

@@ -32,6 +32,8 @@ class ServedHost {
 
   bool ends_within(std::chrono::seconds time) { return process_->wait(time).has_value(); }
   void stop();
+  // Killed with SIGKILL, as a crash would end it, and waited for.
+  void kill();
   std::string err() const { return process_->err(); }
 
   // Starts the task of `ids` with the shell in its agent's place, ready for lines.
