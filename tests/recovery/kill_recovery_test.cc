@@ -44,7 +44,7 @@ struct KillPoint {
 std::ostream& operator<<(std::ostream& out, const KillPoint& point) { return out << point.name; }
 
 const KillPoint kKillPoints[] = {
-    {"TakeBeforeItsPackIsChecked", Operation::Take, "* index-pack --strict --stdin*", "before"},
+    {"TakeBeforeItsObjectsAreChecked", Operation::Take, "* unpack-objects --strict*", "before"},
     {"TakeAfterTheBranchMoved", Operation::Take, "* update-ref -m corvanite: commits of the sandboxed agent *", "after"},
     {"TakeAfterTheIndexFollowed", Operation::Take, "* read-tree --reset HEAD", "after"},
     {"RebaseMidway", Operation::Rebase, "* rebase --end-of-options main", "during", 2},
