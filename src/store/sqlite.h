@@ -37,11 +37,18 @@ struct Connection;
 struct CachedStatement;
 }  // namespace sqlite_detail
 
+// A text that SQLite reads where it stands instead of copying it (a large value bound
+// for one run): it must stay alive and unchanged until the statement has run.
+struct UnownedText {
+  std::string_view text;
+};
+
 // One prepared statement, lent by Database::prepare. Parameters are bound by their
 // 1-based index (?1, ?2, ...), columns are read by their 0-based index. When the
 // Statement goes away it is reset and its bindings cleared, and a kept statement
 // returns to its connection for the next prepare of the same SQL. A Statement must
 // not outlive the Database that lent it.
+
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -54,6 +61,7 @@ class Statement {
   Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view value);  // copied by SQLite
   Result<void> bind(int index, std::nullptr_t);          // NULL
+  Result<void> bind(int index, UnownedText value);       // not copied
   Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   template <typename T>

@@ -1,6 +1,7 @@
 #include "store/sync_exchange.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "store/event_append.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
+#include "store/task_room.h"
 
 namespace corvanite {
 namespace {
@@ -91,16 +93,24 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
   return events;
 }
 
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events,
+                                                      std::vector<RefusedEvent>* refused) {
   Database& db = store.database();
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   const std::int64_t stored_before = CORVANITE_TRY(log_rowid(db));
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
+  ImportRoom room(store);
+  std::vector<RefusedEvent> refused_here;  // handed over once the import commits
   std::vector<std::string> touched;
   std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
   std::unordered_map<std::string_view, std::size_t> touched_at;
   for (const RemoteEvent& remote : events) {
+    if (std::optional<Error> full = CORVANITE_TRY(room.refusal(remote.event, remote.payload_json))) {
+      refused_here.push_back({remote.event.id, full->message()});
+      continue;
+    }
     if (!CORVANITE_TRY(rows.store(remote.event, remote.payload_json))) continue;
+    room.stored(remote.event, remote.payload_json);
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {
       touched.push_back(remote.event.task_id);
@@ -118,10 +128,12 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
     if (place) CORVANITE_TRY(fold_stored_events(store, task_events, *place));
   }
   CORVANITE_TRY(transaction.commit());
+  if (refused) std::move(refused_here.begin(), refused_here.end(), std::back_inserter(*refused));
   return touched;
 }
 
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events,
+                                                      std::vector<RefusedEvent>* refused) {
   std::vector<RemoteEvent> remote;
   remote.reserve(events.size());
   for (const Event& event : events) {
@@ -130,7 +142,7 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
     if (auto stored = CORVANITE_TRY(payload_as_stored(written.payload_json))) written.event.payload = std::move(*stored);
     remote.push_back(std::move(written));
   }
-  return import_remote_events(store, remote);
+  return import_remote_events(store, remote, refused);
 }
 
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known) {

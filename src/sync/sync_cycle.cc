@@ -19,6 +19,8 @@
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"
 #include "util/clock.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
 
 namespace corvanite {
 namespace {
@@ -147,15 +149,33 @@ std::expected<SyncCursor, SyncCycleError> push_new_events(const SyncTransport& t
 
 namespace {
 
-// The page's events as the store takes them, added to `readable`: those whose
-// payload reads and fits its bounds; the refused ones are added to `refused`.
+// A pulled event's ids, which the store keeps beside its payload (its task's names the
+// task's folder and branch, so it must be of the form this program gives them), then
+// its payload's fields.
+Result<void> check_pulled_bounds(const PulledEvent& pulled, const EventPayload& payload) {
+  if (!is_uuid(pulled.task_id)) return std::unexpected(Error::other("task id is not a UUID"));
+  CORVANITE_TRY(check_bound(kEventIdBound, pulled.id));
+  CORVANITE_TRY(check_bound(kReplicaIdBound, pulled.replica_id));
+  if (pulled.actor_id) CORVANITE_TRY(check_bound(kActorIdBound, *pulled.actor_id));
+  return check_payload_bounds(payload);
+}
+
+// How the status names a refused event: by its id, cut to the bound of an id.
+std::string shown_event_id(std::string id) {
+  if (within_bound(kEventIdBound, id)) return id;
+  id.resize(kMaxIdBytes);
+  return sanitize_utf8(id) + "…";
+}
+
+// The page's events as the store takes them, added to `readable`: those whose ids
+// and payload read and fit their bounds; the refused ones are added to `refused`.
 void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteEvent>& readable,
                     std::vector<RefusedEvent>& refused) {
   for (PulledEvent& pulled : pulled_events) {
     auto payload = read_event_payload(pulled.payload);
     if (!payload) continue;
-    if (auto fits = check_payload_bounds(*payload); !fits) {
-      refused.push_back({std::move(pulled.id), fits.error().message()});
+    if (auto fits = check_pulled_bounds(pulled, *payload); !fits) {
+      refused.push_back({shown_event_id(std::move(pulled.id)), fits.error().message()});
       continue;
     }
     std::string text = std::move(pulled.payload);
@@ -263,14 +283,16 @@ struct PullProgress {
 };
 
 // Pages [first, end) of a run imported in one transaction on `store`, their tasks
-// told to the page in one message, and the cursors moved to the last of them.
+// told to the page in one message, the events the import refused added to `refused`
+// (when given), and the cursors moved to the last of them.
 CycleStep<void> import_pages(ProjectStore& store, std::string_view project_id, const AppHandle& app,
                              const PageRun& run, std::size_t first, std::size_t end, PullProgress& progress,
-                             PulledCursors& cursors) {
+                             PulledCursors& cursors, std::vector<RefusedEvent>* refused) {
   const std::size_t from = first == 0 ? 0 : run.ends[first - 1];
   const std::span<const RemoteEvent> events = std::span(run.events).subspan(from, run.ends[end - 1] - from);
   if (!events.empty()) {
-    const std::vector<std::string> touched = CORVANITE_TRY(from_store(import_remote_events(store, events)));
+    const std::vector<std::string> touched =
+        CORVANITE_TRY(from_store(import_remote_events(store, events, refused)));
     emit_tasks_updated(app, project_id, touched);
   }
   const SyncCursor& cursor = run.cursors[end - 1];
@@ -309,9 +331,9 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
     if (run.more) next = fetch_run(transport, cloud_project_id, run.cursors.back());
     if (refused) std::move(run.refused.begin(), run.refused.end(), std::back_inserter(*refused));
     const std::size_t pages = run.cursors.size();
-    if (pages > 0 && !import_pages(*store, project_id, app, run, 0, pages, progress, cursors)) {
+    if (pages > 0 && !import_pages(*store, project_id, app, run, 0, pages, progress, cursors, refused)) {
       for (std::size_t page = 0; page < pages; ++page) {
-        CORVANITE_TRY(import_pages(*store, project_id, app, run, page, page + 1, progress, cursors));
+        CORVANITE_TRY(import_pages(*store, project_id, app, run, page, page + 1, progress, cursors, refused));
       }
     }
     checkpoint_beside();
