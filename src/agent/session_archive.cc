@@ -6,6 +6,7 @@
 
 #include "git/task_review.h"
 #include "model/actor.h"
+#include "model/content_bounds.h"
 #include "store/data_dir.h"
 #include "store/event_append.h"
 #include "store/store_phases.h"
@@ -33,6 +34,7 @@ Result<void> capture_session_commits(Guarded<StoreCache>& db, std::string_view p
 
   for (CommitRecord& commit : task_commit_records(project.repo_paths, workspace)) {
     if (known.contains({commit.repo, commit.sha})) continue;
+    fit_commit_record(commit);
     const CommitRecorded payload{std::move(commit)};
     CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> Result<void> {
       CORVANITE_TRY(append_event(store, task_id, actor, payload, now_millis()));

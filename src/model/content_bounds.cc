@@ -164,6 +164,31 @@ bool within_bound(const ContentBound& bound, std::string_view text) {
   return bound.unit == BoundUnit::Characters && count_code_points(text) <= bound.max;
 }
 
+std::string cut_to_bound(const ContentBound& bound, std::string text) {
+  if (within_bound(bound, text)) return text;
+  constexpr std::string_view kEllipsis = "…";
+  // Keep as many code points (or bytes) as leave room for the ellipsis, then step
+  // back to the start of a character.
+  std::size_t keep = 0;
+  if (bound.unit == BoundUnit::Characters) {
+    for (std::size_t points = 0; keep < text.size(); ++keep) {
+      if ((static_cast<unsigned char>(text[keep]) & 0xC0) != 0x80 && ++points == bound.max) break;
+    }
+  } else {
+    keep = bound.max > kEllipsis.size() ? bound.max - kEllipsis.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  text.resize(keep);
+  return text + std::string(kEllipsis);
+}
+
+void fit_commit_record(CommitRecord& commit) {
+  commit.message = cut_to_bound(kCommitMessageBound, std::move(commit.message));
+  commit.author = cut_to_bound(kCommitAuthorBound, std::move(commit.author));
+  if (commit.files.size() > kCommitFilesBound.max) commit.files.resize(kCommitFilesBound.max);
+  std::erase_if(commit.files, [](const std::string& file) { return !within_bound(kCommitFileBound, file); });
+}
+
 Result<void> check_bound_as(std::string_view name, const ContentBound& bound, std::string_view text) {
   if (within_bound(bound, text)) return {};
   return over_bound(name, bound);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "model/event_payload.h"
@@ -128,6 +129,16 @@ Result<void> check_bound(const ContentBound& bound, std::string_view text);
 Result<void> check_bound_as(std::string_view name, const ContentBound& bound, std::string_view text);
 bool within_bound(const ContentBound& bound, std::string_view text);
 Result<void> check_entries(const ContentBound& bound, std::size_t entries);
+
+// The text cut, where it is over the bound, to what fits with "…" at its end (at a
+// character's edge); as it is otherwise.
+std::string cut_to_bound(const ContentBound& bound, std::string text);
+
+// A commit as the program read it from git, fitted to the bounds of its record: its
+// message and author cut (cut_to_bound), its files the first that the list holds and
+// each path within its bound. An outsized commit is still recorded, and no commit
+// after it is held back by it; git keeps it whole.
+void fit_commit_record(CommitRecord& commit);
 
 // The first field of the payload that is over its bound, in declared order, as the
 // error that names it; every text field of every kind has its bound here (a kind
