@@ -155,7 +155,7 @@ bool grows_task(const EventPayload& payload);
 
 // Fails when the event can grow its task (grows_task) and takes the task's stored
 // form from `before_bytes` to `after_bytes` (the form with the event folded in),
-// larger and over kMaxTaskBytes: "task {number} is full: a task holds at most 1000000
+// larger and over kMaxTaskBytes: "task {number} is full: a task holds at most 250000
 // bytes, and this {kind} would take it past that".
 Result<void> check_task_room(std::int64_t task_number, std::size_t before_bytes, std::size_t after_bytes,
                              const EventPayload& payload);
