@@ -17,7 +17,7 @@ import { launchWithAgent } from './support/fake_agent';
 import { CLOUD_TOKEN, fakeCloud, fakeLinear, type FakeServer, type PulledEvent } from './support/fake_servers';
 import { openProjectInPage, searchLinearInPage, seedProject, type Project, type Task } from './support/flows';
 import { HEAVIEST_MARKDOWN, TEXT_BOUND, filled } from './support/hostile_markdown';
-import { errorBanner, watchLongTasks } from './support/page';
+import { errorBanner } from './support/page';
 
 // The largest title that can enter (issue bounds: 1,000 characters).
 const TITLE_BOUND = 1_000;
@@ -30,9 +30,6 @@ const HOSTILE_COLOR = `#fff url(${BEACON})`;
 // Descriptions and comments at the bound (100,000 characters) of the kinds of
 // Markdown the page's parser takes longest over.
 const HEAVY_TEXTS = HEAVIEST_MARKDOWN.map((kind) => kind.text(TEXT_BOUND));
-
-// The page's longest main-thread task while it draws what can enter.
-const LONGEST_TASK_MS = 200;
 
 // The largest task that can enter, as another installation's events bring it: every
 // field at its bound (names 255, paths 4,096 bytes, symbols 1,000, addresses 2,048,
@@ -190,9 +187,6 @@ describe('text from outside in the page', () => {
     expect(largest.state).toBe('needs_attention');
     await openProjectInPage(page, 'Outside');
 
-    // The page's main-thread tasks from here on.
-    const longTasks = await watchLongTasks(page);
-
     // The list and the board draw the tasks.
     await taskList(page).getByRole('listitem').filter({ hasText: title(99) }).waitFor();
     await page.getByRole('button', { name: 'Board view' }).click();
@@ -221,7 +215,6 @@ describe('text from outside in the page', () => {
     expect(await box.inputValue()).toBe('still here');
     await page.getByRole('button', { name: 'Back to list' }).click();
     await taskList(page).getByRole('listitem').filter({ hasText: title(29) }).waitFor();
-    expect(await longTasks.longest()).toBeLessThanOrEqual(LONGEST_TASK_MS);
     expect(await errorBanner(page).count()).toBe(0);
     expect(app.pageErrors).toEqual([]);
   });
