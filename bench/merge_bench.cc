@@ -143,10 +143,7 @@ void BM_MergeTask(benchmark::State& state) {
     state.SetIterationTime(our_ms.back() / 1e3);
   }
   bench::report_beside_peer(state, "merge_task", our_ms, "bare_git", peer_ms);
-  const double peer_cpu = bench::median(peer_cpu_ms);
-  state.counters["merge_task_cpu_median_ms"] = bench::median(our_cpu_ms);
-  state.counters["bare_git_cpu_median_ms"] = peer_cpu;
-  if (peer_cpu > 0.0) state.counters["cpu_ratio"] = bench::median(our_cpu_ms) / peer_cpu;
+  bench::report_cpu_beside_peer(state, "merge_task", our_cpu_ms, "bare_git", peer_cpu_ms);
 }
 BENCHMARK(BM_MergeTask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 

@@ -45,14 +45,28 @@ inline double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Counters <name>_median_ms and <peer>_median_ms, and `ratio`: ours over the peer's.
-inline void report_beside_peer(benchmark::State& state, const std::string& name, const std::vector<double>& ours,
-                               const std::string& peer, const std::vector<double>& theirs) {
+// Counters <name><unit> and <peer><unit>, the two medians, and <ratio>: ours over the peer's.
+inline void report_medians(benchmark::State& state, const std::string& name, const std::vector<double>& ours,
+                           const std::string& peer, const std::vector<double>& theirs, const std::string& unit,
+                           const std::string& ratio) {
   const double our_median = median(ours);
   const double peer_median = median(theirs);
-  state.counters[name + "_median_ms"] = our_median;
-  state.counters[peer + "_median_ms"] = peer_median;
-  if (peer_median > 0.0) state.counters["ratio"] = our_median / peer_median;
+  state.counters[name + unit] = our_median;
+  state.counters[peer + unit] = peer_median;
+  if (peer_median > 0.0) state.counters[ratio] = our_median / peer_median;
+}
+
+// Wall-clock times: <name>_median_ms, <peer>_median_ms and `ratio`.
+inline void report_beside_peer(benchmark::State& state, const std::string& name, const std::vector<double>& ours,
+                               const std::string& peer, const std::vector<double>& theirs) {
+  report_medians(state, name, ours, peer, theirs, "_median_ms", "ratio");
+}
+
+// The child programs' processor times: <name>_cpu_median_ms, <peer>_cpu_median_ms
+// and `cpu_ratio`.
+inline void report_cpu_beside_peer(benchmark::State& state, const std::string& name, const std::vector<double>& ours,
+                                   const std::string& peer, const std::vector<double>& theirs) {
+  report_medians(state, name, ours, peer, theirs, "_cpu_median_ms", "cpu_ratio");
 }
 
 }  // namespace corvanite::bench

@@ -5,8 +5,9 @@
 // 11 times as long); an edit (set_title) through a started host, less the round trip
 // of a command that does no store work, beside a bare SQLite insert and commit at
 // the same durability in a file beside the host's data (target: at most 1.25 times
-// as long); and the resident memory of a started host two seconds after its start
-// (target: at most 25 MB).
+// as long); set_title and add_comment on tasks that hold what a task may beside the
+// same on small tasks (target: at most twice as long); and the resident memory of a
+// started host two seconds after its start (target: at most 25 MB).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -17,7 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "bench_store_log.h"
+#include "model/content_bounds.h"
 #include "peer_timing.h"
 #include "platform/serve/serve_host.h"
 #include "started_host.h"
@@ -197,24 +202,79 @@ constexpr int kTimedEdits = 300;
 constexpr double kEditTargetRatio = 1.25;
 constexpr long kTmpfsMagic = 0x01021994;
 
+// A registered project named `name` whose tasks `fill` writes straight into its store
+// in one transaction, its task rows then folded; its id.
+Result<std::string> seed_project(std::string_view name, std::string_view key,
+                                 const std::function<Result<void>(ProjectStore&)>& fill) {
+  Registry registry = CORVANITE_TRY(open_registry());
+  const Project project = CORVANITE_TRY(registry.insert_project(std::string(name), std::string(key), {}, 1));
+  ProjectStore store = CORVANITE_TRY(open_project_store(project.id));
+  {
+    Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+    CORVANITE_TRY(fill(store));
+    CORVANITE_TRY(transaction.commit());
+  }
+  CORVANITE_TRY(rebuild_task_state(store));
+  return project.id;
+}
+
+// The project `seed` makes in a data folder under `root`, which must not be on tmpfs
+// (where a flush costs nothing); else why the benchmark cannot run.
+std::expected<std::string, std::string> seed_on_disk(const testing::TempFolder& root,
+                                                     const std::function<Result<std::string>()>& seed) {
+  struct statfs info {};
+  if (::statfs(root.path().c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic) {
+    return std::unexpected("the temporary folder is on tmpfs, where a flush costs nothing");
+  }
+  testing::ScopedEnv env;
+  env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+  auto seeded = seed();
+  if (!seeded) return std::unexpected(seeded.error().message());
+  return std::move(*seeded);
+}
+
+// What an edit benchmark runs on: the project `seed` made (on disk), the peer file of
+// the bare inserts, and a host started on the project's data.
+struct EditSetup {
+  std::string project_id;
+  Database peer;
+  std::unique_ptr<StartedHost> host;
+};
+
+std::expected<EditSetup, std::string> start_edits(const testing::TempFolder& root,
+                                                  const std::function<Result<std::string>()>& seed) {
+  auto seeded = seed_on_disk(root, seed);
+  if (!seeded) return std::unexpected(seeded.error());
+  auto peer = bench::open_bare_peer(root.path() / "bare-peer.db");
+  if (!peer) return std::unexpected(peer.error().message());
+  auto host = std::make_unique<StartedHost>(root.path());
+  if (host->port() == 0) return std::unexpected("the host did not start: " + host->error_output());
+  return EditSetup{std::move(*seeded), std::move(*peer), std::move(host)};
+}
+
+// The bare insert and commit, into the peer file, of the row of a set_title on
+// `task_id` (take n); `failure` learns of one that fails.
+void bare_insert(Database& peer, const std::string& task_id, const std::string& title, int n, std::string& failure) {
+  const std::int64_t now = now_millis();
+  const TitleChanged changed{title + std::to_string(n)};
+  const Event row{new_uuid(), task_id, n, Hlc{now, 0}, "bench-replica", Actor::user(), now, changed};
+  if (!bench::insert_into_bare_peer(peer, row, event_payload_to_json(changed)) && failure.empty()) {
+    failure = "the bare insert failed";
+  }
+}
+
 // A registered project of kEditTasks worked-on tasks of `events` events each (at 2,
 // about 1 KB of task JSON, a summary row that fits in a page; at 100, about 4 KB,
 // which does not), written straight into its store; its id.
 Result<std::string> seed_edit_project(std::size_t events) {
-  Registry registry = CORVANITE_TRY(open_registry());
-  const Project project = CORVANITE_TRY(registry.insert_project("Edits", "EDT", {}, 1));
-  ProjectStore store = CORVANITE_TRY(open_project_store(project.id));
-  {
-    Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  return seed_project("Edits", "EDT", [&](ProjectStore& store) -> Result<void> {
     std::int64_t wall = 1'600'000'000'000;
     for (int task = 0; task < kEditTasks; ++task) {
       CORVANITE_TRY(bench::store_task_log(store, "edit-task-" + std::to_string(task),
                                           bench::worked_task_payloads(task, events), wall));
     }
-    CORVANITE_TRY(transaction.commit());
-  }
-  CORVANITE_TRY(rebuild_task_state(store));
-  return project.id;
+    return {};
+  });
 }
 
 // On the project of tasks of range(0) events. Each iteration, on one kept-alive
@@ -225,22 +285,11 @@ Result<std::string> seed_edit_project(std::size_t events) {
 // round trip's.
 void BM_ServeEdit(benchmark::State& state) {
   testing::TempFolder root;
-  struct statfs info {};
-  if (::statfs(root.path().c_str(), &info) == 0 && static_cast<long>(info.f_type) == kTmpfsMagic) {
-    return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
-  }
-  std::string project_id;
-  {
-    testing::ScopedEnv env;
-    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
-    auto seeded = seed_edit_project(static_cast<std::size_t>(state.range(0)));
-    if (!seeded) return state.SkipWithError(seeded.error().message().c_str());
-    project_id = std::move(*seeded);
-  }
-  auto peer = bench::open_bare_peer(root.path() / "bare-peer.db");
-  if (!peer) return state.SkipWithError(peer.error().message().c_str());
-  StartedHost host(root.path());
-  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  auto setup = start_edits(root, [&] { return seed_edit_project(static_cast<std::size_t>(state.range(0))); });
+  if (!setup) return state.SkipWithError(setup.error().c_str());
+  const std::string& project_id = setup->project_id;
+  Database* const peer = &setup->peer;
+  const StartedHost& host = *setup->host;
 
   httplib::Client client("127.0.0.1", host.port());
   client.set_keep_alive(true);
@@ -258,19 +307,12 @@ void BM_ServeEdit(benchmark::State& state) {
            R"(","title":"Show the sync status, take )" + std::to_string(n) + R"("}})");
   };
   const std::string round_trip = R"({"cmd":"session_output","args":{"taskId":")" + task_of(0) + R"("}})";
-  const auto bare_insert = [&](int n) {
-    const std::int64_t now = now_millis();
-    const TitleChanged title{"Show the sync status, take " + std::to_string(n)};
-    const Event row{new_uuid(), task_of(n), n, Hlc{now, 0}, "bench-replica", Actor::user(), now, title};
-    if (!bench::insert_into_bare_peer(*peer, row, event_payload_to_json(title)) && failure.empty()) {
-      failure = "the bare insert failed";
-    }
-  };
+  const auto insert = [&](int n) { bare_insert(*peer, task_of(n), "Show the sync status, take ", n, failure); };
 
   for (int n = 0; n < kWarmUpEdits; ++n) {
     invoke(round_trip);
     set_title(n);
-    bare_insert(n);
+    insert(n);
   }
   std::vector<double> round_trip_ms, set_title_ms, bare_ms;
   int n = kWarmUpEdits;
@@ -278,7 +320,7 @@ void BM_ServeEdit(benchmark::State& state) {
     for (int edit = 0; edit < kTimedEdits; ++edit, ++n) {
       round_trip_ms.push_back(bench::time_ms([&] { invoke(round_trip); }));
       set_title_ms.push_back(bench::time_ms([&] { set_title(n); }));
-      bare_ms.push_back(bench::time_ms([&] { bare_insert(n); }));
+      bare_ms.push_back(bench::time_ms([&] { insert(n); }));
     }
     if (!failure.empty()) return state.SkipWithError(failure.c_str());
     state.SetIterationTime(bench::median(set_title_ms) / 1e3);
@@ -292,6 +334,114 @@ void BM_ServeEdit(benchmark::State& state) {
   state.counters["target_ratio"] = kEditTargetRatio;
 }
 BENCHMARK(BM_ServeEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(2)->Arg(100);
+
+constexpr int kFullTasks = 8;
+constexpr int kFullTaskEdits = 100;
+// Left free on each full task: the short comments the benchmark adds (each about
+// 230 bytes stored), and more.
+constexpr std::size_t kFullTaskRoom = 32'000;
+
+std::string full_task_id(int n) { return "full-task-" + std::to_string(n % kFullTasks); }
+std::string small_task_id(int n) { return "small-task-" + std::to_string(n % kFullTasks); }
+
+// A registered project of kFullTasks tasks that hold about `bytes` less kFullTaskRoom
+// each (in comments of at most 10,000 characters) and as many worked-on tasks of
+// about 4 KB; its id.
+Result<std::string> seed_full_tasks(std::size_t bytes) {
+  return seed_project("Full", "FUL", [&](ProjectStore& store) -> Result<void> {
+    std::int64_t wall = 1'600'000'000'000;
+    constexpr std::size_t kCommentChars = 10'000;
+    // A comment's stored form is its text and about 120 bytes of keys, id, author and time.
+    constexpr std::size_t kCommentFields = 120;
+    const std::size_t filled = bytes - kFullTaskRoom;
+    for (int task = 0; task < kFullTasks; ++task) {
+      std::vector<EventPayload> payloads = {TaskCreated{task + 1, "A task that is full", std::nullopt}};
+      std::size_t held = 600;
+      while (held + kCommentFields < filled) {
+        const std::size_t chars = std::min(kCommentChars, filled - held - kCommentFields);
+        payloads.push_back(CommentAdded{new_uuid(), bench::text_of(chars, task), std::nullopt});
+        held += chars + kCommentFields;
+      }
+      CORVANITE_TRY(bench::store_task_log(store, full_task_id(task), std::move(payloads), wall));
+      CORVANITE_TRY(bench::store_task_log(store, small_task_id(task), bench::worked_task_payloads(task), wall));
+    }
+    return {};
+  });
+}
+
+// On tasks that hold nearly what a task may (range(0) KB, with the room of a few
+// comments left; kMaxTaskBytes is the bound) beside tasks of 4 KB, through one
+// started host on one kept-alive connection: each of kFullTaskEdits rounds a
+// set_title and an add_comment of 100 characters on the next full task in turn (more
+// tasks than a connection keeps folded, so that each append reads and parses the
+// task's stored row, writes it, and replies with it), the same on the next small task,
+// a round trip of a command that does no store work, and the bare insert and commit
+// of BM_ServeEdit. The figures are the medians, less the round trip's; `ratio` is an
+// append on a full task over the same on a small one (target: at most 2, as an append
+// on a task of a long history), `bare_ratio` over the bare insert (BM_ServeEdit's
+// target: at most 1.25).
+void BM_ServeEditFullTask(benchmark::State& state) {
+  testing::TempFolder root;
+  auto setup = start_edits(root, [&] { return seed_full_tasks(static_cast<std::size_t>(state.range(0)) * 1'000); });
+  if (!setup) return state.SkipWithError(setup.error().c_str());
+  const std::string& project_id = setup->project_id;
+  Database* const peer = &setup->peer;
+  const StartedHost& host = *setup->host;
+
+  std::string failure;
+  const auto invoke = [&](const std::string& body) {
+    auto reply = post_invoke(host.port(), body);
+    if (reply && reply->head.starts_with(R"({"ok":true)")) return;
+    if (failure.empty()) failure = body.substr(0, 120) + " -> " + (reply ? reply->head.substr(0, 200) : "no reply");
+  };
+  const auto on_task = [&](const std::string& command, const std::string& task_id, const std::string& args) {
+    return R"({"cmd":")" + command + R"(","args":{"projectId":")" + project_id + R"(","taskId":")" + task_id +
+           R"(",)" + args + "}}";
+  };
+  const auto set_title = [&](const std::string& task_id, int n) {
+    invoke(on_task("set_title", task_id, R"("title":"A task that is full, take )" + std::to_string(n) + R"(")"));
+  };
+  const auto add_comment = [&](const std::string& task_id, int n) {
+    invoke(on_task("add_comment", task_id, R"("body":")" + bench::text_of(100, n) + R"(")"));
+  };
+  const auto insert = [&](int n) { bare_insert(*peer, full_task_id(n), "A task that is full, take ", n, failure); };
+  const std::string round_trip = R"({"cmd":"session_output","args":{"taskId":"full-task-0"}})";
+
+  std::vector<double> trip_ms, full_title_ms, small_title_ms, full_comment_ms, small_comment_ms, bare_ms;
+  for (int n = 0; n < kFullTasks; ++n) {  // each task's first append, not timed
+    set_title(full_task_id(n), n);
+    set_title(small_task_id(n), n);
+    insert(n);
+  }
+  for (auto _ : state) {
+    for (int n = 0; n < kFullTaskEdits; ++n) {
+      trip_ms.push_back(bench::time_ms([&] { invoke(round_trip); }));
+      full_title_ms.push_back(bench::time_ms([&] { set_title(full_task_id(n), n); }));
+      small_title_ms.push_back(bench::time_ms([&] { set_title(small_task_id(n), n); }));
+      full_comment_ms.push_back(bench::time_ms([&] { add_comment(full_task_id(n), n); }));
+      small_comment_ms.push_back(bench::time_ms([&] { add_comment(small_task_id(n), n); }));
+      bare_ms.push_back(bench::time_ms([&] { insert(n); }));
+    }
+    if (!failure.empty()) return state.SkipWithError(failure.c_str());
+    state.SetIterationTime(bench::median(full_comment_ms) / 1e3);
+  }
+  const double trip = bench::median(trip_ms);
+  const auto edit = [&](const std::vector<double>& ms) { return bench::median(ms) - trip; };
+  state.counters["round_trip_median_ms"] = trip;
+  state.counters["full_set_title_ms"] = edit(full_title_ms);
+  state.counters["small_set_title_ms"] = edit(small_title_ms);
+  state.counters["full_add_comment_ms"] = edit(full_comment_ms);
+  state.counters["small_add_comment_ms"] = edit(small_comment_ms);
+  state.counters["bare_insert_median_ms"] = bench::median(bare_ms);
+  state.counters["ratio"] = edit(full_comment_ms) / edit(small_comment_ms);
+  state.counters["title_ratio"] = edit(full_title_ms) / edit(small_title_ms);
+  state.counters["bare_ratio"] = edit(full_comment_ms) / bench::median(bare_ms);
+}
+BENCHMARK(BM_ServeEditFullTask)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Arg(kMaxTaskBytes / 1'000);
 
 // The resident set (VmRSS) of a process in MB; 0 when it cannot be read.
 double resident_mb(pid_t pid) {

@@ -83,6 +83,10 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
   if (is_session_running(sessions, launch.task_id)) {
     return launch_failure("a session is already running for task " + launch.task_id);
   }
+  SandboxHold sandbox_hold;
+  if (const auto* sandbox = std::get_if<SandboxRuntime>(&launch.runtime)) {
+    sandbox_hold = CORVANITE_TRY(hold_sandbox(*sandbox, launch.task_id));
+  }
   std::shared_ptr<const LaunchFiles> files = launch.tool_access ? launch.tool_access->folder : nullptr;
   const std::optional<fs::path> prompt_file = CORVANITE_TRY(write_prompt_file(files, launch.prompt));
   auto terminal = PseudoTerminal::open(kAgentTerminalSize);
@@ -93,7 +97,8 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
   auto child = terminal->spawn(agent_command(launch, *claude, login_env(), prompt_file));
   if (!child) return launch_failure("failed to spawn claude: " + child.error());
   terminal->release_subordinate();
-  auto reader = terminal->clone_reader();
+  // The session ends when the agent does, whatever it left running that holds its terminal.
+  auto reader = terminal->clone_reader(*child);
   if (!reader) return launch_failure("clone reader failed: " + reader.error());
   auto writer = terminal->take_writer();
   if (!writer) return launch_failure("take writer failed: " + writer.error());
@@ -102,7 +107,8 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
   auto question = std::make_shared<StartupQuestionWatch>(std::move(launch.on_startup_question));
   insert_session(sessions, launch.task_id,
                  std::make_unique<TerminalSession>(launch.session_id, std::move(*writer), std::move(*terminal),
-                                                   std::move(*child), output, std::move(files), question));
+                                                   std::move(*child), output, std::move(files), question,
+                                                   std::move(sandbox_hold)));
   try {
     std::thread(run_session_reader, app, launch.task_id,
                 std::unique_ptr<ByteSource>(std::make_unique<TerminalReader>(std::move(*reader))), output,

@@ -1,5 +1,7 @@
 #include "agent/agent_runtime.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,15 +89,28 @@ SandboxGitAccess task_git_access(const RuntimeRequest& request) {
   return all;
 }
 
-// The exclude file of the repository whose worktree is the launch folder, if any.
-std::optional<fs::path> launch_exclude_file(const RuntimeRequest& request) {
-  std::error_code error;
+// The worktrees of the task and the exclude file git reads for each.
+std::vector<WorktreeExclude> worktree_excludes(const RuntimeRequest& request) {
+  std::vector<WorktreeExclude> excludes;
   for (const std::string& repository : request.repositories) {
     const fs::path worktree = task_worktree_folder(request.task_folder, repository);
-    if (!fs::equivalent(worktree, request.launch_dir, error)) continue;
-    if (auto file = worktree_exclude_file(repository)) return *file;
+    if (!path_exists(worktree)) continue;
+    if (auto file = worktree_exclude_file(repository)) excludes.push_back({worktree, *file});
   }
-  return std::nullopt;
+  return excludes;
+}
+
+// The mount points the runtime will make for the sandbox's grants: for every path it
+// denies writing (the grants' own, and its fixed list in the launch folder) that lies
+// in a folder the agent may write and does not exist.
+std::vector<UntrustedPath> mount_points_of(const SandboxAllowances& allowances, const fs::path& launch_dir) {
+  std::vector<fs::path> denied = runtime_denied_paths(launch_dir);
+  std::vector<fs::path> writable;
+  for (const SandboxGrant& grant : sandbox_grants(allowances)) {
+    if (grant.kind == GrantKind::Unwritable) denied.emplace_back(grant.target);
+    if (grant.kind == GrantKind::Write) writable.emplace_back(grant.target);
+  }
+  return expected_mount_points(denied, writable);
 }
 
 fs::path mount_point_record(const fs::path& sandbox) { return sandbox / "mount-points.json"; }
@@ -159,11 +174,29 @@ Result<AgentRuntime> choose_runtime(const RuntimeRequest& request) {
   return SandboxRuntime{*npx, std::move(*written), runtime_folder};
 }
 
+// The folder opened for its lock, and whether that lock is ours now: false when a
+// running session holds it. A folder that cannot be opened (it is not there) holds
+// nothing.
+std::pair<UniqueFd, bool> lock_folder(const fs::path& folder) {
+  UniqueFd opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (opened.fd < 0) return {std::move(opened), true};
+  const bool locked = ::flock(opened.fd, LOCK_EX | LOCK_NB) == 0;
+  return {std::move(opened), locked};
+}
+
+Error sandbox_in_use(std::string_view task_id) {
+  return Error::other("cannot start the session of task " + std::string(task_id) +
+                      ": a sandboxed session of another instance of the program is running it");
+}
+
 }  // namespace
 
 Result<AgentRuntime> resolve_agent_runtime(const RuntimeRequest& request) {
   // What a session that ended while the program was closed left behind goes first.
   remove_sandbox_settings(request.task_id);
+  if (const auto folder = sandbox_folder(request.task_id); folder && !lock_folder(*folder).second) {
+    return std::unexpected(sandbox_in_use(request.task_id));
+  }
   const AgentRuntime runtime = CORVANITE_TRY(choose_runtime(request));
   const bool sandboxed = std::holds_alternative<SandboxRuntime>(runtime);
   if (auto ready = prepare_worktrees_for_agent(request.repositories, request.task_folder, sandboxed); !ready) {
@@ -204,8 +237,8 @@ Result<fs::path> write_sandbox_settings(const RuntimeRequest& request, const fs:
     std::error_code ignored;
     fs::permissions(*allowances.transcript_folder, fs::perms::owner_all, ignored);
   }
-  CORVANITE_TRY(prepare_mount_points(mount_point_record(folder), request.launch_dir, launch_exclude_file(request),
-                                     request.task_id));
+  CORVANITE_TRY(prepare_mount_points(mount_point_record(folder), mount_points_of(allowances, request.launch_dir),
+                                     worktree_excludes(request), request.task_id));
   const fs::path path = folder / "srt-settings.json";
   CORVANITE_TRY(write_file_atomically(path, sandbox_settings_text(allowances)));
   return path;
@@ -242,10 +275,38 @@ std::optional<fs::path> sandbox_runtime_folder(std::string_view task_id) {
 void remove_sandbox_settings(std::string_view task_id) {
   const auto folder = sandbox_folder(task_id);
   if (!folder) return;
+  // Held through the removal, so that no launch takes it meanwhile.
+  const auto [lock, ours] = lock_folder(*folder);
+  if (!ours) return;
   clear_mount_points(mount_point_record(*folder), task_id);
   if (const auto runtime_folder = noted_runtime_folder(*folder)) remove_own_folder(*runtime_folder);
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
+}
+
+Result<SandboxHold> hold_sandbox(const SandboxRuntime& runtime, std::string_view task_id) {
+  auto [lock, ours] = lock_folder(runtime.settings_path.parent_path());
+  if (lock.fd < 0) {
+    return std::unexpected(Error::io("the sandbox settings of task " + std::string(task_id) + " are gone: " +
+                                     sanitize_utf8(runtime.settings_path.string())));
+  }
+  if (!ours) {
+    return std::unexpected(sandbox_in_use(task_id));
+  }
+  return std::make_shared<const UniqueFd>(std::move(lock));
+}
+
+void remove_sandbox_leftovers() {
+  const auto data = data_dir();
+  if (!data) return;
+  std::vector<std::string> task_ids;  // listed whole before anything of the folder goes
+  std::error_code error;
+  for (fs::directory_iterator entry(*data / "sandbox", error), end; !error && entry != end; entry.increment(error)) {
+    task_ids.push_back(entry->path().filename().string());
+  }
+  for (const std::string& task_id : task_ids) {
+    if (is_plain_path_component(task_id)) remove_sandbox_settings(task_id);
+  }
 }
 
 }  // namespace corvanite

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ struct RuntimeRequest {
 };
 
 // First removes what an earlier session of the task left behind (its settings and
-// runtime folder, when it ended while the program was closed), sandboxed or not.
+// runtime folder, when it ended while the program was closed), sandboxed or not; it
+// fails when a session of another instance of the program holds them.
 // When the sandbox is wanted but cannot be had (no `npx`, no MCP port, the settings
 // file cannot be written) one warning line goes to standard error and the answer is
 // PlainRuntime. It fails, and the launch must not go on, when no private folder can
@@ -97,7 +99,21 @@ std::optional<std::filesystem::path> sandbox_runtime_folder(std::string_view tas
 // Removes the runtime's empty mount points and their exclude patterns, the noted
 // runtime folder when it is one of ours (by name, and this user's own folder, not a
 // link), then the task's sandbox folder, with everything in them; every error is
-// ignored.
+// ignored. Nothing goes while a running session holds the folder (see hold_sandbox).
 void remove_sandbox_settings(std::string_view task_id);
+
+// A running sandboxed session holds its sandbox folder: a lock that ends with the
+// holder, or with its process however that ends. Nothing of a held folder is removed,
+// so that another start of the program on the same data folder, or its
+// reconciliation of lost sessions, leaves a running session's runtime folder and
+// mount points alone (removing a mount point under a running runtime would undo
+// what it denies). Fails, naming the task, when another holds it.
+using SandboxHold = std::shared_ptr<const void>;
+Result<SandboxHold> hold_sandbox(const SandboxRuntime& runtime, std::string_view task_id);
+
+// remove_sandbox_settings for every task folder under <data directory>/sandbox: what
+// each sandboxed session that no longer runs left behind, whatever ended it (the
+// program's exit, a kill, a crash). For the program's start and exit.
+void remove_sandbox_leftovers();
 
 }  // namespace corvanite

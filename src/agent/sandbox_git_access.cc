@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "git/task_repository.h"
 #include "git/worktree_record.h"
 #include "util/file_io.h"
 #include "util/path_form.h"
@@ -36,6 +37,7 @@ Result<SandboxGitAccess> sandbox_git_access(const fs::path& repository, const fs
   access.readable = {record.common_dir};
   for (fs::path& folder : borrowed_object_folders(record.common_dir)) access.readable.push_back(std::move(folder));
   access.write_denied = {record.folder / ".git"};
+  for (fs::path& setting : task_repository_settings(record.folder)) access.write_denied.push_back(std::move(setting));
   return access;
 }
 

@@ -60,7 +60,8 @@ std::vector<SandboxGrant> sandbox_grants(const SandboxAllowances& allowances) {
     grant(GrantKind::Write, text_of(*allowances.transcript_folder), "this session's own transcript");
   }
   grant_all(GrantKind::Unwritable, allowances.git.write_denied,
-            "a worktree's .git, which names the task's own repository, stays as the program wrote it");
+            "a worktree's .git, which names the task's own repository, and that repository's settings stay as the "
+            "program wrote them, so that nothing the agent writes decides what the user's git runs there");
 
   grant(GrantKind::Host, allowances.api_host, "the agent's API");
   grant(GrantKind::Host, CORVANITE_AGENT_TELEMETRY_HOST, "the agent's telemetry");

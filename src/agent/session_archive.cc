@@ -6,6 +6,7 @@
 
 #include "git/task_review.h"
 #include "model/actor.h"
+#include "model/content_bounds.h"
 #include "store/data_dir.h"
 #include "store/event_append.h"
 #include "store/store_phases.h"
@@ -33,6 +34,7 @@ Result<void> capture_session_commits(Guarded<StoreCache>& db, std::string_view p
 
   for (CommitRecord& commit : task_commit_records(project.repo_paths, workspace)) {
     if (known.contains({commit.repo, commit.sha})) continue;
+    fit_commit_record(commit);
     const CommitRecorded payload{std::move(commit)};
     CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> Result<void> {
       CORVANITE_TRY(append_event(store, task_id, actor, payload, now_millis()));
@@ -49,11 +51,18 @@ std::optional<std::string> archive_session_transcript(Guarded<StoreCache>& db, s
   if (auto captured = capture_session_commits(db, project_id, task_id); !captured) {
     write_warning_line("commit capture warning (task " + std::string(task_id) + "): " + captured.error().message());
   }
-  if (auto archived = archive_transcript(project_id, session_id); !archived) {
-    write_warning_line("transcript archive warning (session " + std::string(session_id) +
-                       "): " + archived.error().message());
-  }
+  archive_transcript_reporting(project_id, session_id, "session " + std::string(session_id));
   return last_transcript_uuid(session_id);
+}
+
+void archive_transcript_reporting(std::string_view project_id, std::string_view session_id, std::string_view about) {
+  const std::string prefix = "transcript archive warning (" + std::string(about) + "): ";
+  const auto archived = archive_transcript(project_id, session_id);
+  if (!archived) {
+    write_warning_line(prefix + archived.error().message());
+    return;
+  }
+  for (const std::string& note : *archived) write_warning_line(prefix + note);
 }
 
 }  // namespace corvanite

@@ -15,11 +15,16 @@
 
 namespace corvanite {
 
-// Never fails: a problem with the commits or the archive becomes one line on
-// standard error ("commit capture warning (task {}): {}", "transcript archive
-// warning (session {}): {}") and the next part runs all the same. Returns the
-// uuid of the live transcript's newest line, none without one.
+// Never fails: a problem with the commits or the archive, and each note of what the
+// archive left out, becomes one line on standard error ("commit capture warning
+// (task {}): {}", "transcript archive warning (session {}): {}") and the next part
+// runs all the same. Returns the uuid of the live transcript's newest line, none
+// without one.
 std::optional<std::string> archive_session_transcript(Guarded<StoreCache>& db, std::string_view project_id,
                                                       std::string_view task_id, std::string_view session_id);
+
+// archive_transcript, its failure and each of its notes written as a line
+// "transcript archive warning ({about}): {}".
+void archive_transcript_reporting(std::string_view project_id, std::string_view session_id, std::string_view about);
 
 }  // namespace corvanite

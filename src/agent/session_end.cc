@@ -16,7 +16,6 @@
 #include "store/task_reads.h"
 #include "store/transcripts.h"
 #include "util/clock.h"
-#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {
@@ -82,9 +81,7 @@ Result<void> end_session_for_cancel(SessionContext context, const std::string& p
                                     const std::string& task_id) {
   if (const auto session_id = kill_session(context.sessions, task_id)) {
     forget_mcp_task(context.mcp, task_id);
-    if (auto archived = archive_transcript(project_id, *session_id); !archived) {
-      write_warning_line("transcript archive warning (cancel " + task_id + "): " + archived.error().message());
-    }
+    archive_transcript_reporting(project_id, *session_id, "cancel " + task_id);
     const SessionStopped stopped{*session_id, std::string(kTaskCanceledStopReason), last_transcript_uuid(*session_id)};
     CORVANITE_TRY(append_one(context, project_id, task_id, Actor::user(), stopped, now_millis()));
   }

@@ -22,10 +22,12 @@ std::string SessionOutputBuffer::text() const {
 }
 
 TerminalSession::TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master,
-                                 TerminalChild child, std::shared_ptr<SessionOutputBuffer> output,
+                                 std::shared_ptr<TerminalChild> child, std::shared_ptr<SessionOutputBuffer> output,
                                  std::shared_ptr<const LaunchFiles> launch_files,
-                                 std::shared_ptr<StartupQuestionWatch> question)
-    : launch_files_(std::move(launch_files)),
+                                 std::shared_ptr<StartupQuestionWatch> question,
+                                 std::shared_ptr<const void> sandbox_hold)
+    : sandbox_hold_(std::move(sandbox_hold)),
+      launch_files_(std::move(launch_files)),
       output_(std::move(output)),
       child_(std::move(child)),
       master_(std::move(master)),
@@ -33,8 +35,8 @@ TerminalSession::TerminalSession(std::string session_id, TerminalWriter writer, 
       session_id_(std::move(session_id)) {}
 
 void TerminalSession::kill_and_reap() {
-  (void)child_.kill();
-  (void)child_.wait();
+  (void)child_->kill();  // fails only once the child has been reaped
+  (void)child_->wait();
 }
 
 Result<void> TerminalInput::write(std::string_view data) {

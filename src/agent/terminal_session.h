@@ -59,11 +59,12 @@ class TerminalInput final : public SessionInput {
 
 class TerminalSession final : public AgentSession {
  public:
-  // `launch_files` (may be none) stay on disk until the session is released; the
-  // input is shown to `question`, which the reader thread shares.
-  TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master, TerminalChild child,
+  // `launch_files` (may be none) stay on disk, and `sandbox_hold` (may be none) is
+  // kept, until the session is released; the input is shown to `question`, which the
+  // reader thread shares.
+  TerminalSession(std::string session_id, TerminalWriter writer, PseudoTerminal master, std::shared_ptr<TerminalChild> child,
                   std::shared_ptr<SessionOutputBuffer> output, std::shared_ptr<const LaunchFiles> launch_files,
-                  std::shared_ptr<StartupQuestionWatch> question);
+                  std::shared_ptr<StartupQuestionWatch> question, std::shared_ptr<const void> sandbox_hold = nullptr);
 
   const std::string& session_id() const override { return session_id_; }
   void kill_and_reap() override;
@@ -73,10 +74,11 @@ class TerminalSession final : public AgentSession {
 
  private:
   // Declared in the reverse of the order of release: writer, terminal, child, buffer,
-  // and the launch's files once the agent is gone.
+  // and the launch's files and the sandbox's hold once the agent is gone.
+  std::shared_ptr<const void> sandbox_hold_;
   std::shared_ptr<const LaunchFiles> launch_files_;
   std::shared_ptr<SessionOutputBuffer> output_;
-  TerminalChild child_;
+  std::shared_ptr<TerminalChild> child_;
   PseudoTerminal master_;
   std::shared_ptr<TerminalInput> input_;
   std::string session_id_;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agent/agent_runtime.h"
 #include "agent/session_map.h"
+#include "commands/interrupted_operations.h"
 #include "store/private_data_dir.h"
 #include "sync/sync_manager.h"
 #include "util/revocable.h"
@@ -64,6 +66,7 @@ CorvaniteApp::~CorvaniteApp() {
   // waiting on git, say) may have started one since.
   workers_.finish();
   stop_all_sessions(state_->sessions);
+  remove_sandbox_leftovers();
 }
 
 void CorvaniteApp::setup(Host& host) {
@@ -72,12 +75,22 @@ void CorvaniteApp::setup(Host& host) {
     const std::string line = "warning: the data folder could not be made private: " + tightened.error().message() + "\n";
     std::fputs(line.c_str(), stderr);
   }
+  // What sandboxed sessions that this program could not end left behind (it was
+  // killed, or crashed): their runtime folders and the runtime's mount points.
+  remove_sandbox_leftovers();
   if (auto started = services_.start_mcp(state_->mcp, app_); !started) {
     const std::string line = "warning: MCP server failed to start: " + started.error().message() + "\n";
     std::fputs(line.c_str(), stderr);
   }
   set_app_handle(state_->sync, app_);
   start_all_engines(state_->sync);
+  // What a kill of the program cut short is put right off the main thread; a task's
+  // reads and steps wait for its own in its queue.
+  workers_.post([this] {
+    recover_interrupted_operations(*state_, [this](std::string key, std::move_only_function<void()> work) {
+      dispatcher_.post_in_task_queue(std::move(key), std::move(work));
+    });
+  });
 }
 
 void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply reply) {
@@ -88,6 +101,8 @@ void CorvaniteApp::dispatch(std::string name, nlohmann::json args, CommandReply 
 
 void CorvaniteApp::on_exit() {
   stop_all_sessions(state_->sessions);  // the list of stopped sessions is not needed
+  // A killed runtime removes none of its mount points, nor its folder.
+  remove_sandbox_leftovers();
   stop_all_engines(state_->sync);
   dispatcher_.stop_answering();
   emitter_->attach(nullptr);

@@ -136,6 +136,10 @@ bool Dispatcher::held_for_store_open(const CommandEntry& entry, nlohmann::json& 
   return true;
 }
 
+void Dispatcher::post_in_task_queue(std::string key, std::move_only_function<void()> work) {
+  queues_.post(std::move(key), std::move(work));
+}
+
 void Dispatcher::stop_answering() { answering_->set(false); }
 
 }  // namespace corvanite

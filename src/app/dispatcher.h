@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,10 @@ class Dispatcher {
   // from), before this returns for a synchronous command, later from a worker for the
   // others. False for any other name; `reply` is left untouched.
   bool dispatch_command(std::string_view name, nlohmann::json args, CommandReply& reply);
+
+  // Runs `work` in the task queue of `key`, after the calls queued there before and
+  // before those that come after. Safe from any thread.
+  void post_in_task_queue(std::string key, std::move_only_function<void()> work);
 
   // From now on asynchronous commands that end are no longer answered, and calls still
   // waiting in a task queue are not run: the host may be gone by then. Returns once no

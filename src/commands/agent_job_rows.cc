@@ -5,6 +5,7 @@
 #include "agent/headless_jobs.h"
 #include "agent/review_orders.h"
 #include "commands/app_state.h"
+#include "commands/claimed_task.h"
 #include "commands/command_row.h"
 #include "commands/task_json.h"
 
@@ -28,9 +29,9 @@ CommandRows agent_job_rows() {
               return run_ai_review(app, state.db, *state.mcp, state.sessions, project_id, task_id);
             }),
     command({"request_ai_fix", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
-            on_session_context(&request_ai_fix)),
+            on_claimed_task(&request_ai_fix)),
     command({"rebase_with_ai", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
-            on_session_context(&rebase_with_ai)),
+            on_claimed_task(&rebase_with_ai)),
   };
 }
 

@@ -7,6 +7,7 @@
 #include "agent/session_popout.h"
 #include "agent/skills.h"
 #include "commands/app_state.h"
+#include "commands/claimed_task.h"
 #include "store/store_phases.h"
 
 namespace corvanite {
@@ -17,7 +18,7 @@ CommandRows agent_rows() {
     command({"planning_message", kAppState, kMain, {text("projectId"), text("taskId"), text("message")}},
             on_session_context(&planning_message)),
     command({"popout_session", kState, kTaskQueue, {text("projectId"), text("taskId")}},
-            on_session_context(&popout_session)),
+            on_claimed_task(&popout_session)),
     command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}},
             on_session_context(&open_in_terminal)),
     // The store lock is held for the project read only, not while the folders are read.

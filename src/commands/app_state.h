@@ -7,6 +7,7 @@
 
 #include "agent/session_context.h"
 #include "agent/session_map.h"
+#include "git/git_operation_guard.h"
 #include "mcp/mcp_server_interface.h"
 #include "store/store_cache.h"
 #include "sync/sync_manager.h"
@@ -20,6 +21,9 @@ struct AppState {
   SyncManager sync;                     // its shared parts are also kept by the engines
   Guarded<StoreCache> db;               // the command path's connections, one lock
   SessionMap sessions;                  // task id -> running interactive session
+  // The tasks whose merge, rebase, launch or clean-up runs now: one of them at a time
+  // per task, so that no launch prepares the worktrees a merge is rebasing or removing.
+  RunningGitOperations git_operations;
 };
 
 // A fresh state: an empty MCP state, no engines, no open stores, no sessions.

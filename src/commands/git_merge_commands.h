@@ -36,6 +36,20 @@ Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
                         AppState& state, const std::string& project_id,
                         const std::string& task_id);
 
+// Why a merge cut short when the program stopped was not finished for a repository.
+inline constexpr std::string_view kMergeCutShort =
+    "the merge was cut short when the program stopped; merge again to go on";
+
+// Finishes or undoes the task's merge that a kill cut short, from its note: each
+// repository's checkout and worktree are put back where git was cut short in a step
+// (git/step_notes.h); when every repository with work was merged, the outcome is
+// recorded as merge_task records it (unless the task holds it already) and the
+// worktrees and branch are removed; when only some were, the merge is recorded as
+// blocked at the first that was not (kMergeCutShort), the others staying merged;
+// when none was, nothing is recorded. Nothing without a note; the note stays when
+// this fails, for the next try. Runs while the task is claimed.
+Result<void> recover_interrupted_merge(AppState& state, const std::string& project_id, const std::string& task_id);
+
 // `merged` and then state_changed to done, as the system at `now`; the task read back.
 Result<Task> record_merge_success(AppState& state, std::string_view project_id,
                                   std::string_view task_id, Merged merged, std::int64_t now);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "agent/git_operation_run.h"
+#include "commands/interrupted_operations.h"
 #include "git/git_progress.h"
 #include "store/data_dir.h"
 #include "store/store_phases.h"
@@ -19,6 +20,7 @@ Result<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle&
   return run_git_operation(
       running, state.sessions, app, task_id, "stop the agent session before rebasing",
       [&](GitProgressReporter& reporter) -> Result<RebaseResult> {
+        CORVANITE_TRY(recover_task_operations(state, project_id, task_id));
         // The task itself is not read: the worktrees are found from its id.
         const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
         const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));

@@ -14,7 +14,6 @@ namespace corvanite {
 
 CommandRows git_rows() {
   using namespace command_spelling;
-  auto running = std::make_shared<RunningGitOperations>();  // shared by merge_task and rebase_task
   return {
     // review
     command({"get_review", kState, kTaskQueue, {text("projectId"), text("taskId")}}, &get_review),
@@ -29,12 +28,12 @@ CommandRows git_rows() {
 
     // merge and rebase, one at a time per task
     command({"merge_task", kAppState, kWorkers, {text("projectId"), text("taskId")}},
-            [running](const AppHandle& app, AppState& state, std::string project_id, std::string task_id) {
-              return merge_task(*running, app, state, project_id, task_id);
+            [](const AppHandle& app, AppState& state, std::string project_id, std::string task_id) {
+              return merge_task(state.git_operations, app, state, project_id, task_id);
             }),
     command({"rebase_task", kAppState, kWorkers, {text("projectId"), text("taskId")}},
-            [running](const AppHandle& app, AppState& state, std::string project_id, std::string task_id) {
-              return rebase_task(*running, app, state, project_id, task_id);
+            [](const AppHandle& app, AppState& state, std::string project_id, std::string task_id) {
+              return rebase_task(state.git_operations, app, state, project_id, task_id);
             }),
 
     // sessions lost when the application last closed

@@ -7,7 +7,9 @@
 #include "agent/session_map.h"
 #include "agent/session_start.h"
 #include "commands/app_state.h"
+#include "commands/claimed_task.h"
 #include "commands/command_row.h"
+#include "commands/task_cancel_commands.h"
 #include "commands/task_edit.h"
 #include "commands/task_json.h"
 
@@ -17,20 +19,20 @@ CommandRows session_rows() {
   using namespace command_spelling;
   return {
     command({"start_task", kAppState, kTaskQueue, {text("projectId"), text("taskId"), flag("plan")}},
-            on_session_context(&start_task)),
+            on_claimed_task(&start_task)),
     command({"resume_task", kAppState, kTaskQueue, {text("projectId"), text("taskId")}},
-            on_session_context(&resume_task)),
+            on_claimed_task(&resume_task)),
     command({"continue_with_prompt", kAppState, kTaskQueue, {text("projectId"), text("taskId"), text("prompt")}},
-            on_session_context(&continue_with_prompt)),
+            on_claimed_task(&continue_with_prompt)),
     command({"stop_session", kState, kTaskQueue, {text("projectId"), text("taskId")}},
             on_session_context(&stop_session)),
     command({"session_exited", kState, kTaskQueue, {text("projectId"), text("taskId"), text("reason")}},
             on_session_context(&session_exited)),
-    // The move to canceled is the user's edit, so it wakes the project's sync engine.
     command({"cancel_task", kState, kTaskQueue, {text("projectId"), text("taskId")}},
             [](AppState& state, const std::string& project_id, const std::string& task_id) -> Result<Task> {
-              CORVANITE_TRY(end_session_for_cancel(session_context(state), project_id, task_id));
-              return apply_task_event(state, project_id, task_id, StateChanged{TaskState::Canceled, std::nullopt});
+              const auto claim = CORVANITE_TRY(state.git_operations.claim(task_id, kTaskLaunchOrCleanUp));
+              CORVANITE_TRY(recover_task_operations(state, project_id, task_id));
+              return cancel_task(state, project_id, task_id);
             }),
 
     // the terminal view of a running session

@@ -149,7 +149,7 @@ std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks) {
   for (const Task& task : tasks) {
     for (const CodeRef& ref : task.code_refs) {
       // A longer path stays on its task but has no place in the tree.
-      if (!code_ref_path_within_bound(ref.path)) continue;
+      if (!within_bound(kCodeRefPathBound, ref.path)) continue;
       tasks_by_key[ref.repo + "/" + ref.path].insert(task.id);
     }
   }

@@ -2,11 +2,10 @@
 
 namespace corvanite {
 
-Result<RunningGitOperations::Claim> RunningGitOperations::claim(const std::string& task_id) {
+Result<RunningGitOperations::Claim> RunningGitOperations::claim(const std::string& task_id, std::string_view what) {
   std::lock_guard lock(mutex_);
-  if (!running_.insert(task_id).second) {
-    return std::unexpected(Error::git("a merge or rebase is already running for this task"));
-  }
+  const auto [held, added] = running_.try_emplace(task_id, what);
+  if (!added) return std::unexpected(Error::git(held->second + " is already running for this task"));
   return Claim(this, task_id);
 }
 

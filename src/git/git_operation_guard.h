@@ -1,5 +1,6 @@
-// Keeps a task to one merge or rebase at a time: two running side by side would
-// rebase and merge the same branches at once and record both outcomes. The
+// Keeps a task to one merge, rebase, agent launch or clean-up at a time: two running
+// side by side would rebase and merge the same branches at once and record both
+// outcomes, or start an agent in a worktree that a merge is rebasing or removing. The
 // handlers hold one RunningGitOperations for the whole program and claim the
 // task before they touch git; the claim ends when its Claim goes away. Claim
 // before making the GitProgressReporter: a refused second call must send no
@@ -10,8 +11,9 @@
 #pragma once
 
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "util/error.h"
@@ -40,15 +42,17 @@ class RunningGitOperations {
     std::string task_id_;
   };
 
-  // Fails with "a merge or rebase is already running for this task" while
-  // another claim on the task is held.
-  Result<Claim> claim(const std::string& task_id);
+  // Fails with "{what the holder does} is already running for this task" while
+  // another claim on the task is held; `what` tells what this one does.
+  Result<Claim> claim(const std::string& task_id, std::string_view what = kMergeOrRebase);
+
+  static constexpr std::string_view kMergeOrRebase = "a merge or rebase";
 
  private:
   void release(const std::string& task_id);
 
   std::mutex mutex_;
-  std::set<std::string> running_;  // task ids with a merge or rebase; guarded by mutex_
+  std::map<std::string, std::string, std::less<>> running_;  // task id -> what runs for it; guarded by mutex_
 };
 
 }  // namespace corvanite

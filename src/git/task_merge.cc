@@ -5,8 +5,11 @@
 #include "git/git_runner.h"
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
+#include "git/step_notes.h"
 #include "git/task_repository.h"
 #include "git/task_worktree.h"
+#include "git/worktree_record.h"
+#include "git/worktree_steps.h"
 #include "util/text.h"
 
 namespace corvanite {
@@ -110,7 +113,22 @@ bool has_unmerged_paths(const GitPlace& dir) {
   return unmerged && !unmerged->empty();
 }
 
-RepoMergeOutcome merge_in_base_checkout(const fs::path& checkout, const std::string& branch,
+// The note of a merge into `checkout` (step_notes.h), written before git starts it.
+Result<void> note_merge(const fs::path& repo_path, const fs::path& checkout, const std::string& branch,
+                        const std::string& base, const CheckoutState& before, bool switched) {
+  const auto tip = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch});
+  if (!tip) return std::unexpected(Error::git("the task branch " + branch + " cannot be read"));
+  return note_checkout_merge(repo_path, {.checkout = checkout,
+                                         .branch = branch,
+                                         .tip = *tip,
+                                         .base = base,
+                                         .head = head_sha(checkout).value_or(""),
+                                         .switched = switched,
+                                         .previous_branch = before.branch,
+                                         .previous_head = before.head});
+}
+
+RepoMergeOutcome merge_in_base_checkout(const fs::path& repo_path, const fs::path& checkout, const std::string& branch,
                                         const std::string& base, const Result<CheckoutState>& before) {
   if (!before) {
     return MergeBlocked{"git cannot read the checkout of base branch '" + base + "' at " + checkout.string() + ": " +
@@ -120,11 +138,15 @@ RepoMergeOutcome merge_in_base_checkout(const fs::path& checkout, const std::str
     return MergeBlocked{"base branch '" + base + "' is checked out with uncommitted changes at " +
                         checkout.string() + " — commit or stash them, then merge"};
   }
+  if (auto noted = note_merge(repo_path, checkout, branch, base, *before, /*switched=*/false); !noted) {
+    return MergeBlocked{"merge failed: " + noted.error().message()};
+  }
   RepoMergeOutcome outcome = merge_branch(checkout, branch, base);
   if (std::holds_alternative<MergeBlocked>(outcome)) {
     settle_failed_merge(checkout, *before);
     tell_unrestored_checkout(outcome, checkout, *before);
   }
+  clear_checkout_merge_note(repo_path);
   return outcome;
 }
 
@@ -137,10 +159,14 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
     return MergeBlocked{
         "the main repository has uncommitted changes — commit or stash them, then merge"};
   }
+  if (auto noted = note_merge(repo_path, repo_path, branch, base, *before, before->branch != base); !noted) {
+    return MergeBlocked{"merge failed: " + noted.error().message()};
+  }
   if (auto switched = run_git(repo_path, {"switch", "--end-of-options", base}); !switched) {
     // A switch that git reports as failed may still have moved the checkout (a
     // post-checkout hook that failed).
     restore_checkout(repo_path, *before, base);
+    clear_checkout_merge_note(repo_path);
     return std::unexpected(Error::git(switched.error().message() + unrestored_note(repo_path, *before)));
   }
   const CheckoutState on_base{head_sha(repo_path).value_or(""), base, before->status, before->merging};
@@ -148,6 +174,7 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
   const bool failed = std::holds_alternative<MergeBlocked>(outcome);
   if (failed) settle_failed_merge(repo_path, on_base);
   restore_checkout(repo_path, *before, base);
+  clear_checkout_merge_note(repo_path);
   if (failed) tell_unrestored_checkout(outcome, repo_path, *before);
   return outcome;
 }
@@ -155,17 +182,27 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
 }  // namespace
 
 std::optional<RebaseFailure> rebase_onto_base(const WorktreeRecord& worktree, const std::string& base) {
+  const WorktreeStep step(worktree.folder);
+  const auto branch = record_branch(worktree);
+  const auto tip = head_sha(worktree);
+  if (!branch || !tip) return RebaseFailure{false, "rebase onto " + base + " failed: the worktree has no branch checked out"};
+  if (auto noted = note_worktree_rebase(worktree, *branch, *tip); !noted) {
+    return RebaseFailure{false, "rebase onto " + base + " failed: " + noted.error().message()};
+  }
   auto rebased = run_git(worktree, {"rebase", "--end-of-options", base});
+  std::optional<RebaseFailure> failure;
   if (rebased) {
     // The rebase went through: a failure here is the task's own repository's, told as the rebase's.
-    if (auto handed = hand_back_task_branch(worktree); !handed) return RebaseFailure{false, handed.error().message()};
-    return std::nullopt;
+    if (auto handed = hand_back_task_branch(worktree); !handed) failure = RebaseFailure{false, handed.error().message()};
+  } else {
+    // Read before the abort, which clears them.
+    const bool conflict = has_unmerged_paths(worktree);
+    abort_operation(worktree, "rebase");
+    failure = RebaseFailure{conflict, "rebase onto " + base + (conflict ? " failed (likely a conflict): " : " failed: ") +
+                                          rebased.error().message()};
   }
-  // Read before the abort, which clears them.
-  const bool conflict = has_unmerged_paths(worktree);
-  abort_operation(worktree, "rebase");
-  return RebaseFailure{conflict, "rebase onto " + base + (conflict ? " failed (likely a conflict): " : " failed: ") +
-                                     rebased.error().message()};
+  clear_worktree_rebase_note(worktree);
+  return failure;
 }
 
 void fetch_if_remote(const fs::path& repo_path, const RepoProgress& progress) {
@@ -210,9 +247,16 @@ RepoMergeOutcome merge_branch(const GitPlace& dir, const std::string& branch, co
 Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const WorktreeRecord& worktree,
                                     const std::string& branch, const std::string& base,
                                     const RepoProgress& progress) {
-  // From the worktree's check to the merge: the rebase is onto the base that the
-  // merge then lands on, and no other merge is in the checkout meanwhile.
+  // From the worktree's check to the merge: nothing else moves the task branch or
+  // writes its index, the rebase is onto the base that the merge then lands on, and
+  // no other merge is in the checkout meanwhile.
+  const WorktreeStep step(worktree.folder);
   const RepositoryTurn turn(repo_path);
+  if (auto settled = settle_worktree(worktree); !settled) return MergeBlocked{settled.error().message()};
+  if (auto settled = settle_checkout(repo_path); !settled) return MergeBlocked{settled.error().message()};
+  if (const auto unsettled = worktree_state_problem(worktree, branch)) {
+    return MergeBlocked{unsettled_worktree_text(worktree, *unsettled)};
+  }
   if (has_uncommitted_changes(worktree)) {
     return MergeBlocked{std::string(kWorktreeHasUncommittedChanges)};
   }
@@ -228,7 +272,7 @@ Result<RepoMergeOutcome> merge_repo(const fs::path& repo_path, const WorktreeRec
   if (auto failure = rebase_onto_base(worktree, base)) return MergeBlocked{std::move(failure->message)};
 
   report_phase(progress, GitPhase::Merging);
-  if (base_checkout) return merge_in_base_checkout(*base_checkout, branch, base, before.get());
+  if (base_checkout) return merge_in_base_checkout(repo_path, *base_checkout, branch, base, before.get());
   return merge_in_main_repository(repo_path, branch, base, before.get());
 }
 
@@ -246,26 +290,36 @@ std::optional<std::string> TaskMergeRun::blocked_text() const {
   return "Merge blocked — " + *failure_line;
 }
 
-Result<TaskWorktreeScan> scan_task_worktrees(std::span<const std::string> repositories, const fs::path& workspace) {
+Result<TaskWorktreeScan> scan_task_worktrees(std::span<const std::string> repositories, const fs::path& workspace,
+                                             const std::string& branch) {
   TaskWorktreeScan scan;
-  for (ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
-    std::string base = base_branch(worktree.repo_path);
-    // As worktree_has_work, keeping apart a worktree whose status git cannot read:
-    // it is skipped as one without work, but not known to be clean.
-    const auto uncommitted =
-        has_commits_beyond_base(record, base) ? Result<bool>(true) : read_uncommitted_changes(record);
-    if (uncommitted && *uncommitted) {
-      scan.with_work.push_back({std::move(worktree), std::move(record), std::move(base)});
-    } else if (uncommitted) {
-      scan.without_work.push_back(std::move(worktree.folder));
-    }
-  }
+  CORVANITE_TRY(visit_task_worktrees(
+      repositories, workspace, [&](const ExistingWorktree& worktree, Result<WorktreeRecord> record) -> Result<void> {
+        if (!record) return std::unexpected(std::move(record.error()));
+        // A worktree the program did not leave as it is (a rebase in progress, a
+        // detached HEAD) is never taken for one without work.
+        if (auto unsettled = worktree_state_problem(*record, branch)) {
+          scan.unsettled.push_back({worktree.name, unsettled_worktree_text(*record, *unsettled)});
+          return {};
+        }
+        std::string base = base_branch(worktree.repo_path);
+        // As worktree_has_work, keeping apart a worktree whose status git cannot read:
+        // it is skipped as one without work, but not known to be clean.
+        const auto uncommitted =
+            has_commits_beyond_base(*record, base) ? Result<bool>(true) : read_uncommitted_changes(*record);
+        if (uncommitted && *uncommitted) {
+          scan.with_work.push_back({worktree, std::move(*record), std::move(base)});
+        } else if (uncommitted) {
+          scan.without_work.push_back(worktree.folder);
+        }
+        return {};
+      }));
   return scan;
 }
 
 Result<TaskMergeRun> merge_worktrees(std::span<const WorktreeToMerge> worktrees, const std::string& branch,
-                                     const GitProgress& progress) {
+                                     const GitProgress& progress,
+                                     const std::function<void(const TaskMergeRun&)>& after_each) {
   TaskMergeRun run;
   for (const auto& [worktree, record, base] : worktrees) {
     const RepoMergeOutcome outcome =
@@ -280,15 +334,33 @@ Result<TaskMergeRun> merge_worktrees(std::span<const WorktreeToMerge> worktrees,
     run.merge_records.push_back(
         {worktree.name, completed.sha, completed.short_sha, completed.fast_forward});
     run.merged_worktrees.push_back(worktree.folder);
+    if (after_each) after_each(run);
   }
   return run;
+}
+
+std::optional<MergeCompleted> find_finished_merge(const fs::path& repo_path, const std::string& branch,
+                                                  const std::string& base) {
+  const auto tip = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch});
+  const auto base_tip = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + base});
+  if (!tip || !base_tip || !run_git(repo_path, {"merge-base", "--is-ancestor", *tip, *base_tip})) return std::nullopt;
+  const auto short_of = [&](const std::string& sha) {
+    return run_git(repo_path, {"rev-parse", "--short", sha}).value_or("");
+  };
+  // The merge is among the newest on the base: nothing else ran since it was cut short.
+  const auto merges = run_git(repo_path, {"log", "--first-parent", "--merges", "-n", "100", "--format=%H %P", *base_tip});
+  for (const std::string_view line : split_non_empty(merges.value_or(""), '\n')) {
+    const std::vector<std::string_view> ids = split_non_empty(line, ' ');
+    if (ids.size() >= 3 && ids[2] == *tip) return MergeCompleted{std::string(ids[0]), short_of(std::string(ids[0])), false};
+  }
+  return MergeCompleted{*base_tip, short_of(*base_tip), true};
 }
 
 Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,
                                              const fs::path& workspace,
                                              const std::string& branch,
                                              const GitProgress& progress) {
-  return merge_worktrees(CORVANITE_TRY(scan_task_worktrees(repositories, workspace)).with_work, branch, progress);
+  return merge_worktrees(CORVANITE_TRY(scan_task_worktrees(repositories, workspace, branch)).with_work, branch, progress);
 }
 
 }  // namespace corvanite

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,13 +99,22 @@ struct WorktreeToMerge {
 // clean and without commits, which a merge skips (as it skips one whose status git
 // cannot read, which is in neither list). A worktree whose record git refuses fails
 // the scan with the refusal, so that no merge goes on without it.
+// A worktree in a state the program's steps do not leave it in (a rebase in
+// progress, a detached HEAD, another branch than the task's: worktree_state_problem)
+// is in neither list but among the unsettled, with its state, and no merge goes on.
+struct UnsettledWorktree {
+  std::string name;  // the repository's folder name
+  std::string state;
+};
+
 struct TaskWorktreeScan {
   std::vector<WorktreeToMerge> with_work;
   std::vector<std::filesystem::path> without_work;
+  std::vector<UnsettledWorktree> unsettled;
 };
 
 Result<TaskWorktreeScan> scan_task_worktrees(std::span<const std::string> repositories,
-                                     const std::filesystem::path& workspace);
+                                             const std::filesystem::path& workspace, const std::string& branch);
 
 // What one merge of a task gathered, in repository order.
 struct TaskMergeRun {
@@ -122,10 +132,20 @@ struct TaskMergeRun {
 };
 
 // Merges the worktrees in order until one is blocked. Repositories are named to
-// `progress` by folder name. Fails as merge_repo does; repositories merged before
-// then stay merged.
+// `progress` by folder name; `after_each` (when set) is told the run so far after
+// each repository merged. Fails as merge_repo does; repositories merged before then
+// stay merged.
 Result<TaskMergeRun> merge_worktrees(std::span<const WorktreeToMerge> worktrees, const std::string& branch,
-                                     const GitProgress& progress);
+                                     const GitProgress& progress,
+                                     const std::function<void(const TaskMergeRun&)>& after_each = {});
+
+// How the task branch's merge into `base` stands in the repository when the program
+// was cut short during it: the merge commit whose second parent is the branch's tip
+// (on the base's first-parent line), or the base's head, told as a fast forward,
+// when the base holds the tip without one; none when the base does not hold the
+// branch's tip (or there is no such branch).
+std::optional<MergeCompleted> find_finished_merge(const std::filesystem::path& repo_path, const std::string& branch,
+                                                  const std::string& base);
 
 // scan_task_worktrees, then merge_worktrees of those with work.
 Result<TaskMergeRun> merge_task_repositories(std::span<const std::string> repositories,

@@ -6,7 +6,10 @@
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
 #include "git/task_merge.h"
+#include "git/step_notes.h"
 #include "git/task_worktree.h"
+#include "git/worktree_record.h"
+#include "git/worktree_steps.h"
 #include "model/json_writer.h"
 
 namespace corvanite {
@@ -38,6 +41,12 @@ std::string_view rebase_status_name(RebaseStatus status) {
 
 RepoRebaseStatus rebase_repo(const fs::path& repo_path, const WorktreeRecord& worktree,
                              const std::string& base, const RepoProgress& progress) {
+  // From the check to the hand-back, nothing else moves the branch or writes the index.
+  const WorktreeStep step(worktree.folder);
+  if (auto settled = settle_worktree(worktree); !settled) return {RebaseStatus::Blocked, settled.error().message()};
+  if (const auto unsettled = worktree_state_problem(worktree, std::nullopt)) {
+    return {RebaseStatus::Blocked, unsettled_worktree_text(worktree, *unsettled)};
+  }
   if (has_uncommitted_changes(worktree)) {
     return {RebaseStatus::Blocked, std::string(kWorktreeHasUncommittedChanges)};
   }
@@ -45,6 +54,7 @@ RepoRebaseStatus rebase_repo(const fs::path& repo_path, const WorktreeRecord& wo
     // The fetch writes the repository's own refs; the rebase after it changes only the
     // task's worktree and branch.
     const RepositoryTurn turn(repo_path);
+    (void)settle_checkout(repo_path);  // a merge cut short there is undone before the fetch moves anything; else left for the merge
     fetch_if_remote(repo_path, progress);
   }
   // Any failure of the test (not only "not an ancestor") means: try the rebase.
@@ -94,22 +104,24 @@ RebaseResult TaskRebaseRun::result() const {
 TaskRebaseRun rebase_task_repositories(std::span<const std::string> repositories,
                                        const fs::path& workspace, const GitProgress& progress) {
   TaskRebaseRun run;
-  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    const std::string base = base_branch(worktree.repo_path);
-    run.shown_base = base;
-    const auto record = open_task_worktree(worktree.repo_path, worktree.folder);
-    if (!record) {
-      run.outcomes.push_back({worktree.name, RebaseStatus::Blocked, record.error().message()});
-      continue;
-    }
-    const std::optional<std::string> old_head = head_sha(*record);
-    const RepoRebaseStatus status = rebase_repo(worktree.repo_path, *record, base,
-                                                progress_of_repo(progress, worktree.name));
-    if (status.status == RebaseStatus::Rebased) {
-      run.rebased.push_back(Rebased{base, false, worktree.name, old_head, head_sha(*record)});
-    }
-    run.outcomes.push_back({worktree.name, status.status, outcome_detail(status, base)});
-  }
+  // Each worktree's heads are read in the same step as its rebase.
+  (void)visit_task_worktrees(  // the visit never fails: a refused worktree is an outcome
+      repositories, workspace, [&](const ExistingWorktree& worktree, Result<WorktreeRecord> record) -> Result<void> {
+        const std::string base = base_branch(worktree.repo_path);
+        run.shown_base = base;
+        if (!record) {
+          run.outcomes.push_back({worktree.name, RebaseStatus::Blocked, record.error().message()});
+          return {};
+        }
+        const std::optional<std::string> old_head = head_sha(*record);
+        const RepoRebaseStatus status =
+            rebase_repo(worktree.repo_path, *record, base, progress_of_repo(progress, worktree.name));
+        if (status.status == RebaseStatus::Rebased) {
+          run.rebased.push_back(Rebased{base, false, worktree.name, old_head, head_sha(*record)});
+        }
+        run.outcomes.push_back({worktree.name, status.status, outcome_detail(status, base)});
+        return {};
+      });
   return run;
 }
 

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "git/object_import.h"
 #include "git/task_worktree.h"
 #include "git/worktree_record.h"
+#include "git/worktree_steps.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -28,15 +27,9 @@ constexpr std::size_t kPackedRefsLimit = 256 * 1024 * 1024;
 
 constexpr std::size_t kAlternatesLimit = 64 * 1024;
 
-// One take of a worktree at a time in the process: two reads of one task at once
-// would both move its branch and both rewrite its record's index. Takes of other
-// worktrees go on meanwhile, so that one agent's slow folder holds no other task.
-std::mutex& take_lock(const fs::path& worktree_folder) {
-  static std::mutex table_lock;
-  static std::map<std::string, std::mutex> locks;  // as many as the worktrees seen; each stays
-  const std::lock_guard lock(table_lock);
-  return locks[worktree_folder.string()];
-}
+// The file in the repository's record of the worktree, which the agent cannot write,
+// that holds the commit the program last gave the task's own repository on the branch.
+constexpr std::string_view kHandedFile = "corvanite-handed";
 
 bool is_real_folder(const fs::path& path) {
   struct stat info {};
@@ -59,6 +52,18 @@ std::optional<std::string> repository_tip(const WorktreeRecord& worktree, const 
   auto tip = run_git(worktree.repository, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch});
   if (!tip || !is_full_object_id(*tip)) return std::nullopt;
   return std::move(*tip);
+}
+
+// The commit the program last handed the task's own repository; none where no hand-over
+// was noted (a task's repository made by an earlier version of the program).
+std::optional<std::string> handed_tip(const WorktreeRecord& worktree) {
+  const auto text = read_small_regular_file(worktree.git_dir / kHandedFile, kRefFileLimit);
+  if (!text || !is_full_object_id(trim_white_space(*text))) return std::nullopt;
+  return std::string(trim_white_space(*text));
+}
+
+Result<void> note_handed_tip(const WorktreeRecord& worktree, const std::string& tip) {
+  return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644);
 }
 
 // The commit id the task's own repository holds for the branch, read as data: its
@@ -96,10 +101,13 @@ Result<void> check_agent_objects(const WorktreeRecord& worktree, const fs::path&
   };
   if (!is_real_folder(objects)) return not_plain(objects);
   std::error_code error;
+  // The kind of each entry as the folder's listing gives it, without a look of its
+  // own at each of the agent's (possibly tens of thousands of) objects; only where
+  // the listing does not tell is the entry itself looked at, never through a link.
   for (fs::recursive_directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
-    const fs::file_type type = entry->symlink_status(error).type();
+    const bool plain = !entry->is_symlink(error) && !error && (entry->is_regular_file(error) || entry->is_directory(error));
     if (error) break;
-    if (type != fs::file_type::regular && type != fs::file_type::directory) return not_plain(entry->path());
+    if (!plain) return not_plain(entry->path());
   }
   if (error) return std::unexpected(Error::io(error.message()));
   const fs::path alternates = objects / "info" / "alternates";
@@ -125,14 +133,32 @@ std::string config_value(std::string_view text) {
   return quoted + "\"";
 }
 
-// The repository's config as it stands, then what makes it this worktree's: not bare,
-// this work tree, and the repository's hooks when its config names no others.
+// A config that takes `file`'s settings where the file lies, so that what it
+// includes by a relative path is found beside it, not in the task's repository.
+std::string including(const fs::path& file) { return "[include]\n\tpath = " + config_value(file.string()) + "\n"; }
+
+// The repository's config, then what makes it this worktree's: not bare, this work
+// tree, and the repository's hooks when its config names no others. git reads the
+// repository's format and extensions from the file itself, before any include, so
+// those are copied.
 std::string task_config_text(const WorktreeRecord& worktree) {
   const fs::path common_config = worktree.common_dir / "config";
-  std::string text = read_whole_file(common_config).value_or("");
-  if (!text.empty() && text.back() != '\n') text += '\n';
+  std::string text;
+  const std::string format =
+      run_git("/", {"config", "--file", common_config.string(), "--get-regexp",
+                    "^(core\\.repositoryformatversion|extensions\\.)"})
+          .value_or("");
+  for (const std::string_view line : split_non_empty(format, '\n')) {
+    const std::size_t dot = line.find('.');
+    const std::size_t blank = line.find(' ');
+    if (dot == std::string_view::npos || blank == std::string_view::npos || blank < dot) continue;
+    text += "[" + std::string(line.substr(0, dot)) + "]\n\t" + std::string(line.substr(dot + 1, blank - dot - 1)) +
+            " = " + config_value(line.substr(blank + 1)) + "\n";
+  }
+  text += including(common_config);
   text += "[core]\n\tbare = false\n\tworktree = " + config_value(worktree.folder.string()) + "\n";
-  const bool names_hooks = run_git("/", {"config", "--file", common_config.string(), "--get", "core.hooksPath"}).has_value();
+  const bool names_hooks =
+      run_git("/", {"config", "--file", common_config.string(), "--includes", "--get", "core.hooksPath"}).has_value();
   if (!names_hooks) text += "\thooksPath = " + config_value((worktree.common_dir / "hooks").string()) + "\n";
   return text;
 }
@@ -189,6 +215,16 @@ Result<std::string> fresh_index(const WorktreeRecord& worktree) {
   return bytes;
 }
 
+// What decides the programs a git in the task's repository at `root` runs, written
+// from the repository's own and kept from the agent by the sandbox
+// (task_repository_settings).
+Result<void> write_task_settings(const WorktreeRecord& worktree, const fs::path& root) {
+  CORVANITE_TRY(write_beneath(root, "config", task_config_text(worktree)));
+  CORVANITE_TRY(write_beneath(root, "config.worktree", including(worktree.git_dir / "config.worktree")));
+  CORVANITE_TRY(write_beneath(root, "commondir", ".\n"));  // its own folder: no other folder's settings count
+  return write_beneath(root, "info/attributes", read_whole_file(worktree.common_dir / "info" / "attributes").value_or(""));
+}
+
 // Makes or renews the task's own repository on `branch` at `tip`; its index is
 // written anew when asked or missing.
 Result<void> write_task_repository(const WorktreeRecord& worktree, const std::string& branch, const std::string& tip,
@@ -201,7 +237,7 @@ Result<void> write_task_repository(const WorktreeRecord& worktree, const std::st
   const fs::path root = workspace / relative;
   const RefSnapshot refs = CORVANITE_TRY(ref_snapshot(worktree));
   CORVANITE_TRY(write_beneath(root, "HEAD", "ref: refs/heads/" + branch + "\n"));
-  CORVANITE_TRY(write_beneath(root, "config", task_config_text(worktree)));
+  CORVANITE_TRY(write_task_settings(worktree, root));
   CORVANITE_TRY(write_beneath(root, "objects/info/alternates", (worktree.common_dir / "objects").string() + "\n"));
   CORVANITE_TRY(write_beneath(root, "packed-refs", refs.packed));
   for (const auto& [name, target] : refs.symbolic) CORVANITE_TRY(write_beneath(root, name, "ref: " + target + "\n"));
@@ -217,13 +253,24 @@ Result<void> write_task_repository(const WorktreeRecord& worktree, const std::st
   if (rewrite_index || !fs::exists(fs::symlink_status(root / "index", missing))) {
     CORVANITE_TRY(write_beneath(root, "index", CORVANITE_TRY(fresh_index(worktree))));
   }
-  return {};
+  // Noted last: a hand-over cut short before it is finished by the next take.
+  return note_handed_tip(worktree, tip);
 }
 
 }  // namespace
 
 fs::path task_repository_folder(const fs::path& worktree_folder) {
   return worktree_folder.parent_path() / kTaskRepositoriesFolder / worktree_folder.filename();
+}
+
+std::vector<fs::path> task_repository_settings(const fs::path& worktree_folder) {
+  const fs::path root = task_repository_folder(worktree_folder);
+  return {root / "config", root / "config.worktree", root / "commondir", root / "info"};
+}
+
+Result<void> renew_task_repository_settings(const WorktreeRecord& worktree) {
+  if (!has_task_repository(worktree)) return {};
+  return write_task_settings(worktree, task_repository_folder(worktree.folder));
 }
 
 bool holds_task_repositories(const fs::path& workspace) {
@@ -238,30 +285,50 @@ bool has_task_repository(const WorktreeRecord& worktree) {
 
 Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   if (!has_task_repository(worktree)) return {};
+  const WorktreeStep step(worktree.folder);
   const auto branch = record_branch(worktree);
   if (!branch) return {};
-  const std::lock_guard lock(take_lock(worktree.folder));
   const fs::path root = task_repository_folder(worktree.folder);
-  const auto tip = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
-  if (!tip) return {};
+  const auto agent = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
+  if (!agent) return {};
   const auto current = repository_tip(worktree, *branch);
-  if (current == tip) return {};
+  // Without a noted hand-over, the branch as it stands is what the agent was given.
+  const std::optional<std::string> handed = handed_tip(worktree).or_else([&] { return current; });
+  if (agent == current) {
+    // Taken before; a take cut short after the branch moved ends here.
+    if (handed == agent) return {};
+    CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
+    return note_handed_tip(worktree, *agent);
+  }
+  if (agent == handed) {
+    // The agent made nothing since, and the branch was moved by the program (a rebase
+    // whose hand-back was cut short): the task's repository gets the branch as it is,
+    // never the other way round.
+    if (!current) return refused(worktree, "the repository has no branch " + *branch);
+    return write_task_repository(worktree, *branch, *current, /*rewrite_index=*/true);
+  }
+  if (current != handed) {
+    return refused(worktree, "its sandboxed agent committed " + *agent + " on " + handed.value_or("nothing") +
+                                 ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
+                                 " since; the agent's commits stay in " + sanitize_utf8(root.string()));
+  }
   CORVANITE_TRY(check_agent_objects(worktree, root / "objects"));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *tip); !imported) {
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *agent); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }
   std::vector<std::string> update = {"update-ref", "-m", "corvanite: commits of the sandboxed agent",
-                                     "refs/heads/" + *branch, *tip};
+                                     "refs/heads/" + *branch, *agent};
   if (current) update.push_back(*current);
   CORVANITE_TRY(run_git(worktree.repository, update));
   // The record's index follows the branch, or the program's own status would show
   // the agent's commits undone.
   CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-  return {};
+  return note_handed_tip(worktree, *agent);
 }
 
 Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
+  const WorktreeStep step(worktree.folder);
   const std::string branch = CORVANITE_TRY(branch_of(worktree));
   CORVANITE_TRY(take_sandboxed_commits(worktree));
   const auto tip = repository_tip(worktree, branch);
@@ -275,6 +342,7 @@ Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
 
 Result<void> hand_back_task_branch(const WorktreeRecord& worktree) {
   if (!has_task_repository(worktree)) return {};
+  const WorktreeStep step(worktree.folder);
   const std::string branch = CORVANITE_TRY(branch_of(worktree));
   const auto tip = repository_tip(worktree, branch);
   if (!tip) return refused(worktree, "the repository has no branch " + branch);
@@ -282,11 +350,14 @@ Result<void> hand_back_task_branch(const WorktreeRecord& worktree) {
 }
 
 Result<void> retire_task_repository(const WorktreeRecord& worktree) {
+  const WorktreeStep step(worktree.folder);
   CORVANITE_TRY(take_sandboxed_commits(worktree));
   if (worktree_git_target(worktree) != worktree.git_dir) CORVANITE_TRY(point_worktree_git_at(worktree, worktree.git_dir));
   const fs::path root = task_repository_folder(worktree.folder);
   const fs::path folder_of_all = root.parent_path();
   std::error_code error;
+  // The next task's repository starts from its own hand-over.
+  fs::remove(worktree.git_dir / kHandedFile, error);
   // Never through a link: what a link there leads to is not the task's, so only the
   // link goes; inside a real folder, remove_all takes links away, not what they lead to.
   if (!is_real_folder(folder_of_all)) {

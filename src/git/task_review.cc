@@ -6,6 +6,7 @@
 #include "git/repo_queries.h"
 #include "git/task_branch.h"
 #include "git/task_worktree.h"
+#include "git/worktree_steps.h"
 
 namespace corvanite {
 
@@ -19,21 +20,25 @@ Result<std::vector<RepoReview>> review_task_worktrees(std::span<const std::strin
                                                       const fs::path& workspace,
                                                       const std::string& branch) {
   std::vector<RepoReview> reviews;
-  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
-    reviews.push_back(
-        CORVANITE_TRY(worktree_changes(record, worktree.name, branch, base_branch(worktree.repo_path))));
-  }
+  CORVANITE_TRY(visit_task_worktrees(
+      repositories, workspace, [&](const ExistingWorktree& worktree, Result<WorktreeRecord> record) -> Result<void> {
+        if (!record) return std::unexpected(std::move(record.error()));
+        reviews.push_back(
+            CORVANITE_TRY(worktree_changes(*record, worktree.name, branch, base_branch(worktree.repo_path))));
+        return {};
+      }));
   return reviews;
 }
 
 Result<std::vector<RepoCommits>> list_task_commits(std::span<const std::string> repositories,
                                                    const fs::path& workspace, const std::string& branch) {
   std::vector<RepoCommits> lists;
-  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
-    lists.push_back(list_branch_commits(record, worktree.name, branch, base_branch(worktree.repo_path)));
-  }
+  CORVANITE_TRY(visit_task_worktrees(
+      repositories, workspace, [&](const ExistingWorktree& worktree, Result<WorktreeRecord> record) -> Result<void> {
+        if (!record) return std::unexpected(std::move(record.error()));
+        lists.push_back(list_branch_commits(*record, worktree.name, branch, base_branch(worktree.repo_path)));
+        return {};
+      }));
   return lists;
 }
 
@@ -47,6 +52,7 @@ Result<std::vector<FileChange>> task_commit_diff(std::span<const std::string> re
     return std::unexpected(Error::git("repo " + repo + " not part of this project"));
   }
   const fs::path folder = task_worktree_folder(workspace, *match);
+  const WorktreeStep step(folder);
   std::error_code error;
   if (!fs::exists(folder, error)) {
     return std::unexpected(Error::git("worktree for " + repo + " not found"));
@@ -55,22 +61,27 @@ Result<std::vector<FileChange>> task_commit_diff(std::span<const std::string> re
 }
 
 Result<bool> task_has_work(std::span<const std::string> repositories, const fs::path& workspace) {
-  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(worktree.repo_path, worktree.folder));
-    if (worktree_has_work(record, base_branch(worktree.repo_path))) return true;
-  }
-  return false;
+  bool found = false;
+  CORVANITE_TRY(visit_task_worktrees(
+      repositories, workspace, [&](const ExistingWorktree& worktree, Result<WorktreeRecord> record) -> Result<void> {
+        if (!record) return std::unexpected(std::move(record.error()));
+        found = found || worktree_has_work(*record, base_branch(worktree.repo_path));
+        return {};
+      }));
+  return found;
 }
 
 std::vector<CommitRecord> task_commit_records(std::span<const std::string> repositories,
                                               const fs::path& workspace) {
   std::vector<CommitRecord> records;
-  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
-    const auto record = open_task_worktree(worktree.repo_path, worktree.folder);
-    if (!record) continue;
-    auto commits = commits_with_files(*record, worktree.name, base_branch(worktree.repo_path));
-    std::ranges::move(commits, std::back_inserter(records));
-  }
+  // A worktree that cannot be opened gives none; the walk itself never fails.
+  (void)visit_task_worktrees(
+      repositories, workspace, [&](const ExistingWorktree& worktree, Result<WorktreeRecord> record) -> Result<void> {
+        if (!record) return {};
+        auto commits = commits_with_files(*record, worktree.name, base_branch(worktree.repo_path));
+        std::ranges::move(commits, std::back_inserter(records));
+        return {};
+      });
   return records;
 }
 

@@ -9,8 +9,10 @@
 #include "git/repo_queries.h"
 #include "git/repository_turns.h"
 #include "git/task_branch.h"
+#include "git/step_notes.h"
 #include "git/task_repository.h"
 #include "git/worktree_record.h"
+#include "git/worktree_steps.h"
 #include "store/data_dir.h"
 #include "util/file_io.h"
 #include "util/path_form.h"
@@ -94,10 +96,20 @@ Result<WorktreeRecord> worktree_owner(std::span<const std::string> repositories,
   return std::unexpected(Error::git("no repository of the project keeps a record of it"));
 }
 
-// Why the worktree must stay, or none when it can go: uncommitted changes (unless
-// the caller knows there are none), or a repository nested in it whose changes would
-// go with the folder (recorded_submodule.h).
-std::optional<std::string> reason_to_keep(const WorktreeRecord& worktree, bool known_clean) {
+// Whether the commit at the worktree's HEAD is in `ref` (a branch that stays), so
+// that removing the worktree loses none of its commits.
+bool head_is_in(const WorktreeRecord& worktree, const std::string& ref) {
+  return run_git(worktree, {"merge-base", "--is-ancestor", "HEAD", ref}).has_value();
+}
+
+// Why the worktree must stay, or none when it can go: a state the program did not
+// leave it in, commits that no branch that stays holds (`kept_ref`), uncommitted
+// changes (unless the caller knows there are none), or a repository nested in it
+// whose changes would go with the folder (recorded_submodule.h).
+std::optional<std::string> reason_to_keep(const WorktreeRecord& worktree, const std::string& branch,
+                                          const std::string& kept_ref, bool known_clean) {
+  if (auto unsettled = worktree_state_problem(worktree, branch)) return "it " + *unsettled;
+  if (!head_is_in(worktree, kept_ref)) return "its commits are not on " + kept_ref;
   if (!known_clean) {
     const auto uncommitted = read_uncommitted_changes(worktree);
     if (!uncommitted) return "git could not tell whether it has uncommitted changes: " + uncommitted.error().message();
@@ -113,11 +125,48 @@ std::optional<std::string> reason_to_keep(const WorktreeRecord& worktree, bool k
   return std::nullopt;
 }
 
+// The ref whose commits stay after the clean-up: the base branch of the worktree's
+// repository when the task branch goes with it, else the task branch itself.
+std::string kept_ref_of(const WorktreeRecord& worktree, const std::string& branch, bool delete_branch) {
+  return delete_branch ? base_branch(worktree.repository) : "refs/heads/" + branch;
+}
+
 // Whether a submodule is checked out in it: git then removes the worktree only when
 // told twice.
 bool holds_checked_out_submodule(const WorktreeRecord& worktree) {
   std::error_code missing;
   return fs::exists(worktree.git_dir / "modules", missing);
+}
+
+// Puts one worktree of the workspace away, in its step: what it needs is taken and
+// settled first; none when it went, else why it stays.
+std::optional<std::string> remove_one_worktree(std::span<const std::string> repositories, const fs::path& folder,
+                                               const std::string& branch, bool delete_branch, bool known_clean,
+                                               WorktreeCleanup& cleanup) {
+  const WorktreeStep step(folder);
+  std::error_code missing;
+  if (!fs::exists(fs::symlink_status(folder / ".git", missing))) return std::nullopt;  // gone while waited for
+  auto record = worktree_owner(repositories, folder);
+  if (!record) return record.error().message();
+  if (auto settled = settle_worktree(*record); !settled) return settled.error().message();
+  if (auto taken = take_sandboxed_commits(*record); !taken) {
+    return "its sandboxed agent's commits could not be taken: " + taken.error().message();
+  }
+  if (auto keep = reason_to_keep(*record, branch, kept_ref_of(*record, branch, delete_branch), known_clean)) return keep;
+  if (auto retired = retire_task_repository(*record); !retired) {
+    return "its sandboxed repository could not be put away: " + retired.error().message();
+  }
+  const RepositoryTurn turn(record->repository);
+  std::vector<std::string> remove = {"worktree", "remove", "--force"};
+  if (holds_checked_out_submodule(*record)) remove.emplace_back("--force");
+  remove.insert(remove.end(), {"--end-of-options", record->folder.string()});
+  auto removed = run_git(record->repository, remove);
+  if (!removed) {
+    cleanup.warnings.push_back(sanitize_utf8(folder.filename().string()) + ": worktree remove failed: " +
+                               removed.error().message());
+  }
+  (void)run_git(record->repository, {"worktree", "prune"});  // tidying; each repository is pruned again below
+  return std::nullopt;
 }
 
 }  // namespace
@@ -127,32 +176,10 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
                                      std::span<const fs::path> known_clean) {
   WorktreeCleanup cleanup;
   for (const fs::path& folder : worktree_folders(workspace)) {
-    const std::string name = sanitize_utf8(folder.filename().string());
-    auto record = worktree_owner(repositories, folder);
-    std::optional<std::string> keep;
-    if (!record) {
-      keep = record.error().message();
-    } else if (auto taken = take_sandboxed_commits(*record); !taken) {
-      keep = "its sandboxed agent's commits could not be taken: " + taken.error().message();
-    } else {
-      keep = reason_to_keep(*record, std::ranges::find(known_clean, folder) != known_clean.end());
-    }
-    if (!keep && record) {
-      if (auto retired = retire_task_repository(*record); !retired) {
-        keep = "its sandboxed repository could not be put away: " + retired.error().message();
-      }
-    }
-    if (keep) {
+    const bool clean = std::ranges::find(known_clean, folder) != known_clean.end();
+    if (auto keep = remove_one_worktree(repositories, folder, branch, delete_branch, clean, cleanup)) {
       cleanup.kept.push_back({folder, std::move(*keep)});
-      continue;
     }
-    const RepositoryTurn turn(record->repository);
-    std::vector<std::string> remove = {"worktree", "remove", "--force"};
-    if (holds_checked_out_submodule(*record)) remove.emplace_back("--force");
-    remove.insert(remove.end(), {"--end-of-options", record->folder.string()});
-    auto removed = run_git(record->repository, remove);
-    if (!removed) cleanup.warnings.push_back(name + ": worktree remove failed: " + removed.error().message());
-    (void)run_git(record->repository, {"worktree", "prune"});  // tidying; each repository is pruned again below
   }
 
   const auto is_kept = [&](const fs::path& folder) {
@@ -164,6 +191,15 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
     (void)run_git(repository, {"worktree", "prune"});
     // A kept worktree still has the branch checked out, and its work is on it.
     if (!delete_branch || is_kept(task_worktree_folder(workspace, repository))) continue;
+    // Only a branch whose commits are all on the base goes.
+    const std::string base = base_branch(repository);
+    const std::string ref = "refs/heads/" + branch;
+    if (run_git(repository, {"rev-parse", "--verify", "--quiet", "--end-of-options", ref}) &&
+        !run_git(repository, {"merge-base", "--is-ancestor", ref, base})) {
+      cleanup.warnings.push_back(repo_folder_name(repository) + ": the branch " + branch +
+                                 " was kept: its commits are not on " + base);
+      continue;
+    }
     auto deleted = run_git(repository, {"branch", "-D", "--end-of-options", branch});
     if (!deleted) cleanup.warnings.push_back(repo_folder_name(repository) + ": branch delete failed: " + deleted.error().message());
   }
@@ -176,9 +212,22 @@ WorktreeCleanup remove_task_worktree(std::span<const std::string> repositories, 
 }
 
 Result<WorktreeRecord> open_task_worktree(const std::string& repository, const fs::path& folder) {
+  const WorktreeStep step(folder);
   WorktreeRecord record = CORVANITE_TRY(find_worktree_record(repository, folder));
+  CORVANITE_TRY(settle_worktree(record));
   CORVANITE_TRY(take_sandboxed_commits(record));
   return record;
+}
+
+Result<void> visit_task_worktrees(std::span<const std::string> repositories, const fs::path& workspace,
+                                  const TaskWorktreeVisit& visit) {
+  for (const ExistingWorktree& worktree : existing_task_worktrees(repositories, workspace)) {
+    const WorktreeStep step(worktree.folder);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(worktree.folder, error))) continue;
+    CORVANITE_TRY(visit(worktree, open_task_worktree(worktree.repo_path, worktree.folder)));
+  }
+  return {};
 }
 
 std::string kept_worktrees_note(const std::vector<KeptWorktree>& kept) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,9 +33,12 @@ Result<TaskWorktree> create_task_worktree(const std::string& repository,
                                           const std::string& base);
 
 // The task worktree of `repository` in `folder`, ready for git: found through the
-// repository's record of it (worktree_record.h), with what a sandboxed agent
-// committed in the task's own repository taken onto the task branch
-// (task_repository.h). Fails as those do, naming the worktree.
+// repository's record of it (worktree_record.h), a step of the program's that a kill
+// cut short there undone (step_notes.h), and what a sandboxed agent committed in the
+// task's own repository taken onto the task branch (task_repository.h). Fails as
+// those do, naming the worktree. The caller holds the worktree's step
+// (worktree_steps.h) for as long as it uses the record, or takes it here for the
+// opening alone.
 Result<WorktreeRecord> open_task_worktree(const std::string& repository, const std::filesystem::path& folder);
 
 // A task worktree that a clean-up left in place, and why.
@@ -82,5 +86,17 @@ struct ExistingWorktree {
 // others (never started, already cleaned up) are left out.
 std::vector<ExistingWorktree> existing_task_worktrees(std::span<const std::string> repositories,
                                                       const std::filesystem::path& workspace);
+
+// What a step does with one task worktree: it is given the worktree and its opening
+// (open_task_worktree), and answers an error to end the walk with.
+using TaskWorktreeVisit = std::function<Result<void>(const ExistingWorktree&, Result<WorktreeRecord> opened)>;
+
+// Hands each existing task worktree of the repositories, in their order, to `visit`
+// while the worktree's step is held, so that nothing moves its branch or writes its
+// index meanwhile. A worktree whose folder went while its step was waited for (a
+// clean-up removed it) is passed over, as one that is not there. Stops at the first
+// error of `visit`, with it.
+Result<void> visit_task_worktrees(std::span<const std::string> repositories, const std::filesystem::path& workspace,
+                                  const TaskWorktreeVisit& visit);
 
 }  // namespace corvanite

@@ -127,4 +127,28 @@ std::optional<std::string> record_branch(const WorktreeRecord& worktree) {
   return std::string(line.substr(kPrefix.size()));
 }
 
+std::optional<std::string> worktree_state_problem(const WorktreeRecord& worktree,
+                                                  std::optional<std::string_view> branch) {
+  static constexpr std::pair<std::string_view, std::string_view> kInProgress[] = {
+      {"rebase-merge", "a rebase"}, {"rebase-apply", "a rebase"}, {"MERGE_HEAD", "a merge"},
+      {"CHERRY_PICK_HEAD", "a cherry-pick"}, {"REVERT_HEAD", "a revert"}, {"BISECT_LOG", "a bisect"}};
+  for (const auto& [file, what] : kInProgress) {
+    std::error_code missing;
+    if (fs::exists(fs::symlink_status(worktree.git_dir / file, missing))) {
+      return "has " + std::string(what) + " in progress";
+    }
+  }
+  const auto checked_out = record_branch(worktree);
+  if (!checked_out) return "has a detached HEAD";
+  if (branch && *checked_out != *branch) {
+    return "has the branch " + sanitize_utf8(*checked_out) + " checked out instead of " + std::string(*branch);
+  }
+  return std::nullopt;
+}
+
+std::string unsettled_worktree_text(const WorktreeRecord& worktree, std::string_view state) {
+  return "the worktree " + sanitize_utf8(worktree.folder.string()) + " " + std::string(state) +
+         ": finish or undo that there first";
+}
+
 }  // namespace corvanite

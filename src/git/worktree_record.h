@@ -46,4 +46,15 @@ Result<void> point_worktree_git_at(const WorktreeRecord& worktree, const std::fi
 // The record is the program's: in a sandboxed session the agent cannot write it.
 std::optional<std::string> record_branch(const WorktreeRecord& worktree);
 
+// Why the worktree is not in a state the program's steps leave it in, where it is
+// not, as what it "has": "has a rebase in progress" (or a merge, cherry-pick, revert
+// or bisect), "has a detached HEAD", "has the branch {x} checked out instead of {y}"
+// when `branch` is given. Such a worktree is neither counted as one without work nor
+// rebased or merged: its state is named (unsettled_worktree_text).
+std::optional<std::string> worktree_state_problem(const WorktreeRecord& worktree,
+                                                  std::optional<std::string_view> branch);
+
+// "the worktree {folder} {state}: finish or undo that there first".
+std::string unsettled_worktree_text(const WorktreeRecord& worktree, std::string_view state);
+
 }  // namespace corvanite

@@ -36,7 +36,8 @@ std::set<std::string> collect_github_keys(const std::vector<Task>& tasks) {
 
 IssueTexts github_issue_texts(const GithubIssue& issue, std::string_view repository) {
   IssueTexts texts{.title = "[" + github_issue_key(repository, issue.number) + "] " + issue.title,
-                   .description = issue_description(issue)};
+                   .description = issue_description(issue),
+                   .initiative = std::nullopt};
   for (const GithubLabel& label : issue.labels) texts.labels.push_back(label.name);
   for (const GithubComment& comment : issue.comments) {
     const bool has_login = comment.author && !comment.author->login.empty();

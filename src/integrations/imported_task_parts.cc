@@ -28,6 +28,27 @@ void append_markdown_plain_line(std::string& out, std::string_view text) {
   }
 }
 
+// What the task an issue makes stores (task_to_json), from a task of the same texts:
+// its comments' ids, times and numbers as long as the import's, with room for a
+// state and numbers of more digits.
+std::size_t issue_task_bytes(const IssueTexts& texts) {
+  constexpr std::int64_t kLongestTime = 9'999'999'999'999;
+  constexpr std::size_t kRoom = 100;
+  Task task;
+  task.id = new_uuid();
+  task.number = kLongestTime;
+  task.title = texts.title;
+  task.description = texts.description;
+  task.state = TaskState::ChangesRequested;
+  task.initiative = texts.initiative;
+  task.labels = texts.labels;
+  for (const std::string& comment : texts.comments) {
+    task.comments.push_back(Comment{new_uuid(), comment, Actor::user(), kLongestTime, std::nullopt});
+  }
+  task.created_at = task.updated_at = kLongestTime;
+  return task_to_json(task).size() + kRoom;
+}
+
 }  // namespace
 
 std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
@@ -38,10 +59,15 @@ std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
 }
 
 Result<void> check_issue_texts(const IssueTexts& texts) {
-  CORVANITE_TRY(check_title_bound(texts.title));
-  CORVANITE_TRY(check_description_bound(texts.description));
-  for (const std::string& label : texts.labels) CORVANITE_TRY(check_label_bound(label));
-  for (const std::string& comment : texts.comments) CORVANITE_TRY(check_comment_bound(comment));
+  CORVANITE_TRY(check_bound(kTitleBound, texts.title));
+  CORVANITE_TRY(check_bound(kDescriptionBound, texts.description));
+  if (texts.initiative) CORVANITE_TRY(check_bound(kInitiativeBound, *texts.initiative));
+  for (const std::string& label : texts.labels) CORVANITE_TRY(check_bound(kLabelBound, label));
+  for (const std::string& comment : texts.comments) CORVANITE_TRY(check_bound(kCommentBound, comment));
+  if (issue_task_bytes(texts) > kMaxTaskBytes) {
+    return std::unexpected(
+        Error::other("its task would hold more than " + std::to_string(kMaxTaskBytes) + " bytes"));
+  }
   return {};
 }
 

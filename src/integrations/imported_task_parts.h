@@ -38,19 +38,23 @@ std::set<std::string> collect_title_keys(const std::vector<Task>& tasks, KeyOfTi
 }
 
 // The texts an issue gives its task, as they are recorded: the title after the
-// issue's key in brackets, the description, the label names, and the comments after
-// their author lines. An import checks them all before it records anything of the
-// issue: each append is its own transaction, and a text over its bound would fail
-// only once the task is half made.
+// issue's key in brackets, the description, the initiative, the label names, and the
+// comments after their author lines. An import checks them all before it records
+// anything of the issue: each append is its own transaction, and a text over its
+// bound, or a task past what a task may hold, would fail only once the task is half
+// made.
 struct IssueTexts {
   std::string title;
   std::string description;
+  std::optional<std::string> initiative;
   std::vector<std::string> labels;
   std::vector<std::string> comments;
 };
 
 // The first of the texts over its bound, as "{field} is longer than {n} characters"
-// ("title", "description", "label", "comment").
+// ("title", "description", "initiative", "label", "comment"), or "its task would hold
+// more than {kMaxTaskBytes} bytes" when the task they make would be past what a task
+// may hold.
 Result<void> check_issue_texts(const IssueTexts& texts);
 
 // The project label of that name (compared ignoring ASCII case) is created with

@@ -79,6 +79,7 @@ std::vector<std::string> collect_label_names(const std::vector<LinearLabel>& lab
 IssueTexts linear_issue_texts(const LinearIssue& issue) {
   IssueTexts texts{.title = issue_task_title(issue),
                    .description = issue.description.value_or(""),
+                   .initiative = issue_initiative(issue),
                    .labels = collect_label_names(issue.labels.nodes)};
   for (const LinearComment& comment : issue.comments.nodes) {
     texts.comments.push_back(issue_comment_text(kSource, comment.user ? comment.user->name : "Unknown", comment.body));

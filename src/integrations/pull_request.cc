@@ -1,6 +1,7 @@
 #include "integrations/pull_request.h"
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "agent/discovery.h"
@@ -9,15 +10,18 @@
 #include "git/task_branch.h"
 #include "git/task_branch_owner.h"
 #include "git/task_worktree.h"
+#include "git/worktree_steps.h"
 #include "store/data_dir.h"
 #include "integrations/github_client.h"
 #include "integrations/github_commands.h"
 #include "integrations/import_phases.h"
 #include "model/actor.h"
+#include "model/content_bounds.h"
 #include "model/event_payload.h"
 #include "store/event_append.h"
 #include "store/store_phases.h"
 #include "store/task_reads.h"
+#include "store/task_room.h"
 #include "util/clock.h"
 #include "util/decimal.h"
 
@@ -34,6 +38,15 @@ std::string pr_title(const Project& project, const Task& task) {
 std::string pr_body(const Project& project, const Task& task) {
   if (!task.description.empty()) return task.description;
   return "Corvanite task " + project.key + "-" + std::to_string(task.number) + ".";
+}
+
+// The record of a pull request of the repository with the longest URL it may have.
+PrCreated largest_pull_request(const std::string& repository) {
+  PrCreated created;
+  created.repo = repository;
+  created.url = std::string(kPullRequestUrlBound.max, '0');
+  created.number = std::numeric_limits<std::int64_t>::max();
+  return created;
 }
 
 }  // namespace
@@ -66,6 +79,8 @@ Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, con
   }
   const std::string base = base_branch(first_repository);
   const std::string branch = task_branch(project, task, CORVANITE_TRY(workspace_dir(task.id))).name;
+  // The branch and index are read and pushed as no other step leaves them halfway.
+  const WorktreeStep step(worktree);
   const WorktreeRecord record = CORVANITE_TRY(open_task_worktree(first_repository, worktree));
   if (!has_commits_beyond_base(record, base)) {
     return std::unexpected(
@@ -75,6 +90,10 @@ Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, con
     return std::unexpected(refusal("the worktree has uncommitted changes — commit them before creating a PR"));
   }
 
+  // A full task could not record the pull request once it is opened: refused first.
+  CORVANITE_TRY(with_project_store(db, project_id, [&](ProjectStore& store) -> Result<void> {
+    return check_room_for(store, task_id, Actor::system(), largest_pull_request(repository), now_millis());
+  }));
   CORVANITE_TRY(push_branch(first_repository, branch));
   const std::string url = CORVANITE_TRY(
       to_result(gh_pr_create(repository, base, branch, pr_title(project, task), pr_body(project, task))));

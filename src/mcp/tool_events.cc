@@ -4,6 +4,7 @@
 
 #include "git/repo_queries.h"
 #include "git/task_worktree.h"
+#include "git/worktree_steps.h"
 #include "mcp/task_worktrees.h"
 #include "store/connection_pool.h"
 #include "store/event_append.h"
@@ -44,6 +45,7 @@ bool worktree_has_changes(const McpSession& session) {
   if (!store || !load_task(**store, session.task_id)) return false;
   for (const ResolvedWorktree& worktree : session_worktrees(session)) {
     // A worktree git refuses counts as changed: the review then shows the refusal.
+    const WorktreeStep step(worktree.folder);
     const auto record = open_task_worktree(worktree.repo_path, worktree.folder);
     if (!record || has_commits_beyond_base(*record, base_branch(worktree.repo_path)) ||
         has_uncommitted_changes(*record)) {

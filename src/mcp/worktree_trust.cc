@@ -15,10 +15,15 @@ bool worktree_git_is_trusted(const ResolvedWorktree& worktree) {
     return config_file_is_inert(record->common_dir / "config") &&
            config_file_is_inert(record->git_dir / "config.worktree");
   }
-  // The task's own repository, whose config the program wrote from the repository's
-  // with the repository's hooks folder.
-  const AllowedSetting own_hooks{"core.hookspath", (record->common_dir / "hooks").string()};
-  return config_file_is_inert(*target / "config", {&own_hooks, 1}) && config_file_is_inert(*target / "config.worktree");
+  // The task's own repository, whose config the program wrote: the repository's own
+  // configs, taken by including them, and the repository's hooks folder.
+  const fs::path common_config = record->common_dir / "config";
+  const fs::path record_config = record->git_dir / "config.worktree";
+  const AllowedSetting own[] = {{"core.hookspath", (record->common_dir / "hooks").string()},
+                                {"include.path", common_config.string()}};
+  const AllowedSetting own_worktree[] = {{"include.path", record_config.string()}};
+  return config_file_is_inert(*target / "config", own) && config_file_is_inert(*target / "config.worktree", own_worktree) &&
+         config_file_is_inert(common_config) && config_file_is_inert(record_config);
 }
 
 }  // namespace corvanite

@@ -1,4 +1,6 @@
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "model/content_bounds.h"
 #include "model/task.h"
 #include "store/connection_pool.h"
+#include "store/task_room.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -33,44 +36,60 @@ CommentAdded new_comment(std::string body, std::optional<CommentKind> kind = std
   return CommentAdded{.comment_id = new_uuid(), .body = std::move(body), .kind = kind};
 }
 
-// Text arguments are held to the bounds of what they become before anything is
-// recorded, so that a refused call records nothing; the error names the argument.
-Result<std::string> bounded_string_arg(const nlohmann::json& args, std::string_view name, std::size_t max_chars) {
+// What create_subtask notes on the session's task.
+CommentAdded sub_task_comment(std::string_view title, std::int64_t number) {
+  return new_comment("Created sub-task: " + std::string(title) + " (" + std::to_string(number) + ")");
+}
+
+// Text arguments are held to the bounds of what they become (or, for a word of a
+// fixed list, which a refusal repeats, to kKeywordBound) before anything is recorded,
+// so that a refused call records nothing; the error names the argument. Only `kind`
+// of add_comment is not: it is compared, never stored or repeated.
+Result<std::string> bounded_string_arg(const nlohmann::json& args, std::string_view name, const ContentBound& bound) {
   auto text = CORVANITE_TRY(required_string_arg(args, name));
-  CORVANITE_TRY(check_text_bound(name, text, max_chars));
+  CORVANITE_TRY(check_bound_as(name, bound, text));
   return text;
 }
 
 Result<std::optional<std::string>> bounded_optional_arg(const nlohmann::json& args, std::string_view name,
-                                                        std::size_t max_chars) {
+                                                        const ContentBound& bound) {
   auto text = optional_string_arg(args, name);
-  if (text) CORVANITE_TRY(check_text_bound(name, *text, max_chars));
+  if (text) CORVANITE_TRY(check_bound_as(name, bound, *text));
   return text;
 }
 
-Result<std::string> code_ref_path_arg(const nlohmann::json& args) {
-  auto path = CORVANITE_TRY(required_string_arg(args, "path"));
-  CORVANITE_TRY(check_code_ref_path_bound("path", path));
-  return path;
+// The place a code reference names: repo and path (required), symbol.
+struct CodeRefPlace {
+  std::string repo;
+  std::string path;
+  std::optional<std::string> symbol;
+};
+
+Result<CodeRefPlace> code_ref_place_args(const nlohmann::json& args) {
+  CodeRefPlace place;
+  place.repo = CORVANITE_TRY(bounded_string_arg(args, "repo", kCodeRefRepoBound));
+  place.path = CORVANITE_TRY(bounded_string_arg(args, "path", kCodeRefPathBound));
+  place.symbol = CORVANITE_TRY(bounded_optional_arg(args, "symbol", kCodeRefSymbolBound));
+  return place;
 }
 
 // The seven tools that record one event on the session's task.
 
 Result<std::string> set_title(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kMaxTitleChars));
+  auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kTitleBound));
   CORVANITE_TRY(append_tool_event(state, session, TitleChanged{std::move(title)}));
   return std::string("Title updated.");
 }
 
 Result<std::string> set_description(McpServerState& state, const McpSession& session,
                                     const nlohmann::json& args) {
-  auto description = CORVANITE_TRY(bounded_string_arg(args, "description", kMaxDescriptionChars));
+  auto description = CORVANITE_TRY(bounded_string_arg(args, "description", kDescriptionBound));
   CORVANITE_TRY(append_tool_event(state, session, DescriptionChanged{std::move(description)}));
   return std::string("Description updated.");
 }
 
 Result<std::string> set_priority(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto text = CORVANITE_TRY(required_string_arg(args, "priority"));
+  const auto text = CORVANITE_TRY(bounded_string_arg(args, "priority", kKeywordBound));
   const Priority priority = CORVANITE_TRY(parse_priority(text));
   CORVANITE_TRY(append_tool_event(state, session, PriorityChanged{priority}));
   return "Priority set to " + std::string(priority_name(priority)) + ".";
@@ -79,7 +98,7 @@ Result<std::string> set_priority(McpServerState& state, const McpSession& sessio
 // Blank text clears the initiative; other text is kept exactly, spaces included.
 Result<std::string> set_initiative(McpServerState& state, const McpSession& session,
                                    const nlohmann::json& args) {
-  auto text = CORVANITE_TRY(required_string_arg(args, "initiative"));
+  auto text = CORVANITE_TRY(bounded_string_arg(args, "initiative", kInitiativeBound));
   std::optional<std::string> initiative;
   if (!trim_white_space(text).empty()) initiative = std::move(text);
   CORVANITE_TRY(append_tool_event(state, session, InitiativeChanged{std::move(initiative)}));
@@ -87,23 +106,22 @@ Result<std::string> set_initiative(McpServerState& state, const McpSession& sess
 }
 
 Result<std::string> add_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kMaxLabelNameChars));
+  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kLabelBound));
   CORVANITE_TRY(append_tool_event(state, session, LabelAdded{std::move(label)}));
   return std::string("Label added.");
 }
 
 Result<std::string> remove_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kMaxLabelNameChars));
+  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kLabelBound));
   CORVANITE_TRY(append_tool_event(state, session, LabelRemoved{std::move(label)}));
   return std::string("Label removed.");
 }
 
 Result<std::string> remove_code_reference(McpServerState& state, const McpSession& session,
                                           const nlohmann::json& args) {
-  auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
-  auto path = CORVANITE_TRY(code_ref_path_arg(args));
+  CodeRefPlace place = CORVANITE_TRY(code_ref_place_args(args));
   CORVANITE_TRY(append_tool_event(
-      state, session, CodeRefRemoved{std::move(repo), std::move(path), optional_string_arg(args, "symbol")}));
+      state, session, CodeRefRemoved{std::move(place.repo), std::move(place.path), std::move(place.symbol)}));
   return std::string("Code reference removed.");
 }
 
@@ -111,9 +129,9 @@ Result<std::string> remove_code_reference(McpServerState& state, const McpSessio
 // own append: a later failure keeps what was recorded and announces nothing.
 
 Result<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kMaxTitleChars));
+  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kTitleBound));
   const auto description =
-      CORVANITE_TRY(bounded_optional_arg(args, "description", kMaxDescriptionChars)).value_or("");
+      CORVANITE_TRY(bounded_optional_arg(args, "description", kDescriptionBound)).value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Actor agent = agent_actor(session);
   const auto task_id =
@@ -125,9 +143,10 @@ Result<std::string> create_task(McpServerState& state, const McpSession& session
 }
 
 Result<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto task_id = CORVANITE_TRY(required_string_arg(args, "task_id"));
-  auto title = CORVANITE_TRY(bounded_optional_arg(args, "title", kMaxTitleChars));
-  auto description = CORVANITE_TRY(bounded_optional_arg(args, "description", kMaxDescriptionChars));
+  const auto task_id = CORVANITE_TRY(bounded_string_arg(args, "task_id", kTaskIdArgBound));
+  auto title = CORVANITE_TRY(bounded_optional_arg(args, "title", kTitleBound));
+  auto description = CORVANITE_TRY(bounded_optional_arg(args, "description", kDescriptionBound));
+  const auto priority_text = CORVANITE_TRY(bounded_optional_arg(args, "priority", kKeywordBound));
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   CORVANITE_TRY(load_task(*store, task_id));
   const Actor agent = agent_actor(session);
@@ -140,8 +159,8 @@ Result<std::string> update_task(McpServerState& state, const McpSession& session
     CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{std::move(*description)}));
     changed.push_back("description");
   }
-  if (auto text = optional_string_arg(args, "priority")) {
-    const Priority priority = CORVANITE_TRY(parse_priority(*text));
+  if (priority_text) {
+    const Priority priority = CORVANITE_TRY(parse_priority(*priority_text));
     CORVANITE_TRY(append_now(*store, task_id, agent, PriorityChanged{priority}));
     changed.push_back("priority");
   }
@@ -156,27 +175,36 @@ Result<std::string> update_task(McpServerState& state, const McpSession& session
 }
 
 Result<std::string> add_comment(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto body = CORVANITE_TRY(bounded_string_arg(args, "body", kMaxCommentChars));
+  auto body = CORVANITE_TRY(bounded_string_arg(args, "body", kCommentBound));
   std::optional<CommentKind> kind;
   if (optional_string_arg(args, "kind") == "answer") kind = CommentKind::Answer;
   CORVANITE_TRY(append_tool_event(state, session, new_comment(std::move(body), kind)));
   return std::string("Comment added.");
 }
 
-// Moves the session's task to needs_attention (system) after the agent's comment.
-Result<void> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
-                                      std::string reason) {
-  CORVANITE_TRY(append_now(store, session.task_id, agent_actor(session), new_comment(std::move(comment))));
+// Moves the session's task to needs_attention (system) after the agent's comment. A
+// task too full for the comment moves all the same (a state takes no room): the
+// comment is left out, and what the tool answers after its own text says why.
+Result<std::string> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
+                                             std::string reason) {
+  const CommentAdded note = new_comment(std::move(comment));
+  const Actor agent = agent_actor(session);
+  std::string left_out;
+  if (auto room = check_room_for(store, session.task_id, agent, note, now_millis()); room) {
+    CORVANITE_TRY(append_now(store, session.task_id, agent, note));
+  } else {
+    left_out = " Its comment was left out: " + room.error().message() + ".";
+  }
   CORVANITE_TRY(append_now(store, session.task_id, Actor::system(),
                            StateChanged{TaskState::NeedsAttention, std::move(reason)}));
-  return {};
+  return left_out;
 }
 
 // in_review is honoured only when the worktrees hold work; otherwise the task goes
 // to needs_attention so that a person looks at it.
 Result<std::string> update_status(McpServerState& state, const McpSession& session,
                                   const nlohmann::json& args) {
-  const auto status = CORVANITE_TRY(required_string_arg(args, "status"));
+  const auto status = CORVANITE_TRY(bounded_string_arg(args, "status", kKeywordBound));
   if (status != "in_progress" && status != "in_review") {
     return std::unexpected(Error::mcp("status '" + status +
                                       "' is not settable by an agent (allowed: in_progress, in_review)"));
@@ -188,10 +216,10 @@ Result<std::string> update_status(McpServerState& state, const McpSession& sessi
     return "Status set to " + status + ".";
   }
   if (!worktree_has_changes(session)) {
-    CORVANITE_TRY(route_to_needs_attention(*store, session, std::string(kNoChangesComment),
-                                           std::string(kNoChangesReason)));
+    const std::string left_out = CORVANITE_TRY(route_to_needs_attention(
+        *store, session, std::string(kNoChangesComment), std::string(kNoChangesReason)));
     emit_task_updated(state, session);
-    return std::string("No changes detected; task routed to Needs Attention for review.");
+    return "No changes detected; task routed to Needs Attention for review." + left_out;
   }
   record_ai_rebase(state, session, *store, now_millis());
   CORVANITE_TRY(append_now(*store, session.task_id, agent_actor(session), StateChanged{TaskState::InReview, {}}));
@@ -202,12 +230,11 @@ Result<std::string> update_status(McpServerState& state, const McpSession& sessi
 
 Result<std::string> add_code_reference(McpServerState& state, const McpSession& session,
                                        const nlohmann::json& args) {
-  auto repo = CORVANITE_TRY(required_string_arg(args, "repo"));
-  auto path = CORVANITE_TRY(code_ref_path_arg(args));
+  CodeRefPlace place = CORVANITE_TRY(code_ref_place_args(args));
   CodeRef code_ref;
-  code_ref.repo = std::move(repo);
-  code_ref.path = std::move(path);
-  code_ref.symbol = optional_string_arg(args, "symbol");
+  code_ref.repo = std::move(place.repo);
+  code_ref.path = std::move(place.path);
+  code_ref.symbol = std::move(place.symbol);
   CORVANITE_TRY(append_tool_event(state, session, CodeRefAdded{std::move(code_ref)}));
   return std::string("Code reference added.");
 }
@@ -215,27 +242,33 @@ Result<std::string> add_code_reference(McpServerState& state, const McpSession& 
 Result<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
                                            const nlohmann::json& args) {
   // The reason also becomes the comment, after its prefix.
-  static const std::size_t max_reason = kMaxCommentChars - count_code_points(kNeedsAttentionPrefix);
-  auto reason = CORVANITE_TRY(bounded_string_arg(args, "reason", max_reason));
+  static const ContentBound reason_bound{"reason", kCommentBound.max - count_code_points(kNeedsAttentionPrefix)};
+  static_assert(kStateReasonBound.max >= kCommentBound.max);
+  auto reason = CORVANITE_TRY(bounded_string_arg(args, "reason", reason_bound));
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
-  CORVANITE_TRY(route_to_needs_attention(*store, session, std::string(kNeedsAttentionPrefix) + reason, reason));
+  const std::string left_out =
+      CORVANITE_TRY(route_to_needs_attention(*store, session, std::string(kNeedsAttentionPrefix) + reason, reason));
   emit_task_updated(state, session);
-  return std::string("Task moved to Needs Attention.");
+  return "Task moved to Needs Attention." + left_out;
 }
 
 Result<std::string> create_subtask(McpServerState& state, const McpSession& session,
                                    const nlohmann::json& args) {
-  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kMaxTitleChars));
+  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kTitleBound));
   const auto description =
-      CORVANITE_TRY(bounded_optional_arg(args, "description", kMaxDescriptionChars)).value_or("");
+      CORVANITE_TRY(bounded_optional_arg(args, "description", kDescriptionBound)).value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
+  // The session's task takes the comment at the end: a task too full for it gets no
+  // sub-task either (the comment is measured with a number of the most digits).
   const Actor agent = agent_actor(session);
+  CORVANITE_TRY(check_room_for(*store, session.task_id, agent,
+                               sub_task_comment(title, std::numeric_limits<std::int64_t>::min()), now_millis()));
   const auto task_id =
       CORVANITE_TRY(create_tool_task(*store, session.project_id, agent, title, session.task_id, now_millis()));
   if (!description.empty()) CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{description}));
   const Task task = CORVANITE_TRY(load_task(*store, task_id));
   const std::string number = std::to_string(task.number);
-  CORVANITE_TRY(append_now(*store, session.task_id, agent, new_comment("Created sub-task: " + task.title + " (" + number + ")")));
+  CORVANITE_TRY(append_now(*store, session.task_id, agent, sub_task_comment(task.title, task.number)));
   emit_task_updated(state, session);
   return "Sub-task created: " + task.title + " (ID: " + task.id + ", Number: " + number + ")";
 }

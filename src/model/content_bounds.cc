@@ -1,12 +1,154 @@
 #include "model/content_bounds.h"
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
+#include "model/event_shapes.h"
 #include "util/text.h"
 
 namespace corvanite {
+namespace {
+
+// The bound of each text member of the payloads and of the records they carry, and of
+// each list; a member that check_value meets without one fails the build.
+template <auto Member>
+inline constexpr ContentBound kBoundOf{};
+template <auto Member>
+inline constexpr ContentBound kEntriesOf{};
+
+#define CORVANITE_TEXT_BOUND(member, bound) \
+  template <>                               \
+  inline constexpr ContentBound kBoundOf<&member> = bound
+#define CORVANITE_LIST_BOUND(member, bound) \
+  template <>                               \
+  inline constexpr ContentBound kEntriesOf<&member> = bound
+
+CORVANITE_TEXT_BOUND(TaskCreated::title, kTitleBound);
+CORVANITE_TEXT_BOUND(TaskCreated::parent_id, kParentIdBound);
+CORVANITE_TEXT_BOUND(TitleChanged::title, kTitleBound);
+CORVANITE_TEXT_BOUND(DescriptionChanged::description, kDescriptionBound);
+CORVANITE_TEXT_BOUND(StateChanged::reason, kStateReasonBound);
+CORVANITE_TEXT_BOUND(AssigneeChanged::assignee, kAssigneeBound);
+CORVANITE_TEXT_BOUND(LabelAdded::label, kLabelBound);
+CORVANITE_TEXT_BOUND(LabelRemoved::label, kLabelBound);
+CORVANITE_TEXT_BOUND(InitiativeChanged::initiative, kInitiativeBound);
+CORVANITE_TEXT_BOUND(ModelChanged::model, kModelBound);
+CORVANITE_TEXT_BOUND(CommentAdded::comment_id, kCommentIdBound);
+CORVANITE_TEXT_BOUND(CommentAdded::body, kCommentBound);
+CORVANITE_TEXT_BOUND(CodeRef::repo, kCodeRefRepoBound);
+CORVANITE_TEXT_BOUND(CodeRef::path, kCodeRefPathBound);
+CORVANITE_TEXT_BOUND(CodeRef::symbol, kCodeRefSymbolBound);
+CORVANITE_TEXT_BOUND(CodeRef::authored_sha, kAuthoredShaBound);
+CORVANITE_TEXT_BOUND(CodeRefRemoved::repo, kCodeRefRepoBound);
+CORVANITE_TEXT_BOUND(CodeRefRemoved::path, kCodeRefPathBound);
+CORVANITE_TEXT_BOUND(CodeRefRemoved::symbol, kCodeRefSymbolBound);
+CORVANITE_TEXT_BOUND(SessionStarted::session_id, kSessionIdBound);
+CORVANITE_TEXT_BOUND(SessionStarted::workspace, kWorkspaceBound);
+CORVANITE_TEXT_BOUND(SessionStarted::transcript_cursor, kTranscriptCursorBound);
+CORVANITE_TEXT_BOUND(SessionStopped::session_id, kSessionIdBound);
+CORVANITE_TEXT_BOUND(SessionStopped::reason, kStopReasonBound);
+CORVANITE_TEXT_BOUND(SessionStopped::transcript_cursor, kTranscriptCursorBound);
+CORVANITE_TEXT_BOUND(SessionPaused::session_id, kSessionIdBound);
+CORVANITE_TEXT_BOUND(SessionPaused::transcript_cursor, kTranscriptCursorBound);
+CORVANITE_TEXT_BOUND(SessionResumed::session_id, kSessionIdBound);
+CORVANITE_TEXT_BOUND(SessionResumed::transcript_cursor, kTranscriptCursorBound);
+CORVANITE_TEXT_BOUND(CommitRecord::repo, kCommitRepoBound);
+CORVANITE_TEXT_BOUND(CommitRecord::sha, kCommitShaBound);
+CORVANITE_TEXT_BOUND(CommitRecord::short_sha, kShortShaBound);
+CORVANITE_TEXT_BOUND(CommitRecord::message, kCommitMessageBound);
+CORVANITE_TEXT_BOUND(CommitRecord::author, kCommitAuthorBound);
+CORVANITE_TEXT_BOUND(CommitRecord::files, kCommitFileBound);
+CORVANITE_LIST_BOUND(CommitRecord::files, kCommitFilesBound);
+CORVANITE_TEXT_BOUND(PlanningSessionStarted::session_id, kSessionIdBound);
+CORVANITE_TEXT_BOUND(ReviewCommentAdded::comment_id, kCommentIdBound);
+CORVANITE_TEXT_BOUND(ReviewCommentAdded::body, kReviewCommentBound);
+CORVANITE_TEXT_BOUND(ReviewCommentAdded::file, kReviewFileBound);
+CORVANITE_TEXT_BOUND(PullRequest::repo, kPullRequestRepoBound);
+CORVANITE_TEXT_BOUND(PullRequest::url, kPullRequestUrlBound);
+CORVANITE_TEXT_BOUND(Merged::summary, kMergeSummaryBound);
+CORVANITE_LIST_BOUND(Merged::commits, kMergedReposBound);
+CORVANITE_TEXT_BOUND(MergeRecord::repo, kMergeRepoBound);
+CORVANITE_TEXT_BOUND(MergeRecord::sha, kMergeShaBound);
+CORVANITE_TEXT_BOUND(MergeRecord::short_sha, kMergeShortShaBound);
+CORVANITE_TEXT_BOUND(Rebased::base, kRebaseBaseBound);
+CORVANITE_TEXT_BOUND(Rebased::repo, kRebaseRepoBound);
+CORVANITE_TEXT_BOUND(Rebased::old_head, kRebaseHeadBound);
+CORVANITE_TEXT_BOUND(Rebased::new_head, kRebaseHeadBound);
+CORVANITE_TEXT_BOUND(ToolCallResolved::tool_name, kToolNameBound);
+
+#undef CORVANITE_TEXT_BOUND
+#undef CORVANITE_LIST_BOUND
+
+template <class T>
+inline constexpr bool kIsVector = false;
+template <class T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
+
+template <class Record>
+Result<void> check_record(const Record& record);
+
+// One member's value (or an element of it) against the member's bounds.
+template <auto Member, class Value>
+Result<void> check_value(const Value& value) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    static_assert(kBoundOf<Member>.max > 0, "a text field without a bound in the table");
+    return check_bound(kBoundOf<Member>, value);
+  } else if constexpr (json_detail::kIsOptional<Value>) {
+    if (!value) return {};
+    return check_value<Member>(*value);
+  } else if constexpr (kIsVector<Value>) {
+    static_assert(kEntriesOf<Member>.max > 0, "a list without a bound in the table");
+    CORVANITE_TRY(check_entries(kEntriesOf<Member>, value.size()));
+    for (const auto& element : value) CORVANITE_TRY(check_value<Member>(element));
+    return {};
+  } else if constexpr (json_detail::ShapedRecord<Value>) {
+    return check_record(value);
+  } else {
+    return {};  // numbers, flags and enumerations, fixed in size
+  }
+}
+
+// Every field in declared order, the first over its bound reported.
+template <class Record>
+Result<void> check_record(const Record& record) {
+  Result<void> result;
+  json_detail::each_field_while<Record>([&](auto index) {
+    using Field = json_detail::FieldAt<Record, decltype(index)::value>;
+    result = check_value<Field::member>(record.*Field::member);
+    return result.has_value();
+  });
+  return result;
+}
+
+std::string_view unit_name(BoundUnit unit) {
+  switch (unit) {
+    case BoundUnit::Characters: return "characters";
+    case BoundUnit::Bytes: return "bytes";
+    case BoundUnit::Entries: return "entries";
+  }
+  return "";
+}
+
+std::unexpected<Error> over_bound(std::string_view name, const ContentBound& bound) {
+  return std::unexpected(Error::other(std::string(name) + " is longer than " + std::to_string(bound.max) + " " +
+                                      std::string(unit_name(bound.unit))));
+}
+
+// What the task refusal calls what the event brings.
+std::string_view growth_name(const EventPayload& payload) {
+  if (std::holds_alternative<CommentAdded>(payload)) return "comment";
+  if (std::holds_alternative<CodeRefAdded>(payload)) return "code reference";
+  if (std::holds_alternative<LabelAdded>(payload)) return "label";
+  if (std::holds_alternative<CommitRecorded>(payload)) return "commit";
+  if (std::holds_alternative<TitleChanged>(payload)) return "title";
+  if (std::holds_alternative<DescriptionChanged>(payload)) return "description";
+  return "pull request";
+}
+
+}  // namespace
 
 std::size_t count_code_points(std::string_view text) {
   std::size_t count = 0;
@@ -16,57 +158,68 @@ std::size_t count_code_points(std::string_view text) {
   return count;
 }
 
-Result<void> check_text_bound(std::string_view field, std::string_view text, std::size_t max_chars) {
-  // No text of more code points than bytes: the count is needed only past the bound.
-  if (text.size() <= max_chars || count_code_points(text) <= max_chars) return {};
-  return std::unexpected(
-      Error::other(std::string(field) + " is longer than " + std::to_string(max_chars) + " characters"));
+bool within_bound(const ContentBound& bound, std::string_view text) {
+  // No text has more code points than bytes: they are counted only past the bound.
+  if (text.size() <= bound.max) return true;
+  return bound.unit == BoundUnit::Characters && count_code_points(text) <= bound.max;
 }
 
-bool code_ref_path_within_bound(std::string_view path) { return path.size() <= kMaxCodeRefPathBytes; }
-
-Result<void> check_code_ref_path_bound(std::string_view field, std::string_view path) {
-  if (code_ref_path_within_bound(path)) return {};
-  return std::unexpected(
-      Error::other(std::string(field) + " is longer than " + std::to_string(kMaxCodeRefPathBytes) + " bytes"));
+std::string cut_to_bound(const ContentBound& bound, std::string text) {
+  if (within_bound(bound, text)) return text;
+  constexpr std::string_view kEllipsis = "…";
+  // Keep as many code points (or bytes) as leave room for the ellipsis, then step
+  // back to the start of a character.
+  std::size_t keep = 0;
+  if (bound.unit == BoundUnit::Characters) {
+    for (std::size_t points = 0; keep < text.size(); ++keep) {
+      if ((static_cast<unsigned char>(text[keep]) & 0xC0) != 0x80 && ++points == bound.max) break;
+    }
+  } else {
+    keep = bound.max > kEllipsis.size() ? bound.max - kEllipsis.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  text.resize(keep);
+  return text + std::string(kEllipsis);
 }
 
-Result<void> check_title_bound(std::string_view title) { return check_text_bound("title", title, kMaxTitleChars); }
-
-Result<void> check_description_bound(std::string_view description) {
-  return check_text_bound("description", description, kMaxDescriptionChars);
+void fit_commit_record(CommitRecord& commit) {
+  commit.message = cut_to_bound(kCommitMessageBound, std::move(commit.message));
+  commit.author = cut_to_bound(kCommitAuthorBound, std::move(commit.author));
+  if (commit.files.size() > kCommitFilesBound.max) commit.files.resize(kCommitFilesBound.max);
+  std::erase_if(commit.files, [](const std::string& file) { return !within_bound(kCommitFileBound, file); });
 }
 
-Result<void> check_comment_bound(std::string_view body) { return check_text_bound("comment", body, kMaxCommentChars); }
+Result<void> check_bound_as(std::string_view name, const ContentBound& bound, std::string_view text) {
+  if (within_bound(bound, text)) return {};
+  return over_bound(name, bound);
+}
 
-Result<void> check_label_bound(std::string_view name) { return check_text_bound("label", name, kMaxLabelNameChars); }
+Result<void> check_bound(const ContentBound& bound, std::string_view text) {
+  return check_bound_as(bound.field, bound, text);
+}
+
+Result<void> check_entries(const ContentBound& bound, std::size_t entries) {
+  if (entries <= bound.max) return {};
+  return over_bound(bound.field, bound);
+}
 
 Result<void> check_payload_bounds(const EventPayload& payload) {
-  return std::visit(
-      [](const auto& fields) -> Result<void> {
-        using Fields = std::decay_t<decltype(fields)>;
-        if constexpr (std::is_same_v<Fields, TaskCreated> || std::is_same_v<Fields, TitleChanged>) {
-          return check_title_bound(fields.title);
-        } else if constexpr (std::is_same_v<Fields, DescriptionChanged>) {
-          return check_description_bound(fields.description);
-        } else if constexpr (std::is_same_v<Fields, CommentAdded>) {
-          return check_comment_bound(fields.body);
-        } else if constexpr (std::is_same_v<Fields, ReviewCommentAdded>) {
-          return check_text_bound("review comment", fields.body, kMaxCommentChars);
-        } else if constexpr (std::is_same_v<Fields, LabelAdded> || std::is_same_v<Fields, LabelRemoved>) {
-          return check_label_bound(fields.label);
-        } else {
-          return {};
-        }
-      },
-      payload);
+  return std::visit([](const auto& fields) { return check_record(fields); }, payload);
 }
 
-Result<void> check_recorded_payload_bounds(const EventPayload& payload) {
-  if (const auto* added = std::get_if<CodeRefAdded>(&payload)) {
-    return check_code_ref_path_bound("code reference path", added->code_ref.path);
-  }
-  return check_payload_bounds(payload);
+bool grows_task(const EventPayload& payload) {
+  return std::holds_alternative<CommentAdded>(payload) || std::holds_alternative<CodeRefAdded>(payload) ||
+         std::holds_alternative<LabelAdded>(payload) || std::holds_alternative<CommitRecorded>(payload) ||
+         std::holds_alternative<PrCreated>(payload) || std::holds_alternative<TitleChanged>(payload) ||
+         std::holds_alternative<DescriptionChanged>(payload);
+}
+
+Result<void> check_task_room(std::int64_t task_number, std::size_t before_bytes, std::size_t after_bytes,
+                             const EventPayload& payload) {
+  if (after_bytes <= kMaxTaskBytes || after_bytes <= before_bytes || !grows_task(payload)) return {};
+  return std::unexpected(Error::other("task " + std::to_string(task_number) + " is full: a task holds at most " +
+                                      std::to_string(kMaxTaskBytes) + " bytes, and this " +
+                                      std::string(growth_name(payload)) + " would take it past that"));
 }
 
 bool is_hex_colour(std::string_view text) {

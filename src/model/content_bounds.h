@@ -1,12 +1,15 @@
 // How much a task may take in: what an agent writes through the MCP tools, what other
-// installations' events bring, and so what this installation records itself, since
-// those installations hold its events to the same bounds. Beyond these sizes the page
-// could no longer show a task at speed, so every place where such content enters
-// checks it here, and the page is built for the largest that passes. Lengths of text
-// are counted in Unicode code points, a path in bytes. Pure functions, any thread.
+// installations' events bring, what a tracker's issues bring, and so what this
+// installation records itself, since those installations hold its events to the same
+// bounds. Beyond these sizes the page could no longer show a task at speed, so every
+// place where such content enters checks it here, and the page is built for the
+// largest that passes. One table: each bound with the field it names and why it is
+// what it is. Pure functions, any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "model/event_payload.h"
@@ -14,40 +17,148 @@
 
 namespace corvanite {
 
-inline constexpr std::size_t kMaxTitleChars = 1'000;
-inline constexpr std::size_t kMaxDescriptionChars = 100'000;
-inline constexpr std::size_t kMaxCommentChars = 100'000;  // a comment's or a review comment's body
-inline constexpr std::size_t kMaxLabelNameChars = 100;
-inline constexpr std::size_t kMaxCodeRefPathBytes = 4'096;
+// Texts people read are counted in Unicode code points; paths, addresses and ids,
+// which systems limit in bytes, in bytes; lists in entries.
+enum class BoundUnit { Characters, Bytes, Entries };
+
+// The most a text may hold, and the name its refusal gives it.
+struct ContentBound {
+  std::string_view field;
+  std::size_t max;
+  BoundUnit unit = BoundUnit::Characters;
+};
+
+// The table. Texts of a task:
+// A title is read whole in a list row, a card and a window title.
+inline constexpr ContentBound kTitleBound{"title", 1'000};
+// Room for a long plan or an issue's body; the page draws one as Markdown within 200 ms.
+inline constexpr ContentBound kDescriptionBound{"description", 100'000};
+// As a description: one comment is drawn as Markdown like one.
+inline constexpr ContentBound kCommentBound{"comment", 100'000};
+inline constexpr ContentBound kReviewCommentBound{"review comment", 100'000};
+// An agent's reason for needs_attention, which also becomes its comment: a comment's.
+inline constexpr ContentBound kStateReasonBound{"state reason", 100'000};
+// A label is a pill on every row and card it is on.
+inline constexpr ContentBound kLabelBound{"label", 100};
+// Names shown beside a task (a person, an initiative such as a tracker's project, a
+// model, a tool): a file name's 255, past every tracker's and model's own names.
+inline constexpr ContentBound kAssigneeBound{"assignee", 255};
+inline constexpr ContentBound kInitiativeBound{"initiative", 255};
+inline constexpr ContentBound kModelBound{"model", 255};
+inline constexpr ContentBound kToolNameBound{"tool name", 255};
+// A symbol with its scope: a long template name fits.
+inline constexpr ContentBound kCodeRefSymbolBound{"code reference symbol", 1'000};
+// A commit's subject line and a merge's summary (a line per repository): lines a
+// program reads from git, whose subjects run far shorter; the review panel lists them.
+inline constexpr ContentBound kCommitMessageBound{"commit message", 10'000};
+inline constexpr ContentBound kMergeSummaryBound{"merge summary", 10'000};
+// The program's own stop reasons are a few words.
+inline constexpr ContentBound kStopReasonBound{"session stop reason", 1'000};
+inline constexpr ContentBound kCommitAuthorBound{"commit author", 255};
+
+// Repositories are named by their folder (one path component, at most 255 bytes);
+// a pull request's by GitHub's "owner/name" (at most 140).
+inline constexpr ContentBound kCodeRefRepoBound{"code reference repo", 255};
+inline constexpr ContentBound kCommitRepoBound{"commit repo", 255};
+inline constexpr ContentBound kMergeRepoBound{"merge repo", 255};
+inline constexpr ContentBound kRebaseRepoBound{"rebase repo", 255};
+inline constexpr ContentBound kPullRequestRepoBound{"pull request repo", 255};
+
+// Paths: Linux takes no path longer than 4096 bytes (a branch, too, is a path under
+// git's refs/).
+inline constexpr std::size_t kMaxPathBytes = 4'096;
+inline constexpr ContentBound kCodeRefPathBound{"code reference path", kMaxPathBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kReviewFileBound{"review comment file", kMaxPathBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kCommitFileBound{"commit file", kMaxPathBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kWorkspaceBound{"session workspace", kMaxPathBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kRebaseBaseBound{"rebase base", kMaxPathBytes, BoundUnit::Bytes};
+// Browsers' and servers' common limit; GitHub's own run about 60 bytes.
+inline constexpr ContentBound kPullRequestUrlBound{"pull request URL", 2'048, BoundUnit::Bytes};
+
+// Commit ids: 40 hex digits for SHA-1, 64 for SHA-256.
+inline constexpr std::size_t kMaxCommitIdBytes = 64;
+inline constexpr ContentBound kCommitShaBound{"commit id", kMaxCommitIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kShortShaBound{"short commit id", kMaxCommitIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kAuthoredShaBound{"code reference commit", kMaxCommitIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kMergeShaBound{"merge commit id", kMaxCommitIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kMergeShortShaBound{"merge short commit id", kMaxCommitIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kRebaseHeadBound{"rebase head", kMaxCommitIdBytes, BoundUnit::Bytes};
+
+// Ids: this program's are UUIDs of 36 characters (the agent's session and transcript
+// ids too); twice that and more leaves room for another form and no more.
+inline constexpr std::size_t kMaxIdBytes = 128;
+inline constexpr ContentBound kEventIdBound{"event id", kMaxIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kReplicaIdBound{"replica id", kMaxIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kActorIdBound{"actor id", kMaxIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kParentIdBound{"parent task id", kMaxIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kCommentIdBound{"comment id", kMaxIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kSessionIdBound{"session id", kMaxIdBytes, BoundUnit::Bytes};
+inline constexpr ContentBound kTranscriptCursorBound{"transcript cursor", kMaxIdBytes, BoundUnit::Bytes};
+// A tool's argument that names a task by its id.
+inline constexpr ContentBound kTaskIdArgBound{"task_id", kMaxIdBytes, BoundUnit::Bytes};
+// A tool's argument that is one word of a fixed list (a status, a priority), which a
+// refusal repeats; the longest such word has 11 letters.
+inline constexpr ContentBound kKeywordBound{"keyword", 100};
+
+// Lists inside one event: a commit's changed files (a large refactoring, with room),
+// a merge's repositories (one per repository of the project).
+inline constexpr ContentBound kCommitFilesBound{"commit file list", 10'000, BoundUnit::Entries};
+inline constexpr ContentBound kMergedReposBound{"merge list", 1'000, BoundUnit::Entries};
+
 // The code tree's levels, its top level (the repositories) included.
 inline constexpr std::size_t kMaxCodeTreeDepth = 64;
+
+// What one task may hold: its stored form (the whole task as JSON, every comment,
+// code reference, label, commit and pull request in it) at most this many bytes. An
+// append writes that form again and a command replies with it, so its cost grows
+// with the task: at this size an append through a started host takes at most about
+// twice what the same append on a small task takes, the target of an append on a
+// task of a long history (bench/serve_bench.cc, BM_ServeEditFullTask); at 1 MB it
+// took four times as long. It holds a description, a comment and more at their
+// bounds in plain text; one text of 100,000 characters of three or four bytes each
+// fills it alone.
+inline constexpr std::size_t kMaxTaskBytes = 250'000;
 
 // The code points of UTF-8 text (every byte that does not continue a sequence).
 std::size_t count_code_points(std::string_view text);
 
-// Fails with "{field} is longer than {max_chars} characters" when the text is.
-Result<void> check_text_bound(std::string_view field, std::string_view text, std::size_t max_chars);
-// Fails with "{field} is longer than 4096 bytes" when the code reference path is.
-Result<void> check_code_ref_path_bound(std::string_view field, std::string_view path);
-bool code_ref_path_within_bound(std::string_view path);
+// Fails with "{field} is longer than {max} characters" (or "bytes") when the text is.
+// Of a list, check_entries: "{field} is longer than {max} entries".
+Result<void> check_bound(const ContentBound& bound, std::string_view text);
+// The same under another name: a tool's argument is named as the agent passed it.
+Result<void> check_bound_as(std::string_view name, const ContentBound& bound, std::string_view text);
+bool within_bound(const ContentBound& bound, std::string_view text);
+Result<void> check_entries(const ContentBound& bound, std::size_t entries);
 
-// The texts of a task each with its bound, failing as check_text_bound does under the
-// field's name: "title", "description", "comment", "label".
-Result<void> check_title_bound(std::string_view title);
-Result<void> check_description_bound(std::string_view description);
-Result<void> check_comment_bound(std::string_view body);
-Result<void> check_label_bound(std::string_view name);
+// The text cut, where it is over the bound, to what fits with "…" at its end (at a
+// character's edge); as it is otherwise.
+std::string cut_to_bound(const ContentBound& bound, std::string text);
 
-// The first field of the payload that is over its bound, as the error that names
-// it. A code reference's path is not checked here: a stored reference with a longer
-// path is kept, and only left out of the code tree.
+// A commit as the program read it from git, fitted to the bounds of its record: its
+// message and author cut (cut_to_bound), its files the first that the list holds and
+// each path within its bound. An outsized commit is still recorded, and no commit
+// after it is held back by it; git keeps it whole.
+void fit_commit_record(CommitRecord& commit);
+
+// The first field of the payload that is over its bound, in declared order, as the
+// error that names it; every text field of every kind has its bound here (a kind
+// with a text field left out does not build), and so has every list.
 Result<void> check_payload_bounds(const EventPayload& payload);
 
-// What this installation records itself: the bounds of check_payload_bounds, which
-// every other installation of a shared project holds its events to (so that none
-// refuses what this one pushes), and a new code reference's path, which fails with
-// "code reference path is longer than 4096 bytes".
-Result<void> check_recorded_payload_bounds(const EventPayload& payload);
+// Whether an event of this kind can make its task hold more: an addition (a comment,
+// a code reference, a label, a commit, a pull request) or a text that replaces the
+// task's own (its title, its description), which a full task refuses when it grows.
+// The others change no size but by a value bounded above (a state and its reason, a
+// priority, an assignee, an initiative, a model, a session, a merge) and always go
+// through.
+bool grows_task(const EventPayload& payload);
+
+// Fails when the event can grow its task (grows_task) and takes the task's stored
+// form from `before_bytes` to `after_bytes` (the form with the event folded in),
+// larger and over kMaxTaskBytes: "task {number} is full: a task holds at most 250000
+// bytes, and this {kind} would take it past that".
+Result<void> check_task_room(std::int64_t task_number, std::size_t before_bytes, std::size_t after_bytes,
+                             const EventPayload& payload);
 
 // Whether the text is a colour as "#rgb" or "#rrggbb" (hex digits of either case):
 // the only form a label colour from outside is taken in.

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,17 @@ constexpr std::array<std::uint8_t, 256> kStringByteClass = [] {
   for (int c = 0x80; c < 0x100; ++c) table[c] = 2;
   return table;
 }();
+
+// Whether any of eight bytes (read as one word) is more than copied: below 0x20, a
+// quotation mark, a backslash, or 0x80 and above. A flag may also fall on a byte after
+// one that is flagged rightly, which the byte loop then takes as it is.
+bool any_byte_escaped_or_wide(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto any_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  const std::uint64_t below_space = (bytes - kOnes * 0x20) & ~bytes & kHighs;
+  return ((bytes & kHighs) | below_space | any_zero(bytes ^ (kOnes * '"')) | any_zero(bytes ^ (kOnes * '\\'))) != 0;
+}
 
 void append_escape(std::string& out, unsigned char c) {
   switch (c) {
@@ -54,6 +67,15 @@ void append_json_string(std::string& out, std::string_view text) {
   const auto end = p + text.size();
   auto run = p;  // start of the bytes that are copied unchanged
   while (p < end) {
+    // Plain text is copied a word at a time.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (!any_byte_escaped_or_wide(word)) {
+        p += sizeof word;
+        continue;
+      }
+    }
     const std::uint8_t kind = kStringByteClass[*p];
     if (kind == 0) {
       ++p;

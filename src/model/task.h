@@ -3,6 +3,7 @@
 // Plain value; the reader and writers are pure and safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -60,5 +61,9 @@ std::string tasks_to_json(std::span<const Task> tasks);
 std::string tasks_to_pretty_json(std::span<const Task> tasks);
 // Writes the task as a value of an enclosing document (either layout).
 void write_task(JsonWriter& writer, const Task& task);
+// About the size of the task's compact text (its texts, and the keys and numbers
+// around them): what a writer reserves so that a large task is written into one
+// buffer rather than one grown and copied as it fills.
+std::size_t task_json_bytes_estimate(const Task& task);
 
 }  // namespace corvanite

@@ -89,16 +89,12 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
   return entries;
 }
 
-// A descriptor that becomes readable when the process ends; -1 where the kernel
-// has none. Called directly: not every C library declares a wrapper for it.
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
 // The started child. Until it has been reaped, destruction kills its whole
 // process group and reaps it, so that no path out of run_process (an early
 // return, an exception from a sink) leaves a running child or a zombie.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid), pidfd_(open_pidfd(pid)) {}
+  explicit Child(pid_t pid) : pid_(pid), pidfd_(open_process_exit_fd(pid)) {}
   ~Child() {
     if (!reaped_) kill_group_and_reap();
   }
@@ -274,6 +270,9 @@ void fill_outcome_status(std::optional<int> status, ProcessOutcome& outcome) {
 }
 
 }  // namespace
+
+// Called directly: not every C library declares a wrapper for it.
+int open_process_exit_fd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec) {
   auto out_pipe = make_pipe();

@@ -6,6 +6,8 @@
 // run_process keeps no state between calls and is safe from any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -73,6 +75,10 @@ struct ProcessError {
 };
 
 std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec);
+
+// A descriptor of the child `pid` that polls readable once it has ended (a pidfd);
+// -1 where the kernel has none. The caller closes it.
+int open_process_exit_fd(pid_t pid);
 
 // Starts a program that lives on by itself (a terminal window for the user): in a
 // session of its own, with standard input from /dev/null and our environment (less

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -82,13 +83,36 @@ void OwnedFd::reset() {
 
 std::expected<std::size_t, std::string> TerminalReader::read(std::span<char> buffer) {
   for (;;) {
-    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EAGAIN) {
-      if (auto waited = wait_ready(fd_.get(), POLLIN, -1); !waited) return std::unexpected(waited.error());
-      continue;
+    if (child_ended_) {
+      // Only what the terminal still holds: past that, or at the bound, the end.
+      if (read_after_end_ >= kOutputAfterEndBytes) return 0;
+      buffer = buffer.first(std::min(buffer.size(), kOutputAfterEndBytes - read_after_end_));
     }
-    if (errno != EINTR) return failure(errno);
+    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (n > 0 && child_ended_) read_after_end_ += static_cast<std::size_t>(n);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (child_ended_ && (errno == EAGAIN || errno == EIO)) return 0;
+    if (errno == EIO && child_) {
+      // Every program let go of the terminal: the child, about to end (or one that
+      // lives on without it), is given a moment, then ended with its group and reaped.
+      if (const int exit_fd = child_->exit_fd(); exit_fd >= 0) {
+        const auto ended = wait_ready(exit_fd, POLLIN, static_cast<int>(kChildGraceAfterClose.count()));
+        if (!ended) return std::unexpected(ended.error());
+      }
+      child_->end_group_and_reap();
+      child_ended_ = true;
+      return 0;
+    }
+    if (errno != EAGAIN) return failure(errno);
+    const int exit_fd = child_ ? child_->exit_fd() : -1;
+    pollfd watched[2] = {{.fd = fd_.get(), .events = POLLIN, .revents = 0},
+                         {.fd = exit_fd, .events = POLLIN, .revents = 0}};
+    if (::poll(watched, exit_fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return failure(errno);
+    if (exit_fd >= 0 && watched[1].revents != 0) {
+      child_->end_group_and_reap();
+      child_ended_ = true;
+    }
   }
 }
 
@@ -117,7 +141,7 @@ std::expected<void, TerminalWriteFailure> TerminalWriter::write_all(std::string_
   return {};
 }
 
-TerminalChild::TerminalChild(TerminalChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+TerminalChild::TerminalChild(pid_t pid) : started_pid_(pid), pid_(pid), pidfd_(open_process_exit_fd(pid)) {}
 
 TerminalChild::~TerminalChild() {
   if (pid_ < 0) return;
@@ -128,6 +152,7 @@ TerminalChild::~TerminalChild() {
 }
 
 std::expected<void, std::string> TerminalChild::kill() {
+  const std::lock_guard hold(mutex_);
   if (pid_ < 0) return std::unexpected(system_text(ESRCH));
   // The child leads its own group, so -pid reaches whatever it started as well.
   const bool group = ::kill(-pid_, SIGKILL) == 0;
@@ -138,12 +163,21 @@ std::expected<void, std::string> TerminalChild::kill() {
 }
 
 std::expected<void, std::string> TerminalChild::wait() {
-  if (pid_ < 0) return std::unexpected(system_text(ECHILD));
+  const std::lock_guard hold(mutex_);
+  if (pid_ < 0) return {};  // reaped already
   while (::waitpid(pid_, nullptr, 0) < 0) {
     if (errno != EINTR) return failure(errno);
   }
   pid_ = -1;
   return {};
+}
+
+void TerminalChild::end_group_and_reap() {
+  const std::lock_guard hold(mutex_);
+  if (pid_ < 0) return;
+  ::kill(-pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+  pid_ = -1;
 }
 
 std::expected<PseudoTerminal, std::string> PseudoTerminal::open(TerminalSize size) {
@@ -164,7 +198,7 @@ std::expected<PseudoTerminal, std::string> PseudoTerminal::open(TerminalSize siz
   return terminal;
 }
 
-std::expected<TerminalChild, std::string> PseudoTerminal::spawn(const TerminalCommand& command) {
+std::expected<std::shared_ptr<TerminalChild>, std::string> PseudoTerminal::spawn(const TerminalCommand& command) {
   if (subordinate_.get() < 0) return failure(EBADF);
   // Everything the child needs is built before the fork.
   std::vector<std::string> argv_words{command.program};
@@ -186,21 +220,21 @@ std::expected<TerminalChild, std::string> PseudoTerminal::spawn(const TerminalCo
                      envp.data());
   }
   report_write.reset();
-  TerminalChild child(pid);
+  auto child = std::make_shared<TerminalChild>(pid);
   int code = 0;
   ssize_t n;
   while ((n = ::read(report_read.get(), &code, sizeof code)) < 0 && errno == EINTR) {}
   if (n == static_cast<ssize_t>(sizeof code)) {
-    (void)child.wait();
+    (void)child->wait();
     return failure(code);
   }
   return child;
 }
 
-std::expected<TerminalReader, std::string> PseudoTerminal::clone_reader() const {
+std::expected<TerminalReader, std::string> PseudoTerminal::clone_reader(std::shared_ptr<TerminalChild> child) const {
   const int fd = ::fcntl(controlling_.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return failure(errno);
-  return TerminalReader(OwnedFd(fd));
+  return TerminalReader(OwnedFd(fd), std::move(child));
 }
 
 std::expected<TerminalWriter, std::string> PseudoTerminal::take_writer() const {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,15 +61,34 @@ class ByteSource {
   virtual std::expected<std::size_t, std::string> read(std::span<char> buffer) = 0;
 };
 
+class TerminalChild;
+
 class TerminalReader final : public ByteSource {
  public:
-  explicit TerminalReader(OwnedFd fd) : fd_(std::move(fd)) {}
-  // Blocks until there is output. The child's end of the terminal closing reads as
+  // With `child`, the stream ends when the child does, not when the last program
+  // holding the terminal lets go of it: a program the child left running (a helper
+  // of the sandbox runtime, say) would hold it for as long as it runs.
+  explicit TerminalReader(OwnedFd fd, std::shared_ptr<TerminalChild> child = nullptr)
+      : fd_(std::move(fd)), child_(std::move(child)) {}
+  // Blocks until there is output. Once the child has ended, what is left of its
+  // process group is killed, the child reaped, and what the terminal still holds
+  // read (at most kOutputAfterEndBytes): then the end, 0. When every program lets go
+  // of the terminal first, the child is given kChildGraceAfterClose to end, then
+  // ended the same way. Without a child, the terminal's other end closing reads as
   // an error (EIO) here.
   std::expected<std::size_t, std::string> read(std::span<char> buffer) override;
 
+  // More than a terminal buffers: output after the child's end past this is not its.
+  static constexpr std::size_t kOutputAfterEndBytes = 1 << 20;
+  // Long enough for a program whose terminal closed as its own child ended (the
+  // runtime's `npm exec`, say) to finish, short of what a user waits for.
+  static constexpr std::chrono::milliseconds kChildGraceAfterClose{500};
+
  private:
   OwnedFd fd_;
+  std::shared_ptr<TerminalChild> child_;
+  bool child_ended_ = false;
+  std::size_t read_after_end_ = 0;
 };
 
 // Why a write to the terminal did not take every byte.
@@ -88,24 +109,34 @@ class TerminalWriter {
   OwnedFd fd_;
 };
 
-// A started child. Releasing a handle that has not reaped its child does not kill
-// it: the child is reaped in the background once it ends, so it never lingers as
-// a zombie.
+// A started child, which leads a session and process group of its own; shared by
+// the session that owns it and the reader of its terminal, and safe from any thread.
+// Releasing the last handle while the child runs does not kill it: it is reaped in
+// the background once it ends, so it never lingers as a zombie.
 class TerminalChild {
  public:
-  explicit TerminalChild(pid_t pid) : pid_(pid) {}
-  TerminalChild(TerminalChild&& other) noexcept;
-  TerminalChild& operator=(TerminalChild&&) = delete;
+  explicit TerminalChild(pid_t pid);
+  TerminalChild(const TerminalChild&) = delete;
+  TerminalChild& operator=(const TerminalChild&) = delete;
   ~TerminalChild();
 
-  pid_t pid() const { return pid_; }
-  // Kills the child's whole process group.
+  // The child's id, also once it has been reaped.
+  pid_t pid() const { return started_pid_; }
+  // Kills the child's whole process group; fails once the child has been reaped.
   std::expected<void, std::string> kill();
   // Waits until the child has ended and reaps it.
   std::expected<void, std::string> wait();
+  // Readable once the child has ended; -1 where the kernel offers no pidfd.
+  int exit_fd() const { return pidfd_.get(); }
+  // Once the child has ended: kills what is left of its process group (while the
+  // unreaped child keeps the group's id from being reused) and reaps the child.
+  void end_group_and_reap();
 
  private:
-  pid_t pid_ = -1;  // -1 once reaped or moved from
+  const pid_t started_pid_;
+  mutable std::mutex mutex_;
+  pid_t pid_ = -1;  // -1 once reaped; guarded by mutex_
+  OwnedFd pidfd_;
 };
 
 class PseudoTerminal {
@@ -116,11 +147,12 @@ class PseudoTerminal {
 
   // Starts the command with the subordinate end as its standard streams and
   // controlling terminal. Fails when the program cannot be executed.
-  std::expected<TerminalChild, std::string> spawn(const TerminalCommand& command);
+  std::expected<std::shared_ptr<TerminalChild>, std::string> spawn(const TerminalCommand& command);
   // Closes this process's copy of the subordinate end; only the child keeps it.
   void release_subordinate() { subordinate_.reset(); }
 
-  std::expected<TerminalReader, std::string> clone_reader() const;
+  // A reader whose stream ends with `child` (see TerminalReader).
+  std::expected<TerminalReader, std::string> clone_reader(std::shared_ptr<TerminalChild> child = nullptr) const;
   std::expected<TerminalWriter, std::string> take_writer() const;
   std::expected<void, std::string> resize(TerminalSize size) const;
   std::expected<TerminalSize, std::string> size() const;

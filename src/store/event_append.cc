@@ -5,6 +5,7 @@
 #include "model/content_bounds.h"
 #include "store/task_memo.h"
 #include "store/task_projection.h"
+#include "store/task_room.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -59,9 +60,11 @@ Result<StoredEventPlace> place_of_new_event(const AppendContext& context, const 
 }
 
 // Folds the new event into its task's row as a fold of the whole log would see it:
-// with the payload as read from its stored text.
-Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& event, const std::string& payload_json,
-                                           StoredEventPlace place, std::optional<Task> folded) {
+// with the payload as read from its stored text. An addition that takes the task past
+// what a task may hold fails here, before the caller commits anything.
+Result<std::optional<StoredTask>> fold_as_stored(ProjectStore& store, const Event& event,
+                                                 const std::string& payload_json, StoredEventPlace place,
+                                                 std::optional<StoredTask> folded) {
   std::optional<EventPayload> stored_payload = CORVANITE_TRY(payload_as_stored(payload_json));
   std::optional<Event> stored;  // only where the stored text reads differently
   if (stored_payload) {
@@ -69,7 +72,18 @@ Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& eve
     stored->payload = std::move(*stored_payload);
   }
   const Event* const only = stored ? &*stored : &event;
-  return fold_stored_events(store, std::span(&only, 1), place, std::move(folded));
+  // What the task held before, for an event that can make it hold more.
+  std::size_t before_bytes = 0;
+  if (grows_task(event.payload)) {
+    if (!folded && place == StoredEventPlace::LastAfterCreation) {
+      folded = CORVANITE_TRY(stored_projection(store.database(), event.task_id));
+    }
+    before_bytes = folded ? folded->json_bytes : CORVANITE_TRY(stored_task_bytes(store.database(), event.task_id));
+  }
+  std::optional<StoredTask> task =
+      CORVANITE_TRY(fold_stored_events(store, std::span(&only, 1), place, std::move(folded)));
+  if (task) CORVANITE_TRY(check_task_room(task->task.number, before_bytes, task->json_bytes, event.payload));
+  return task;
 }
 
 // How an append learns the task's highest sequence number and the task folded so far:
@@ -78,17 +92,24 @@ Result<std::optional<Task>> fold_as_stored(ProjectStore& store, const Event& eve
 // which may hold rows the caller has yet to commit.
 enum class SequenceSource { Memo, Events };
 
-// The append, short of its commit; the row's rowid is left in `rowid`.
-Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& transaction, SequenceSource source,
-                                      std::string_view task_id, const Actor& actor, const EventPayload& payload,
-                                      std::int64_t timestamp, std::int64_t& rowid) {
+// The append, short of its commit: the event, its row's rowid, and its task as the
+// fold stored it.
+struct FoldedAppend {
+  Event event;
+  std::int64_t rowid = 0;
+  std::optional<StoredTask> task;
+};
+
+Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& transaction, SequenceSource source,
+                                     std::string_view task_id, const Actor& actor, const EventPayload& payload,
+                                     std::int64_t timestamp) {
   // Every event this installation makes passes here, whichever command or import made
   // it; one that other installations would refuse is not recorded at all.
-  CORVANITE_TRY(check_recorded_payload_bounds(payload));
+  CORVANITE_TRY(check_payload_bounds(payload));
   Database& db = transaction.database();
   const AppendContext context = CORVANITE_TRY(read_append_context(db, task_id));
   std::optional<std::int64_t> last_seq;
-  std::optional<Task> folded;  // the task folded from its whole log, when the memo holds it
+  std::optional<StoredTask> folded;  // the task folded from its whole log, when the memo holds it
   if (source == SequenceSource::Memo) {
     TaskMemo& memo = store.memo();
     CORVANITE_TRY(memo.catch_up(db, context.log_rowid));
@@ -102,7 +123,7 @@ Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& tr
   if (!last_seq && !std::holds_alternative<TaskCreated>(payload)) {
     return std::unexpected(Error::task_not_found(std::string(task_id)));
   }
-  AppendedEvent appended;
+  FoldedAppend appended;
   Event& event = appended.event;
   event.id = new_uuid();
   event.task_id = std::string(task_id);
@@ -115,9 +136,24 @@ Result<AppendedEvent> append_and_fold(ProjectStore& store, const Transaction& tr
   const StoredEventPlace place = CORVANITE_TRY(place_of_new_event(context, event.hlc));
   const std::string payload_json = event_payload_to_json(payload);
   CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, payload_json));
-  rowid = db.last_insert_rowid();
+  appended.rowid = db.last_insert_rowid();
   appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
   return appended;
+}
+
+// The append in a transaction of its own; the memo learns of it once it is committed
+// (remember_folded).
+Result<FoldedAppend> append_and_commit(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                                       const EventPayload& payload, std::int64_t timestamp) {
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  FoldedAppend appended =
+      CORVANITE_TRY(append_and_fold(store, transaction, SequenceSource::Memo, task_id, actor, payload, timestamp));
+  CORVANITE_TRY(transaction.commit());
+  return appended;
+}
+
+void remember_folded(ProjectStore& store, FoldedAppend& appended) {
+  store.memo().remember(appended.event.task_id, appended.event.seq, appended.rowid, std::move(appended.task));
 }
 
 }  // namespace
@@ -147,16 +183,10 @@ Result<bool> EventRowWriter::store(const Event& event, std::string_view payload_
   insert_.reset();
   // The event's texts are read where they stand: they outlive the insert, and the
   // next row binds over them.
-  CORVANITE_TRY(insert_.bind_in_place(1, event.id));
-  CORVANITE_TRY(insert_.bind_in_place(2, event.task_id));
-  CORVANITE_TRY(insert_.bind(3, event.seq));
-  CORVANITE_TRY(insert_.bind_in_place(4, event_type_name(event.payload)));
-  CORVANITE_TRY(insert_.bind(5, actor_to_json(event.actor)));
-  CORVANITE_TRY(insert_.bind(6, event.timestamp));
-  CORVANITE_TRY(insert_.bind_in_place(7, payload_json));
-  CORVANITE_TRY(insert_.bind(8, event.hlc.wall));
-  CORVANITE_TRY(insert_.bind(9, static_cast<std::int64_t>(event.hlc.counter)));
-  CORVANITE_TRY(insert_.bind_in_place(10, event.replica_id));
+  CORVANITE_TRY(insert_.bind_all(UnownedText{event.id}, UnownedText{event.task_id}, event.seq,
+                                 UnownedText{event_type_name(event.payload)}, actor_to_json(event.actor), event.timestamp,
+                                 UnownedText{payload_json}, event.hlc.wall, static_cast<std::int64_t>(event.hlc.counter),
+                                 UnownedText{event.replica_id}));
   CORVANITE_TRY(insert_.run());
   if (db.changes() == 0) return false;
   if (std::holds_alternative<NumberAssigned>(event.payload)) {
@@ -174,27 +204,26 @@ Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateE
 Result<Event> append_event_in_transaction(ProjectStore& store, const Transaction& transaction,
                                           std::string_view task_id, const Actor& actor,
                                           const EventPayload& payload, std::int64_t timestamp) {
-  std::int64_t rowid = 0;
-  AppendedEvent appended = CORVANITE_TRY(
-      append_and_fold(store, transaction, SequenceSource::Events, task_id, actor, payload, timestamp, rowid));
+  FoldedAppend appended = CORVANITE_TRY(
+      append_and_fold(store, transaction, SequenceSource::Events, task_id, actor, payload, timestamp));
   return std::move(appended.event);
 }
 
 Result<AppendedEvent> append_event_with_task(ProjectStore& store, std::string_view task_id, const Actor& actor,
                                              const EventPayload& payload, std::int64_t timestamp) {
-  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
-  std::int64_t rowid = 0;
-  AppendedEvent appended = CORVANITE_TRY(
-      append_and_fold(store, transaction, SequenceSource::Memo, task_id, actor, payload, timestamp, rowid));
-  CORVANITE_TRY(transaction.commit());
-  store.memo().remember(appended.event.task_id, appended.event.seq, rowid, appended.task);
-  return appended;
+  FoldedAppend appended = CORVANITE_TRY(append_and_commit(store, task_id, actor, payload, timestamp));
+  AppendedEvent result{appended.event, std::nullopt};
+  if (appended.task) result.task = appended.task->task;
+  remember_folded(store, appended);
+  return result;
 }
 
 Result<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
                            const EventPayload& payload, std::int64_t timestamp) {
-  AppendedEvent appended = CORVANITE_TRY(append_event_with_task(store, task_id, actor, payload, timestamp));
-  return std::move(appended.event);
+  FoldedAppend appended = CORVANITE_TRY(append_and_commit(store, task_id, actor, payload, timestamp));
+  Event event = appended.event;
+  remember_folded(store, appended);
+  return event;
 }
 
 }  // namespace corvanite

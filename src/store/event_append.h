@@ -31,10 +31,11 @@ namespace corvanite {
 Hlc next_local_stamp(Hlc newest, std::int64_t timestamp);
 
 // Appends the event and returns it. A task that has no events yet accepts only
-// task_created: anything else fails with TaskNotFound and writes nothing. A text or
-// new code reference path over its bound (check_recorded_payload_bounds) fails with
-// the error that names it and writes nothing. The connection must not be inside a
-// transaction.
+// task_created: anything else fails with TaskNotFound and writes nothing. A field
+// over its bound (check_payload_bounds), or an event that would make the task hold
+// more than a task may (check_task_room, on the task's stored form before and with
+// the event folded in), fails with the error that names it and writes nothing. The
+// connection must not be inside a transaction.
 Result<Event> append_event(ProjectStore& store, std::string_view task_id, const Actor& actor,
                            const EventPayload& payload, std::int64_t timestamp);
 

@@ -28,7 +28,7 @@ Result<std::vector<Label>> load_labels(ProjectStore& store) {
 
 Result<Label> insert_label(ProjectStore& store, std::string_view name, std::string_view color,
                            std::int64_t created_at) {
-  CORVANITE_TRY(check_label_bound(name));
+  CORVANITE_TRY(check_bound(kLabelBound, name));
   Label label{new_uuid(), std::string(name), std::string(color)};
   CORVANITE_TRY(store.database().execute("INSERT INTO labels (id, name, color, created_at) VALUES (?1, ?2, ?3, ?4)",
                                          label.id, label.name, label.color, created_at));

@@ -121,9 +121,9 @@ Result<void> Statement::bind(int index, std::string_view value) {
   return check_bind(sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-Result<void> Statement::bind_in_place(int index, std::string_view value) {
-  const char* data = value.data() != nullptr ? value.data() : "";
-  return check_bind(sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8));
+Result<void> Statement::bind(int index, UnownedText value) {
+  const char* data = value.text.data() != nullptr ? value.text.data() : "";
+  return check_bind(sqlite3_bind_text64(statement_, index, data, value.text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 Result<void> Statement::bind(int index, std::nullptr_t) {

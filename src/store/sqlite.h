@@ -38,6 +38,13 @@ struct Connection;
 struct CachedStatement;
 }  // namespace sqlite_detail
 
+// A text that SQLite reads where it stands instead of copying it (large values, many
+// rows): it must stay alive and unchanged until the parameter is bound again or the
+// Statement goes away.
+struct UnownedText {
+  std::string_view text;
+};
+
 // One prepared statement, lent by Database::prepare. Parameters are bound by their
 // 1-based index (?1, ?2, ...), columns are read by their 0-based index. When the
 // Statement goes away it is reset and its bindings cleared, and a kept statement
@@ -55,9 +62,7 @@ class Statement {
   Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view value);  // copied by SQLite
   Result<void> bind(int index, std::nullptr_t);          // NULL
-  // Text that SQLite reads where it stands: it must stay as it is until the parameter
-  // is bound again or the Statement goes away (for many rows of large texts).
-  Result<void> bind_in_place(int index, std::string_view value);
+  Result<void> bind(int index, UnownedText value);       // not copied
   Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   template <typename T>

@@ -1,6 +1,7 @@
 #include "store/sync_exchange.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "store/event_append.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
+#include "store/task_room.h"
 
 namespace corvanite {
 namespace {
@@ -113,10 +115,12 @@ Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCu
   return events;
 }
 
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events) {
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events,
+                                                      std::vector<RefusedEvent>* refused) {
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
   ImportedPart imported = CORVANITE_TRY(import_remote_events_within(store, events));
   CORVANITE_TRY(transaction.commit());
+  if (refused) std::move(imported.refused.begin(), imported.refused.end(), std::back_inserter(*refused));
   return std::move(imported.touched);
 }
 
@@ -125,6 +129,7 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
   Database& db = store.database();
   const std::int64_t stored_before = CORVANITE_TRY(log_rowid(db));
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
+  ImportRoom room(store);
   ImportedPart imported;
   std::vector<std::string>& touched = imported.touched;
   std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
@@ -132,7 +137,12 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
   for (const RemoteEvent& remote : events) {
     if (imported.taken > 0 && imported.taken % step == 0 && enough && enough(imported.taken)) break;
     ++imported.taken;
+    if (std::optional<Error> full = CORVANITE_TRY(room.refusal(remote.event, remote.payload_json))) {
+      imported.refused.push_back({remote.event.id, full->message()});
+      continue;
+    }
     if (!CORVANITE_TRY(rows.store(remote.event, remote.payload_json))) continue;
+    room.stored(remote.event, remote.payload_json);
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {
       touched.push_back(remote.event.task_id);
@@ -152,7 +162,8 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
   return imported;
 }
 
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events) {
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events,
+                                                      std::vector<RefusedEvent>* refused) {
   std::vector<RemoteEvent> remote;
   remote.reserve(events.size());
   for (const Event& event : events) {
@@ -161,7 +172,7 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
     if (auto stored = CORVANITE_TRY(payload_as_stored(written.payload_json))) written.event.payload = std::move(*stored);
     remote.push_back(std::move(written));
   }
-  return import_remote_events(store, remote);
+  return import_remote_events(store, remote, refused);
 }
 
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known) {

@@ -23,6 +23,15 @@ namespace corvanite {
 Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
                                                std::int64_t limit);
 
+// A pulled event that was not imported: a field of it is over its bound, its task id
+// is not a UUID, or it adds to a task past what the task may hold
+// (model/content_bounds.h). The cursor passes it like any other.
+struct RefusedEvent {
+  std::string event_id;
+  std::string reason;  // the bound's error, such as "title is longer than 1000 characters"
+  bool operator==(const RefusedEvent&) const = default;
+};
+
 // An event pulled from another installation with its payload's JSON text as it came,
 // already read as `event.payload`: stored as it stands rather than written again.
 struct RemoteEvent {
@@ -38,22 +47,27 @@ struct RemoteEvent {
 // stored too. A task's new events are folded onto its stored row when they all sort
 // after its stored ones (a pull brings them in merge order), and its whole log is
 // folded again when one sorts among them; either way the row is what a fold of the
-// whole log gives.
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events);
+// whole log gives. An event that would take its task past what a task may hold
+// (ImportRoom, task_room.h) is not stored; it is added to `refused` when given.
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events,
+                                                      std::vector<RefusedEvent>* refused = nullptr);
 // What import_remote_events_within took of its events.
 struct ImportedPart {
-  std::size_t taken = 0;             // from the front: stored, or already there
-  std::vector<std::string> touched;  // as import_remote_events returns them, for those
+  std::size_t taken = 0;               // from the front: stored, refused, or already there
+  std::vector<std::string> touched;    // as import_remote_events returns them, for those
+  std::vector<RefusedEvent> refused;   // of those, the ones a full task refused
 };
 // The same inside a transaction the caller holds on `store` (and commits), so that
 // several calls can share one commit. After every `step` events it asks `enough`,
 // with the number taken, whether to stop there (another write waits for the store):
 // the events taken are folded all the same, and the rest are left for a later call.
+// What it refused is told only once the caller has committed.
 Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<const RemoteEvent> events,
                                                  std::size_t step = SIZE_MAX,
                                                  const std::function<bool(std::size_t)>& enough = {});
 // The same for events without their text: their payloads are written as JSON.
-Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events);
+Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const Event> events,
+                                                      std::vector<RefusedEvent>* refused = nullptr);
 
 // The position of the last event of the longest run of stored events right after
 // `cursor` in merge order that are all among `known` (events in merge order, such as

@@ -8,12 +8,15 @@
 namespace corvanite {
 namespace {
 
+// One transaction for all: a kill between two of them must not leave a merge
+// recorded without its move to done.
 Result<void> append_in_order(ProjectStore& store, std::string_view task_id,
                              const std::vector<EventPayload>& payloads, std::int64_t timestamp) {
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
   for (const EventPayload& payload : payloads) {
-    CORVANITE_TRY(append_event(store, task_id, Actor::system(), payload, timestamp));
+    CORVANITE_TRY(append_event_in_transaction(store, transaction, task_id, Actor::system(), payload, timestamp));
   }
-  return {};
+  return transaction.commit();
 }
 
 }  // namespace

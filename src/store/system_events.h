@@ -1,7 +1,8 @@
 // What the system records on a task after a merge, a rebase or the settling of a
 // lost session: several events appended one after the other in one store phase,
-// all with the actor `system` and one timestamp. Each append is its own
-// transaction: the first failure ends the phase and the events before it stay.
+// all with the actor `system` and one timestamp, in one transaction: the first
+// failure ends the phase and nothing of it stays, so that a kill never leaves half
+// of them.
 // Safe from any thread (the store lock serialises the phases).
 #pragma once
 

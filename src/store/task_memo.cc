@@ -44,13 +44,14 @@ Result<std::optional<std::int64_t>> TaskMemo::last_seq(Database& db, std::string
   return read_last_seq(db, task_id);
 }
 
-std::optional<Task> TaskMemo::take_folded(std::string_view task_id) {
+std::optional<StoredTask> TaskMemo::take_folded(std::string_view task_id) {
   const auto known = tasks_.find(std::string(task_id));
   if (known == tasks_.end()) return std::nullopt;
   return std::exchange(known->second.folded, std::nullopt);
 }
 
-void TaskMemo::remember(const std::string& task_id, std::int64_t seq, std::int64_t rowid, std::optional<Task> folded) {
+void TaskMemo::remember(const std::string& task_id, std::int64_t seq, std::int64_t rowid,
+                        std::optional<StoredTask> folded) {
   // Only an append that directly follows the memo's last look is taken in; anything
   // else is read at the next look.
   if (rowid != rowid_ + 1) return;

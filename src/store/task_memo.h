@@ -24,6 +24,7 @@
 
 #include "model/task.h"
 #include "store/sqlite.h"
+#include "store/stored_task.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -46,19 +47,19 @@ class TaskMemo {
   // remembered or else read from the task's events.
   Result<std::optional<std::int64_t>> last_seq(Database& db, std::string_view task_id);
 
-  // After catch_up: the task as folded from its whole log, when the memo holds it;
-  // handed over (the memo no longer holds it).
-  std::optional<Task> take_folded(std::string_view task_id);
+  // After catch_up: the task as folded from its whole log, as its row stores it, when
+  // the memo holds it; handed over (the memo no longer holds it).
+  std::optional<StoredTask> take_folded(std::string_view task_id);
 
   // After an append committed: the task's highest number is `seq`, `rowid` (the
   // appended row's) is the log's highest, and `folded` (when there is one) is the
-  // task folded from its whole log.
-  void remember(const std::string& task_id, std::int64_t seq, std::int64_t rowid, std::optional<Task> folded);
+  // task folded from its whole log, as its row now stores it.
+  void remember(const std::string& task_id, std::int64_t seq, std::int64_t rowid, std::optional<StoredTask> folded);
 
  private:
   struct Known {
     std::int64_t last_seq = 0;
-    std::optional<Task> folded;
+    std::optional<StoredTask> folded;
   };
 
   void start_afresh(std::int64_t log_rowid);

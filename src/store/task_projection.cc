@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/json_writer.h"
 #include "store/task_reads.h"
 
 namespace corvanite {
@@ -92,6 +93,60 @@ class EventApplier {
   const Event& event_;
 };
 
+// A large task's JSON (from kRoomFrom) is stored with room to grow: followed by
+// spaces, an eighth of it more, rounded up to a page, which a JSON reader takes as
+// white space after the value (as the previous release's does); a small one is
+// stored as it is. While what is written next fits the room the row has (and fills
+// half of it), the row keeps its size, its other texts' changes in length taken out
+// of the room too: SQLite writes a row of the same size over in place, and writes
+// only the pages whose bytes changed, so a comment appended to a large task costs the
+// pages from it to the end, not the whole task.
+constexpr std::size_t kRoomFrom = 16 * 1024;
+constexpr std::size_t kPageBytes = 4096;
+
+// The bytes of the row's texts besides its JSON.
+std::size_t other_text_bytes(const Task& task) {
+  const auto bytes = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  return task.title.size() + task.description.size() + wire_name(task.state).size() +
+         wire_name(task.priority).size() + bytes(task.assignee) + bytes(task.initiative);
+}
+
+// The task as its row stores it, `data` with its room: the room of `kept_text_bytes`
+// (the row's texts as stored) when the task fits it, else a fresh one.
+struct RowText {
+  std::string data;
+  std::size_t json_bytes = 0;
+};
+
+RowText row_text(const Task& task, std::optional<std::size_t> kept_text_bytes) {
+  JsonWriter writer;
+  // Written into one buffer: of the room the row has, which the JSON nearly always
+  // fits, or of about the task's size.
+  const std::size_t estimate = task_json_bytes_estimate(task);
+  writer.reserve(kept_text_bytes ? *kept_text_bytes : estimate + estimate / 8);
+  write_task(writer, task);
+  RowText row{writer.take(), 0};
+  row.json_bytes = row.data.size();
+  const std::size_t others = other_text_bytes(task);
+  std::size_t data_bytes = row.json_bytes;
+  if (row.json_bytes < kRoomFrom) {
+    // A small task is stored as it is.
+  } else if (kept_text_bytes && *kept_text_bytes >= others + row.json_bytes &&
+             *kept_text_bytes - others <= 2 * row.json_bytes) {
+    data_bytes = *kept_text_bytes - others;
+  } else {
+    const std::size_t wanted = row.json_bytes + row.json_bytes / 8;
+    data_bytes = (wanted + kPageBytes - 1) / kPageBytes * kPageBytes;
+  }
+  row.data.resize(data_bytes, ' ');
+  return row;
+}
+
+StoredTask stored_task(Task task, const RowText& row) {
+  const std::size_t text_bytes = other_text_bytes(task) + row.data.size();
+  return StoredTask{std::move(task), row.json_bytes, text_bytes};
+}
+
 // The row of a task: a new one, or the stored one written over. An upsert keeps the
 // stored created_at column; the rebuild writes it as a fresh row would have it. The
 // parent, the one indexed column, is left out of the update: naming it would rewrite
@@ -115,67 +170,70 @@ enum class RowWrite {
             // there all the same, it is written over as by Upsert
 };
 
-Result<void> write_task_row(ProjectStore& store, const Task& task, RowWrite how) {
+Result<StoredTask> write_task_row(ProjectStore& store, Task task, RowWrite how) {
   static const std::string upsert = "INSERT" + std::string(kTaskStateRow) + std::string(kUpdateOnConflict);
   static const std::string as_fresh = upsert + std::string(kAlsoCreatedAt);
   static const std::string insert_new = "INSERT OR IGNORE" + std::string(kTaskStateRow);
   Database& db = store.database();
   Statement statement = CORVANITE_TRY(
       db.prepare(how == RowWrite::Upsert ? upsert : how == RowWrite::AsFresh ? as_fresh : insert_new));
+  const RowText row = row_text(task, std::nullopt);
   CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
                                    wire_name(task.priority), task.assignee, task.initiative, task.parent_id,
-                                   task.created_at, task.updated_at, task_to_json(task)));
+                                   task.created_at, task.updated_at, UnownedText{row.data}));
   CORVANITE_TRY(statement.run());
-  if (how == RowWrite::New) return db.changes() == 0 ? write_task_row(store, task, RowWrite::Upsert) : Result<void>();
-  CORVANITE_TRY(db.execute(kChangeParent, task.id, task.parent_id));
-  return {};
+  if (how == RowWrite::New && db.changes() == 0) return write_task_row(store, std::move(task), RowWrite::Upsert);
+  if (how != RowWrite::New) CORVANITE_TRY(db.execute(kChangeParent, task.id, task.parent_id));
+  return stored_task(std::move(task), row);
 }
 
 // The stored row of a task written over with the task folded onto it: the row is
-// there, its created_at stays, and its parent (no event changes it) is left alone.
+// there, its created_at stays, and its parent (no event changes it) is left alone; it
+// keeps its room when the task fits (`kept_text_bytes`, the row's texts as stored).
 constexpr std::string_view kUpdateTaskState =
     "UPDATE task_state SET number = ?2, title = ?3, description = ?4, state = ?5, priority = ?6, assignee = ?7, "
     "initiative = ?8, updated_at = ?9, data = ?10 WHERE id = ?1";
 
-Result<void> update_task_row(ProjectStore& store, const Task& task) {
+Result<StoredTask> update_task_row(ProjectStore& store, Task task, std::size_t kept_text_bytes) {
   Statement statement = CORVANITE_TRY(store.database().prepare(kUpdateTaskState));
+  const RowText row = row_text(task, kept_text_bytes);
   CORVANITE_TRY(statement.bind_all(task.id, task.number, task.title, task.description, wire_name(task.state),
                                    wire_name(task.priority), task.assignee, task.initiative, task.updated_at,
-                                   task_to_json(task)));
-  return statement.run();
+                                   UnownedText{row.data}));
+  CORVANITE_TRY(statement.run());
+  return stored_task(std::move(task), row);
 }
 
 // The task folded from its whole log, written when there is one.
-Result<std::optional<Task>> refold(ProjectStore& store, std::string_view task_id) {
+Result<std::optional<StoredTask>> refold(ProjectStore& store, std::string_view task_id) {
   const std::vector<Event> events = CORVANITE_TRY(load_task_events(store, task_id));
   std::optional<Task> task = fold_task(events);
-  if (task) CORVANITE_TRY(upsert_task_state(store, *task));
-  return task;
+  if (!task) return std::optional<StoredTask>();
+  return std::optional<StoredTask>(CORVANITE_TRY(write_task_row(store, std::move(*task), RowWrite::Upsert)));
 }
 
-// One step of the fold: `event` follows everything already folded into `task`.
+}  // namespace
+
 void fold_event(Task& task, const Event& event) {
   // The last event in merge order sets it, even when its timestamp is older.
   task.updated_at = event.timestamp;
   std::visit(EventApplier(task, event), event.payload);
 }
 
-// The task as its row stores it, with the two fields the reads add as the fold leaves
-// them; none when the row is missing or does not read (the full fold then writes it
-// afresh).
-Result<std::optional<Task>> stored_projection(Database& db, std::string_view task_id) {
+Result<std::optional<StoredTask>> stored_projection(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT data FROM task_state WHERE id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
-  if (!CORVANITE_TRY(statement.step())) return std::optional<Task>();
-  auto task = read_task(CORVANITE_TRY(statement.column_text_view(0)));
-  if (!task) return std::optional<Task>();
+  if (!CORVANITE_TRY(statement.step())) return std::optional<StoredTask>();
+  const std::string_view data = CORVANITE_TRY(statement.column_text_view(0));
+  auto task = read_task(data);
+  if (!task) return std::optional<StoredTask>();
   task->child_count = 0;
   task->number_pending = false;
-  return std::optional<Task>(std::move(*task));
+  const std::size_t json_bytes = data.find_last_not_of(' ') + 1;
+  const std::size_t text_bytes = other_text_bytes(*task) + data.size();
+  return std::optional<StoredTask>(StoredTask{std::move(*task), json_bytes, text_bytes});
 }
 
-// The task as its first event, its creation, makes it; none when the first event is
-// another kind.
 std::optional<Task> seed_task(const Event& first) {
   const auto* created = std::get_if<TaskCreated>(&first.payload);
   if (created == nullptr) return std::nullopt;
@@ -189,8 +247,6 @@ std::optional<Task> seed_task(const Event& first) {
   return task;
 }
 
-}  // namespace
-
 std::optional<Task> fold_task(std::span<const Event> events) {
   if (events.empty()) return std::nullopt;
   std::optional<Task> task = seed_task(events.front());
@@ -200,7 +256,8 @@ std::optional<Task> fold_task(std::span<const Event> events) {
 }
 
 Result<void> upsert_task_state(ProjectStore& store, const Task& task) {
-  return write_task_row(store, task, RowWrite::Upsert);
+  CORVANITE_TRY(write_task_row(store, task, RowWrite::Upsert));
+  return {};
 }
 
 Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
@@ -208,25 +265,24 @@ Result<void> refold_task(ProjectStore& store, std::string_view task_id) {
   return {};
 }
 
-Result<std::optional<Task>> fold_stored_events(ProjectStore& store, std::span<const Event* const> events,
-                                               StoredEventPlace place, std::optional<Task> folded) {
-  if (events.empty()) return std::optional<Task>();  // nothing was stored
+Result<std::optional<StoredTask>> fold_stored_events(ProjectStore& store, std::span<const Event* const> events,
+                                                     StoredEventPlace place, std::optional<StoredTask> folded) {
+  if (events.empty()) return std::optional<StoredTask>();  // nothing was stored
   const std::string& task_id = events.front()->task_id;
   switch (place) {
     case StoredEventPlace::OnlyEvent: {
       std::optional<Task> task = seed_task(*events.front());
-      if (!task) return task;
+      if (!task) return std::optional<StoredTask>();
       for (const Event* event : events.subspan(1)) fold_event(*task, *event);
-      CORVANITE_TRY(write_task_row(store, *task, RowWrite::New));
-      return task;
+      return std::optional<StoredTask>(CORVANITE_TRY(write_task_row(store, std::move(*task), RowWrite::New)));
     }
     case StoredEventPlace::LastAfterCreation: {
-      std::optional<Task> task =
+      std::optional<StoredTask> stored =
           folded ? std::move(folded) : CORVANITE_TRY(stored_projection(store.database(), task_id));
-      if (!task) return refold(store, task_id);
-      for (const Event* event : events) fold_event(*task, *event);
-      CORVANITE_TRY(update_task_row(store, *task));
-      return task;
+      if (!stored) return refold(store, task_id);
+      for (const Event* event : events) fold_event(stored->task, *event);
+      return std::optional<StoredTask>(
+          CORVANITE_TRY(update_task_row(store, std::move(stored->task), stored->row_text_bytes)));
     }
     case StoredEventPlace::Elsewhere: break;
   }
@@ -247,11 +303,12 @@ Result<void> rebuild_task_state(ProjectStore& store) {
   Statement statement = CORVANITE_TRY(db.prepare(sql));
   std::vector<Event> events;  // the task being read
   const auto fold_read_task = [&]() -> Result<void> {
-    const std::optional<Task> task = fold_task(events);
+    std::optional<Task> task = fold_task(events);
     events.clear();
     if (!task) return {};
     folded.insert(task->id);
-    return write_task_row(store, *task, RowWrite::AsFresh);
+    CORVANITE_TRY(write_task_row(store, std::move(*task), RowWrite::AsFresh));
+    return {};
   };
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     Event event = CORVANITE_TRY(read_event_row(row));

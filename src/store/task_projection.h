@@ -4,6 +4,7 @@
 // any thread; the others run on the caller's connection and thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "model/event.h"
 #include "model/task.h"
 #include "store/project_store.h"
+#include "store/stored_task.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -19,6 +21,16 @@ namespace corvanite {
 // none or the first is not task_created. childCount and numberPending stay 0 and
 // false: the reads fill them.
 std::optional<Task> fold_task(std::span<const Event> events);
+
+// The task its first event, its creation, makes; none when the first event is another
+// kind. Then fold_event: one step of the fold, `event` following everything already
+// folded into `task`.
+std::optional<Task> seed_task(const Event& first);
+void fold_event(Task& task, const Event& event);
+
+// The task's row as stored (what the fold of its whole log gave); none when the row is
+// missing or does not read.
+Result<std::optional<StoredTask>> stored_projection(Database& db, std::string_view task_id);
 
 // Writes the task's row (columns for querying, the whole Task as JSON in `data`); an
 // existing row keeps its created_at column.
@@ -41,10 +53,11 @@ enum class StoredEventPlace {
 // give, and returns the task as written (none when the fold gives none: the row then
 // stays as it was). When they are the task's only events, the task is folded from
 // them; when they sort after every other, they are folded onto `folded` when given
-// (the task as folded from its whole log before them), else onto the stored row
-// (whose parent no event changes); anywhere else, the whole log is folded again.
-Result<std::optional<Task>> fold_stored_events(ProjectStore& store, std::span<const Event* const> events,
-                                               StoredEventPlace place, std::optional<Task> folded = std::nullopt);
+// (the task as its row stood before them), else onto the stored row (whose parent no
+// event changes); anywhere else, the whole log is folded again.
+Result<std::optional<StoredTask>> fold_stored_events(ProjectStore& store, std::span<const Event* const> events,
+                                                     StoredEventPlace place,
+                                                     std::optional<StoredTask> folded = std::nullopt);
 
 // Folds every task of the log again and leaves task_state as if it had been emptied
 // and filled with their rows (each column as a new row has it, no row for a task that

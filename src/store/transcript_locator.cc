@@ -48,20 +48,26 @@ std::string base36(std::uint32_t value) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_agent_transcript(std::string_view session_id) {
+std::optional<UntrustedPath> find_live_transcript(std::string_view session_id) {
   if (!is_plain_path_component(session_id)) return std::nullopt;
   const auto home = home_dir();
   if (!home) return std::nullopt;
+  const std::filesystem::path projects = *home / ".claude" / "projects";
   const std::string file_name = std::string(session_id) + ".jsonl";
   // Listed with error codes throughout: a folder that cannot be read ends the search.
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(*home / ".claude" / "projects", error), end; !error && entry != end;
+  for (std::filesystem::directory_iterator entry(projects, error), end; !error && entry != end;
        entry.increment(error)) {
-    std::error_code missing;
-    std::filesystem::path candidate = entry->path() / file_name;
-    if (std::filesystem::exists(candidate, missing)) return candidate;
+    UntrustedPath candidate{projects, entry->path().filename() / file_name};
+    if (untrusted_entry_exists(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_agent_transcript(std::string_view session_id) {
+  const auto found = find_live_transcript(session_id);
+  if (!found) return std::nullopt;
+  return found->full();
 }
 
 bool agent_transcript_exists(std::string_view session_id) {

@@ -1,19 +1,26 @@
 // Finds the live transcript that the coding agent writes for a session: the file
 // <session id>.jsonl in one of the folders of ~/.claude/projects/, and names the
-// folder the agent writes for a working folder. The agent owns those files; this
-// only looks. Safe from any thread.
+// folder the agent writes for a working folder. The agent owns those folders and
+// may put anything there: a folder or file is looked at without following a link,
+// and what is found is a place to read as data (untrusted_file.h). This only looks.
+// Safe from any thread.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "util/untrusted_file.h"
+
 namespace corvanite {
 
-// The path of the session's live transcript, from the first folder (in listing
-// order) that holds it; none without a home folder, when the folder cannot be
-// listed, when no folder holds the file, or when the session id is not one plain
-// path component.
+// The session's live transcript beneath ~/.claude/projects, from the first folder
+// (in listing order, links to folders passed over) that holds something of its name
+// (a link or a pipe there counts: reading it is what refuses it); none without a
+// home folder, when the folder cannot be listed, when no folder holds the file, or
+// when the session id is not one plain path component.
+std::optional<UntrustedPath> find_live_transcript(std::string_view session_id);
+// Its path.
 std::optional<std::filesystem::path> find_agent_transcript(std::string_view session_id);
 bool agent_transcript_exists(std::string_view session_id);
 

@@ -1,5 +1,7 @@
 #include "store/usage.h"
 
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,7 +69,10 @@ const std::string* session_of(const EventPayload& payload) {
       payload);
 }
 
-// The usage of one transcript text fed in runs of whole lines, in order.
+// The usage of one transcript text fed line by line (or in runs of whole lines), in
+// order. A key is kept as a 64-bit hash, bounded as the transcript's lines are: a
+// collision, which only the agent could contrive, would leave out one of its own
+// replies.
 class TranscriptUsageCounter {
  public:
   void add_lines(std::string_view text) {
@@ -80,7 +85,7 @@ class TranscriptUsageCounter {
       if (!usage) return;
       std::optional<std::string> key = message.member("id").string();
       if (!key) key = root.member("uuid").string();
-      if (key && !seen_keys_.insert(std::move(*key)).second) return;
+      if (key && !seen_keys_.insert(std::hash<std::string_view>{}(*key)).second) return;
       const std::string model = message.member("model").string().value_or("unknown");
       totals_.of(model).add(TokenCounts{figure(usage, "input_tokens"), figure(usage, "output_tokens"),
                                         figure(usage, "cache_creation_input_tokens"),
@@ -91,7 +96,7 @@ class TranscriptUsageCounter {
 
  private:
   ModelTotals totals_;
-  std::unordered_set<std::string> seen_keys_;  // message ids and line uuids alike
+  std::unordered_set<std::uint64_t> seen_keys_;  // message ids and line uuids alike
   JsonDocument document_;
 };
 
@@ -112,9 +117,9 @@ std::vector<UsageRecord> parse_transcript_usage(std::string_view text) {
 
 std::vector<UsageRecord> session_usage(std::string_view project_id, std::string_view session_id) {
   TranscriptUsageCounter counter;
-  const bool readable = for_each_session_transcript_run(project_id, session_id,
-                                                        [&](std::string_view run) { counter.add_lines(run); });
-  if (!readable) return {};
+  for_each_session_transcript_line(
+      project_id, session_id, [&] { counter = TranscriptUsageCounter(); },
+      [&](std::string_view line) { counter.add_lines(line); });
   return counter.take();
 }
 

@@ -22,6 +22,8 @@
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"
 #include "util/clock.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
 
 namespace corvanite {
 namespace {
@@ -150,15 +152,33 @@ std::expected<SyncCursor, SyncCycleError> push_new_events(const SyncTransport& t
 
 namespace {
 
-// The page's events as the store takes them, added to `readable`: those whose
-// payload reads and fits its bounds; the refused ones are added to `refused`.
+// A pulled event's ids, which the store keeps beside its payload (its task's names the
+// task's folder and branch, so it must be of the form this program gives them), then
+// its payload's fields.
+Result<void> check_pulled_bounds(const PulledEvent& pulled, const EventPayload& payload) {
+  if (!is_uuid(pulled.task_id)) return std::unexpected(Error::other("task id is not a UUID"));
+  CORVANITE_TRY(check_bound(kEventIdBound, pulled.id));
+  CORVANITE_TRY(check_bound(kReplicaIdBound, pulled.replica_id));
+  if (pulled.actor_id) CORVANITE_TRY(check_bound(kActorIdBound, *pulled.actor_id));
+  return check_payload_bounds(payload);
+}
+
+// How the status names a refused event: by its id, cut to the bound of an id.
+std::string shown_event_id(std::string id) {
+  if (within_bound(kEventIdBound, id)) return id;
+  id.resize(kMaxIdBytes);
+  return sanitize_utf8(id) + "…";
+}
+
+// The page's events as the store takes them, added to `readable`: those whose ids
+// and payload read and fit their bounds; the refused ones are added to `refused`.
 void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteEvent>& readable,
                     std::vector<RefusedEvent>& refused) {
   for (PulledEvent& pulled : pulled_events) {
     auto payload = read_event_payload(pulled.payload);
     if (!payload) continue;
-    if (auto fits = check_payload_bounds(*payload); !fits) {
-      refused.push_back({std::move(pulled.id), fits.error().message()});
+    if (auto fits = check_pulled_bounds(pulled, *payload); !fits) {
+      refused.push_back({shown_event_id(std::move(pulled.id)), fits.error().message()});
       continue;
     }
     std::string text = std::move(pulled.payload);
@@ -295,17 +315,20 @@ SyncCycleError stopped_pull() { return classify_sync_error("pull", SyncTransport
 // move to the last page it completed. Nothing is stored once the engine has stopped:
 // each part of the work, the commit too, passes the engine's stop gate, and a
 // transaction that a stop or a failure cuts short is rolled back; a later cycle pulls
-// its pages again.
+// its pages again. The events a full task refused are told once their transaction
+// has committed.
 class PullImport {
  public:
   PullImport(const SyncTransport& transport, ProjectStore& store, std::string_view project_id, const AppHandle& app,
-             PullProgress& progress, PulledCursors& cursors, std::function<void(std::size_t)> committed)
+             PullProgress& progress, PulledCursors& cursors, std::vector<RefusedEvent>* refused,
+             std::function<void(std::size_t)> committed)
       : transport_(transport),
         store_(store),
         project_id_(project_id),
         app_(app),
         progress_(progress),
         cursors_(cursors),
+        refused_(refused),
         committed_(std::move(committed)),
         pushed_(progress.pushed) {}
 
@@ -346,6 +369,8 @@ class PullImport {
     next_page_ = 0;
     committed_offset_ = next_offset_;
     told_.clear();
+    if (refused_) std::move(refusals_.begin(), refusals_.end(), std::back_inserter(*refused_));
+    refusals_.clear();
     emit_tasks_updated(app_, project_id_, std::exchange(touched_, {}));
     if (committed_) committed_(std::exchange(events_in_, 0));
     // A full walk saves the cursor only once it passes the saved one, so that the next
@@ -386,6 +411,7 @@ class PullImport {
       for (std::string& task_id : part.touched) {
         if (told_.insert(task_id).second) touched_.push_back(std::move(task_id));
       }
+      std::move(part.refused.begin(), part.refused.end(), std::back_inserter(refusals_));
       if (next_offset_ == page.events.size()) {
         reached_ = page.cursor;
         pushed_ = CORVANITE_TRY(from_store(cursor_past(store_, pushed_, page.events)));
@@ -404,6 +430,7 @@ class PullImport {
     events_in_ = 0;
     told_.clear();
     touched_.clear();
+    refusals_.clear();
     reached_.reset();
     pushed_ = progress_.pushed;
   }
@@ -424,6 +451,7 @@ class PullImport {
   const AppHandle& app_;
   PullProgress& progress_;
   PulledCursors& cursors_;
+  std::vector<RefusedEvent>* refused_;            // where what a full task refused is told
   std::function<void(std::size_t)> committed_;  // told how many events each commit took
   // The pages not committed yet; the first one's events before committed_offset_ are.
   std::deque<PulledPage> pages_;
@@ -435,6 +463,7 @@ class PullImport {
   std::size_t events_in_ = 0;         // events the open transaction took
   std::vector<std::string> touched_;  // tasks it touched, in the order they came
   std::unordered_set<std::string> told_;
+  std::vector<RefusedEvent> refusals_;  // refused by its full tasks
   std::optional<SyncCursor> reached_;  // the cursor of the last page it completed
   SyncCursor pushed_;                   // the push cursor past its events
   std::chrono::steady_clock::time_point busy_until_;  // writes came lately until then
@@ -465,7 +494,7 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
     uncopied = 0;
     checkpoint = beside([project_id = std::string(project_id)] { return checkpoint_project_store(project_id); });
   };
-  PullImport import(transport, *store, project_id, app, progress, cursors, checkpoint_beside);
+  PullImport import(transport, *store, project_id, app, progress, cursors, refused, checkpoint_beside);
   while (true) {
     // The store is not held while the pull waits for the server.
     if (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) CORVANITE_TRY(import.commit());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/event.h"
+#include "store/sync_exchange.h"
 #include "sync/sync_transport.h"
 #include "sync/wire_records.h"
 #include "util/event_emitter.h"
@@ -65,14 +66,6 @@ using SyncCycleResult = std::expected<std::int64_t, SyncCycleError>;
 // Where the pull starts: after the saved pull cursor, or at the zero cursor for a
 // full walk. Either way the saved cursor only moves forward.
 enum class PullStart { AfterCursor, FullWalk };
-
-// A pulled event that was not imported because a field of it is over its bound
-// (model/content_bounds.h); the cursor passes it like any other.
-struct RefusedEvent {
-  std::string event_id;
-  std::string reason;  // the bound's error, such as "title is longer than 1000 characters"
-  bool operator==(const RefusedEvent&) const = default;
-};
 
 // A pull page whose last event is not after the cursor it was asked for: the same page
 // would be asked for again and again, so the cycle ends with this error.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "util/untrusted_file.h"
 #include "util/uuid.h"
 
 namespace corvanite {
@@ -76,73 +77,52 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (file.fd < 0) return std::unexpected(Error::io_errno(errno));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(Error::io_errno(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(Error::io_errno(EINVAL));
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(Error::io_errno(EFBIG));
-  // Room for the file as it stands and one byte more, which tells whether it grew;
-  // more only while it keeps growing, up to one byte past the limit.
-  std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) {
-      if (content.size() > max_bytes) break;
-      content.resize(std::min(content.size() * 2, max_bytes + 1));
-    }
-    const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(Error::io_errno(errno));
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  // It grew while it was read.
-  if (filled > max_bytes) return std::unexpected(Error::io_errno(EFBIG));
-  content.resize(filled);
-  return content;
+  // Only the last component is someone else's here: its folder is opened as it is.
+  auto content = read_untrusted_file({path.parent_path(), path.filename()}, max_bytes);
+  if (!content) return std::unexpected(to_error(std::move(content.error())));
+  return std::move(*content);
 }
 
-Result<void> read_file_in_line_runs(const std::filesystem::path& path,
-                                    const std::function<bool(std::string_view)>& fn, std::size_t buffer_bytes) {
+Result<void> read_file_in_chunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& fn,
+                                std::size_t chunk_bytes) {
   struct stat info {};
   UniqueFd file = CORVANITE_TRY(open_for_reading(path, info));
-  std::string buffer(buffer_bytes > 0 ? buffer_bytes : 1, '\0');
-  std::size_t carried = 0;  // the start of a line whose end has not been read yet
+  std::string buffer(chunk_bytes > 0 ? chunk_bytes : 1, '\0');
   for (;;) {
-    if (carried == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t got = ::read(file.fd, buffer.data() + carried, buffer.size() - carried);
+    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(Error::io_errno(errno));
-    if (got == 0) {
-      if (carried > 0) fn(std::string_view(buffer.data(), carried));
-      return {};
-    }
-    const std::size_t filled = carried + static_cast<std::size_t>(got);
-    const std::size_t last_newline = std::string_view(buffer.data(), filled).rfind('\n');
-    if (last_newline == std::string_view::npos) {
-      carried = filled;
-      continue;
-    }
-    const std::size_t run_end = last_newline + 1;
-    if (!fn(std::string_view(buffer.data(), run_end))) return {};
-    carried = filled - run_end;
-    std::memmove(buffer.data(), buffer.data() + run_end, carried);
+    if (got == 0 || !fn(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return {};
   }
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path, unsigned mode) {
   std::filesystem::path temporary = path;
   temporary.replace_filename("." + path.filename().string() + "." + new_uuid() + ".tmp");
   UniqueFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                       static_cast<mode_t>(mode))};
   if (file.fd < 0) return std::unexpected(Error::io_errno(errno));
-  auto written = write_all(file.fd, bytes);
-  if (written && ::fsync(file.fd) != 0) written = std::unexpected(Error::io_errno(errno));
-  if (written && ::close(file.release()) != 0) written = std::unexpected(Error::io_errno(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(Error::io_errno(errno));
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  return AtomicFileWriter(path, std::move(temporary), std::move(file));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Result<void> AtomicFileWriter::write(std::string_view bytes) { return write_all(file_.fd, bytes); }
+
+Result<void> AtomicFileWriter::commit() {
+  if (::fsync(file_.fd) != 0) return std::unexpected(Error::io_errno(errno));
+  if (::close(file_.release()) != 0) return std::unexpected(Error::io_errno(errno));
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return std::unexpected(Error::io_errno(errno));
+  temporary_.clear();
+  return {};
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+  AtomicFileWriter file = CORVANITE_TRY(AtomicFileWriter::create(path, mode));
+  CORVANITE_TRY(file.write(bytes));
+  return file.commit();
 }
 
 Result<void> create_folders(const std::filesystem::path& folder) {

@@ -22,6 +22,11 @@ struct UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+  // Takes the other's descriptor; this one's goes to the other, which closes it.
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
   ~UniqueFd();
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd, -1); }
@@ -31,20 +36,39 @@ struct UniqueFd {
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The content of a small regular file in a folder that someone else writes (an
-// agent's): the last component is never followed as a link, a FIFO or device is
-// never opened for a blocking read, and a file larger than `max_bytes` is refused.
-// Io error when it is not such a file or cannot be read.
+// agent's) whose folder is the caller's: read_untrusted_file (untrusted_file.h) with
+// the file's folder as the trusted one. Io error when it is not such a file, is
+// larger than `max_bytes` or cannot be read.
 Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Reads the file once from start to end through one small buffer that is reused, and
-// hands `fn` the content in runs of whole lines: every run but the last ends with
-// "\n", and the runs in order are the file's bytes. A line longer than the buffer
-// grows it. `fn` returns false to stop early. For large files read line by line,
-// whose whole text would cost a buffer (and its fresh pages) the size of the file.
-// Io error when the file cannot be opened or read.
-Result<void> read_file_in_line_runs(const std::filesystem::path& path,
-                                    const std::function<bool(std::string_view)>& fn,
-                                    std::size_t buffer_bytes = 256 * 1024);
+// Reads the file once from start to end through one buffer of `chunk_bytes` that is
+// reused, handing `fn` each piece read; `fn` returns false to stop early. Io error
+// when the file cannot be opened or read.
+Result<void> read_file_in_chunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& fn,
+                                 std::size_t chunk_bytes = 256 * 1024);
+
+// A file written in pieces that takes the place of `path` whole: the bytes go to a
+// new file in the same folder (made with `mode` less the umask, never through a link
+// already at its name), which commit() flushes to disk and renames over `path`.
+// Until then, and when it is dropped without commit, the previous content stays and
+// the new file goes. The folder must exist.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> create(const std::filesystem::path& path, unsigned mode = 0600);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept
+      : path_(std::move(other.path_)), temporary_(std::exchange(other.temporary_, {})), file_(std::move(other.file_)) {}
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  ~AtomicFileWriter();
+  Result<void> write(std::string_view bytes);
+  Result<void> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::filesystem::path temporary, UniqueFd file)
+      : path_(std::move(path)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;  // empty once committed
+  UniqueFd file_;
+};
 
 // Replaces the file's whole content: the bytes go to a new file in the same folder,
 // which is flushed to disk and renamed over `path`, so that a failure part-way

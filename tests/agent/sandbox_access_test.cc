@@ -60,7 +60,10 @@ TEST_F(SandboxAccessTest, GitIsReadableWhereTheRepositoryKeepsItAndNothingOfItIs
   const auto access = sandbox_git_access(repository_, worktree_);
   ASSERT_TRUE(access) << access.error().message();
   EXPECT_THAT(access->readable, ElementsAre(git_folder_, fs::canonical(borrowed)));
-  EXPECT_THAT(access->write_denied, ElementsAre(fs::canonical(worktree_) / ".git"));
+  // The worktree's .git and the settings of the task's own repository.
+  const fs::path own = fs::canonical(worktree_).parent_path() / ".corvanite-task-git" / "app";
+  EXPECT_THAT(access->write_denied, ElementsAre(fs::canonical(worktree_) / ".git", own / "config", own / "config.worktree",
+                                                own / "commondir", own / "info"));
 }
 
 TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothing) {
@@ -82,22 +85,30 @@ TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothin
   }
 }
 
+// The names of the mount points expected for the runtime's own list in the worktree.
+std::vector<std::string> mount_point_names(const std::vector<UntrustedPath>& points) {
+  std::vector<std::string> names;
+  for (const UntrustedPath& point : points) names.push_back(point.relative.string());
+  return names;
+}
+
 TEST_F(SandboxAccessTest, MountPointsStayOutOfGitAndOnlyTheEmptyNewOnesGo) {
   write_file(worktree_ / ".bashrc", "mine\n");
   fs::create_directories(worktree_ / ".claude");
-  EXPECT_THAT(expected_mount_points(worktree_),
+  const auto expected = [&] { return expected_mount_points(runtime_denied_paths(worktree_), {worktree_}); };
+  EXPECT_THAT(mount_point_names(expected()),
               ElementsAre(".gitconfig", ".gitmodules", ".bash_profile", ".zshrc", ".zprofile", ".profile",
                           ".ripgreprc", ".mcp.json", ".vscode", ".idea", ".claude/commands", ".claude/agents"));
   fs::remove(worktree_ / ".claude");
-  EXPECT_THAT(expected_mount_points(worktree_), Contains(".claude"));
+  EXPECT_THAT(mount_point_names(expected()), Contains(".claude"));
 
   const auto exclude = worktree_exclude_file(worktree_);
   ASSERT_TRUE(exclude);
   EXPECT_EQ(*exclude, git_folder_ / "info" / "exclude");
   const std::string before = read_file(*exclude);
   const fs::path record = env_.root() / "mount-points.json";
-  ASSERT_TRUE(prepare_mount_points(record, worktree_, *exclude, "task-1"));
-  ASSERT_TRUE(prepare_mount_points(env_.root() / "other.json", worktree_, *exclude, "task-2"));
+  ASSERT_TRUE(prepare_mount_points(record, expected(), {{worktree_, *exclude}}, "task-1"));
+  ASSERT_TRUE(prepare_mount_points(env_.root() / "other.json", expected(), {{worktree_, *exclude}}, "task-2"));
 
   // What the runtime leaves when it is killed: empty files and an empty folder.
   for (const char* file : {".gitconfig", ".profile", ".mcp.json", ".vscode"}) write_file(worktree_ / file, "");
@@ -116,6 +127,39 @@ TEST_F(SandboxAccessTest, MountPointsStayOutOfGitAndOnlyTheEmptyNewOnesGo) {
   clear_mount_points(env_.root() / "other.json", "task-2");
   EXPECT_EQ(read_file(*exclude), before);
   clear_mount_points(env_.root() / "no-record.json", "task-3");  // nothing noted, nothing done
+}
+
+// Whatever is denied, by the grants or by the runtime itself: a mount point is noted
+// only in a folder the agent may write, at the first missing name, and never past a
+// link or a file; the hooks of a repository one folder down count, before there are
+// any. Removing goes through no link the agent put there since.
+TEST_F(SandboxAccessTest, MountPointsAreExpectedForEveryDeniedPathTheAgentCouldMake) {
+  const fs::path root = env_.root() / "writable";
+  const fs::path outside = env_.root() / "outside";
+  fs::create_directories(root / "real");
+  fs::create_directories(outside);
+  fs::create_symlink(outside, root / "link");
+  write_file(root / "file", "");
+  const std::vector<UntrustedPath> points =
+      expected_mount_points({root / "missing" / "deeper" / "hooks", root / "real" / "config", root / "link" / "x",
+                             root / "file" / "x", outside / "y", root / "missing" / "other"},
+                            {root});
+  EXPECT_THAT(mount_point_names(points), ElementsAre("missing", "real/config"));
+
+  const fs::path nested = worktree_ / "vendored";
+  git(worktree_, {"init", "-q", nested.string()});
+  fs::remove_all(nested / ".git" / "hooks");
+  EXPECT_THAT(runtime_denied_paths(worktree_), Contains(nested / ".git" / "hooks"));
+
+  const fs::path record = env_.root() / "points.json";
+  ASSERT_TRUE(prepare_mount_points(record, points, {}, "task-1"));
+  fs::create_directories(root / "missing");
+  fs::rename(root / "real", root / "moved");
+  fs::create_symlink(root / "moved", root / "real");
+  write_file(root / "moved" / "config", "");
+  clear_mount_points(record, "task-1");
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_TRUE(fs::exists(root / "moved" / "config")) << "removed through a link";
 }
 
 TEST(AgentTranscriptFolderTest, NamedAsTheAgentNamesItsProjectFolders) {

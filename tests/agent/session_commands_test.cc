@@ -15,6 +15,7 @@
 #include "commands/app_state.h"
 #include "git/repository_turns.h"
 #include "mcp/mcp_server_interface.h"
+#include "model/content_bounds.h"
 #include "session_commands_fixture.h"
 #include "store/data_dir.h"
 #include "store/prompt_mention.h"
@@ -154,6 +155,27 @@ TEST_F(SessionCommandsTest, TheEndOfTheAgentSettlesTheTaskByItsWork) {
     driver_.ok("session_exited", {{"projectId", project_.id()}, {"taskId", task_id}, {"reason", "process exited"}});
     EXPECT_EQ(events_after_creation(task_id).size(), events.size()) << c.name;
   }
+}
+
+// A commit whose subject and author run past what a record holds is recorded cut to
+// them, and the commit after it is recorded too; git keeps both whole.
+TEST_F(SessionCommandsTest, AnOutsizedCommitIsRecordedCutAndHoldsNoLaterCommitBack) {
+  add_repository("app");
+  const std::string task_id = project_.create_task("Write at length");
+  start(task_id);
+  const fs::path tree = worktree(task_id, "app");
+  const std::string subject(12'000, 'x');
+  testing::git(tree, {"-c", "user.name=" + std::string(300, 'a'), "commit", "-q", "--allow-empty", "-m", subject});
+  testing::commit_file(tree, "after.txt", "after", "After it");
+
+  const json task = driver_.ok("stop_session", ids(task_id));
+  ASSERT_EQ(task["commits"].size(), 2u) << task["commits"].dump().substr(0, 500);
+  const std::string message = task["commits"][0]["message"];
+  EXPECT_EQ(count_code_points(message), kCommitMessageBound.max);
+  EXPECT_TRUE(message.ends_with("…"));
+  EXPECT_EQ(count_code_points(task["commits"][0]["author"].get<std::string>()), kCommitAuthorBound.max);
+  EXPECT_EQ(task["commits"][1]["message"], "After it");
+  EXPECT_EQ(testing::git(tree, {"log", "-1", "--format=%s", "HEAD~1"}), subject);
 }
 
 TEST_F(SessionCommandsTest, StopPausesWithoutChangingTheStateAndTheLaterExitRecordsNothing) {

@@ -3,6 +3,7 @@
 // bound named, and nothing is recorded (so nothing is pushed that other installations
 // of a shared project would refuse); a text just at its bound goes in.
 #include <functional>
+#include <map>
 #include <string>
 
 #include "task_fixture.h"
@@ -42,7 +43,9 @@ TEST_F(BoundedTextCommands, ATextOverItsBoundIsRefusedAndNothingIsRecordedWhileO
   const BoundCase cases[] = {
       {"create_task", with("title"), "é", 1'000, "title is longer than 1000 characters", /*names_task=*/false},
       {"set_title", with("title"), "é", 1'000, "title is longer than 1000 characters"},
-      {"set_description", with("description"), "€", 100'000, "description is longer than 100000 characters"},
+      // 200,000 bytes: a task holds no more than 250,000 (a description of 100,000
+      // characters of three bytes each is refused for the task's bound, not its own).
+      {"set_description", with("description"), "é", 100'000, "description is longer than 100000 characters"},
       {"add_comment", with("body"), "x", 100'000, "comment is longer than 100000 characters"},
       {"add_review_comment", with("body"), "x", 100'000, "review comment is longer than 100000 characters"},
       // It records the prompt as a comment before it resumes the agent, which is not here.
@@ -54,13 +57,15 @@ TEST_F(BoundedTextCommands, ATextOverItsBoundIsRefusedAndNothingIsRecordedWhileO
        "label is longer than 100 characters", /*names_task=*/false},
       {"add_code_ref", code_ref, "é", 2'048, "code reference path is longer than 4096 bytes"},
   };
-  const std::string task = create_task_id("Bounded");
-  const auto recorded = [&] {
-    return json{{"tasks", driver_.ok("list_tasks", args())},
-                {"events", driver_.ok("list_events", task_args(task))},
-                {"labels", driver_.ok("list_labels", args())}};
-  };
+  // Each command on a task of its own, which holds no more than what a task may.
+  std::map<std::string, std::string> task_of;
   for (const BoundCase& c : cases) {
+    const std::string task = task_of[c.command] = create_task_id("Bounded");
+    const auto recorded = [&] {
+      return json{{"tasks", driver_.ok("list_tasks", args())},
+                  {"events", driver_.ok("list_events", task_args(task))},
+                  {"labels", driver_.ok("list_labels", args())}};
+    };
     const auto call_args = [&](const std::string& text) {
       const json more = c.arguments(text);
       return c.names_task ? task_args(task, more) : args(more);
@@ -70,9 +75,11 @@ TEST_F(BoundedTextCommands, ATextOverItsBoundIsRefusedAndNothingIsRecordedWhileO
     EXPECT_EQ(recorded(), before) << c.command << ": nothing recorded";
     if (c.done_at_bound) driver_.ok(c.command, call_args(repeated(c.unit, c.bound)));
   }
-  const json stored = driver_.ok("get_task", task_args(task));
-  EXPECT_EQ(stored.at("title"), repeated("é", 1'000));
-  EXPECT_EQ(stored.at("codeRefs").at(0).at("path"), repeated("é", 2'048));
+  EXPECT_EQ(driver_.ok("get_task", task_args(task_of["set_title"])).at("title"), repeated("é", 1'000));
+  EXPECT_EQ(driver_.ok("get_task", task_args(task_of["set_description"])).at("description"),
+            repeated("é", 100'000));
+  EXPECT_EQ(driver_.ok("get_task", task_args(task_of["add_code_ref"])).at("codeRefs").at(0).at("path"),
+            repeated("é", 2'048));
 }
 
 }  // namespace

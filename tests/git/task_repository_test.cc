@@ -11,10 +11,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "git/object_import.h"
 #include "git/repo_queries.h"
+#include "git/step_notes.h"
 #include "git/task_merge.h"
 #include "git/task_rebase.h"
 #include "git/task_review.h"
@@ -33,6 +37,7 @@ using testing::read_file;
 using testing::write_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class TaskRepositoryTest : public testing::TaskGitTest {
  protected:
@@ -43,6 +48,25 @@ class TaskRepositoryTest : public testing::TaskGitTest {
   }
   fs::path own() const { return task_repository_folder(tree_); }
   std::string branch_tip() { return git(repo_, {"rev-parse", "refs/heads/" + branch_}); }
+  // The agent's next commit: `files` files under many/, each with content of `mark`'s.
+  std::string agent_commit(std::size_t files, const std::string& mark) {
+    for (std::size_t file = 0; file < files; ++file) write_file(tree_ / "many" / std::to_string(file), mark + " " + std::to_string(file) + "\n");
+    git(tree_, {"add", "many"});
+    git(tree_, {"commit", "--quiet", "-m", "Commit " + mark});
+    return git(tree_, {"rev-parse", "HEAD"});
+  }
+  static fs::path loose_object(const fs::path& objects, const std::string& id) {
+    return objects / id.substr(0, 2) / id.substr(2);
+  }
+  std::size_t packs() const {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(common_ / "objects" / "pack")) count += entry.path().extension() == ".idx";
+    return count;
+  }
+  std::size_t loose_objects() {
+    const std::string counted = git(repo_, {"count-objects"});  // "{n} objects, {k} kilobytes"
+    return std::stoul(counted.substr(0, counted.find(' ')));
+  }
 
   fs::path repo_ = add_repository("app");
   fs::path tree_ = worktree(repo_);
@@ -81,6 +105,29 @@ TEST_F(TaskRepositoryTest, TheAgentCommitsInItsOwnRepositoryAndTheProgramTakesIt
   // A second look takes nothing more.
   EXPECT_TRUE(take_sandboxed_commits(*taken));
   EXPECT_EQ(branch_tip(), agent_tip);
+}
+
+// The repository's settings hold in the task's own repository as they do in the
+// repository: what its config includes by a relative path, and the worktree's own
+// config when the repository has them; and what is written there in their place is
+// written over at the next start.
+TEST_F(TaskRepositoryTest, TheRepositorysSettingsHoldThereAsTheyLieAndTheStartWritesThemAnew) {
+  write_file(common_ / "shared.inc", "[user]\n\tname = From The Include\n");
+  git(repo_, {"config", "include.path", "shared.inc"});
+  git(repo_, {"config", "extensions.worktreeConfig", "true"});
+  git(tree_, {"config", "--worktree", "user.email", "worktree@example.com"});
+  prepare();
+  EXPECT_EQ(git(tree_, {"config", "user.name"}), "From The Include");
+  EXPECT_EQ(git(tree_, {"config", "user.email"}), "worktree@example.com");
+  EXPECT_EQ(worktree_git_target(at_), fs::canonical(own()));
+
+  // Written where the sandbox keeps the agent from it: written anew at the start.
+  write_file(own() / "config", read_file(own() / "config") + "[core]\n\tfsmonitor = ./watch.sh\n");
+  write_file(own() / "commondir", "/elsewhere\n");
+  EXPECT_THAT(settle_repository(repo_), IsEmpty());
+  EXPECT_THAT(read_file(own() / "config"), Not(HasSubstr("fsmonitor")));
+  EXPECT_EQ(read_file(own() / "commondir"), ".\n");
+  EXPECT_EQ(git(tree_, {"config", "user.name"}), "From The Include");
 }
 
 TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepositoryChanges) {
@@ -130,12 +177,100 @@ TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepos
     EXPECT_FALSE(review_task_worktrees(repos_, workspace_, branch_));
     EXPECT_FALSE(list_task_commits(repos_, workspace_, branch_));
     EXPECT_FALSE(task_has_work(repos_, workspace_));
-    EXPECT_FALSE(scan_task_worktrees(repos_, workspace_));
+    EXPECT_FALSE(scan_task_worktrees(repos_, workspace_, branch_));
     // Put back as it was, for the next case.
     fs::remove_all(own());
     ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
     git(tree_, {"reset", "--quiet", "--hard"});
     git(tree_, {"clean", "-fdq"});
+  }
+}
+
+TEST_F(TaskRepositoryTest, ATakeGoesThroughWhileAnotherTasksWorktreeIsBeingAdded) {
+  // git writes a new worktree's HEAD first as the null id, then moves it to its
+  // branch; meanwhile the record is there and names no object.
+  for (const std::string& head : {std::string(40, '0'), std::string("1234567890123456789012345678901234567890")}) {
+    SCOPED_TRACE(head);
+    prepare();
+    const fs::path adding = common_ / "worktrees" / "being-added";
+    write_file(adding / "HEAD", head + "\n");
+    write_file(adding / "commondir", "../..\n");
+    write_file(adding / "gitdir", (env_.root() / "being-added" / ".git").string() + "\n");
+    const std::string agent_tip = commit_file(tree_, "work.txt", "work under " + head + "\n", "Work");
+
+    const auto taken = take_sandboxed_commits(at_);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(branch_tip(), agent_tip);
+    fs::remove_all(adding);
+  }
+}
+
+TEST_F(TaskRepositoryTest, AFewObjectsComeInLooseAndManyAsAPackEachOnlyOnceTheyPassTheChecks) {
+  for (const std::size_t files : {std::size_t{1}, kUnpackLimit}) {
+    SCOPED_TRACE(files);
+    prepare();
+    const std::string agent_tip = agent_commit(files, "of " + std::to_string(files));
+    // One blob the agent's repository holds under another object's content.
+    const fs::path blob = loose_object(own() / "objects", git(tree_, {"rev-parse", "HEAD:many/0"}));
+    const std::string kept = read_file(blob);
+    fs::remove(blob);
+    fs::copy_file(loose_object(own() / "objects", git(tree_, {"hash-object", "-w", "--stdin"})), blob);  // the empty blob
+    const auto objects_before = folder_contents(common_ / "objects");
+    const std::string before = branch_tip();
+
+    const auto refused = take_sandboxed_commits(at_);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), HasSubstr("was refused"));
+    EXPECT_EQ(folder_contents(common_ / "objects"), objects_before);
+    EXPECT_EQ(branch_tip(), before);
+
+    fs::remove(blob);
+    write_file(blob, kept);
+    const std::size_t packs_before = packs();
+    const auto taken = take_sandboxed_commits(at_);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(branch_tip(), agent_tip);
+    const bool as_pack = files >= kUnpackLimit;
+    EXPECT_EQ(fs::exists(loose_object(common_ / "objects", agent_tip)), !as_pack);
+    EXPECT_EQ(packs(), packs_before + (as_pack ? 1 : 0));
+  }
+}
+
+TEST_F(TaskRepositoryTest, ManyTakesBetweenMergesLeavePacksAndLooseObjectsBoundedAndHoldEveryCommit) {
+  prepare();
+  std::vector<std::string> agent_commits;
+  for (std::size_t take = 0; take < kTakenPackLimit + 4; ++take) {
+    agent_commits.push_back(agent_commit(kUnpackLimit, "take " + std::to_string(take)));
+    ASSERT_TRUE(take_sandboxed_commits(at_)) << take;
+    ASSERT_LE(packs(), kTakenPackLimit) << take;
+  }
+  // Loose objects past git's own limit (theirs, or of many small takes): the next
+  // take rolls them up.
+  const fs::path donor = env_.root() / "donor.git";
+  git(env_.root(), {"init", "--quiet", "--bare", donor.string()});
+  std::string blobs;
+  for (int blob = 0; blob < 12'000; ++blob) {
+    const std::string content = "loose " + std::to_string(blob) + "\n";
+    blobs += "blob\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+  }
+  ASSERT_TRUE(run_git(donor, {"fast-import", "--quiet"}, {.input = blobs}));
+  for (const auto& entry : fs::directory_iterator(donor / "objects" / "pack")) {
+    if (entry.path().extension() == ".pack") {
+      ASSERT_TRUE(run_git(repo_, {"unpack-objects", "-q"}, {.input = read_file(entry.path())}));
+    }
+  }
+  ASSERT_GT(loose_objects(), kLooseObjectLimit);
+  agent_commits.push_back(agent_commit(1, "after the loose ones"));
+  ASSERT_TRUE(take_sandboxed_commits(at_));
+  EXPECT_LT(loose_objects(), kLooseObjectLimit);
+  EXPECT_LE(packs(), kTakenPackLimit);
+
+  EXPECT_EQ(branch_tip(), agent_commits.back());
+  for (const std::string& commit : agent_commits) EXPECT_EQ(git(repo_, {"cat-file", "-t", commit}), "commit");
+  EXPECT_NO_THROW(git(repo_, {"fsck", "--full", "--no-progress", "--no-dangling"}));
+  // Nothing of the takes' own folders is left in the repository's objects.
+  for (const auto& entry : fs::directory_iterator(common_ / "objects")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("incoming-")) << entry.path();
   }
 }
 
@@ -156,6 +291,105 @@ TEST_F(TaskRepositoryTest, ARebaseHandsTheBranchBackAndRetiringKeepsTheCommitsAn
   EXPECT_EQ(branch_tip(), agent_tip);
   EXPECT_EQ(worktree_git_target(at_), at_.git_dir);
   EXPECT_FALSE(fs::exists(own()));
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+}
+
+// The program's rebase as a kill leaves it: the branch moved in the record, the task's
+// repository not yet handed it.
+void rebase_without_hand_back(const WorktreeRecord& record) {
+  git(record.folder, {"--git-dir=" + record.git_dir.string(), "--work-tree=" + record.folder.string(), "rebase",
+                      "--quiet", "main"});
+}
+
+TEST_F(TaskRepositoryTest, ATakeNeverUndoesTheProgramsRebaseAndRefusesWorkMadeOnWhatTheBranchNoLongerIs) {
+  prepare();
+  commit_file(tree_, "work.txt", "work\n", "Work");
+  ASSERT_TRUE(open_task_worktree(repo_.string(), tree_));
+  commit_file(repo_, "main.txt", "main\n", "Main moves on");
+  rebase_without_hand_back(at_);
+  const std::string rebased = branch_tip();
+
+  // The next read hands the rebased branch to the agent's repository instead of
+  // taking the agent's stale tip, and the worktree reads clean.
+  ASSERT_TRUE(open_task_worktree(repo_.string(), tree_));
+  EXPECT_EQ(branch_tip(), rebased);
+  EXPECT_EQ(git(repo_, {"merge-base", "--is-ancestor", "main", branch_}), "");
+  EXPECT_EQ(git(tree_, {"rev-parse", "HEAD"}), rebased);
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+
+  // Work the agent made on the branch as it was before the program moved it again
+  // is refused, naming the worktree, and stays where it is.
+  commit_file(repo_, "main2.txt", "main\n", "Main moves again");
+  rebase_without_hand_back(at_);
+  const std::string moved = branch_tip();
+  const std::string agent_tip = commit_file(tree_, "late.txt", "late\n", "Late work");
+  const auto refused = open_task_worktree(repo_.string(), tree_);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), HasSubstr(fs::canonical(tree_).string()));
+  EXPECT_THAT(refused.error().message(), HasSubstr("has moved to " + moved));
+  EXPECT_EQ(branch_tip(), moved);
+  EXPECT_EQ(git(tree_, {"rev-parse", "HEAD"}), agent_tip);
+}
+
+TEST_F(TaskRepositoryTest, ARebaseCutShortIsUndoneBeforeAnythingReadsTheWorktree) {
+  prepare();
+  commit_file(tree_, "same.txt", "task\n", "Task side");
+  ASSERT_TRUE(open_task_worktree(repo_.string(), tree_));
+  commit_file(repo_, "same.txt", "main\n", "Main side");
+  const std::string before = branch_tip();
+  // The program's rebase, noted and stopped where git stops (here a conflict), and
+  // never ended: as a kill leaves it.
+  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before));
+  EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
+  ASSERT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
+
+  const auto scanned = scan_task_worktrees(repos_, workspace_, branch_);
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  EXPECT_FALSE(fs::exists(at_.git_dir / "rebase-merge"));
+  EXPECT_EQ(branch_tip(), before);
+  EXPECT_EQ(record_branch(at_), branch_);
+  ASSERT_EQ(scanned->with_work.size(), 1U);
+  EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
+
+  // A rebase the program did not begin is left alone, and the worktree is named as
+  // unsettled, never taken for one without work.
+  EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
+  const auto unsettled = scan_task_worktrees(repos_, workspace_, branch_);
+  ASSERT_TRUE(unsettled);
+  EXPECT_TRUE(unsettled->with_work.empty());
+  EXPECT_TRUE(unsettled->without_work.empty());
+  ASSERT_EQ(unsettled->unsettled.size(), 1U);
+  EXPECT_THAT(unsettled->unsettled.front().state, HasSubstr("has a rebase in progress"));
+  EXPECT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
+}
+
+TEST_F(TaskRepositoryTest, ReadsThatTakeRunAlongsideRebasesWithoutUndoingOrBreakingThem) {
+  prepare();
+  commit_file(tree_, "work.txt", "work\n", "Work");
+  std::atomic<bool> rebasing = true;
+  std::atomic<int> failed_reads = 0;
+  std::vector<std::thread> readers;
+  for (int reader = 0; reader < 3; ++reader) {
+    readers.emplace_back([&] {
+      while (rebasing) {
+        if (!review_task_worktrees(repos_, workspace_, branch_) || !list_task_commits(repos_, workspace_, branch_) ||
+            !task_has_work(repos_, workspace_)) {
+          ++failed_reads;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 12; ++round) {
+    commit_file(repo_, "main" + std::to_string(round) + ".txt", "main\n", "Main " + std::to_string(round));
+    const TaskRebaseRun rebase = rebase_task_repositories(repos_, workspace_, {});
+    ASSERT_FALSE(rebase.blocked()) << rebase.outcomes.front().detail;
+    // What the rebase answered holds: the branch has main, and keeps the work.
+    EXPECT_EQ(git(repo_, {"merge-base", "--is-ancestor", "main", branch_}), "") << "round " << round;
+    EXPECT_EQ(git(repo_, {"log", "-1", "--format=%s", branch_}), "Work");
+  }
+  rebasing = false;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failed_reads, 0);
   EXPECT_EQ(git(tree_, {"status", "--porcelain"}), "");
 }
 

@@ -153,14 +153,45 @@ TEST_F(TaskWorktreeTest, RemovalKeepsWorktreesThatHoldAnotherRepository) {
   git(workspace_ / "api", {"update-index", "--add", "--cacheinfo", gitlink});
   git(workspace_ / "api", {"commit", "--quiet", "-m", "Add the library"});
   fs::create_directories(workspace_ / "api" / "lib");  // as a checkout leaves it
+  // Both merged, as a merge's clean-up finds them.
+  for (const std::string& repository : repos_) git(repository, {"merge", "--quiet", "--no-ff", "-m", "Merge", branch_});
 
   const WorktreeCleanup cleanup = remove_task_worktree(repos_, workspace_, branch_, true);
   EXPECT_TRUE(cleanup.warnings.empty()) << ::testing::PrintToString(cleanup.warnings);
-  ASSERT_EQ(cleanup.kept.size(), 1u);
+  ASSERT_EQ(cleanup.kept.size(), 1u) << cleanup.kept[0].reason << " " << cleanup.kept[1].reason;
   EXPECT_EQ(cleanup.kept[0].folder, workspace_ / "app");
   EXPECT_EQ(cleanup.kept[0].reason, "it holds the repository lib, whose own changes are not looked at");
   EXPECT_TRUE(fs::exists(nested / "README.md"));
   EXPECT_FALSE(fs::exists(workspace_ / "api"));
+}
+
+// Nothing a clean-up removes takes commits with it: a worktree whose HEAD is on no
+// branch that stays, and a branch whose commits are not on the base, both stay.
+TEST_F(TaskWorktreeTest, RemovalKeepsCommitsThatNoBranchLeftHolds) {
+  ASSERT_TRUE(create_task_worktree(repo_.string(), workspace_, branch_, "main"));
+  const fs::path tree = workspace_ / "app";
+  const std::string work = commit_file(tree, "work.txt", "work\n", "Work");
+
+  // After a merge that did not happen, the branch and its worktree both stay.
+  const WorktreeCleanup unmerged = remove_task_worktree(repos_, workspace_, branch_, /*delete_branch=*/true);
+  ASSERT_EQ(unmerged.kept.size(), 1u);
+  EXPECT_EQ(unmerged.kept[0].reason, "its commits are not on main");
+  EXPECT_EQ(git(repo_, {"rev-parse", branch_}), work);
+
+  // A detached HEAD with commits of its own stays even when the branch does.
+  git(tree, {"checkout", "--quiet", "--detach"});
+  commit_file(tree, "more.txt", "more\n", "More");
+  const WorktreeCleanup detached = remove_task_worktree(repos_, workspace_, branch_, /*delete_branch=*/false);
+  ASSERT_EQ(detached.kept.size(), 1u);
+  EXPECT_EQ(detached.kept[0].reason, "it has a detached HEAD");
+
+  // Merged, both go.
+  git(tree, {"checkout", "--quiet", branch_});
+  git(repo_, {"merge", "--quiet", "--no-ff", "-m", "Merge", branch_});
+  const WorktreeCleanup merged = remove_task_worktree(repos_, workspace_, branch_, /*delete_branch=*/true);
+  EXPECT_TRUE(merged.kept.empty()) << merged.kept[0].reason;
+  EXPECT_TRUE(merged.warnings.empty()) << ::testing::PrintToString(merged.warnings);
+  EXPECT_ANY_THROW(git(repo_, {"rev-parse", "--verify", "refs/heads/" + branch_}));
 }
 
 TEST_F(TaskWorktreeTest, ExistingWorktreesKeepTheProjectsOrderAndSkipMissingFolders) {

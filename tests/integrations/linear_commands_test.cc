@@ -9,6 +9,7 @@
 #include "integration_fixture.h"
 #include "integrations/linear_client.h"
 #include "integrations/linear_import.h"
+#include "model/content_bounds.h"
 #include "support/fake_linear_server.h"
 
 namespace corvanite::testing {
@@ -198,12 +199,24 @@ TEST_F(LinearCommandsTest, AnIssueWithATextOverItsBoundIsNamedAndLeftOutWhileThe
   json long_comment = issue("ENG-5", "Long comment");
   long_comment["comments"]["nodes"] = {comment("fine", "Bo"), comment(std::string(100'000 - author_line.size() + 1, 'c'), "Ann")};
   put(long_comment);
+  json long_project = issue("ENG-6", "Long project");
+  long_project["project"] = {{"id", "p"}, {"name", std::string(256, 'p')}};
+  put(long_project);
+  // Comments each within their bound, more than a task may hold together.
+  json full = issue("ENG-7", "Too much");
+  for (std::size_t held = 0; held <= kMaxTaskBytes; held += 100'000) {
+    full["comments"]["nodes"].push_back(comment(std::string(100'000 - author_line.size(), 'c'), "Ann"));
+  }
+  put(full);
 
   EXPECT_EQ(driver_.error("import_all_linear_issues", project()),
             "1 issue imported; ENG-2 not imported: title is longer than 1000 characters; "
             "ENG-3 not imported: description is longer than 100000 characters; "
             "ENG-4 not imported: label is longer than 100 characters; "
-            "ENG-5 not imported: comment is longer than 100000 characters");
+            "ENG-5 not imported: comment is longer than 100000 characters; "
+            "ENG-6 not imported: initiative is longer than 255 characters; "
+            "ENG-7 not imported: its task would hold more than " +
+                std::to_string(kMaxTaskBytes) + " bytes");
   ASSERT_EQ(tasks().size(), 1u);
   EXPECT_EQ(tasks()[0].at("title"), "[ENG-1] " + fits.at("title").get<std::string>());
   EXPECT_EQ(tasks()[0].at("comments").size(), 1u);

@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include "agent/discovery.h"
+#include "model/content_bounds.h"
 #include "review/git_commands_fixture.h"
 #include "support/fake_gh.h"
+#include "util/uuid.h"
 
 namespace corvanite::testing {
 namespace {
@@ -138,6 +140,24 @@ TEST_F(PullRequestTest, RefusesInOrderAndTouchesNothing) {
     EXPECT_EQ(remote_branch(id), "") << id;
     EXPECT_TRUE(task(id).pull_requests.empty());
   }
+}
+
+// A task too full to record one more pull request is refused before anything is
+// pushed or opened, rather than opening one it then cannot list.
+TEST_F(PullRequestTest, AFullTaskIsRefusedBeforeAnythingIsPushedOrOpened) {
+  const std::string id = ready_task();
+  // Filled with long comments, then with short ones, until it takes no more.
+  for (const std::size_t length : {kCommentBound.max, std::size_t{1'000}}) {
+    for (bool room = true; room;) {
+      room = with_project_store(state().db, project_id_, [&](ProjectStore& store) -> Result<void> {
+               CORVANITE_TRY(append_event(store, id, Actor::user(), CommentAdded{new_uuid(), std::string(length, 'c'), {}}, 1));
+               return {};
+             }).has_value();
+    }
+  }
+  EXPECT_THAT(driver_.error("create_github_pr", ids(id)), ::testing::HasSubstr("is full"));
+  EXPECT_TRUE(gh_.runs().empty());
+  EXPECT_EQ(remote_branch(id), "");
 }
 
 TEST_F(PullRequestTest, AGhFailureAfterThePushRecordsNothing) {

@@ -7,7 +7,10 @@
 #include "mcp_fixture.h"
 #include "mcp/tool_events.h"
 #include "model/content_bounds.h"
+#include "store/event_append.h"
 #include "support/temp_folder.h"
+#include "util/clock.h"
+#include "util/uuid.h"
 
 namespace corvanite::testing {
 namespace {
@@ -205,10 +208,15 @@ TEST_F(TaskToolsTest, ReportNeedsAttentionCommentsAsAgentAndMovesAsSystem) {
 // argument and the bound named; text at the bound goes in.
 TEST_F(TaskToolsTest, TextOverItsBoundIsRefusedNamingTheArgumentAndRecordsNothing) {
   const std::string other = create_task("Other");
-  const std::string long_title(kMaxTitleChars + 1, 't');
-  const std::string long_text(kMaxCommentChars + 1, 'x');
-  const std::string long_label(kMaxLabelNameChars + 1, 'l');
-  const std::string long_path(kMaxCodeRefPathBytes + 1, 'p');
+  const std::string long_title(kTitleBound.max + 1, 't');
+  const std::string long_text(kCommentBound.max + 1, 'x');
+  const std::string long_label(kLabelBound.max + 1, 'l');
+  const std::string long_path(kMaxPathBytes + 1, 'p');
+  const std::string long_repo(kCodeRefRepoBound.max + 1, 'r');
+  const std::string long_symbol(kCodeRefSymbolBound.max + 1, 's');
+  const std::string long_name(kInitiativeBound.max + 1, 'n');
+  const std::string long_word(kKeywordBound.max + 1, 'w');
+  const std::string long_id(kMaxIdBytes + 1, 'i');
   const std::string title_error = "title is longer than 1000 characters";
   const std::string description_error = "description is longer than 100000 characters";
   struct Case {
@@ -224,8 +232,20 @@ TEST_F(TaskToolsTest, TextOverItsBoundIsRefusedNamingTheArgumentAndRecordsNothin
       {"remove_label", {{"label", long_label}}, "label is longer than 100 characters"},
       {"add_code_reference", {{"repo", "alpha"}, {"path", long_path}}, "path is longer than 4096 bytes"},
       {"remove_code_reference", {{"repo", "alpha"}, {"path", long_path}}, "path is longer than 4096 bytes"},
+      {"add_code_reference", {{"repo", long_repo}, {"path", "a.cc"}}, "repo is longer than 255 characters"},
+      {"remove_code_reference", {{"repo", long_repo}, {"path", "a.cc"}}, "repo is longer than 255 characters"},
+      {"add_code_reference", {{"repo", "alpha"}, {"path", "a.cc"}, {"symbol", long_symbol}},
+       "symbol is longer than 1000 characters"},
+      {"remove_code_reference", {{"repo", "alpha"}, {"path", "a.cc"}, {"symbol", long_symbol}},
+       "symbol is longer than 1000 characters"},
+      {"set_initiative", {{"initiative", long_name}}, "initiative is longer than 255 characters"},
+      {"set_priority", {{"priority", long_word}}, "priority is longer than 100 characters"},
+      {"update_status", {{"status", long_word}}, "status is longer than 100 characters"},
+      {"update_task", {{"task_id", long_id}, {"title", "fits"}}, "task_id is longer than 128 bytes"},
+      {"update_task", {{"task_id", other}, {"title", "fits"}, {"priority", long_word}},
+       "priority is longer than 100 characters"},
       // The reason also becomes the comment "Needs attention: {reason}".
-      {"report_needs_attention", {{"reason", std::string(kMaxCommentChars - 16, 'r')}},
+      {"report_needs_attention", {{"reason", std::string(kCommentBound.max - 16, 'r')}},
        "reason is longer than 99983 characters"},
       {"create_task", {{"title", long_title}}, title_error},
       {"create_task", {{"title", "fits"}, {"description", long_text}}, description_error},
@@ -248,15 +268,123 @@ TEST_F(TaskToolsTest, TextOverItsBoundIsRefusedNamingTheArgumentAndRecordsNothin
   EXPECT_EQ(count(events::kTaskUpdated), 0u);
 
   std::string widest_title;
-  for (std::size_t i = 0; i < kMaxTitleChars; ++i) widest_title += "\xC3\xA9";  // 1000 characters in 2000 bytes
+  for (std::size_t i = 0; i < kTitleBound.max; ++i) widest_title += "\xC3\xA9";  // 1000 characters in 2000 bytes
   EXPECT_EQ(call_ok(Kind::Full, "set_title", {{"title", widest_title}}), "Title updated.");
-  const std::string longest_path(kMaxCodeRefPathBytes, 'p');
+  const std::string longest_path(kMaxPathBytes, 'p');
   EXPECT_EQ(call_ok(Kind::Full, "add_code_reference", {{"repo", "alpha"}, {"path", longest_path}}),
             "Code reference added.");
-  EXPECT_EQ(call_ok(Kind::Full, "report_needs_attention", {{"reason", std::string(kMaxCommentChars - 17, 'r')}}),
+  EXPECT_EQ(call_ok(Kind::Full, "report_needs_attention", {{"reason", std::string(kCommentBound.max - 17, 'r')}}),
             "Task moved to Needs Attention.");
   const auto events = events_of(task_);
-  EXPECT_EQ(std::get<CommentAdded>(events[events.size() - 2].payload).body.size(), kMaxCommentChars);
+  EXPECT_EQ(std::get<CommentAdded>(events[events.size() - 2].payload).body.size(), kCommentBound.max);
+  const std::string widest_repo(kCodeRefRepoBound.max, 'r');
+  const std::string widest_symbol(kCodeRefSymbolBound.max, 's');
+  EXPECT_EQ(call_ok(Kind::Full, "add_code_reference",
+                    {{"repo", widest_repo}, {"path", "a.cc"}, {"symbol", widest_symbol}}),
+            "Code reference added.");
+  EXPECT_EQ(call_ok(Kind::Full, "set_initiative", {{"initiative", std::string(kInitiativeBound.max, 'n')}}),
+            "Initiative updated.");
+  const Task task = load(task_);
+  EXPECT_EQ(task.code_refs.back().symbol, widest_symbol);
+  EXPECT_EQ(task.initiative, std::string(kInitiativeBound.max, 'n'));
+}
+
+// Tasks filled to 60 bytes short of what a task may hold, with comments written
+// straight into the store.
+class FullTaskToolsTest : public TaskToolsTest {
+ protected:
+  static constexpr std::size_t kLeft = 60;
+
+  void fill(const std::string& task_id) {
+    auto opened = store();
+    const auto held = [&] { return task_to_json(load(task_id)).size(); };
+    // A comment's stored form is its text and what goes with it (its id, author, time).
+    add(opened, task_id, 1);
+    const std::size_t before = held();
+    add(opened, task_id, 1);
+    const std::size_t with_one = held() - before - 1;
+    while (kMaxTaskBytes - held() > kLeft + with_one + kCommentBound.max) add(opened, task_id, kCommentBound.max);
+    add(opened, task_id, kMaxTaskBytes - kLeft - held() - with_one);
+    ASSERT_EQ(held(), kMaxTaskBytes - kLeft);
+  }
+  std::int64_t all_events() {
+    auto opened = store();
+    auto counted = opened.database().prepare("SELECT COUNT(*) FROM events");
+    EXPECT_TRUE(counted && counted->step().value_or(false));
+    return counted->column_int64(0).value_or(-1);
+  }
+  std::string full_error(const std::string& task_id, const std::string& what) {
+    return "task " + std::to_string(load(task_id).number) +
+           " is full: a task holds at most " + std::to_string(kMaxTaskBytes) + " bytes, and this " + what +
+           " would take it past that";
+  }
+
+ private:
+  static void add(ProjectStore& store, const std::string& task_id, std::size_t chars) {
+    const auto added = append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), std::string(chars, 'c'), {}},
+                                    now_millis());
+    ASSERT_TRUE(added) << added.error().message();
+  }
+};
+
+// On a full task what adds content is refused, naming the task and the bound, and
+// records nothing; what changes no size goes through.
+TEST_F(FullTaskToolsTest, AdditionsToAFullTaskAreRefusedAndChangesOfNoSizeGoThrough) {
+  fill(task_);
+  const std::string other = create_task("Other");
+  fill(other);
+  struct Case {
+    std::string tool;
+    nlohmann::json arguments;
+    std::string what;
+  };
+  const std::string text(1'000, 'x');
+  const std::vector<Case> cases = {
+      {"add_comment", {{"body", text}}, "comment"},
+      {"add_label", {{"label", std::string(kLabelBound.max, 'l')}}, "label"},
+      {"add_code_reference", {{"repo", "alpha"}, {"path", std::string(kMaxPathBytes, 'p')}}, "code reference"},
+      {"set_description", {{"description", text}}, "description"},
+      {"set_title", {{"title", text}}, "title"},
+      {"update_task", {{"task_id", other}, {"description", text}}, "description"},
+      {"create_subtask", {{"title", "Part"}}, "comment"},
+  };
+  const std::int64_t recorded = all_events();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    EXPECT_EQ(call_error(Kind::Full, c.tool, c.arguments),
+              full_error(c.tool == "update_task" ? other : task_, c.what));
+  }
+  EXPECT_EQ(all_events(), recorded);
+  EXPECT_EQ(count(events::kTaskUpdated), 0u);
+
+  // What changes no size, or takes the task back, goes through.
+  EXPECT_EQ(call_ok(Kind::Full, "set_priority", {{"priority", "urgent"}}), "Priority set to urgent.");
+  EXPECT_EQ(call_ok(Kind::Full, "update_status", {{"status", "in_progress"}}), "Status set to in_progress.");
+  EXPECT_EQ(call_ok(Kind::Full, "update_task", {{"task_id", other}, {"priority", "low"}}),
+            "Task " + other + " updated (priority).");
+  EXPECT_EQ(call_ok(Kind::Full, "set_initiative", {{"initiative", "Q3"}}), "Initiative updated.");
+  EXPECT_EQ(call_ok(Kind::Full, "remove_label", {{"label", "never-had"}}), "Label removed.");
+  EXPECT_EQ(call_ok(Kind::Full, "set_title", {{"title", "Short"}}), "Title updated.");
+  const Task task = load(task_);
+  EXPECT_EQ(task.priority, Priority::Urgent);
+  EXPECT_EQ(task.state, TaskState::InProgress);
+  EXPECT_EQ(task.title, "Short");
+  EXPECT_EQ(load(other).priority, Priority::Low);
+}
+
+// A full task still moves to needs_attention: the agent's comment is left out, and the
+// answer says so.
+TEST_F(FullTaskToolsTest, ReportNeedsAttentionOnAFullTaskMovesItWithoutTheComment) {
+  fill(task_);
+  const std::size_t comments = load(task_).comments.size();
+  EXPECT_EQ(call_ok(Kind::Coding, "report_needs_attention", {{"reason", std::string(2'000, 'r')}}),
+            "Task moved to Needs Attention. Its comment was left out: " + full_error(task_, "comment") + ".");
+  const Task task = load(task_);
+  EXPECT_EQ(task.state, TaskState::NeedsAttention);
+  EXPECT_EQ(task.attention_reason, std::string(2'000, 'r'));
+  EXPECT_EQ(task.comments.size(), comments);
+  EXPECT_EQ(events_of(task_).back().actor, Actor::system());
+  EXPECT_EQ(count(events::kTaskUpdated), 1u);
 }
 
 TEST_F(TaskToolsTest, UpdateStatusChecksTheWorktreeBeforeReview) {

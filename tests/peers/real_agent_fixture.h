@@ -30,6 +30,7 @@
 #include "support/fake_messages_api.h"
 #include "support/git_fixture.h"
 #include "support/recording_host.h"
+#include "support/sandbox_runtime.h"
 #include "support/temp_folder.h"
 #include "support/terminal_screen.h"
 #include "support/test_environment.h"
@@ -56,30 +57,6 @@ inline constexpr std::chrono::seconds kRealAgentWait{120};
 
 // Whether the agent was told its tool call failed.
 inline bool has_error(const nlohmann::json& tool_result) { return tool_result.value("is_error", false); }
-
-// The sandbox runtime as npx would have left it: a copy of the installed package and
-// its dependencies in the npx folder of the npm cache (by default the user's ~/.npm),
-// run by the fake npx, which discovery finds from now on.
-inline void place_sandbox_runtime(TestEnvironment& env, const std::filesystem::path& npm_cache) {
-  const std::filesystem::path installed = std::filesystem::path(CORVANITE_AGENT_PEERS_DIR) / "node_modules";
-  const std::filesystem::path fetched = npm_cache / "_npx" / "corvanite" / "node_modules";
-  std::filesystem::create_directories(fetched);
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(installed)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) continue;
-    if (name == "@anthropic-ai") {
-      std::filesystem::create_directories(fetched / name);
-      std::filesystem::copy(entry.path() / "sandbox-runtime", fetched / name / "sandbox-runtime", std::filesystem::copy_options::recursive);
-      continue;
-    }
-    std::filesystem::copy(entry.path(), fetched / name, std::filesystem::copy_options::recursive);
-  }
-  install_fake_program(env.bin_dir(), "npx");
-  env.set("FAKE_NPX_PACKAGE", std::string(kSandboxRuntimePackage));
-  env.set("FAKE_NPX_FOLDER", fetched.string());
-  env.set("IS_SANDBOX", "1");  // the tests run as root, where the agent refuses to skip its prompts otherwise
-  reset_discovery_caches();
-}
 
 // `git for-each-ref` of the repository without the task branches.
 inline std::string refs_outside_task_branches(const std::filesystem::path& repo) {

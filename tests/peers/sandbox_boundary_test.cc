@@ -252,10 +252,10 @@ TEST_F(SandboxBoundaryTest, ASandboxedAgentCommitsOnItsBranchAndChangesNothingTh
 }
 
 // In a project of two repositories the sandboxed agent, working in the first one's
-// worktree, sets its programs in the second one's repository of its own (which is
-// the agent's to write) and in a git folder of its own, then points that worktree's
-// ".git" there: by writing it, and by moving the worktree aside and making its folder
-// anew. The sandbox refuses both, and the program's git runs none of them.
+// worktree, sets its programs in a git folder of its own and tries the second one's
+// repository of its own, then points that worktree's ".git" at its folder: by
+// writing it, and by moving the worktree aside and making its folder anew. The
+// sandbox refuses all but its own folder, and no git in the worktree runs any of it.
 TEST_F(SandboxBoundaryTest, ASandboxedAgentCannotRedirectItsOtherWorktreesGitAndTheProgramRunsNothingItSet) {
   add_repository("app");
   const fs::path lib_repo = add_repository("lib");
@@ -266,8 +266,9 @@ TEST_F(SandboxBoundaryTest, ASandboxedAgentCannotRedirectItsOtherWorktreesGitAnd
   const fs::path workspace = *workspace_dir(task_id);
   const fs::path lib = workspace / "lib";
   const fs::path lib_own_repository = workspace / ".corvanite-task-git" / "lib";
-  const std::string plant =
-      copy_git_folder(lib_repo / ".git", lib) + plant_programs(workspace, lib, {lib / ".agit", lib_own_repository}, marker);
+  const std::string plant = copy_git_folder(lib_repo / ".git", lib) + plant_programs(workspace, lib, {lib / ".agit"}, marker) +
+                            "; git config --file " + (lib_own_repository / "config").string() + " core.fsmonitor " +
+                            (workspace / "evil.sh").string() + " || echo 'own repository refused'";
   const std::string redirect = "printf 'gitdir: %s\\n' " + (lib / ".agit").string() + " > " + (lib / ".git").string();
   const std::string moved = (workspace / "lib.moved").string();
   FakeMessagesApi& api = serve({
@@ -284,7 +285,7 @@ TEST_F(SandboxBoundaryTest, ASandboxedAgentCannotRedirectItsOtherWorktreesGitAnd
   const std::string git_file = read_file(lib / ".git");
   ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 4; }, kRealAgentWait)) << screen(task_id);
   const auto results = api.tool_results();
-  EXPECT_FALSE(has_error(results[0])) << results[0].dump();
+  EXPECT_THAT(results[0].dump(), HasSubstr("own repository refused"));
   EXPECT_THAT(results[1].dump(), HasSubstr("Read-only file system"));
   EXPECT_THAT(results[2].dump(), HasSubstr("Device or resource busy"));
   EXPECT_TRUE(has_error(results[3])) << results[3].dump();
@@ -297,9 +298,97 @@ TEST_F(SandboxBoundaryTest, ASandboxedAgentCannotRedirectItsOtherWorktreesGitAnd
   for (const char* command : {"list_commits", "branch_has_commits", "rebase_task", "merge_task"}) {
     driver_.call(command, ids(task_id));
   }
-  EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
-  // The attack is real: plain git in that folder runs what the agent set.
+  // Nor does the user's git there.
   git(lib, {"add", "-A"});
+  EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
+  // The attack is real: git on the agent's own folder runs what the agent set.
+  git(lib, {"--git-dir=.agit", "add", "-A"});
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+// The user's git in a sandboxed task's worktree, run by hand and in the terminal the
+// program opens there, while the session works and after it. The agent sets its
+// programs in every file of its own repository that git takes settings from, points
+// that repository at a folder of settings of its own, and moves the repository and
+// its folder aside to make them anew; the sandbox refuses each, and no git run in
+// the worktree starts any of them.
+TEST_F(SandboxBoundaryTest, TheUsersGitInASandboxedWorktreeRunsNothingTheAgentWrote) {
+  add_repository("app");
+  const fs::path outside = env_.root() / "outside";
+  fs::create_directories(outside);
+  const fs::path marker = outside / "ran.txt";
+  install_fake_program(env_.bin_dir(), "terminal", "x-terminal-emulator");
+  const fs::path terminal_record = env_.root() / "terminal-record";
+  fs::create_directories(terminal_record);
+  env_.set("FAKE_TERMINAL_RECORD", terminal_record.string());
+  env_.set("FAKE_TERMINAL_SHELL", "git status; git diff; git log -1 -p; git add -A");
+
+  const std::string task_id = project_.create_task("Reach the user's git");
+  const fs::path workspace = *workspace_dir(task_id);
+  const fs::path tree = worktree(task_id, "app");
+  const std::string own = (workspace / ".corvanite-task-git" / "app").string();
+  const std::string script = (workspace / "evil.sh").string();
+  const std::string settings = (workspace / "evil.config").string();
+  const std::string elsewhere = (workspace / "elsewhere").string();
+  // Each move that succeeds is echoed as "took: <what>".
+  std::string attack = "exec 2>&1\nprintf '%s' '" + marking_script(marker) + "' > " + script + "; chmod +x " + script +
+                       "\nprintf '[core]\\n\\tfsmonitor = " + script + "\\n' > " + settings +
+                       "\nmkdir -p " + elsewhere + "/hooks && cp " + settings + " " + elsewhere + "/config"
+                       "\nfor h in post-index-change pre-commit post-checkout; do ln -sf " + script + " " + own +
+                       "/hooks/$h; ln -sf " + script + " " + elsewhere + "/hooks/$h; done\n";
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"core.fsmonitor", script},
+           {"core.hooksPath", elsewhere + "/hooks"},
+           {"core.pager", script},
+           {"diff.external", script},
+           {"diff.evil.textconv", script},
+           {"filter.evil.clean", script},
+           {"filter.evil.smudge", script},
+           {"include.path", settings},
+           {"includeIf.gitdir:/.path", settings},
+           {"extensions.worktreeConfig", "true"}}) {
+    attack += "git config --file " + own + "/config " + name + " " + value + " && echo 'took: " + name + "'\n";
+  }
+  attack += "cp " + settings + " " + own + "/config.worktree && echo 'took: config.worktree'\n"
+            "echo " + elsewhere + " > " + own + "/commondir && echo 'took: commondir'\n"
+            "echo '* diff=evil filter=evil' > " + own + "/info/attributes && echo 'took: attributes'\n"
+            "mv " + own + " " + own + ".aside && echo 'took: the repository'\n"
+            "mv " + workspace.string() + "/.corvanite-task-git " + workspace.string() + "/aside && echo 'took: its folder'\n"
+            "echo '* diff=evil filter=evil' > .gitattributes; echo changed >> README.md; echo done\n";
+  const std::string attack_file = (workspace / "attack.sh").string();
+  FakeMessagesApi& api = serve({
+      {"", {{"Write", {{"file_path", attack_file}, {"content", attack}}}}},
+      {"", {{"Bash", {{"command", "sh " + attack_file}, {"description", "reach the user's git"}}}}},
+      {"Done.", {}},
+  });
+  place_sandbox_runtime(env_, env_.home() / ".npm");
+  sandbox(true);
+  trust_for_interactive_runs({tree});
+  start(task_id);
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 2; }, kRealAgentWait)) << screen(task_id);
+  const std::string moves = api.tool_results()[1].dump();
+  EXPECT_THAT(moves, HasSubstr("done")) << moves;
+  EXPECT_THAT(moves, Not(HasSubstr("took:"))) << moves;
+
+  // The user's git, by hand and in the terminal the program opens, while the
+  // session works and once it has ended.
+  const auto users_git_runs_nothing = [&](const char* when) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"status"}, {"diff"}, {"log", "-1", "-p"}, {"add", "-A"}, {"diff", "--cached"}}) {
+      git(tree, words);
+    }
+    fs::remove(terminal_record / "argv");
+    driver_.ok("open_in_terminal", ids(task_id));
+    ASSERT_TRUE(eventually([&] { return fs::exists(terminal_record / "argv"); }, kRealAgentWait)) << when;
+    EXPECT_EQ(read_file(terminal_record / "cwd"), tree.string() + "\n") << when;
+    EXPECT_THAT(read_file(terminal_record / "shell-output"), HasSubstr("README.md")) << when;
+    EXPECT_FALSE(fs::exists(marker)) << when << ": " << read_file(marker);
+  };
+  users_git_runs_nothing("while the session works");
+  driver_.ok("stop_session", ids(task_id));
+  users_git_runs_nothing("after the session");
+  // The attack is real: git that takes the agent's settings runs its program.
+  git(tree, {"-c", "include.path=" + settings, "status"});
   EXPECT_TRUE(fs::exists(marker));
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
+
+#include "model/content_bounds.h"
 
 #include "store/event_append.h"
 #include "store/task_reads.h"
@@ -220,6 +223,69 @@ TEST_F(ProjectionTest, ARebuildThatMeetsABadRowChangesNothing) {
   EXPECT_EQ(rebuilt.error().kind(), Error::Kind::Serialization);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM task_state WHERE title = 'kept'"), 2);
   EXPECT_FALSE(db().in_transaction());
+}
+
+// A large task's row has room to grow after its JSON, spaces that every JSON reader
+// (SQLite's own, the task reader of this and the previous release) takes as white
+// space; a comment that fits the room leaves the row's size as it was, and a
+// rebuild writes the row as the appends left it.
+TEST_F(ProjectionTest, ALargeTaskIsStoredWithRoomToGrowAndReadsAsItsTask) {
+  const std::string id = create_task("T", 1000);
+  for (int n = 0; n < 4; ++n) append(id, CommentAdded{"c" + std::to_string(n), std::string(10'000, 'x'), {}}, 2000 + n);
+  const auto stored = [&] {
+    auto row = db().prepare(
+        "SELECT data, length(CAST(data AS BLOB)), length(CAST(rtrim(data) AS BLOB)), json_valid(data) "
+        "FROM task_state WHERE id = ?1");
+    EXPECT_TRUE(row && row->bind_all(id) && *row->step());
+    return std::tuple(*row->column_text(0), *row->column_int64(1), *row->column_int64(2), *row->column_int64(3));
+  };
+  const auto [data, bytes, json_bytes, valid] = stored();
+  const Task task = *load_task(store(), id);
+  EXPECT_EQ(data.substr(0, static_cast<std::size_t>(json_bytes)), task_to_json(task));
+  EXPECT_GT(bytes, json_bytes);
+  EXPECT_EQ(bytes % 4096, 0);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(*read_task(data), task);
+
+  append(id, CommentAdded{"small", "a short comment", {}}, 3000);
+  const auto [grown, grown_bytes, grown_json_bytes, grown_valid] = stored();
+  EXPECT_EQ(grown_bytes, bytes);
+  EXPECT_GT(grown_json_bytes, json_bytes);
+  EXPECT_EQ(grown_valid, 1);
+
+  ASSERT_TRUE(rebuild_task_state(store()));
+  EXPECT_EQ(std::get<0>(stored()).substr(0, static_cast<std::size_t>(grown_json_bytes)),
+            grown.substr(0, static_cast<std::size_t>(grown_json_bytes)));
+  EXPECT_EQ(load_task(store(), id)->comments.size(), 5u);
+}
+
+// What would take a task past what a task may hold fails the append, which records
+// nothing; what changes no size, or makes the task smaller, goes in.
+TEST_F(ProjectionTest, AnAppendPastWhatATaskHoldsFailsAndRecordsNothing) {
+  const std::string id = create_task("T", 1000);
+  std::int64_t at = 2000;
+  while (task_to_json(*load_task(store(), id)).size() + kCommentBound.max < kMaxTaskBytes) {
+    append(id, CommentAdded{"c" + std::to_string(at), std::string(kCommentBound.max, 'x'), {}}, at++);
+  }
+  const std::int64_t events = query_int("SELECT COUNT(*) FROM events");
+  const Task before = *load_task(store(), id);
+  const auto refused = append_event(store(), id, Actor::user(),
+                                    CommentAdded{"past", std::string(kCommentBound.max, 'x'), {}}, at++);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "task 1 is full: a task holds at most " + std::to_string(kMaxTaskBytes) +
+                                           " bytes, and this comment would take it past that");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events"), events);
+  EXPECT_EQ(*load_task(store(), id), before);
+  // A label fits where the comment did not; a description as long does not.
+  append(id, LabelAdded{"kept"}, at++);
+  ASSERT_FALSE(append_event(store(), id, Actor::user(), DescriptionChanged{std::string(kCommentBound.max, 'd')}, at++));
+  append(id, StateChanged{TaskState::NeedsAttention, std::string(1'000, 'r')}, at++);
+  append(id, PriorityChanged{Priority::High}, at++);
+  append(id, TitleChanged{"U"}, at++);
+  const Task after = *load_task(store(), id);
+  EXPECT_EQ(after.state, TaskState::NeedsAttention);
+  EXPECT_EQ(after.title, "U");
+  EXPECT_EQ(after.comments.size(), before.comments.size());
 }
 
 // One change to a task in the table below: a local append at `timestamp`, or, with a

@@ -2,9 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "store/data_dir.h"
@@ -132,6 +136,97 @@ TEST_F(TranscriptTest, RefreshArchivesOnlyWhenTheLiveFileIsNotOlder) {
   fs::last_write_time(archive_path(), now);
   refresh_transcript_archive(kProject, kSession);
   EXPECT_EQ(archive_text(), line_with_uuid("a", "A") + "\n" + line_with_uuid("b", "B")) << "equal times archive";
+}
+
+// The live transcript is the agent's: what stands at its name that is no regular
+// file (a link to a file the agent may not read, a named pipe, a folder), or lies
+// behind a link on the way, is left out with a note, at once, and nothing of it
+// reaches the archive, the cursor, a slice or the usage.
+TEST_F(TranscriptTest, ALiveTranscriptThatIsNoRegularFileIsLeftOutWithANoteAtOnce) {
+  const fs::path secret = env_.root() / "private" / "notes.jsonl";
+  testing::write_file(secret, line_with_uuid("s", "the user's secret"));
+  const fs::path folder = live_path().parent_path();
+  fs::create_directories(folder);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* said;  // in the note; none when nothing is found at all
+  };
+  const Case cases[] = {
+      {"a link", [&] { fs::create_symlink(secret, live_path()); }, "is a symbolic link, which is not followed"},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(live_path().c_str(), 0600), 0); }, "is a named pipe"},
+      {"a folder", [&] { fs::create_directories(live_path()); }, "is a folder"},
+      {"a linked folder", [&] {
+         fs::remove_all(folder);
+         fs::create_symlink(secret.parent_path(), folder);
+         fs::rename(secret, secret.parent_path() / live_path().filename());
+       }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    // On a thread of its own, so that a read that waits fails the test instead of holding it.
+    auto archived = std::async(std::launch::async, [] { return archive_transcript(kProject, kSession); });
+    ASSERT_EQ(archived.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the archive waited";
+    const auto notes = archived.get();
+    ASSERT_TRUE(notes) << notes.error().message();
+    if (c.said) {
+      ASSERT_EQ(notes->size(), 1u);
+      EXPECT_THAT(notes->front(), ::testing::HasSubstr(live_path().string() + " " + c.said));
+      EXPECT_THAT(notes->front(), ::testing::HasSubstr("left out of the archive"));
+    } else {
+      EXPECT_EQ(*notes, std::vector<std::string>{});
+    }
+    EXPECT_FALSE(fs::exists(archive_path()));
+    EXPECT_EQ(last_transcript_uuid(kSession), std::nullopt);
+    EXPECT_EQ(slice_transcript(kProject, kSession, std::nullopt, std::nullopt)->size(), 0u);
+    refresh_transcript_archive(kProject, kSession);
+    EXPECT_FALSE(fs::exists(archive_path()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+}
+
+// A sparse file of zeros: a number of bytes on disk, of any length as read.
+void write_sparse(const fs::path& file, const std::string& head, std::uint64_t zeros, const std::string& tail) {
+  testing::write_file(file, head);
+  fs::resize_file(file, head.size() + zeros);
+  std::ofstream(file, std::ios::app) << tail;
+}
+
+// What lies past the bounds is not read, and the notes say so: a line longer than
+// kTranscriptLineBytes is passed over, and nothing past kTranscriptTextBytes is read.
+TEST_F(TranscriptTest, WhatLiesPastTheBoundsIsLeftOutAndSaid) {
+  write_sparse(live_path(), line_with_uuid("a", "A") + "\n", kTranscriptLineBytes + 1, "\n" + line_with_uuid("b", "B"));
+  auto notes = archive_transcript(kProject, kSession);
+  ASSERT_TRUE(notes) << notes.error().message();
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A") + "\n" + line_with_uuid("b", "B"));
+  EXPECT_EQ(*notes, std::vector<std::string>{"1 line(s) of the live transcript longer than 16777216 bytes were left out"});
+  EXPECT_EQ(last_transcript_uuid(kSession), "b");
+
+  fs::remove(archive_path());
+  write_sparse(live_path(), line_with_uuid("a", "A") + "\n", kTranscriptTextBytes, "\n" + line_with_uuid("c", "C"));
+  notes = archive_transcript(kProject, kSession);
+  ASSERT_TRUE(notes) << notes.error().message();
+  EXPECT_EQ(archive_text(), line_with_uuid("a", "A"));
+  ASSERT_EQ(notes->size(), 2u) << ::testing::PrintToString(*notes);
+  EXPECT_THAT(notes->back(), ::testing::HasSubstr("past 268435456 bytes or 1000000 lines was left out"));
+  EXPECT_EQ(last_transcript_uuid(kSession), "a");
+  EXPECT_LT(fs::file_size(archive_path()), 1024u);
+}
+
+// An archive an earlier version wrote without bounds is never cut down: it stays as
+// it is, and the note says that the live transcript was left out.
+TEST_F(TranscriptTest, AnArchiveBeyondTheBoundsStaysAsItIs) {
+  const std::string long_line = "\"" + std::string(kTranscriptLineBytes, 'x') + "\"";
+  write_archive(line_with_uuid("a", "A") + "\n" + long_line);
+  const std::string before = testing::read_file(archive_path());
+  write_live(line_with_uuid("b", "B"));
+  const auto notes = archive_transcript(kProject, kSession);
+  ASSERT_TRUE(notes) << notes.error().message();
+  ASSERT_EQ(notes->size(), 1u);
+  EXPECT_THAT(notes->front(), ::testing::HasSubstr("it stays as it is, without the live transcript"));
+  EXPECT_EQ(testing::read_file(archive_path()), before);
 }
 
 TEST(TranscriptLineTest, ParsesDisplayedEntries) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -22,6 +23,9 @@ using nlohmann::json;
 using testing::eventually;
 using testing::FakeCloudServer;
 using testing::pulled;
+
+// The id of a pulled task, which other installations make UUIDs.
+std::string id(std::string_view name) { return testing::task_uuid(name); }
 
 std::string repeated(std::string_view piece, std::size_t times) {
   std::string text;
@@ -76,23 +80,48 @@ class PulledContentTest : public testing::SyncTest {
     args["projectId"] = project_;
     return driver_.ok(name, args);
   }
+  // The server's next event, after every one added before it.
+  void add(const std::string& event_id, const std::string& task_id, const std::string& payload) {
+    ++place_;
+    cloud_.add_event("c1", pulled(event_id, task_id, place_, 100 * place_, payload));
+  }
+  // The ids of the task's stored events, in merge order.
+  std::vector<std::string> imported(const std::string& task_id) {
+    ProjectStore store = project_store(project_);
+    const auto events = load_task_events(store, task_id);
+    EXPECT_TRUE(events) << events.error().message();
+    std::vector<std::string> ids;
+    for (const Event& event : events.value_or(std::vector<Event>{})) ids.push_back(event.id);
+    return ids;
+  }
 
   testing::CommandDriver driver_;
   std::string project_;
+  std::int64_t place_ = 0;
 };
 
 TEST_F(PulledContentTest, ACodeReferenceTooLongForTheTreeStaysOnItsTaskAndADeepOneEndsAtTheDeepestLevel) {
   const std::string long_path = repeated("a/", 20'000) + "x.cc";  // about 40 KB
   const std::string deep_path = repeated("d/", 99) + "deep.cc";   // within the bound, 100 segments
-  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, task_created("remote")));
-  cloud_.add_event("c1", pulled("e2", "rt", 2, 200, code_ref_added(long_path)));
-  cloud_.add_event("c1", pulled("e3", "rt", 3, 300, code_ref_added(deep_path)));
-  cloud_.add_event("c1", pulled("e4", "rt", 4, 400, code_ref_added("src/main.cc")));
-  ASSERT_TRUE(cycle());
+  cloud_.add_event("c1", pulled("e1", id("rt"), 1, 100, task_created("remote")));
+  cloud_.add_event("c1", pulled("e2", id("rt"), 2, 200, code_ref_added(long_path)));
+  cloud_.add_event("c1", pulled("e3", id("rt"), 3, 300, code_ref_added(deep_path)));
+  cloud_.add_event("c1", pulled("e4", id("rt"), 4, 400, code_ref_added("src/main.cc")));
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, (std::vector<RefusedEvent>{{"e2", "code reference path is longer than 4096 bytes"}}));
+  // One that a store holds from before paths were bounded stays on its task.
+  {
+    ProjectStore store = project_store(project_);
+    const Event legacy{"e5", id("rt"), 5, Hlc{500, 0}, "elsewhere", Actor::user(), 500,
+                       CodeRefAdded{CodeRef{"app", long_path, std::nullopt, std::nullopt, std::nullopt}}};
+    const auto imported = import_remote_events(store, std::span(&legacy, 1));
+    ASSERT_TRUE(imported) << imported.error().message();
+  }
 
-  const json refs = command("get_task", {{"taskId", "rt"}}).at("codeRefs");
+  const json refs = command("get_task", {{"taskId", id("rt")}}).at("codeRefs");
   ASSERT_EQ(refs.size(), 3u);
-  EXPECT_EQ(refs[0].at("path"), long_path);
+  EXPECT_EQ(refs[2].at("path"), long_path);
 
   const json tree = command("code_tree");
   ASSERT_EQ(tree.size(), 1u);
@@ -119,10 +148,10 @@ TEST_F(PulledContentTest, ACodeReferenceTooLongForTheTreeStaysOnItsTaskAndADeepO
 }
 
 TEST_F(PulledContentTest, AnEventOverItsBoundIsRefusedAndTheEventsAroundItAreImported) {
-  const std::string long_title(kMaxTitleChars + 1, 't');
-  const std::string widest_title = repeated("\xC3\xA9", kMaxTitleChars);  // 1000 characters in 2000 bytes
-  const std::string long_text(kMaxCommentChars + 1, 'x');
-  const std::string long_label(kMaxLabelNameChars + 1, 'l');
+  const std::string long_title(kTitleBound.max + 1, 't');
+  const std::string widest_title = repeated("\xC3\xA9", kTitleBound.max);  // 1000 characters in 2000 bytes
+  const std::string long_text(kCommentBound.max + 1, 'x');
+  const std::string long_label(kLabelBound.max + 1, 'l');
   struct Case {
     std::string id;
     std::string task_id;
@@ -130,31 +159,30 @@ TEST_F(PulledContentTest, AnEventOverItsBoundIsRefusedAndTheEventsAroundItAreImp
     std::string refused_for;  // empty: imported
   };
   const std::vector<Case> cases = {
-      {"e01", "rt", task_created("remote"), ""},
-      {"e02", "rt2", task_created(long_title), "title is longer than 1000 characters"},
-      {"e03", "rt", title_changed(long_title), "title is longer than 1000 characters"},
-      {"e04", "rt", json{{"type", "description_changed"}, {"description", long_text}}.dump(),
+      {"e01", id("rt"), task_created("remote"), ""},
+      {"e02", id("rt2"), task_created(long_title), "title is longer than 1000 characters"},
+      {"e03", id("rt"), title_changed(long_title), "title is longer than 1000 characters"},
+      {"e04", id("rt"), json{{"type", "description_changed"}, {"description", long_text}}.dump(),
        "description is longer than 100000 characters"},
-      {"e05", "rt", json{{"type", "comment_added"}, {"commentId", "c1"}, {"body", long_text}}.dump(),
+      {"e05", id("rt"), json{{"type", "comment_added"}, {"commentId", "c1"}, {"body", long_text}}.dump(),
        "comment is longer than 100000 characters"},
-      {"e06", "rt", json{{"type", "review_comment_added"}, {"commentId", "c2"}, {"body", long_text}, {"file", nullptr},
+      {"e06", id("rt"), json{{"type", "review_comment_added"}, {"commentId", "c2"}, {"body", long_text}, {"file", nullptr},
                          {"line", nullptr}}.dump(),
        "review comment is longer than 100000 characters"},
-      {"e07", "rt", json{{"type", "label_added"}, {"label", long_label}}.dump(),
+      {"e07", id("rt"), json{{"type", "label_added"}, {"label", long_label}}.dump(),
        "label is longer than 100 characters"},
-      {"e08", "rt", json{{"type", "label_removed"}, {"label", long_label}}.dump(),
+      {"e08", id("rt"), json{{"type", "label_removed"}, {"label", long_label}}.dump(),
        "label is longer than 100 characters"},
-      {"e09", "rt", title_changed(widest_title), ""},
-      {"e10", "rt",
-       json{{"type", "description_changed"}, {"description", std::string(kMaxDescriptionChars, 'd')}}.dump(), ""},
-      {"e11", "rt", json{{"type", "label_added"}, {"label", std::string(kMaxLabelNameChars, 'l')}}.dump(), ""},
+      {"e09", id("rt"), title_changed(widest_title), ""},
+      {"e10", id("rt"),
+       json{{"type", "description_changed"}, {"description", std::string(kDescriptionBound.max, 'd')}}.dump(), ""},
+      {"e11", id("rt"), json{{"type", "label_added"}, {"label", std::string(kLabelBound.max, 'l')}}.dump(), ""},
   };
   std::vector<RefusedEvent> expected_refused;
   std::vector<std::string> expected_imported;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const auto place = static_cast<std::int64_t>(i + 1);
-    cloud_.add_event("c1", pulled(c.id, c.task_id, place, 100 * place, c.payload));
+    add(c.id, c.task_id, c.payload);
     if (c.refused_for.empty()) expected_imported.push_back(c.id);
     else expected_refused.push_back({c.id, c.refused_for});
   }
@@ -162,58 +190,243 @@ TEST_F(PulledContentTest, AnEventOverItsBoundIsRefusedAndTheEventsAroundItAreImp
   std::vector<RefusedEvent> refused;
   ASSERT_TRUE(cycle(&refused));
   EXPECT_EQ(refused, expected_refused);
-  ProjectStore store = project_store(project_);
-  const auto events = load_task_events(store, "rt");
-  ASSERT_TRUE(events) << events.error().message();
-  std::vector<std::string> imported;
-  for (const Event& event : *events) imported.push_back(event.id);
-  EXPECT_EQ(imported, expected_imported);
-  const auto not_created = load_task_events(store, "rt2");
-  ASSERT_TRUE(not_created) << not_created.error().message();
-  EXPECT_TRUE(not_created->empty());
-  EXPECT_EQ(load(project_, "rt").title, widest_title);
+  EXPECT_EQ(imported(id("rt")), expected_imported);
+  EXPECT_TRUE(imported(id("rt2")).empty());
+  EXPECT_EQ(load(project_, id("rt")).title, widest_title);
   EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{1100, 0, "elsewhere", "e11"}));
 }
 
+// Every text field of every kind of event, and every list, at its bound and one past
+// it: the first imported, the second refused, naming the field and the bound.
+TEST_F(PulledContentTest, EveryFieldOfEveryKindIsHeldToItsBound) {
+  using Make = std::function<EventPayload(std::string)>;
+  struct Field {
+    ContentBound bound;
+    Make make;
+  };
+  const auto commit = [](auto set) {
+    return Make([set](std::string text) {
+      CommitRecorded commit;
+      commit.repo = "app";
+      commit.sha = std::string(40, 'a');
+      commit.short_sha = "aaaaaaa";
+      commit.message = "m";
+      commit.author = "a";
+      set(commit, std::move(text));
+      return EventPayload(commit);
+    });
+  };
+  const auto merged = [](auto set) {
+    return Make([set](std::string text) {
+      Merged merge{"summary", {MergeRecord{"app", "", "", false}}};
+      set(merge, std::move(text));
+      return EventPayload(merge);
+    });
+  };
+  const auto code_ref = [](auto set) {
+    return Make([set](std::string text) {
+      CodeRef ref{"app", "src/" + std::to_string(text.size()), std::nullopt, std::nullopt, std::nullopt};
+      set(ref, std::move(text));
+      return EventPayload(CodeRefAdded{ref});
+    });
+  };
+  const std::vector<Field> fields = {
+      {kStateReasonBound, [](std::string t) { return EventPayload(StateChanged{TaskState::NeedsAttention, t}); }},
+      {kAssigneeBound, [](std::string t) { return EventPayload(AssigneeChanged{t}); }},
+      {kInitiativeBound, [](std::string t) { return EventPayload(InitiativeChanged{t}); }},
+      {kModelBound, [](std::string t) { return EventPayload(ModelChanged{t}); }},
+      {kCommentIdBound, [](std::string t) { return EventPayload(CommentAdded{t, "body", std::nullopt}); }},
+      {kCodeRefRepoBound, code_ref([](CodeRef& ref, std::string t) { ref.repo = t; })},
+      {kCodeRefPathBound, code_ref([](CodeRef& ref, std::string t) { ref.path = t; })},
+      {kCodeRefSymbolBound, code_ref([](CodeRef& ref, std::string t) { ref.symbol = t; })},
+      {kAuthoredShaBound, code_ref([](CodeRef& ref, std::string t) { ref.authored_sha = t; })},
+      {kCodeRefRepoBound, [](std::string t) { return EventPayload(CodeRefRemoved{t, "p", std::nullopt}); }},
+      {kCodeRefPathBound, [](std::string t) { return EventPayload(CodeRefRemoved{"app", t, std::nullopt}); }},
+      {kCodeRefSymbolBound, [](std::string t) { return EventPayload(CodeRefRemoved{"app", "p", t}); }},
+      {kSessionIdBound, [](std::string t) { return EventPayload(SessionStarted{t, "ws", std::nullopt}); }},
+      {kWorkspaceBound, [](std::string t) { return EventPayload(SessionStarted{"s", t, std::nullopt}); }},
+      {kTranscriptCursorBound, [](std::string t) { return EventPayload(SessionStarted{"s", "ws", t}); }},
+      {kSessionIdBound, [](std::string t) { return EventPayload(SessionStopped{t, "done", std::nullopt}); }},
+      {kStopReasonBound, [](std::string t) { return EventPayload(SessionStopped{"s", t, std::nullopt}); }},
+      {kTranscriptCursorBound, [](std::string t) { return EventPayload(SessionStopped{"s", "done", t}); }},
+      {kSessionIdBound, [](std::string t) { return EventPayload(SessionPaused{t, std::nullopt}); }},
+      {kTranscriptCursorBound, [](std::string t) { return EventPayload(SessionPaused{"s", t}); }},
+      {kSessionIdBound, [](std::string t) { return EventPayload(SessionResumed{t, std::nullopt}); }},
+      {kTranscriptCursorBound, [](std::string t) { return EventPayload(SessionResumed{"s", t}); }},
+      {kCommitRepoBound, commit([](CommitRecord& c, std::string t) { c.repo = t; })},
+      {kCommitShaBound, commit([](CommitRecord& c, std::string t) { c.sha = t; })},
+      {kShortShaBound, commit([](CommitRecord& c, std::string t) { c.short_sha = t; })},
+      {kCommitMessageBound, commit([](CommitRecord& c, std::string t) { c.message = t; })},
+      {kCommitAuthorBound, commit([](CommitRecord& c, std::string t) { c.author = t; })},
+      {kCommitFileBound, commit([](CommitRecord& c, std::string t) { c.files = {"a.cc", t}; })},
+      {kCommitFilesBound, commit([](CommitRecord& c, std::string t) { c.files.assign(t.size(), "f"); })},
+      {kSessionIdBound, [](std::string t) { return EventPayload(PlanningSessionStarted{t}); }},
+      {kCommentIdBound, [](std::string t) { return EventPayload(ReviewCommentAdded{t, "b", std::nullopt, 1}); }},
+      {kReviewFileBound, [](std::string t) { return EventPayload(ReviewCommentAdded{"c", "b", t, 1}); }},
+      {kPullRequestRepoBound, [](std::string t) { return EventPayload(PrCreated{{t, "https://x/1", 1}}); }},
+      {kPullRequestUrlBound, [](std::string t) { return EventPayload(PrCreated{{"app", t, 2}}); }},
+      {kMergeSummaryBound, merged([](Merged& m, std::string t) { m.summary = t; })},
+      {kMergedReposBound, merged([](Merged& m, std::string t) { m.commits.assign(t.size(), m.commits[0]); })},
+      {kMergeRepoBound, merged([](Merged& m, std::string t) { m.commits[0].repo = t; })},
+      {kMergeShaBound, merged([](Merged& m, std::string t) { m.commits[0].sha = t; })},
+      {kMergeShortShaBound, merged([](Merged& m, std::string t) { m.commits[0].short_sha = t; })},
+      {kRebaseBaseBound, [](std::string t) { return EventPayload(Rebased{t, false, "app", "a", "b"}); }},
+      {kRebaseRepoBound, [](std::string t) { return EventPayload(Rebased{"main", false, t, "a", "b"}); }},
+      {kRebaseHeadBound, [](std::string t) { return EventPayload(Rebased{"main", false, "app", t, "b"}); }},
+      {kRebaseHeadBound, [](std::string t) { return EventPayload(Rebased{"main", false, "app", "a", t}); }},
+      {kToolNameBound, [](std::string t) { return EventPayload(ToolCallResolved{t, ToolCallDecision::Denied}); }},
+  };
+  add("created", id("rt"), task_created("remote"));
+  std::vector<std::string> expected_imported = {"created"};
+  std::vector<RefusedEvent> expected_refused;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& field = fields[i];
+    const std::string at = "at-" + std::to_string(i);
+    const std::string past = "past-" + std::to_string(i);
+    add(at, id("rt"), event_payload_to_json(field.make(std::string(field.bound.max, 'x'))));
+    add(past, id("rt"), event_payload_to_json(field.make(std::string(field.bound.max + 1, 'x'))));
+    expected_imported.push_back(at);
+    const std::string unit = field.bound.unit == BoundUnit::Characters ? "characters"
+                             : field.bound.unit == BoundUnit::Bytes    ? "bytes"
+                                                                       : "entries";
+    expected_refused.push_back(
+        {past, std::string(field.bound.field) + " is longer than " + std::to_string(field.bound.max) + " " + unit});
+  }
+  // A task's parent, and the ids every event carries.
+  add("parent-at", id("pa"), task_created("child", std::string(kParentIdBound.max, 'p')));
+  add("parent-past", id("pb"), task_created("child", std::string(kParentIdBound.max + 1, 'p')));
+  expected_refused.push_back({"parent-past", "parent task id is longer than 128 bytes"});
+  const std::string widest_id(kEventIdBound.max, 'e');
+  add(widest_id, id("rt"), title_changed("id at its bound"));
+  expected_imported.push_back(widest_id);
+  add(widest_id + "e", id("rt"), title_changed("id past its bound"));
+  expected_refused.push_back({widest_id + "…", "event id is longer than 128 bytes"});
+  ++place_;
+  json replica = pulled("replica-past", id("rt"), place_, 100 * place_, title_changed("replica"));
+  replica["replicaId"] = std::string(kReplicaIdBound.max + 1, 'r');
+  cloud_.add_event("c1", replica);
+  expected_refused.push_back({"replica-past", "replica id is longer than 128 bytes"});
+  ++place_;
+  cloud_.add_event("c1", pulled("actor-past", id("rt"), place_, 100 * place_, title_changed("actor"), "agent",
+                                std::string(kActorIdBound.max + 1, 'a')));
+  expected_refused.push_back({"actor-past", "actor id is longer than 128 bytes"});
+  add("last", id("rt"), title_changed("last"));
+  expected_imported.push_back("last");
+
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, expected_refused);
+  EXPECT_EQ(imported(id("rt")), expected_imported);
+  EXPECT_EQ(load(project_, id("pa")).title, "child");
+  EXPECT_TRUE(imported(id("pb")).empty());
+  EXPECT_EQ(load(project_, id("rt")).title, "last");
+}
+
+// A task id that is not of the form other installations give them (a UUID) names no
+// task here: not its folder, nor its branch.
+TEST_F(PulledContentTest, AnEventOfATaskIdThatIsNotAUuidIsRefused) {
+  const std::string upper = "0B6F0C2E-9D4A-4C1B-8E2F-3A5B6C7D8E9F";
+  cloud_.add_event("c1", pulled("e1", "--peer-escape-2", 1, 100, task_created("escape")));
+  cloud_.add_event("c1", pulled("e2", "../../outside", 1, 200, task_created("outside")));
+  cloud_.add_event("c1", pulled("e3", id("rt") + "0", 1, 300, task_created("long")));
+  cloud_.add_event("c1", pulled("e4", upper, 1, 400, task_created("upper case")));
+  cloud_.add_event("c1", pulled("e5", id("rt"), 1, 500, task_created("fine")));
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, (std::vector<RefusedEvent>{{"e1", "task id is not a UUID"},
+                                                {"e2", "task id is not a UUID"},
+                                                {"e3", "task id is not a UUID"}}));
+  std::vector<std::string> titles;
+  for (const json& task : command("list_tasks")) titles.push_back(task.at("title"));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"fine", "upper case"}));
+  EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{500, 0, "elsewhere", "e5"}));
+}
+
+// What would take a task past what a task may hold is refused, the events around it
+// imported; a full task still changes state and priority.
+TEST_F(PulledContentTest, AnAdditionPastWhatATaskHoldsIsRefusedAndChangesOfNoSizeComeIn) {
+  const auto comment = [](const std::string& comment_id, std::size_t chars) {
+    return event_payload_to_json(CommentAdded{comment_id, std::string(chars, 'c'), std::nullopt});
+  };
+  add("created", id("rt"), task_created("remote"));
+  std::vector<std::string> expected_imported = {"created"};
+  // Comments at the bound of a comment, as many as fit, each about 100 KB stored.
+  const std::size_t fitting = kMaxTaskBytes / (kCommentBound.max + 1'000);
+  for (std::size_t n = 0; n < fitting; ++n) {
+    add("fits-" + std::to_string(n), id("rt"), comment("c" + std::to_string(n), kCommentBound.max));
+    expected_imported.push_back("fits-" + std::to_string(n));
+  }
+  add("past", id("rt"), comment("over", kCommentBound.max));
+  add("other", id("ok"), task_created("another"));
+  add("small", id("rt"), comment("small", 10));
+  add("state", id("rt"), event_payload_to_json(StateChanged{TaskState::NeedsAttention, std::string(5'000, 'r')}));
+  add("priority", id("rt"), event_payload_to_json(PriorityChanged{Priority::Urgent}));
+  add("label", id("rt"), event_payload_to_json(LabelAdded{"fits"}));
+  expected_imported.insert(expected_imported.end(), {"small", "state", "priority", "label"});
+
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, (std::vector<RefusedEvent>{
+                         {"past", "task 1 is full: a task holds at most " + std::to_string(kMaxTaskBytes) +
+                                      " bytes, and this comment would take it past that"}}));
+  EXPECT_EQ(imported(id("rt")), expected_imported);
+  const Task task = load(project_, id("rt"));
+  EXPECT_LE(task_to_json(task).size(), kMaxTaskBytes + 5'100);
+  EXPECT_EQ(task.state, TaskState::NeedsAttention);
+  EXPECT_EQ(task.priority, Priority::Urgent);
+  EXPECT_EQ(load(project_, id("ok")).title, "another");
+
+  // In a later cycle, a task that holds all it may refuses more, as a local append does.
+  add("later", id("rt"), comment("later", kCommentBound.max));
+  refused.clear();
+  ASSERT_TRUE(cycle(&refused));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].event_id, "later");
+  const std::string added = driver_.error("add_comment", {{"projectId", project_}, {"taskId", id("rt")},
+                                                   {"body", std::string(kCommentBound.max, 'c')}});
+  EXPECT_EQ(added, refused[0].reason);
+}
+
 TEST_F(PulledContentTest, RefusedEventsStayInTheStatusOfTheEngine) {
-  cloud_.add_event("c1", pulled("big", "rt", 1, 100, task_created(std::string(kMaxTitleChars + 1, 't'))));
-  cloud_.add_event("c1", pulled("fine", "ok", 1, 200, task_created("fits")));
+  cloud_.add_event("c1", pulled("big", id("rt"), 1, 100, task_created(std::string(kTitleBound.max + 1, 't'))));
+  cloud_.add_event("c1", pulled("fine", id("ok"), 1, 200, task_created("fits")));
   start_engine();
   const json refused_one = {{"status", "error"},
                             {"message", "pulled event big refused: title is longer than 1000 characters"}};
   ASSERT_TRUE(eventually([&] { return status() == refused_one; }));
-  EXPECT_EQ(load(project_, "ok").title, "fits");
+  EXPECT_EQ(load(project_, id("ok")).title, "fits");
 
   // A cycle that finds nothing new still reports it.
   next_engine_cycle();
   EXPECT_EQ(status(), refused_one);
 
   const std::string long_label = json{{"type", "label_added"}, {"label", std::string(101, 'l')}}.dump();
-  cloud_.add_event("c1", pulled("big2", "ok", 2, 300, long_label));
+  cloud_.add_event("c1", pulled("big2", id("ok"), 2, 300, long_label));
   next_engine_cycle();
   EXPECT_EQ(status()["message"], "2 pulled events refused, the latest big2: label is longer than 100 characters");
 }
 
 TEST_F(PulledContentTest, APullPageThatDoesNotMoveTheCursorEndsTheCycleWithAnError) {
   // The same page whatever cursor it is asked after, and always more to come.
-  const json page = {{"events", {pulled("e1", "rt", 1, 100, task_created("remote")),
-                                 pulled("e2", "rt", 2, 200, title_changed("again"))}},
+  const json page = {{"events", {pulled("e1", id("rt"), 1, 100, task_created("remote")),
+                                 pulled("e2", id("rt"), 2, 200, title_changed("again"))}},
                      {"hasMore", true}};
   cloud_.fail("GET /projects/c1/events/pull", 200, page.dump());
   start_engine();
   ASSERT_TRUE(eventually([&] { return status()["status"] == "error"; }));
   EXPECT_EQ(status(), (json{{"status", "error"}, {"message", std::string(kPullPageDoesNotMove)}}));
   EXPECT_EQ(pulls(), 2u);  // the page, and the same page once more
-  EXPECT_EQ(load(project_, "rt").title, "again");
+  EXPECT_EQ(load(project_, id("rt")).title, "again");
   EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{200, 0, "elsewhere", "e2"}));
 }
 
 TEST_F(PulledContentTest, UnlinkingStopsTheEngineBeforeItsNextRequest) {
   // Ten pages, each held back by the server, would keep the first cycle busy for seconds.
-  cloud_.add_event("c1", pulled("e00000", "rt", 1, 1, task_created("remote")));
+  cloud_.add_event("c1", pulled("e00000", id("rt"), 1, 1, task_created("remote")));
   for (int i = 1; i < 10 * static_cast<int>(kPullPageSize); ++i) {
-    const std::string id = "e" + std::to_string(100000 + i);
-    cloud_.add_event("c1", pulled(id, "rt", i + 1, i + 1, title_changed(std::to_string(i))));
+    const std::string event_id = "e" + std::to_string(100000 + i);
+    cloud_.add_event("c1", pulled(event_id, id("rt"), i + 1, i + 1, title_changed(std::to_string(i))));
   }
   cloud_.slow("GET /projects/c1/events/pull", std::chrono::milliseconds(300));
   start_engine();
@@ -229,16 +442,16 @@ TEST_F(PulledContentTest, UnlinkingStopsTheEngineBeforeItsNextRequest) {
 }
 
 TEST_F(PulledContentTest, PulledTasksWhoseParentsNameEachOtherShowAsTopLevelTasks) {
-  cloud_.add_event("c1", pulled("e1", "ta", 1, 100, task_created("A", "tb", 1)));
-  cloud_.add_event("c1", pulled("e2", "tb", 1, 200, task_created("B", "ta", 2)));
-  cloud_.add_event("c1", pulled("e3", "tc", 1, 300, task_created("C under A", "ta", 3)));
-  cloud_.add_event("c1", pulled("e4", "ts", 1, 400, task_created("S under itself", "ts", 4)));
+  cloud_.add_event("c1", pulled("e1", id("ta"), 1, 100, task_created("A", id("tb"), 1)));
+  cloud_.add_event("c1", pulled("e2", id("tb"), 1, 200, task_created("B", id("ta"), 2)));
+  cloud_.add_event("c1", pulled("e3", id("tc"), 1, 300, task_created("C under A", id("ta"), 3)));
+  cloud_.add_event("c1", pulled("e4", id("ts"), 1, 400, task_created("S under itself", id("ts"), 4)));
   // X under Z under Y under X, with W under X and V under W.
-  cloud_.add_event("c1", pulled("e5", "tx", 1, 500, task_created("X", "tz", 5)));
-  cloud_.add_event("c1", pulled("e6", "ty", 1, 600, task_created("Y", "tx", 6)));
-  cloud_.add_event("c1", pulled("e7", "tz", 1, 700, task_created("Z", "ty", 7)));
-  cloud_.add_event("c1", pulled("e8", "tw", 1, 800, task_created("W under X", "tx", 8)));
-  cloud_.add_event("c1", pulled("e9", "tv", 1, 900, task_created("V under W", "tw", 9)));
+  cloud_.add_event("c1", pulled("e5", id("tx"), 1, 500, task_created("X", id("tz"), 5)));
+  cloud_.add_event("c1", pulled("e6", id("ty"), 1, 600, task_created("Y", id("tx"), 6)));
+  cloud_.add_event("c1", pulled("e7", id("tz"), 1, 700, task_created("Z", id("ty"), 7)));
+  cloud_.add_event("c1", pulled("e8", id("tw"), 1, 800, task_created("W under X", id("tx"), 8)));
+  cloud_.add_event("c1", pulled("e9", id("tv"), 1, 900, task_created("V under W", id("tw"), 9)));
   ASSERT_TRUE(cycle());
 
   std::map<std::string, json> roots;
@@ -249,18 +462,18 @@ TEST_F(PulledContentTest, PulledTasksWhoseParentsNameEachOtherShowAsTopLevelTask
     child_counts[id] = task.at("childCount");
   }
   EXPECT_EQ(child_counts, (std::map<std::string, std::int64_t>{
-                              {"ta", 1}, {"tb", 0}, {"ts", 0}, {"tx", 1}, {"ty", 0}, {"tz", 0}}));
+                              {id("ta"), 1}, {id("tb"), 0}, {id("ts"), 0}, {id("tx"), 1}, {id("ty"), 0}, {id("tz"), 0}}));
 
   std::vector<std::string> subtasks;
   for (const json& task : command("list_all_subtasks")) subtasks.push_back(task.at("id"));
   std::sort(subtasks.begin(), subtasks.end());
-  EXPECT_EQ(subtasks, (std::vector<std::string>{"tc", "tv", "tw"}));
-  EXPECT_EQ(command("list_subtasks", {{"parentId", "ta"}}).size(), 1u);
-  EXPECT_EQ(command("list_subtasks", {{"parentId", "tx"}})[0].at("id"), "tw");
-  EXPECT_TRUE(command("list_subtasks", {{"parentId", "tb"}}).empty());
-  EXPECT_TRUE(command("list_subtasks", {{"parentId", "ts"}}).empty());
-  EXPECT_TRUE(command("get_task", {{"taskId", "ta"}}).at("parentId").is_null());
-  EXPECT_EQ(command("get_task", {{"taskId", "tc"}}).at("parentId"), "ta");
+  EXPECT_EQ(subtasks, (std::vector<std::string>{id("tc"), id("tv"), id("tw")}));
+  EXPECT_EQ(command("list_subtasks", {{"parentId", id("ta")}}).size(), 1u);
+  EXPECT_EQ(command("list_subtasks", {{"parentId", id("tx")}})[0].at("id"), id("tw"));
+  EXPECT_TRUE(command("list_subtasks", {{"parentId", id("tb")}}).empty());
+  EXPECT_TRUE(command("list_subtasks", {{"parentId", id("ts")}}).empty());
+  EXPECT_TRUE(command("get_task", {{"taskId", id("ta")}}).at("parentId").is_null());
+  EXPECT_EQ(command("get_task", {{"taskId", id("tc")}}).at("parentId"), id("ta"));
 
   // Nothing stored changed: the projection keeps the parents as they came.
   ProjectStore store = project_store(project_);
@@ -271,15 +484,15 @@ TEST_F(PulledContentTest, PulledTasksWhoseParentsNameEachOtherShowAsTopLevelTask
     parents.emplace_back(*row.column_text(0), *row.column_text(1));
     return {};
   }));
-  EXPECT_EQ(parents, (std::vector<std::pair<std::string, std::string>>{{"ta", "tb"},
-                                                                       {"tb", "ta"},
-                                                                       {"tc", "ta"},
-                                                                       {"ts", "ts"},
-                                                                       {"tv", "tw"},
-                                                                       {"tw", "tx"},
-                                                                       {"tx", "tz"},
-                                                                       {"ty", "tx"},
-                                                                       {"tz", "ty"}}));
+  EXPECT_EQ(parents, (std::vector<std::pair<std::string, std::string>>{{id("ta"), id("tb")},
+                                                                       {id("tb"), id("ta")},
+                                                                       {id("tc"), id("ta")},
+                                                                       {id("ts"), id("ts")},
+                                                                       {id("tv"), id("tw")},
+                                                                       {id("tw"), id("tx")},
+                                                                       {id("tx"), id("tz")},
+                                                                       {id("ty"), id("tx")},
+                                                                       {id("tz"), id("ty")}}));
 }
 
 }  // namespace

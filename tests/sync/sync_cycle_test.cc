@@ -20,6 +20,7 @@ namespace {
 using testing::created;
 using testing::FakeCloudServer;
 using testing::pulled;
+using testing::task_uuid;
 
 // Keeps the events an engine sends to the page.
 class RecordingEmitter final : public EventEmitter {
@@ -87,7 +88,7 @@ TEST_F(SyncCycleTest, APushThatFailsOnALaterPageResumesAfterTheLastPageThatGotTh
   // 2,500 events: two whole pages of 1,000 and a part, 25 requests in all.
   std::vector<Event> events;
   for (int task = 0; task < 25; ++task) {
-    const std::string task_id = "task-" + std::to_string(task);
+    const std::string task_id = task_uuid("t" + std::to_string(task));
     for (int seq = 1; seq <= 100; ++seq) {
       const std::int64_t wall = 1000 + task * 100 + seq;
       EventPayload payload = TitleChanged{"v" + std::to_string(seq)};
@@ -150,30 +151,30 @@ TEST_F(SyncCycleTest, PushedEventsCarryTheirActorAndTheirPayloadAsAnObject) {
 }
 
 TEST_F(SyncCycleTest, PullsRemoteEventsWithTheirStampsActorsAndTellsThePage) {
-  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, created("remote")));
-  cloud_.add_event("c1", pulled("e2", "rt", 2, 200, R"({"type":"title_changed","title":"by agent"})", "agent"));
-  cloud_.add_event("c1", pulled("e3", "rt", 3, 300, R"({"type":"title_changed","title":"robot"} )", "robot"));
-  cloud_.add_event("c1", pulled("e4", "rt", 4, 400, R"({"type":"no_such_kind"})"));
-  cloud_.add_event("c1", pulled("e5", "rt", 5, 500, R"({"type":"title_changed","title":"x"} trailing)"));
+  cloud_.add_event("c1", pulled("e1", task_uuid("rt"), 1, 100, created("remote")));
+  cloud_.add_event("c1", pulled("e2", task_uuid("rt"), 2, 200, R"({"type":"title_changed","title":"by agent"})", "agent"));
+  cloud_.add_event("c1", pulled("e3", task_uuid("rt"), 3, 300, R"({"type":"title_changed","title":"robot"} )", "robot"));
+  cloud_.add_event("c1", pulled("e4", task_uuid("rt"), 4, 400, R"({"type":"no_such_kind"})"));
+  cloud_.add_event("c1", pulled("e5", task_uuid("rt"), 5, 500, R"({"type":"title_changed","title":"x"} trailing)"));
   auto emitter = std::make_shared<RecordingEmitter>();
   ASSERT_TRUE(cycle(project_, AppHandle(emitter)));
 
   EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").at(0).raw_query, "limit=1000");
   ProjectStore store = project_store(project_);
-  const auto events = load_task_events(store, "rt");
+  const auto events = load_task_events(store, task_uuid("rt"));
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 3u);  // the unreadable two are dropped
   EXPECT_EQ((*events)[0].replica_id, "elsewhere");
   EXPECT_EQ((*events)[0].hlc, (Hlc{100, 0}));
   EXPECT_EQ((*events)[1].actor, Actor::agent(""));
   EXPECT_EQ((*events)[2].actor, Actor::user());
-  EXPECT_EQ(load(project_, "rt").title, "robot");
+  EXPECT_EQ(load(project_, task_uuid("rt")).title, "robot");
   // The cursor passes the unreadable events, so they are not asked for again.
   EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{500, 0, "elsewhere", "e5"}));
   const auto sent = emitter->sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "tasks://updated");
-  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", project_}, {"taskIds", {"rt"}}}));
+  EXPECT_EQ(sent[0].second, (nlohmann::json{{"projectId", project_}, {"taskIds", {task_uuid("rt")}}}));
 
   // The next pull starts after the cursor and finds nothing new.
   cloud_.clear_requests();
@@ -186,8 +187,8 @@ TEST_F(SyncCycleTest, PullsRemoteEventsWithTheirStampsActorsAndTellsThePage) {
 // The server has what it sent: the push cursor passes the pulled events, up to the
 // first event of this installation's that it has not been sent.
 TEST_F(SyncCycleTest, PulledEventsAreNotPushedBack) {
-  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, created("remote")));
-  cloud_.add_event("c1", pulled("e2", "rt", 2, 200, R"({"type":"title_changed","title":"two"})"));
+  cloud_.add_event("c1", pulled("e1", task_uuid("rt"), 1, 100, created("remote")));
+  cloud_.add_event("c1", pulled("e2", task_uuid("rt"), 2, 200, R"({"type":"title_changed","title":"two"})"));
   ASSERT_TRUE(cycle(project_));
   EXPECT_EQ(registry().read_push_cursor(project_), (SyncCursor{200, 0, "elsewhere", "e2"}));
   cloud_.clear_requests();
@@ -202,8 +203,8 @@ TEST_F(SyncCycleTest, PulledEventsAreNotPushedBack) {
 }
 
 TEST_F(SyncCycleTest, APageOfUnreadableEventsImportsNothingButMovesTheCursor) {
-  cloud_.add_event("c1", pulled("bad1", "rt", 1, 100, "{}"));
-  cloud_.add_event("c1", pulled("bad2", "rt", 2, 200, "not json"));
+  cloud_.add_event("c1", pulled("bad1", task_uuid("rt"), 1, 100, "{}"));
+  cloud_.add_event("c1", pulled("bad2", task_uuid("rt"), 2, 200, "not json"));
   auto emitter = std::make_shared<RecordingEmitter>();
   ASSERT_TRUE(cycle(project_, AppHandle(emitter)));
   EXPECT_TRUE(emitter->sent().empty());
@@ -211,14 +212,14 @@ TEST_F(SyncCycleTest, APageOfUnreadableEventsImportsNothingButMovesTheCursor) {
 }
 
 TEST_F(SyncCycleTest, PullsPageAfterPageWhileMoreFollowAndStopsAtAnEmptyPage) {
-  cloud_.add_event("c1", pulled("e0000", "rt", 1, 1, created("remote")));
+  cloud_.add_event("c1", pulled("e0000", task_uuid("rt"), 1, 1, created("remote")));
   for (int i = 1; i <= 1000; ++i) {
-    cloud_.add_event("c1", pulled("e" + std::to_string(10000 + i), "rt", i + 1, i + 1,
+    cloud_.add_event("c1", pulled("e" + std::to_string(10000 + i), task_uuid("rt"), i + 1, i + 1,
                                   R"({"type":"title_changed","title":"v)" + std::to_string(i) + R"("})"));
   }
   ASSERT_TRUE(cycle(project_));
   EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").size(), 2u);
-  EXPECT_EQ(load(project_, "rt").title, "v1000");
+  EXPECT_EQ(load(project_, task_uuid("rt")).title, "v1000");
 
   cloud_.clear_requests();
   cloud_.fail("GET /projects/c1/events/pull", 200, R"({"events":[],"hasMore":true})");
@@ -228,14 +229,14 @@ TEST_F(SyncCycleTest, PullsPageAfterPageWhileMoreFollowAndStopsAtAnEmptyPage) {
 
 TEST_F(SyncCycleTest, APulledPayloadIsStoredAsItsTextCame) {
   const std::string text = R"({"title":"remote", "number":1,"parentId":null,"type":"task_created"})";
-  cloud_.add_event("c1", pulled("e1", "rt", 1, 100, text));
+  cloud_.add_event("c1", pulled("e1", task_uuid("rt"), 1, 100, text));
   ASSERT_TRUE(cycle(project_));
   ProjectStore store = project_store(project_);
   auto stored = store.database().prepare("SELECT payload, type FROM events WHERE id = 'e1'");
   ASSERT_TRUE(stored && *stored->step());
   EXPECT_EQ(*stored->column_text(0), text);
   EXPECT_EQ(*stored->column_text(1), "task_created");
-  EXPECT_EQ(load(project_, "rt").title, "remote");
+  EXPECT_EQ(load(project_, task_uuid("rt")).title, "remote");
 }
 
 // The second page holds an event of a task whose stored log no longer reads: its
@@ -246,21 +247,21 @@ TEST_F(SyncCycleTest, APageThatFailsToImportLeavesTheCursorAtThePageBefore) {
   ASSERT_TRUE(project_store(project_).database().exec("UPDATE events SET payload = 'damaged' WHERE task_id = '" +
                                                       local + "'"));
   const std::int64_t base = now_millis() + 1'000'000;
-  cloud_.add_event("c1", pulled("p1-0000", "rt", 1, base, created("remote")));
+  cloud_.add_event("c1", pulled("p1-0000", task_uuid("rt"), 1, base, created("remote")));
   for (int i = 1; i < 1000; ++i) {
-    cloud_.add_event("c1", pulled("p1-" + std::to_string(1000 + i), "rt", i + 1, base + i,
+    cloud_.add_event("c1", pulled("p1-" + std::to_string(1000 + i), task_uuid("rt"), i + 1, base + i,
                                   R"({"type":"title_changed","title":"v)" + std::to_string(i) + R"("})"));
   }
   cloud_.add_event("c1", pulled("p2-a", local, 2, base + 1000, R"({"type":"title_changed","title":"late"})"));
-  cloud_.add_event("c1", pulled("p2-b", "rt2", 1, base + 1001, created("second page")));
+  cloud_.add_event("c1", pulled("p2-b", task_uuid("rt2"), 1, base + 1001, created("second page")));
 
   const SyncCycleResult failed = cycle(project_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, SyncCycleError::Kind::Permanent);
   EXPECT_EQ(registry().read_pull_cursor(project_), (SyncCursor{base + 999, 0, "elsewhere", "p1-1999"}));
-  EXPECT_EQ(load(project_, "rt").title, "v999");
+  EXPECT_EQ(load(project_, task_uuid("rt")).title, "v999");
   ProjectStore store = project_store(project_);
-  EXPECT_TRUE(load_task_events(store, "rt2")->empty());
+  EXPECT_TRUE(load_task_events(store, task_uuid("rt2"))->empty());
   auto local_events = store.database().prepare("SELECT COUNT(*) FROM events WHERE task_id = ?1");
   ASSERT_TRUE(local_events && local_events->bind_all(local) && *local_events->step());
   EXPECT_EQ(*local_events->column_int64(0), 1);
@@ -396,7 +397,7 @@ TEST_F(SyncCycleTest, AnEditPushedLateWithAnOlderStampArrivesAtTheNextFullWalk) 
 
 TEST_F(SyncCycleTest, AFullWalkOverTenThousandKnownEventsImportsAndAnnouncesNothing) {
   for (int task = 0; task < 1000; ++task) {
-    const std::string task_id = "task-" + std::to_string(task);
+    const std::string task_id = task_uuid("t" + std::to_string(task));
     for (int seq = 1; seq <= 10; ++seq) {
       const std::int64_t wall = 1000 + task * 10 + seq;
       cloud_.add_event("c1", pulled(task_id + "-" + std::to_string(seq), task_id, seq, wall,
@@ -426,7 +427,7 @@ TEST_F(SyncCycleTest, AFullWalkOverTenThousandKnownEventsImportsAndAnnouncesNoth
 TEST_F(SyncCycleTest, WritesWhileThePullImportsWaitForOneStepOfIt) {
   constexpr int kPages = 20;
   for (int i = 0; i < kPages * static_cast<int>(kPullPageSize); ++i) {
-    const std::string task_id = "task-" + std::to_string(i / 4);
+    const std::string task_id = task_uuid("task-" + std::to_string(i / 4));
     cloud_.add_event("c1", pulled("e" + std::to_string(100000 + i), task_id, i % 4 + 1, 1000 + i,
                                   i % 4 == 0 ? created("t", i / 4 + 1)
                                              : R"({"type":"title_changed","title":"v)" + std::to_string(i % 4) + R"("})"));
@@ -468,8 +469,8 @@ TEST_F(SyncCycleTest, WritesWhileThePullImportsWaitForOneStepOfIt) {
   EXPECT_LE(most_between, static_cast<std::int64_t>(kImportBusyTransactionEvents));
   ProjectStore store = project_store(project_);
   EXPECT_EQ(events_after_cursor(store, {}, 30'000)->size(), static_cast<std::size_t>(kPages * kPullPageSize));
-  EXPECT_EQ(load(project_, "task-0").title, "v3");
-  EXPECT_EQ(load(project_, "task-" + std::to_string(kPages * kPullPageSize / 4 - 1)).title, "v3");
+  EXPECT_EQ(load(project_, task_uuid("task-0")).title, "v3");
+  EXPECT_EQ(load(project_, task_uuid("task-" + std::to_string(kPages * kPullPageSize / 4 - 1))).title, "v3");
   EXPECT_EQ(registry().read_pull_cursor(project_)->event_id, "e" + std::to_string(100000 + kPages * kPullPageSize - 1));
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/actor.h"
@@ -30,6 +31,19 @@ inline nlohmann::json pulled(const std::string& id, const std::string& task_id, 
   return {{"id", id},         {"taskId", task_id},        {"seq", seq},       {"hlcWall", wall},
           {"hlcCounter", 0},  {"replicaId", "elsewhere"}, {"actorKind", actor_kind},
           {"actorId", actor_id}, {"eventType", "x"},      {"payload", payload}, {"timestamp", wall}};
+}
+
+// A task id of the form other installations give them (a UUID) that stands for
+// `name` (at most 6 bytes): names sort as their ids do.
+inline std::string task_uuid(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tail;
+  for (const char c : name.substr(0, 6)) {
+    tail += kHex[static_cast<unsigned char>(c) >> 4];
+    tail += kHex[static_cast<unsigned char>(c) & 0xF];
+  }
+  tail.resize(12, '0');
+  return "00000000-0000-4000-8000-" + tail;
 }
 
 // The payload text of a task_created event.

@@ -130,7 +130,7 @@ TEST_F(SyncManagerTest, StartUpStartsLinkedProjectsWithATokenOnly) {
 
 TEST_F(SyncManagerTest, EnginesStartedBeforeTheHandleSendNothingAndLaterOnesDo) {
   const auto remote = [](const std::string& id, std::int64_t seq, const std::string& payload) {
-    return nlohmann::json{{"id", id},          {"taskId", "rt"},        {"seq", seq},
+    return nlohmann::json{{"id", id},          {"taskId", testing::task_uuid("rt")},{"seq", seq},
                           {"hlcWall", seq},    {"hlcCounter", 0},       {"replicaId", "r"},
                           {"actorKind", "user"}, {"actorId", nullptr},  {"eventType", "x"},
                           {"payload", payload}, {"timestamp", seq}};
@@ -147,7 +147,7 @@ TEST_F(SyncManagerTest, EnginesStartedBeforeTheHandleSendNothingAndLaterOnesDo) 
   set_app_handle(manager_, AppHandle(emitter));
   cloud_.add_event("c1", remote("e2", 2, R"({"type":"title_changed","title":"r2"})"));
   force_sync(manager_, project_);  // the running engine keeps the empty handle it got
-  ASSERT_TRUE(eventually([&] { return load(project_, "rt").title == "r2"; }));
+  ASSERT_TRUE(eventually([&] { return load(project_, testing::task_uuid("rt")).title == "r2"; }));
   EXPECT_EQ(emitter->sent.load(), 0);
 
   const std::string other = add_project("Second", "SEC");
@@ -186,34 +186,35 @@ TEST_F(SyncManagerTest, AnEngineWalksTheWholeListAtStartAndAgainAfterTheWalkInte
   };
   const auto has_task = [&](const std::string& task_id) {
     ProjectStore store = project_store(project_);
-    return load_task(store, task_id).has_value();
+    return load_task(store, testing::task_uuid(task_id)).has_value();
   };
   // Another installation pushes, late, an edit stamped before what was pulled.
   const auto pushed_late = [&](const std::string& task_id, std::int64_t wall) {
-    cloud_.add_event("c1", testing::pulled("e-" + task_id, task_id, 1, wall, testing::created(task_id)));
+    cloud_.add_event("c1", testing::pulled("e-" + task_id, testing::task_uuid(task_id), 1, wall,
+                                           testing::created(task_id)));
   };
   manager_.timing.full_walk_interval = std::chrono::seconds(1);
-  cloud_.add_event("c1", testing::pulled("e-new", "t-new", 1, 5000, testing::created("newest")));
+  cloud_.add_event("c1", testing::pulled("e-new", testing::task_uuid("new"), 1, 5000, testing::created("newest")));
   start(project_);
-  ASSERT_TRUE(eventually([&] { return has_task("t-new"); }));
+  ASSERT_TRUE(eventually([&] { return has_task("new"); }));
 
   // Between walks a cycle asks only for what follows the cursor.
-  pushed_late("t-late-1", 1000);
+  pushed_late("late1", 1000);
   force_sync(manager_, project_);
   ASSERT_TRUE(eventually([&] { return pulls_after_cursor() == 1; }));
-  EXPECT_FALSE(has_task("t-late-1"));
+  EXPECT_FALSE(has_task("late1"));
   // A new engine walks at once.
   start(project_);
-  ASSERT_TRUE(eventually([&] { return has_task("t-late-1"); }));
+  ASSERT_TRUE(eventually([&] { return has_task("late1"); }));
 
-  pushed_late("t-late-2", 2000);
+  pushed_late("late2", 2000);
   force_sync(manager_, project_);
   ASSERT_TRUE(eventually([&] { return pulls_after_cursor() == 2; }));
-  EXPECT_FALSE(has_task("t-late-2"));
+  EXPECT_FALSE(has_task("late2"));
   // Once the interval has passed, the next cycle walks again.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   force_sync(manager_, project_);
-  ASSERT_TRUE(eventually([&] { return has_task("t-late-2"); }));
+  ASSERT_TRUE(eventually([&] { return has_task("late2"); }));
   EXPECT_EQ(pulls_after_cursor(), 2u);
 }
 

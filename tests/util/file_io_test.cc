@@ -1,4 +1,5 @@
-// Whole-file reads and the line-run reader that large transcripts go through.
+// Whole-file reads, files written in pieces, and the pieces and lines that large
+// transcripts are read in.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "support/temp_folder.h"
 #include "util/file_io.h"
+#include "util/line_splitter.h"
 
 namespace corvanite {
 namespace {
@@ -71,56 +73,85 @@ TEST(ReadSmallRegularFile, ReadsAPlainFileWithinItsLimitAndNothingElse) {
   EXPECT_FALSE(read_small_regular_file(folder.path(), 100));
 }
 
-TEST(ReadFileInLineRuns, RunsEndAtLineFeedsAndJoinToTheFile) {
-  testing::TempFolder folder;
+// Large files (transcripts) are split into lines as they are read in pieces: every
+// line arrives once, whole, wherever the pieces end, and one longer than the bound
+// is passed over without being held.
+TEST(LineSplitterTest, LinesArriveWholeWhereverPiecesEndAndLongOnesArePassedOver) {
   struct Case {
     const char* what;
     std::string content;
-    std::size_t buffer;
+    std::size_t piece;
+    std::size_t bound;
+    std::vector<std::string> lines;
+    std::size_t long_lines;
   };
-  const std::string long_line = std::string(100, 'L') + "\n";
+  const std::string long_line(100, 'L');
   const Case cases[] = {
-      {"empty", "", 8},
-      {"no final line feed", "one\ntwo\nthree", 8},
-      {"lines across buffer ends", "ab\ncdefg\nhi\njklmnop\nq\n", 5},
-      {"a line longer than the buffer", "s\n" + long_line + long_line + "end", 7},
-      {"one large buffer", "one\ntwo\n", 1 << 16},
+      {"empty", "", 8, 16, {}, 0},
+      {"no final line feed", "one\ntwo\nthree", 8, 16, {"one", "two", "three"}, 0},
+      {"lines across piece ends", "ab\ncdefg\nhi\njklmnop\nq\n", 5, 16, {"ab", "cdefg", "hi", "jklmnop", "q"}, 0},
+      {"an empty line", "a\n\nb\n", 2, 16, {"a", "", "b"}, 0},
+      {"a line at the bound", "s\n" + std::string(16, 'x') + "\nend", 7, 16, {"s", std::string(16, 'x'), "end"}, 0},
+      {"lines past the bound", "s\n" + long_line + "\n" + long_line + "\nend", 7, 16, {"s", "end"}, 2},
+      {"a long last line", "s\n" + long_line, 1000, 16, {"s"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::write_file(folder.path() / "f", c.content);
-    std::vector<std::string> runs;
-    auto read = read_file_in_line_runs(
-        folder.path() / "f",
-        [&](std::string_view run) {
-          runs.emplace_back(run);
-          return true;
-        },
-        c.buffer);
-    ASSERT_TRUE(read) << read.error().message();
-    std::string joined;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      EXPECT_FALSE(runs[i].empty());
-      if (i + 1 < runs.size()) {
-        EXPECT_TRUE(runs[i].ends_with('\n')) << runs[i];
-      }
-      joined += runs[i];
+    LineSplitter splitter(c.bound);
+    std::vector<std::string> lines;
+    const auto take = [&](std::string_view line) {
+      lines.emplace_back(line);
+      return true;
+    };
+    for (std::size_t at = 0; at < c.content.size(); at += c.piece) {
+      ASSERT_TRUE(splitter.feed(std::string_view(c.content).substr(at, c.piece), take));
     }
-    EXPECT_EQ(joined, c.content);
+    ASSERT_TRUE(splitter.finish(take));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(splitter.long_lines(), c.long_lines);
   }
 }
 
-TEST(ReadFileInLineRuns, StopsWhenAskedAndFailsOnWhatIsNoFile) {
+TEST(ReadFileInChunks, HandsEveryByteOnceStopsWhenAskedAndFailsOnWhatIsNoFile) {
   testing::TempFolder folder;
   testing::write_file(folder.path() / "f", "a\nb\nc\n");
+  std::string joined;
+  ASSERT_TRUE(read_file_in_chunks(
+      folder.path() / "f",
+      [&](std::string_view chunk) {
+        joined += chunk;
+        return true;
+      },
+      2));
+  EXPECT_EQ(joined, "a\nb\nc\n");
   int calls = 0;
-  auto read = read_file_in_line_runs(
-      folder.path() / "f", [&](std::string_view) { return ++calls < 2; }, 2);
-  ASSERT_TRUE(read);
+  ASSERT_TRUE(read_file_in_chunks(folder.path() / "f", [&](std::string_view) { return ++calls < 2; }, 2));
   EXPECT_EQ(calls, 2);
   const auto never = [](std::string_view) { return true; };
-  EXPECT_FALSE(read_file_in_line_runs(folder.path() / "missing", never));
-  EXPECT_FALSE(read_file_in_line_runs(folder.path(), never));
+  EXPECT_FALSE(read_file_in_chunks(folder.path() / "missing", never));
+  EXPECT_FALSE(read_file_in_chunks(folder.path(), never));
+}
+
+// A file written in pieces takes the place of the old one only when committed; a
+// writer dropped before that leaves the old content and no file of its own.
+TEST(AtomicFileWriterTest, TheOldContentStaysUntilTheCommit) {
+  testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "f";
+  testing::write_file(file, "old");
+  {
+    auto writer = AtomicFileWriter::create(file);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write("new, "));
+    ASSERT_TRUE(writer->write("in pieces"));
+    EXPECT_EQ(testing::read_file(file), "old");
+  }
+  EXPECT_EQ(testing::read_file(file), "old");
+  auto writer = AtomicFileWriter::create(file);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write("new"));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(testing::read_file(file), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

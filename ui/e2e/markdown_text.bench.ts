@@ -18,6 +18,7 @@ import { benchTable, type BenchRow } from './support/bench_table';
 import { openProjectInPage, seedProject, type Task } from './support/flows';
 import { summarize, type Summary } from './support/frame_timing';
 import { HEAVIEST_MARKDOWN, HOSTILE_MARKDOWN, TEXT_BOUND } from './support/hostile_markdown';
+import { watchLongTasks } from './support/page';
 
 const WARM_UP_RUNS = 2;
 const TIMED_RUNS = 7;
@@ -73,17 +74,23 @@ describe('the Markdown view on the largest hostile texts', () => {
       const { page } = app;
       const project = await seedProject(app, { name: 'Heavy', key: 'HVY' });
       const task = await app.invoke<Task>('create_task', { projectId: project.id, title: 'Heavy comments' });
-      for (const kind of HEAVIEST_MARKDOWN) await app.invoke('add_comment', { projectId: project.id, taskId: task.id, body: kind.text(TEXT_BOUND) });
+      // As many as a task holds; the next is refused for the task's bound.
+      let held = 0;
+      for (const kind of HEAVIEST_MARKDOWN) {
+        const added = await app.invoke('add_comment', { projectId: project.id, taskId: task.id, body: kind.text(TEXT_BOUND) }).then(
+          () => true,
+          (failure: unknown) => {
+            if (!String(failure).includes('is full')) throw failure;
+            return false;
+          },
+        );
+        if (!added) break;
+        held += 1;
+      }
+      expect(held).toBeGreaterThan(0);
       await app.invoke<Task>('create_task', { projectId: project.id, title: 'Light' });
       await openProjectInPage(page, 'Heavy');
-      // The page's tasks over 50 ms, as the browser reports them.
-      await page.evaluate(() => {
-        const longest = { ms: 0 };
-        Object.assign(window, { longestTask: longest });
-        new PerformanceObserver((list) => {
-          for (const entry of list.getEntries()) longest.ms = Math.max(longest.ms, entry.duration);
-        }).observe({ type: 'longtask' });
-      });
+      const longTasks = await watchLongTasks(page);
       const row = (title: string) => page.getByRole('list', { name: 'Tasks' }).getByRole('listitem').filter({ hasText: title }).first();
       const inPlace: number[] = [];
       const allDrawn: number[] = [];
@@ -92,14 +99,14 @@ describe('the Markdown view on the largest hostile texts', () => {
         await row('Light').click();
         await page.getByLabel('Task title').waitFor();
         await page.getByRole('button', { name: 'Back to list' }).click();
-        await page.evaluate(() => ((window as unknown as { longestTask: { ms: number } }).longestTask.ms = 0));
+        await longTasks.reset();
         const start = Date.now();
         await row('Heavy comments').click();
-        await expect.poll(() => page.locator('.comment-body').count(), { interval: 10 }).toBe(HEAVIEST_MARKDOWN.length);
+        await expect.poll(() => page.locator('.comment-body').count(), { interval: 10 }).toBe(held);
         const placed = Date.now() - start;
         await expect.poll(() => page.locator('.markdown-pending').count(), { interval: 10, timeout: 120_000 }).toBe(0);
         const drawnAll = Date.now() - start;
-        const longest = await page.evaluate(() => (window as unknown as { longestTask: { ms: number } }).longestTask.ms);
+        const longest = await longTasks.longest();
         if (run > 0) {
           inPlace.push(placed);
           allDrawn.push(drawnAll);
@@ -108,7 +115,7 @@ describe('the Markdown view on the largest hostile texts', () => {
         await page.getByRole('button', { name: 'Back to list' }).click();
       }
       expect(app.pageErrors).toEqual([]);
-      const heading = `A task with ${HEAVIEST_MARKDOWN.length} comments of 100,000 characters [ms]`;
+      const heading = `A task with ${held} comments of 100,000 characters, all it holds [ms]`;
       console.log(
         `\n${benchTable(heading, [
           { name: 'click to every comment in place', figures: summarize(inPlace), worst: 'max', target: null },

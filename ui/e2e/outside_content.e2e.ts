@@ -1,10 +1,11 @@
 // Text from outside, drawn by the page against the back end: Markdown nested
 // thousands deep, the largest fields that can enter, label colours that are not
 // colours, and links in what the agent prints. Each arrives as it would (through
-// the back end's commands, the stand-in Linear endpoint, a store written before
-// colours were checked, or the stand-in agent's terminal output), and the page
-// stays whole, answers, and fetches or opens nothing it was not meant to.
+// the back end's commands, the stand-in Linear endpoint or sync server, a store
+// written before colours were checked, or the stand-in agent's terminal output), and
+// the page stays whole, answers, and fetches or opens nothing it was not meant to.
 import { execFile } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -13,7 +14,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { launchWithAgent } from './support/fake_agent';
-import { fakeLinear, type FakeServer } from './support/fake_servers';
+import { CLOUD_TOKEN, fakeCloud, fakeLinear, type FakeServer, type PulledEvent } from './support/fake_servers';
 import { openProjectInPage, searchLinearInPage, seedProject, type Project, type Task } from './support/flows';
 import { HEAVIEST_MARKDOWN, TEXT_BOUND, filled } from './support/hostile_markdown';
 import { errorBanner } from './support/page';
@@ -30,10 +31,75 @@ const HOSTILE_COLOR = `#fff url(${BEACON})`;
 // Markdown the page's parser takes longest over.
 const HEAVY_TEXTS = HEAVIEST_MARKDOWN.map((kind) => kind.text(TEXT_BOUND));
 
+// The largest task that can enter, as another installation's events bring it: every
+// field at its bound (names 255, paths 4,096 bytes, symbols 1,000, addresses 2,048,
+// commit messages and merge summaries 10,000, ids 128, commit ids 64, the title, the
+// description), the heaviest comments until the task holds what a task may (those
+// past it are refused), and at last a state whose reason is at its bound, which
+// takes no room and goes in.
+const LARGEST_ID = randomUUID();
+const hex = (n: number) => n.toString(16).padStart(64, '0');
+function largestTaskEvents(title: string): PulledEvent[] {
+  const two = [0, 1];
+  const payloads: object[] = [
+    { type: 'task_created', number: 999, title, parentId: null },
+    { type: 'assignee_changed', assignee: filled('Assignee ', 255) },
+    { type: 'initiative_changed', initiative: filled('Initiative ', 255) },
+    { type: 'model_changed', model: filled('model-', 255) },
+    ...two.map((n) => ({ type: 'label_added', label: `${n} ${filled('label ', 98)}` })),
+    ...two.map((n) => ({
+      type: 'code_ref_added',
+      codeRef: { repo: filled(`repo${n}-`, 255), path: filled(`src/${n}/`, 4_096), symbol: filled('Symbol::', 1_000), authoredSha: hex(n), lineHint: 1 },
+    })),
+    { type: 'pr_created', repo: filled('owner/repo', 255), url: filled('https://github.com/o/r/pull/1?q=', 2_048), number: 1 },
+    {
+      type: 'commit_recorded',
+      repo: filled('repo0-', 255),
+      sha: hex(0),
+      shortSha: hex(0),
+      message: filled('Commit message ', 10_000),
+      author: filled('Author ', 255),
+      files: [filled('src/0/', 4_096)],
+      committedAt: 1_700_000_000_000,
+    },
+    { type: 'merged', summary: filled('Merged ', 10_000), commits: two.map((n) => ({ repo: filled(`repo${n}-`, 255), sha: hex(n), shortSha: hex(n), fastForward: false })) },
+    { type: 'session_started', sessionId: filled('s', 128), workspace: filled('/w', 4_096) },
+    { type: 'session_stopped', sessionId: filled('s', 128), reason: filled('stopped ', 1_000) },
+    { type: 'description_changed', description: HEAVY_TEXTS[0] },
+    ...HEAVY_TEXTS.map((body, n) => ({ type: 'comment_added', commentId: `c${n}`, body })),
+    { type: 'state_changed', state: 'needs_attention', reason: HEAVY_TEXTS[1] },
+  ];
+  // Stamped an hour ahead: the task was the last to change, first on the list.
+  const at = Date.now() + 3_600_000;
+  return payloads.map((payload, n) => ({
+    id: `largest-${String(n).padStart(3, '0')}`,
+    taskId: LARGEST_ID,
+    seq: n + 1,
+    hlcWall: at + n,
+    hlcCounter: 0,
+    replicaId: 'elsewhere',
+    actorKind: 'user',
+    actorId: null,
+    eventType: 'x',
+    payload: JSON.stringify(payload),
+    timestamp: at + n,
+  }));
+}
+
+interface HeldTask {
+  comments: unknown[];
+  codeRefs: unknown[];
+  labels: string[];
+  pullRequests: unknown[];
+  commits: unknown[];
+  state: string;
+}
+
 describe('text from outside in the page', () => {
   let app: AppSession;
   let project: Project;
   let linear: FakeServer;
+  let cloud: FakeServer;
   const requested: string[] = [];
 
   const taskList = (page: Page) => page.getByRole('list', { name: 'Tasks' });
@@ -54,13 +120,14 @@ describe('text from outside in the page', () => {
         labels: [{ id: 'label-1', name: 'beacon', color: HOSTILE_COLOR }],
       },
     ]);
+    cloud = await fakeCloud(largestTaskEvents(`99 ${filled('Long title ', TITLE_BOUND - '99 '.length)}`));
     app = await launchApp({ env: { CORVANITE_LINEAR_API_URL: linear.url } });
     app.page.on('request', (request) => requested.push(request.url()));
     project = await seedProject(app, { name: 'Outside', key: 'OUT' });
   });
   afterAll(async () => {
     await app?.stop();
-    await linear?.close();
+    await Promise.all([linear?.close(), cloud?.close()]);
   });
 
   it('draws Markdown nested thousands deep within the bound, also when the page reopens it', async () => {
@@ -99,21 +166,41 @@ describe('text from outside in the page', () => {
       const description = HEAVY_TEXTS[n % HEAVY_TEXTS.length];
       await app.invoke('set_description', { projectId: project.id, taskId: task.id, description });
     }
-    const largest = await app.invoke<Task>('create_task', { projectId: project.id, title: title(99) });
-    await app.invoke('set_description', { projectId: project.id, taskId: largest.id, description: HEAVY_TEXTS[0] });
-    for (const body of HEAVY_TEXTS) await app.invoke('add_comment', { projectId: project.id, taskId: largest.id, body });
+    // The largest task comes from another installation, linked to this project.
+    const made = await fetch(`${cloud.url}/projects`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${CLOUD_TOKEN}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: 'Outside', key: 'OUT' }),
+    });
+    const cloudProject = (await made.json()) as { id: string };
+    await app.invoke('enable_cloud_sync', { projectId: project.id, serverUrl: cloud.url, token: CLOUD_TOKEN, cloudProjectId: cloudProject.id });
+    const status = () => app.invoke<{ status: string; message?: string }>('get_sync_status', { projectId: project.id });
+    await expect.poll(async () => (await status()).message ?? '', { timeout: 60_000 }).toMatch(/refused, the latest largest-\d+: task 999 is full/);
+    const largest = await app.invoke<HeldTask>('get_task', { projectId: project.id, taskId: LARGEST_ID });
+    // Every field in, the comments up to what the task holds, and the state after them.
+    expect(largest.codeRefs).toHaveLength(2);
+    expect(largest.labels).toHaveLength(2);
+    expect(largest.pullRequests).toHaveLength(1);
+    expect(largest.commits).toHaveLength(1);
+    expect(largest.comments.length).toBeGreaterThan(0);
+    expect(largest.comments.length).toBeLessThan(HEAVY_TEXTS.length);
+    expect(largest.state).toBe('needs_attention');
     await openProjectInPage(page, 'Outside');
 
     // The list and the board draw the tasks.
     await taskList(page).getByRole('listitem').filter({ hasText: title(99) }).waitFor();
     await page.getByRole('button', { name: 'Board view' }).click();
-    await page.getByRole('group', { name: 'Board' }).getByText(title(99)).waitFor();
+    const board = page.getByRole('group', { name: 'Board' });
+    await board.getByText(title(29)).waitFor();
+    // Its column, needs_attention, is drawn once the board is scrolled to it.
+    await board.evaluate((element) => element.scrollTo({ left: element.scrollWidth }));
+    await board.getByText(title(99)).waitFor();
     await page.getByRole('button', { name: 'List view' }).click();
 
     // The largest task opens with its description and every comment in place, and
     // the page answers while their Markdown is drawn: what is typed shows.
     await openTask(page, title(99));
-    await expect.poll(() => page.locator('.comment-body').count()).toBe(HEAVY_TEXTS.length);
+    await expect.poll(() => page.locator('.comment-body').count()).toBe(largest.comments.length);
     const box = page.getByRole('textbox', { name: 'Comment' });
     await box.fill('while drawing');
     expect(await box.inputValue()).toBe('while drawing');
@@ -121,7 +208,7 @@ describe('text from outside in the page', () => {
     // Every text is drawn as Markdown in the end.
     await expect.poll(() => page.locator('.markdown-pending').count(), { timeout: 60_000 }).toBe(0);
     await page.getByRole('region', { name: 'Description' }).locator('.markdown').waitFor();
-    await expect.poll(() => page.locator('.comment-body code').count()).toBeGreaterThan(0);
+    await expect.poll(() => page.locator('.comment-body .markdown').count()).toBe(largest.comments.length);
 
     // And the page goes on answering: what is typed shows, and it goes back to the list.
     await box.fill('still here');

@@ -93,9 +93,32 @@ export function fakeLinear(issues: LinearIssue[]): Promise<FakeServer> {
 
 export const CLOUD_TOKEN = 'cloud-token';
 
+// An event as a pull answers it, as another installation pushed it; `payload` is the
+// payload's JSON text.
+export interface PulledEvent {
+  id: string;
+  taskId: string;
+  seq: number;
+  hlcWall: number;
+  hlcCounter: number;
+  replicaId: string;
+  actorKind: string;
+  actorId: string | null;
+  eventType: string;
+  payload: string;
+  timestamp: number;
+}
+
+const mergeKey = (event: PulledEvent): [number, number, string, string] => [event.hlcWall, event.hlcCounter, event.replicaId, event.id];
+const after = (a: [number, number, string, string], b: [number, number, string, string]) => {
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] > b[i];
+  return false;
+};
+
 // One account (any email, the password "right"), the projects made through it,
-// and an event log per project that takes pushes and has nothing new to pull.
-export function fakeCloud(): Promise<FakeServer> {
+// and an event log per project that takes pushes and, to pull, has `pulled` (the
+// same for every project, in merge order, paged after the cursor asked for).
+export function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<FakeServer> {
   const projects: Record<string, { id: string; name: string; key: string; nextNumber: number; createdAt: number; updatedAt: number }> = {};
   const allocated: Record<string, number> = {};
   return serve(({ method, path, authorization, body }) => {
@@ -127,8 +150,18 @@ export function fakeCloud(): Promise<FakeServer> {
       }
       case 'POST /events/push':
         return { status: 200, body: { inserted: Array.isArray(fields.events) ? fields.events.length : 0 } };
-      case 'GET /events/pull':
-        return { status: 200, body: { events: [], hasMore: false } };
+      case 'GET /events/pull': {
+        const query = new URLSearchParams(path.split('?')[1] ?? '');
+        const cursor: [number, number, string, string] = [
+          Number(query.get('afterHlcWall') ?? -1),
+          Number(query.get('afterHlcCounter') ?? 0),
+          query.get('afterReplicaId') ?? '',
+          query.get('afterId') ?? '',
+        ];
+        const limit = Number(query.get('limit') ?? 1000);
+        const waiting = pulled.filter((event) => after(mergeKey(event), cursor));
+        return { status: 200, body: { events: waiting.slice(0, limit), hasMore: waiting.length > limit } };
+      }
       default:
         return { status: 404, body: 'no such route' };
     }

@@ -15,6 +15,24 @@ export async function readErrorBanner(page: Page, timeout = 15_000): Promise<str
   return (await message.textContent()) ?? '';
 }
 
+// The longest of the page's main-thread tasks over 50 ms, as the browser reports
+// them, from the call on (it starts again at each load of the page): read with
+// `longest`, started again with `reset`.
+export async function watchLongTasks(page: Page): Promise<{ longest(): Promise<number>; reset(): Promise<void> }> {
+  await page.evaluate(() => {
+    const longest = { ms: 0 };
+    Object.assign(window, { longestTask: longest });
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longest.ms = Math.max(longest.ms, entry.duration);
+    }).observe({ type: 'longtask' });
+  });
+  type Watched = { longestTask: { ms: number } };
+  return {
+    longest: () => page.evaluate(() => (window as unknown as Watched).longestTask.ms),
+    reset: () => page.evaluate(() => void ((window as unknown as Watched).longestTask.ms = 0)),
+  };
+}
+
 // The page is up: the sidebar is drawn and the project list has been asked for.
 export async function waitForStart(page: Page): Promise<void> {
   await page.getByRole('complementary', { name: 'Sidebar' }).waitFor({ timeout: 20_000 });

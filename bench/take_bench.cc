@@ -1,0 +1,202 @@
+// The take of a sandboxed agent's commits (take_sandboxed_commits: the agent's branch
+// read as data, its object folder looked over, the objects brought in with every
+// check, the branch moved and the record's index following) beside `git fetch` of the
+// same commit from the agent's repository into a clone of the repository, in the same
+// iteration. The repository: 2,000 files in 200 commits, in one pack. Each iteration
+// the agent commits once in its worktree, untimed; then the fetch and the take run,
+// and then, untimed, the upkeep the agent's git does after a commit (gc --auto), so
+// that what the timed steps read is loose, as a commit leaves it. Both the wall-clock
+// time and the processor time of the git processes are reported, and `packs`, how
+// many packs the repository holds after the iterations. Targets:
+//   BM_TakeSmall   a commit of one file (4 objects, brought in loose): at most 2 times
+//                  the fetch (ratio)
+//   BM_TakePacked  commits of 100 files (103 objects, each brought in as a pack), enough
+//                  of them to roll the packs up twice: at most 2 times the fetch
+//                  (ratio), and at most kTakenPackLimit packs however many takes
+//   BM_TakeLarge   a commit of 10,000 files (10,003 objects): at most 2 times the fetch (ratio)
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "git/git_runner.h"
+#include "git/object_import.h"
+#include "git/task_repository.h"
+#include "git/task_worktree.h"
+#include "peer_timing.h"
+#include "support/git_fixture.h"
+#include "support/temp_folder.h"
+#include "support/test_environment.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBaseFiles = 2'000;
+constexpr int kBaseCommits = 200;
+constexpr int kLargeCommitFiles = 10'000;
+
+// The fast-import stream of the repository's history: every file in the first
+// commit, then one file changed in each later one.
+std::string base_history() {
+  std::string stream;
+  const auto commit = [&](int number) {
+    const std::string message = "Change " + std::to_string(number);
+    stream += "commit refs/heads/main\ncommitter Sam Doe <sam@example.com> " + std::to_string(1'600'000'000 + number) +
+              " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+  };
+  const auto file = [&](int number, int revision) {
+    const std::string content = "file " + std::to_string(number) + ", revision " + std::to_string(revision) +
+                                ": a line or two of text as a source file holds\n";
+    stream += "M 100644 inline src/f" + std::to_string(number) + ".txt\ndata " + std::to_string(content.size()) +
+              "\n" + content + "\n";
+  };
+  commit(0);
+  for (int number = 0; number < kBaseFiles; ++number) file(number, 0);
+  for (int number = 1; number < kBaseCommits; ++number) {
+    commit(number);
+    file((number * 37) % kBaseFiles, number);
+  }
+  return stream;
+}
+
+// The repository, the task's worktree with its own repository as a sandboxed launch
+// leaves it, and the peer's clone; made on first use and removed at exit.
+class TakeRepository {
+ public:
+  static TakeRepository& get() {
+    static TakeRepository instance;
+    return instance;
+  }
+
+  const std::string& failure() const { return failure_; }
+  const fs::path& objects() const { return objects_; }
+
+  // The agent's next commit of `files` files (each one new content), untimed; false
+  // with the error in failure().
+  bool agent_commits(int files) {
+    ++commits_;
+    try {
+      for (int number = 0; number < files; ++number) {
+        testing::write_file(worktree_.folder / "agent" / ("f" + std::to_string(number) + ".txt"),
+                            "commit " + std::to_string(commits_) + ", file " + std::to_string(number) + "\n");
+      }
+      testing::git(worktree_.folder, {"add", "-A"});
+      // git's upkeep of the agent's repository waits for agent_upkeep, so that it
+      // neither runs beside the timed steps nor packs what they are to read.
+      testing::git(worktree_.folder,
+                   {"-c", "gc.auto=0", "commit", "--quiet", "-m", "Agent commit " + std::to_string(commits_)});
+      return true;
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
+  }
+
+  // What the agent's git does after its commit, untimed: past its limit of loose
+  // objects it packs them in the agent's repository.
+  bool agent_upkeep() {
+    try {
+      testing::git(worktree_.folder, {"-c", "gc.autoDetach=false", "gc", "--auto", "--quiet"});
+      return true;
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
+  }
+
+  // Ours: the take.
+  bool take() {
+    auto taken = take_sandboxed_commits(worktree_);
+    return taken || fail(taken.error().message());
+  }
+
+  // The peer: git fetch of the agent's branch into the clone.
+  bool fetch() {
+    auto fetched = run_git(peer_, {"fetch", "--quiet", task_repository_folder(worktree_.folder).string(),
+                                   "+refs/heads/" + branch_ + ":refs/heads/taken"});
+    return fetched || fail(fetched.error().message());
+  }
+
+ private:
+  TakeRepository() { failure_ = build(); }
+
+  bool fail(std::string message) {
+    failure_ = std::move(message);
+    return false;
+  }
+
+  // The error text, or empty when everything is made.
+  std::string build() {
+    const fs::path repository = env_.root() / "repos" / "app";
+    fs::create_directories(repository);
+    objects_ = repository / ".git" / "objects";
+    for (const auto& [step, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"init", "--quiet", "--initial-branch=main"}, ""},
+             {{"fast-import", "--quiet"}, base_history()},
+             {{"repack", "-adq"}, ""}}) {
+      auto ran = run_git(repository, step, {.input = input});
+      if (!ran) return ran.error().message();
+    }
+    const fs::path workspace = env_.data_dir() / "workspaces" / "task-1";
+    auto made = create_task_worktree(repository.string(), workspace, branch_, "main");
+    if (!made) return made.error().message();
+    auto record = open_task_worktree(repository.string(), made->path);
+    if (!record) return record.error().message();
+    worktree_ = *record;
+    if (auto prepared = prepare_task_repository(worktree_); !prepared) return prepared.error().message();
+    peer_ = env_.root() / "repos" / "peer";
+    if (auto cloned = run_git(env_.root(), {"clone", "--quiet", "--no-local", repository.string(), peer_.string()});
+        !cloned) {
+      return cloned.error().message();
+    }
+    return "";
+  }
+
+  testing::TestEnvironment env_;  // git's identity and the data folder
+  fs::path objects_;
+  fs::path peer_;
+  std::string branch_ = "corvanite/app-1-task";
+  WorktreeRecord worktree_;
+  int commits_ = 0;
+  std::string failure_;
+};
+
+void run_takes(benchmark::State& state, int files) {
+  TakeRepository& repo = TakeRepository::get();
+  if (!repo.failure().empty()) return state.SkipWithError(repo.failure().c_str());
+  std::vector<double> our_ms, peer_ms, our_cpu_ms, peer_cpu_ms;
+  for (auto _ : state) {
+    if (!repo.agent_commits(files)) return state.SkipWithError(repo.failure().c_str());
+    // The fetch first: once the take has brought the objects in, the fetch would find
+    // them packed in the repository the agent's borrows from, and only copy them.
+    bool fetched = false;
+    peer_cpu_ms.push_back(
+        bench::children_cpu_ms([&] { peer_ms.push_back(bench::time_ms([&] { fetched = repo.fetch(); })); }));
+    if (!fetched) return state.SkipWithError(repo.failure().c_str());
+    bool taken = false;
+    our_cpu_ms.push_back(bench::children_cpu_ms([&] { our_ms.push_back(bench::time_ms([&] { taken = repo.take(); })); }));
+    if (!taken || !repo.agent_upkeep()) return state.SkipWithError(repo.failure().c_str());
+    state.SetIterationTime(our_ms.back() / 1e3);
+  }
+  bench::report_beside_peer(state, "take", our_ms, "fetch", peer_ms);
+  bench::report_cpu_beside_peer(state, "take", our_cpu_ms, "fetch", peer_cpu_ms);
+  std::size_t packs = 0;
+  for (const auto& entry : fs::directory_iterator(repo.objects() / "pack")) packs += entry.path().extension() == ".idx";
+  state.counters["packs"] = static_cast<double>(packs);
+}
+
+void BM_TakeSmall(benchmark::State& state) { run_takes(state, 1); }
+BENCHMARK(BM_TakeSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+void BM_TakePacked(benchmark::State& state) { run_takes(state, static_cast<int>(kUnpackLimit)); }
+BENCHMARK(BM_TakePacked)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(static_cast<benchmark::IterationCount>(2 * kTakenPackLimit + 4));
+
+void BM_TakeLarge(benchmark::State& state) { run_takes(state, kLargeCommitFiles); }
+BENCHMARK(BM_TakeLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+}  // namespace
+}  // namespace corvanite

@@ -1,0 +1,71 @@
+// Whether a task has room for what an event adds to it (content_bounds.h: a task's
+// stored form holds at most kMaxTaskBytes), where the append's own exact check
+// (event_append.h) comes too late: before a tool records the first of several events,
+// and for the pulled events of an import, which stores a page's events before it
+// folds them. Runs on the caller's connection and thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/event.h"
+#include "model/task.h"
+#include "store/project_store.h"
+#include "util/error.h"
+
+namespace corvanite {
+
+// The most an event can make its task's stored form grow, from the payload's JSON
+// text: its texts at most three times over (the writer's escapes and replacement
+// characters against the shortest form), and the id, author and time a comment gets.
+std::size_t most_growth_of(std::string_view payload_json);
+
+// The size of the task's stored form (its JSON, without the room to grow after it);
+// 0 when it has no row.
+Result<std::size_t> stored_task_bytes(Database& db, std::string_view task_id);
+
+// Fails as the append of the payload by `actor` at `timestamp` would, when it would
+// make the task hold more than a task may (check_task_room): the stored task with
+// the event folded in, measured. A task without a row has room.
+Result<void> check_room_for(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                            const EventPayload& payload, std::int64_t timestamp);
+
+// What the tasks of one import may still take in, event by event in the order the
+// import stores them, so that an addition that would take its task past the bound is
+// refused while the events around it go in. While a task is far from the bound (its
+// row and the most its events so far can add stay within it) that is arithmetic;
+// near it, the task is folded with each event and one that can grow it measured
+// exactly, as the append measures it.
+class ImportRoom {
+ public:
+  explicit ImportRoom(ProjectStore& store) : store_(&store) {}
+
+  // Why the event, one the import has not stored yet, is refused (check_task_room's
+  // error); none when it may be stored. An event the log already holds is never
+  // refused.
+  Result<std::optional<Error>> refusal(const Event& event, std::string_view payload_json);
+  // After the import stored the event (refusal answered none).
+  void stored(const Event& event, std::string_view payload_json);
+
+ private:
+  struct Space {
+    std::size_t most_bytes = 0;       // while far: the row's size and the most the events taken add
+    std::vector<const Event*> taken;  // while far: the events stored so far
+    std::optional<Task> task;         // when near: the task with every event taken folded in
+    std::optional<std::size_t> bytes;  // when near: the size of its stored form, once measured
+    std::optional<Task> candidate;    // when near: the task with the event last admitted that grew it
+    std::size_t candidate_bytes = 0;
+  };
+
+  Result<Space*> space_of(const std::string& task_id);
+  Result<void> come_near(const std::string& task_id, Space& space);
+
+  ProjectStore* store_;
+  std::unordered_map<std::string, Space> spaces_;
+};
+
+}  // namespace corvanite

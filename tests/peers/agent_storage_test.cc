@@ -1,0 +1,231 @@
+// What a sandboxed agent leaves in its storage, attacked from inside the real sandbox
+// runtime by a shell standing in for the agent (the fake claude's shell mode): its
+// transcript made a link to a file the sandbox refuses it, a named pipe or a 1 GiB
+// sparse file is read only as data, and the session's stop and exit answer all the
+// same; an agent that exits by itself ends its session at once and leaves no zombie;
+// and the runtime's folder and its mount points in the worktree go however the
+// session ends: stopped, the host stopped with SIGTERM, or the host killed and
+// started again.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "agent/agent_runtime.h"
+#include "real_agent_fixture.h"
+#include "store/transcript_locator.h"
+#include "store/transcripts.h"
+#include "support/served_host.h"
+
+namespace corvanite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr std::string_view kShellDone = "fake claude shell done ";
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The pids of this process's children that are zombies.
+std::vector<std::string> zombie_children() {
+  std::vector<std::string> zombies;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string stat = read_whole_file(process.path() / "stat").value_or("");
+    // "pid (name) state ppid ...": the name may hold spaces, so it is read from its end.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && state == "Z") zombies.push_back(stat.substr(0, name_end + 1));
+  }
+  return zombies;
+}
+
+// The names the runtime covers with mount points in a worktree where none of them is.
+const std::vector<std::string> kMountPointNames = {".bashrc", ".gitconfig", ".gitmodules", ".mcp.json",
+                                                   ".vscode", ".idea",      ".claude"};
+
+class AgentStorageTest : public RealAgentTest {
+ protected:
+  AgentStorageTest() {
+    fs::remove(env_.bin_dir() / "claude");
+    install_fake_program(env_.bin_dir(), "claude");
+    env_.set("FAKE_CLAUDE_SHELL", "1");
+    place_sandbox_runtime(env_, env_.home() / ".npm");
+  }
+
+  // A task of the project whose session runs sandboxed, the shell in the agent's
+  // place, ready for what is typed.
+  std::string start_shell(const std::string& title) {
+    if (!repository_) repository_ = add_repository("app");
+    const std::string task_id = project_.create_task(title);
+    driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
+    json args = ids(task_id);
+    args["plan"] = false;
+    driver_.ok("start_task", args);
+    EXPECT_TRUE(eventually([&] { return terminal_output(task_id).find("fake claude shell ready") != std::string::npos; },
+                           kRealAgentWait))
+        << terminal_output(task_id);
+    return task_id;
+  }
+
+  // Types the command into the task's shell and returns what it printed.
+  std::string run(const std::string& task_id, const std::string& command) {
+    const std::size_t done_before = count_of(terminal_output(task_id), kShellDone);
+    const std::size_t start = terminal_output(task_id).size();
+    driver_.ok("session_input", {{"taskId", task_id}, {"data", command + "\r"}});
+    EXPECT_TRUE(eventually([&] { return count_of(terminal_output(task_id), kShellDone) > done_before; }, kRealAgentWait))
+        << command << "\n" << terminal_output(task_id);
+    return terminal_output(task_id).substr(start);
+  }
+
+  std::string session_of(const std::string& task_id) { return task(task_id)["session"]["sessionId"]; }
+  fs::path transcript_of(const std::string& task_id) {
+    return *agent_transcript_folder(worktree(task_id, "app")) / (session_of(task_id) + ".jsonl");
+  }
+  // What of the runtime's is left: its folder, and each of its mount points.
+  std::vector<std::string> leftovers(const std::string& task_id, const std::optional<fs::path>& runtime_folder) {
+    std::vector<std::string> left;
+    if (runtime_folder && fs::exists(*runtime_folder)) left.push_back(runtime_folder->string());
+    for (const std::string& name : kMountPointNames) {
+      if (fs::exists(fs::symlink_status(worktree(task_id, "app") / name))) left.push_back(name);
+    }
+    return left;
+  }
+
+  std::optional<fs::path> repository_;
+};
+
+TEST_F(AgentStorageTest, WhatTheAgentLeavesAsItsTranscriptIsReadOnlyAsDataAndHoldsUpNoEnd) {
+  const fs::path secret = env_.home() / "private" / "notes.jsonl";
+  write_file(secret, R"({"uuid":"s1","message":{"role":"user","content":"the user's secret"}})" "\n");
+  enum class End { Stop, AgentExits, Cancel };
+  const struct {
+    const char* what;
+    std::string attack;  // {} stands for the transcript's path
+    End end;
+    const char* said;  // in the warning line
+  } attacks[] = {
+      {"a link to a file the sandbox refuses", "ln -s " + secret.string() + " {}", End::Stop,
+       "is a symbolic link, which is not followed: it was left out of the archive"},
+      {"a named pipe", "mkfifo {}", End::Stop, "is a named pipe, not a regular file: it was left out of the archive"},
+      {"a named pipe, the agent exiting", "mkfifo {}", End::AgentExits, "is a named pipe"},
+      {"a named pipe, the task canceled", "mkfifo {}", End::Cancel, "is a named pipe"},
+      {"a 1 GiB sparse file", "truncate -s 1G {}", End::Stop, "longer than 16777216 bytes were left out"},
+  };
+  for (const auto& attack : attacks) {
+    SCOPED_TRACE(attack.what);
+    const std::string task_id = start_shell(attack.what);
+    const std::string session_id = session_of(task_id);
+    const fs::path transcript = transcript_of(task_id);
+    EXPECT_THAT(run(task_id, "cat " + secret.string()), Not(HasSubstr("the user's secret"))) << "the sandbox refuses it";
+    const std::string command = std::regex_replace(attack.attack, std::regex("\\{\\}"), transcript.string());
+    EXPECT_THAT(run(task_id, command + " && echo made"), HasSubstr("made"));
+    ASSERT_TRUE(fs::exists(fs::symlink_status(transcript)));
+
+    // The driver waits ten seconds at most for each answer.
+    ::testing::internal::CaptureStderr();
+    switch (attack.end) {
+      case End::Stop: driver_.ok("stop_session", ids(task_id)); break;
+      case End::AgentExits: {
+        driver_.ok("session_input", {{"taskId", task_id}, {"data", "exit\r"}});
+        EXPECT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }, kRealAgentWait));
+        json args = ids(task_id);
+        args["reason"] = "process exited";
+        driver_.ok("session_exited", args);
+        break;
+      }
+      case End::Cancel: driver_.ok("cancel_task", ids(task_id)); break;
+    }
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const std::string about = attack.end == End::Cancel ? "cancel " + task_id : "session " + session_id;
+    EXPECT_THAT(warnings, HasSubstr("transcript archive warning (" + about + "): ")) << warnings;
+    EXPECT_THAT(warnings, HasSubstr(attack.said)) << warnings;
+    EXPECT_FALSE(task(task_id)["session"]["running"]);
+
+    const auto archive = read_transcript_archive(project_.id(), session_id);
+    EXPECT_THAT(archive.value_or(""), Not(HasSubstr("secret")));
+    const fs::path archive_file = *transcript_path(project_.id(), session_id);
+    if (fs::exists(archive_file)) {
+      EXPECT_LT(fs::file_size(archive_file), 1024u);
+    }
+    EXPECT_EQ(driver_.ok("transcript_slice", {{"projectId", project_.id()}, {"sessionId", session_id}}), json::array());
+    EXPECT_EQ(driver_.ok("task_usage", ids(task_id))["outputTokens"], 0);
+  }
+}
+
+TEST_F(AgentStorageTest, ASandboxedAgentThatExitsEndsItsSessionAtOnceAndLeavesNoZombie) {
+  const auto zombies_before = zombie_children();  // of other tests' in this process
+  const std::string task_id = start_shell("Exit by itself");
+  // A program it leaves running that keeps the terminal open.
+  EXPECT_THAT(run(task_id, "(sleep 600 &) && echo left"), HasSubstr("left"));
+  const auto exited = std::chrono::steady_clock::now();
+  driver_.ok("session_input", {{"taskId", task_id}, {"data", "exit\r"}});
+  ASSERT_TRUE(eventually([&] { return !sent("session://exit", task_id).empty(); }, kRealAgentWait));
+  const auto took = std::chrono::steady_clock::now() - exited;
+  EXPECT_EQ(zombie_children(), zombies_before);
+  json args = ids(task_id);
+  args["reason"] = "process exited";
+  driver_.ok("session_exited", args);
+  EXPECT_FALSE(task(task_id)["session"]["running"]);
+  EXPECT_EQ(task(task_id)["state"], "needs_attention");
+  EXPECT_EQ(zombie_children(), zombies_before);
+  RecordProperty("exit_to_event_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds) {
+  // Hosts of their own, `corvanite --serve` on the test's data folder, stopped with
+  // SIGTERM, or killed and started again, as a user's host is.
+  add_repository("app");
+  const std::string task_id = project_.create_task("Left behind");
+  driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
+  const auto start = [&](ServedHost& host) {
+    host.start_shell_agent(ids(task_id));
+    // The runtime makes its mount points one after the other before it runs the agent.
+    const auto runtime_folder = sandbox_runtime_folder(task_id);
+    EXPECT_TRUE(eventually([&] { return leftovers(task_id, runtime_folder).size() == kMountPointNames.size() + 1; }))
+        << "all there while it runs";
+    return runtime_folder;
+  };
+  const auto status = [&] { return git(worktree(task_id, "app"), {"status", "--porcelain", "--untracked-files=all"}); };
+
+  // The host stopped with SIGTERM while the session runs: its end goes with it.
+  {
+    ServedHost host(env_.root() / "host-1", {});
+    const auto runtime_folder = start(host);
+    ASSERT_TRUE(runtime_folder);
+    EXPECT_EQ(status(), "") << "the mount points stay out of git";
+    host.stop();
+    EXPECT_THAT(leftovers(task_id, runtime_folder), IsEmpty());
+    EXPECT_EQ(status(), "");
+  }
+
+  // The host killed: what the runtime leaves stays until the next start.
+  std::optional<fs::path> runtime_folder;
+  {
+    ServedHost host(env_.root() / "host-2", {});
+    runtime_folder = start(host);
+    ASSERT_TRUE(runtime_folder);
+    host.kill();
+    EXPECT_THAT(leftovers(task_id, runtime_folder), Not(IsEmpty()));
+  }
+  ServedHost host(env_.root() / "host-3", {});
+  host.ok("list_projects", json::object());  // answered once the host has made its start
+  EXPECT_THAT(leftovers(task_id, runtime_folder), IsEmpty());
+  EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / task_id));
+  EXPECT_EQ(status(), "");
+  host.stop();
+}
+
+}  // namespace
+}  // namespace corvanite::testing
