@@ -13,6 +13,7 @@
 #include "git/worktree_steps.h"
 #include "util/file_io.h"
 #include "util/text.h"
+#include "util/untrusted_file.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -90,33 +91,26 @@ Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktr
   return std::optional<std::string>();
 }
 
-// What the agent left in its repository's object folder, looked at before the
-// program's git reads it there: only plain folders and files (a pipe or a device
-// would hold git's read for good, a link would lead it elsewhere), and borrowing from
-// the repository's objects alone, as the program wrote it.
-Result<void> check_agent_objects(const WorktreeRecord& worktree, const fs::path& objects) {
+// What the agent left in its repository's object folder, looked at and held (see
+// HeldObjects) before the program's git reads it: only plain folders and files (a
+// pipe or a device would hold git's read for good, a link would lead it elsewhere),
+// and borrowing from the repository's objects alone, as the program wrote it. git
+// reads the held objects, never the agent's folder, which the agent may change.
+Result<HeldObjects> check_agent_objects(const WorktreeRecord& worktree) {
+  const UntrustedPath objects{worktree.folder.parent_path(),
+                              fs::path(kTaskRepositoriesFolder) / worktree.folder.filename() / "objects"};
   const auto not_plain = [&](const fs::path& path) {
     return refused(worktree, "its sandboxed repository's object folder holds " + sanitize_utf8(path.string()) +
-                                 ", which is not a plain file or folder");
+                                 ", which is not a plain file or folder")
+        .error();
   };
-  if (!is_real_folder(objects)) return not_plain(objects);
-  std::error_code error;
-  // The kind of each entry as the folder's listing gives it, without a look of its
-  // own at each of the agent's (possibly tens of thousands of) objects; only where
-  // the listing does not tell is the entry itself looked at, never through a link.
-  for (fs::recursive_directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
-    const bool plain = !entry->is_symlink(error) && !error && (entry->is_regular_file(error) || entry->is_directory(error));
-    if (error) break;
-    if (!plain) return not_plain(entry->path());
-  }
-  if (error) return std::unexpected(Error::io(error.message()));
-  const fs::path alternates = objects / "info" / "alternates";
-  if (!fs::exists(fs::symlink_status(alternates, error))) return {};
-  const auto borrowed = read_small_regular_file(alternates, kAlternatesLimit);
+  HeldObjects held = CORVANITE_TRY(HeldObjects::hold(worktree.repository, objects, not_plain));
+  const auto borrowed = read_untrusted_file({objects.trusted, objects.relative / "info" / "alternates"}, kAlternatesLimit);
+  if (!borrowed && borrowed.error().reason == FileRefusal::Reason::Missing) return held;
   if (!borrowed || *borrowed != (worktree.common_dir / "objects").string() + "\n") {
     return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
   }
-  return {};
+  return held;
 }
 
 // `text` as a git config value, quoted so that no character of a path changes it.
@@ -312,8 +306,8 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
                                  ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
                                  " since; the agent's commits stay in " + sanitize_utf8(root.string()));
   }
-  CORVANITE_TRY(check_agent_objects(worktree, root / "objects"));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *agent); !imported) {
+  const HeldObjects held = CORVANITE_TRY(check_agent_objects(worktree));
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, held, *agent); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }
