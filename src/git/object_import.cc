@@ -33,8 +33,13 @@ namespace fs = std::filesystem;
 
 // Up to this many loose objects of a foreign folder are held without asking the
 // repository which of them it lacks: the git that answers costs as much as linking a
-// few hundred, and each object it finds missing as much as linking one.
+// few hundred, and each object it finds missing as much as linking three (it looks
+// its packs over anew for each), one it has a tenth of that.
 constexpr std::size_t kHeldWithoutAskingLimit = 256;
+// Past it, the repository is asked first about this many of them, spread over all;
+// where more than a third of those are lacking, asking about all would cost more
+// than it saves, and all are held.
+constexpr std::size_t kLackingSampleSize = 64;
 
 // What the name of every folder an import makes for itself begins with.
 constexpr std::string_view kImportFolderPrefix = "incoming-corvanite-";
@@ -239,24 +244,33 @@ class HoldingWalk {
   }
 
   // The ids of the loose objects seen that the repository lacks, in order; none
-  // (hold them all) up to kHeldWithoutAskingLimit of them.
+  // (hold them all) up to kHeldWithoutAskingLimit of them, or where a sample says
+  // most are lacking.
   Result<std::optional<std::vector<std::string>>> lacking_objects() const {
-    std::size_t count = 0;
-    for (const LooseFolder& loose : loose_) count += loose.files.size();
-    if (count <= kHeldWithoutAskingLimit) return std::nullopt;
-    std::string ids;
+    std::vector<std::string> ids;
     for (const LooseFolder& loose : loose_) {
-      for (const std::string& file : loose.files) ids += loose.name + file + "\n";
+      for (const std::string& file : loose.files) ids.push_back(loose.name + file);
     }
-    std::vector<std::string> lacking;
+    if (ids.size() <= kHeldWithoutAskingLimit) return std::nullopt;
+    std::vector<std::string> sample;
+    for (std::size_t i = 0; i < ids.size(); i += ids.size() / kLackingSampleSize) sample.push_back(ids[i]);
+    if (CORVANITE_TRY(lacking_among(sample)).size() * 3 > sample.size()) return std::nullopt;
+    return std::optional(CORVANITE_TRY(lacking_among(ids)));
+  }
+
+  // Those of the ids that the repository lacks, in order.
+  Result<std::vector<std::string>> lacking_among(const std::vector<std::string>& ids) const {
+    std::string input;
+    for (const std::string& id : ids) input += id + "\n";
     const std::string answer = CORVANITE_TRY(run_git(
-        repository_, {"cat-file", "--batch-check=%(objectname)", "--buffer"}, {.trim_output = false, .input = ids}));
+        repository_, {"cat-file", "--batch-check=%(objectname)", "--buffer"}, {.trim_output = false, .input = input}));
+    std::vector<std::string> lacking;
     constexpr std::string_view kMissing = " missing";
     for (const std::string_view line : split_non_empty(answer, '\n')) {
       if (line.ends_with(kMissing)) lacking.emplace_back(line.substr(0, line.size() - kMissing.size()));
     }
     std::ranges::sort(lacking);
-    return std::optional(std::move(lacking));
+    return lacking;
   }
 
   // The folder `name` of the open folder `objects` at `path`, opened anew (none
