@@ -179,9 +179,9 @@ class IdleHeldFolders {
 };
 
 // The look over a foreign object folder, and the holding of what git reads of it:
-// the loose objects (past kHeldWithoutAskingLimit, those the repository lacks: those
-// it has, git finds there, and an agent's folder keeps thousands after they were
-// taken) and every pack. Each file held is noted in `held`, by its path in the folder.
+// the loose objects (past kHeldWithoutAskingLimit, where most are in the repository,
+// those it lacks: those it has, git finds there, and an agent's folder keeps
+// thousands after they were taken) and every pack. Each file held is noted in `held`, by its path in the folder.
 class HoldingWalk {
  public:
   HoldingWalk(const fs::path& repository, const std::function<Error(const fs::path&)>& not_plain,

@@ -38,11 +38,11 @@ inline constexpr std::size_t kLooseObjectLimit = 6700;
 inline constexpr std::uintmax_t kHeldCopyLimit = std::uintmax_t{4} << 30;
 
 // The objects of a foreign object folder as the program's git reads them: its loose
-// objects (past a few hundred, those the repository lacks) and its packs
-// (index and data) hard-linked, folder by folder, into a folder of the program's own
-// beside the task workspaces, on their disk and out of every sandbox's reach (copied
-// there, up to kHeldCopyLimit, where no link can be made), and each looked at there,
-// through the program's own name for it. What the foreign side puts in place of an
+// objects (where there are hundreds and most are in the repository, those it lacks)
+// and its packs (index and data) hard-linked, folder by folder, into a folder of the
+// program's own beside the task workspaces, on their disk and out of every sandbox's
+// reach (copied there, up to kHeldCopyLimit, where no link can be made), and each
+// looked at there, through the program's own name for it. What the foreign side puts in place of an
 // entry afterwards (a pipe, a link, another file) is not what git opens, and what git
 // opens is a plain file for good; git reads each to the size it finds when it opens
 // it, so one that grows on holds nothing. The foreign folder is opened from its
