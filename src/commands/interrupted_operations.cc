@@ -2,6 +2,7 @@
 
 #include "commands/git_merge_commands.h"
 #include "commands/task_cancel_commands.h"
+#include "git/object_import.h"
 #include "git/step_notes.h"
 #include "store/operation_notes.h"
 #include "store/store_phases.h"
@@ -15,6 +16,7 @@ Result<void> recover_task_operations(AppState& state, const std::string& project
 }
 
 void recover_interrupted_operations(AppState& state, const TaskQueuePoster& post_in_task_queue) {
+  sweep_left_held_objects();
   const auto projects = with_registry(state.db, [](Registry& registry) { return registry.list_all_projects(); });
   if (projects) {
     for (const Project& project : *projects) {

@@ -1,21 +1,26 @@
 // Brings a commit and everything it needs into a repository from an object folder
 // the program does not trust (a sandboxed agent's), through the program's own git in
-// the repository: git reads the foreign folder only as an alternate, packs what the
-// repository lacks, and takes the pack apart with every check it has (`index-pack
-// --strict`, or `unpack-objects --strict` for a few objects: each object's id worked
-// out from its content, each link present) into a folder of its own inside the
-// repository's objects; only what passes is moved in. A corrupt or missing object
-// leaves the repository as it was. Nothing the foreign folder holds is run. The
-// repository's packs and loose objects are rolled up past a bound, however many
-// imports come between git's own upkeep. Safe from any thread; two imports into one
-// repository at once each bring their own.
+// the repository: git reads the foreign folder only as the program holds it (see
+// HeldObjects) and only as an alternate, packs what the repository lacks, and takes
+// the pack apart with every check it has (`index-pack --strict`, or `unpack-objects
+// --strict` for a few objects: each object's id worked out from its content, each
+// link present) into a folder of its own inside the repository's objects; only what
+// passes is moved in. A corrupt or missing object leaves the repository as it was.
+// Nothing the foreign folder holds is run. The repository's packs and loose objects
+// are rolled up past a bound, however many imports come between git's own upkeep.
+// Safe from any thread; two imports into one repository at once each bring their own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/error.h"
+#include "util/untrusted_file.h"
 
 namespace corvanite {
 
@@ -27,17 +32,63 @@ inline constexpr std::size_t kUnpackLimit = 100;
 inline constexpr std::size_t kTakenPackLimit = 16;
 inline constexpr std::size_t kLooseObjectLimit = 6700;
 
+// How many bytes of a foreign object folder are copied at most where they cannot be
+// linked (below): past any task's own objects, short of filling a disk with the copy
+// of a file that claims a size it does not hold.
+inline constexpr std::uintmax_t kHeldCopyLimit = std::uintmax_t{4} << 30;
+
+// The objects of a foreign object folder as the program's git reads them: its loose
+// objects (where there are hundreds and most are in the repository, those it lacks)
+// and its packs (index and data) hard-linked, folder by folder, into a folder of the
+// program's own beside the task workspaces, on their disk and out of every sandbox's
+// reach (copied there, up to kHeldCopyLimit, where no link can be made), and each
+// looked at there, through the program's own name for it. What the foreign side puts in place of an
+// entry afterwards (a pipe, a link, another file) is not what git opens, and what git
+// opens is a plain file for good; git reads each to the size it finds when it opens
+// it, so one that grows on holds nothing. The foreign folder is opened from its
+// trusted folder down, never through a link, and every entry of it is looked at; what
+// git needs not read of it (its info folder with its alternates and commit graphs,
+// temporary files, the loose objects the repository has) is not held. The held files
+// go when this does; the folder, with its folders, is kept for the next (making and
+// removing a folder costs as much as linking dozens of files, and a take may need all
+// 256 of the loose objects' folders).
+class HeldObjects {
+ public:
+  // Holds the `foreign` folder for a git in `repository`. Fails with
+  // `not_plain(path)` for the first entry on the way there or in it that is not a
+  // plain folder or file (or the folder itself missing), or with an io error (a copy
+  // past kHeldCopyLimit among them) or git's.
+  static Result<HeldObjects> hold(const std::filesystem::path& repository, const UntrustedPath& foreign,
+                                  const std::function<Error(const std::filesystem::path&)>& not_plain);
+  HeldObjects(HeldObjects&& other) noexcept
+      : folder_(std::exchange(other.folder_, {})), files_(std::move(other.files_)) {}
+  HeldObjects(const HeldObjects&) = delete;
+  HeldObjects& operator=(const HeldObjects&) = delete;
+  ~HeldObjects();
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  explicit HeldObjects(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path folder_;
+  std::vector<std::string> files_;  // each held file, by its path in the folder
+};
+
 // Makes `commit` and what it reaches present in the repository (whose common git
-// folder is `common`), reading what is missing from `foreign_objects`. Fails with
+// folder is `common`), reading what is missing from the held `foreign` objects. Fails with
 // "the commit {id} cannot be read: {git's error}" when something it needs is
 // missing or unreadable, "the commit {id} was refused: {git's error}" when the
 // objects fail git's checks, "{id} is not a commit", or an io error.
 Result<void> import_commit(const std::filesystem::path& repository, const std::filesystem::path& common,
-                           const std::filesystem::path& foreign_objects, const std::string& commit);
+                           const HeldObjects& foreign, const std::string& commit);
 
 // Removes the folders that imports into the object folder `objects` made for
 // themselves and that a kill of an earlier run of the program left behind; those of
 // this run's imports stay.
 void sweep_left_quarantines(const std::filesystem::path& objects);
+// Where the objects of foreign folders are held (HeldObjects): beside the task
+// workspaces, in the folder of the data folder that holds them.
+Result<std::filesystem::path> held_objects_place();
+// The same sweep there: the folders of an earlier run go, with what they hold.
+void sweep_left_held_objects();
 
 }  // namespace corvanite

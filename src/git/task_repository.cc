@@ -13,6 +13,7 @@
 #include "git/worktree_steps.h"
 #include "util/file_io.h"
 #include "util/text.h"
+#include "util/untrusted_file.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -66,20 +67,23 @@ Result<void> note_handed_tip(const WorktreeRecord& worktree, const std::string& 
   return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644);
 }
 
+// The path `relative` in the task's own repository, which the agent writes, beneath
+// the workspace, which it does not: read from there, no link on the way is followed.
+UntrustedPath in_task_repository(const WorktreeRecord& worktree, const fs::path& relative) {
+  return {worktree.folder.parent_path(), fs::path(kTaskRepositoriesFolder) / worktree.folder.filename() / relative};
+}
+
 // The commit id the task's own repository holds for the branch, read as data: its
 // loose ref, else its line in packed-refs; none when it has neither.
-Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktree, const fs::path& root,
-                                                    const std::string& branch) {
+Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktree, const std::string& branch) {
   const std::string ref = "refs/heads/" + branch;
-  const fs::path loose = root / ref;
-  std::error_code missing;
-  if (fs::exists(fs::symlink_status(loose, missing))) {
-    const auto text = read_small_regular_file(loose, kRefFileLimit);
+  const auto text = read_untrusted_file(in_task_repository(worktree, ref), kRefFileLimit);
+  if (text || text.error().reason != FileRefusal::Reason::Missing) {
     const std::string_view id = text ? trim_white_space(*text) : std::string_view();
     if (!is_full_object_id(id)) return refused(worktree, "the branch " + branch + " of its sandboxed repository holds no commit id");
     return std::optional<std::string>(std::string(id));
   }
-  const auto packed = read_small_regular_file(root / "packed-refs", kPackedRefsLimit);
+  const auto packed = read_untrusted_file(in_task_repository(worktree, "packed-refs"), kPackedRefsLimit);
   if (!packed) return std::optional<std::string>();
   for (const std::string_view line : split_non_empty(*packed, '\n')) {
     const std::size_t blank = line.find(' ');
@@ -90,33 +94,25 @@ Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktr
   return std::optional<std::string>();
 }
 
-// What the agent left in its repository's object folder, looked at before the
-// program's git reads it there: only plain folders and files (a pipe or a device
-// would hold git's read for good, a link would lead it elsewhere), and borrowing from
-// the repository's objects alone, as the program wrote it.
-Result<void> check_agent_objects(const WorktreeRecord& worktree, const fs::path& objects) {
+// What the agent left in its repository's object folder, looked at and held (see
+// HeldObjects) before the program's git reads it: only plain folders and files (a
+// pipe or a device would hold git's read for good, a link would lead it elsewhere),
+// and borrowing from the repository's objects alone, as the program wrote it. git
+// reads the held objects, never the agent's folder, which the agent may change.
+Result<HeldObjects> check_agent_objects(const WorktreeRecord& worktree) {
+  const UntrustedPath objects = in_task_repository(worktree, "objects");
   const auto not_plain = [&](const fs::path& path) {
     return refused(worktree, "its sandboxed repository's object folder holds " + sanitize_utf8(path.string()) +
-                                 ", which is not a plain file or folder");
+                                 ", which is not a plain file or folder")
+        .error();
   };
-  if (!is_real_folder(objects)) return not_plain(objects);
-  std::error_code error;
-  // The kind of each entry as the folder's listing gives it, without a look of its
-  // own at each of the agent's (possibly tens of thousands of) objects; only where
-  // the listing does not tell is the entry itself looked at, never through a link.
-  for (fs::recursive_directory_iterator entry(objects, error), end; !error && entry != end; entry.increment(error)) {
-    const bool plain = !entry->is_symlink(error) && !error && (entry->is_regular_file(error) || entry->is_directory(error));
-    if (error) break;
-    if (!plain) return not_plain(entry->path());
-  }
-  if (error) return std::unexpected(Error::io(error.message()));
-  const fs::path alternates = objects / "info" / "alternates";
-  if (!fs::exists(fs::symlink_status(alternates, error))) return {};
-  const auto borrowed = read_small_regular_file(alternates, kAlternatesLimit);
+  HeldObjects held = CORVANITE_TRY(HeldObjects::hold(worktree.repository, objects, not_plain));
+  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
+  if (!borrowed && borrowed.error().reason == FileRefusal::Reason::Missing) return held;
   if (!borrowed || *borrowed != (worktree.common_dir / "objects").string() + "\n") {
     return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
   }
-  return {};
+  return held;
 }
 
 // `text` as a git config value, quoted so that no character of a path changes it.
@@ -289,7 +285,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   const auto branch = record_branch(worktree);
   if (!branch) return {};
   const fs::path root = task_repository_folder(worktree.folder);
-  const auto agent = CORVANITE_TRY(agent_branch_tip(worktree, root, *branch));
+  const auto agent = CORVANITE_TRY(agent_branch_tip(worktree, *branch));
   if (!agent) return {};
   const auto current = repository_tip(worktree, *branch);
   // Without a noted hand-over, the branch as it stands is what the agent was given.
@@ -312,8 +308,8 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
                                  ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
                                  " since; the agent's commits stay in " + sanitize_utf8(root.string()));
   }
-  CORVANITE_TRY(check_agent_objects(worktree, root / "objects"));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, root / "objects", *agent); !imported) {
+  const HeldObjects held = CORVANITE_TRY(check_agent_objects(worktree));
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, held, *agent); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }
@@ -335,7 +331,7 @@ Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
   if (!tip) return refused(worktree, "the repository has no branch " + branch);
   const fs::path root = task_repository_folder(worktree.folder);
   std::optional<std::string> agent_tip;
-  if (has_task_repository(worktree)) agent_tip = agent_branch_tip(worktree, root, branch).value_or(std::nullopt);
+  if (has_task_repository(worktree)) agent_tip = agent_branch_tip(worktree, branch).value_or(std::nullopt);
   CORVANITE_TRY(write_task_repository(worktree, branch, *tip, /*rewrite_index=*/agent_tip != tip));
   return point_worktree_git_at(worktree, root);
 }

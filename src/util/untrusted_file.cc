@@ -103,6 +103,15 @@ Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place) {
   return UntrustedFile(std::move(file), status, path);
 }
 
+Untrusted<UniqueFd> open_untrusted_folder(const UntrustedPath& place) {
+  auto parent = open_parent(place);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  const auto& [folder, name] = *parent;
+  UniqueFd opened{::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (opened.fd < 0) return open_refusal(folder.fd, name, errno, place.full(), true);
+  return opened;
+}
+
 bool untrusted_entry_exists(const UntrustedPath& place) {
   const auto parent = open_parent(place);
   if (!parent) return false;

@@ -65,6 +65,11 @@ class UntrustedFile {
 // is not a regular file (a pipe, a folder, a device); Unreadable otherwise.
 Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place);
 
+// The folder at the place, opened for listing and for opening what is in it (never
+// through a link either); the refusals as open_untrusted_file's, NotRegular when it is
+// not a folder.
+Untrusted<UniqueFd> open_untrusted_folder(const UntrustedPath& place);
+
 // Whether anything is at the place (a link counts), reached without following one.
 bool untrusted_entry_exists(const UntrustedPath& place);
 

@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -184,6 +186,95 @@ TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepos
     git(tree_, {"reset", "--quiet", "--hard"});
     git(tree_, {"clean", "-fdq"});
   }
+}
+
+// The agent changes its object folder once the program has looked it over, as the
+// program's git starts: a loose object or a pack's index becomes a pipe that no one
+// writes (which would hold git's read until its time limit), or a link to a file
+// outside. git reads what the program held, so the take neither waits nor reads the
+// file outside, and brings the agent's work in; nothing of what it held stays.
+TEST_F(TaskRepositoryTest, WhatTheAgentPutsInPlaceOfItsObjectsAfterTheLookIsNeverWhatTheTakeReads) {
+  testing::install_fake_program(env_.bin_dir(), "git_swapping_objects", "git");
+  const fs::path outside = env_.root() / "outside";
+  write_file(outside, "not an object\n");
+  struct Swap {
+    const char* name;
+    bool packed;  // the agent's git packed its objects
+    const char* to;
+  };
+  for (const Swap& swap : {Swap{"a loose object, for a pipe", false, "pipe"}, Swap{"a loose object, for a link", false, "link"},
+                           Swap{"a pack's index, for a pipe", true, "pipe"}, Swap{"a pack's index, for a link", true, "link"}}) {
+    SCOPED_TRACE(swap.name);
+    prepare();
+    const std::string agent_tip = commit_file(tree_, "work.txt", std::string("work of ") + swap.name + "\n", "Work");
+    std::vector<fs::path> swapped;
+    if (swap.packed) {
+      git(tree_, {"repack", "-adq"});
+      for (const auto& entry : fs::directory_iterator(own() / "objects" / "pack")) {
+        if (entry.path().extension() == ".idx") swapped.push_back(entry.path());
+      }
+    } else {
+      swapped.push_back(loose_object(own() / "objects", agent_tip));
+    }
+    ASSERT_THAT(swapped, Not(IsEmpty()));
+    const fs::path done = env_.root() / ("swapped " + std::string(swap.name));
+    env_.set("SWAP_AT_GIT", "* rev-list --objects *");
+    env_.set("SWAP_PATHS", swapped.front().string());
+    env_.set("SWAP_TO", swap.to);
+    env_.set("SWAP_TARGET", outside.string());
+    env_.set("SWAP_DONE", done.string());
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto taken = take_sandboxed_commits(at_);
+    // Far past the take's own time, far short of git's limit: a read of the pipe would be waiting.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    ASSERT_TRUE(fs::exists(done)) << "the agent's swap never came";
+    EXPECT_EQ(fs::symlink_status(swapped.front()).type(), swap.to == std::string("pipe") ? fs::file_type::fifo : fs::file_type::symlink);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(branch_tip(), agent_tip);
+    EXPECT_NO_THROW(git(repo_, {"fsck", "--full", "--no-progress", "--no-dangling"}));
+    EXPECT_THAT(folder_contents(*held_objects_place()), IsEmpty());
+    env_.set("SWAP_AT_GIT", std::nullopt);
+    for (const fs::path& path : swapped) fs::remove(path);  // a pipe there would hold the next case's look
+  }
+}
+
+// Where the place the agent's objects are held in lies on another disk than the
+// agent's folder (here a link to one), no link can be made: they are copied, as far as
+// kHeldCopyLimit, so that a file that claims more than it holds (a sparse one) fills
+// no disk, and the take is refused.
+TEST_F(TaskRepositoryTest, WhereNoLinkCanBeMadeTheAgentsObjectsAreCopiedUpToABound) {
+  struct OnAnotherDisk {
+    std::string folder = "/dev/shm/corvanite-held-XXXXXX";
+    bool made = ::mkdtemp(folder.data()) != nullptr;
+    ~OnAnotherDisk() {
+      if (made) fs::remove_all(folder);
+    }
+  } other_disk;
+  if (!other_disk.made) GTEST_SKIP() << "no other disk at /dev/shm";
+  const fs::path place = *held_objects_place();
+  fs::create_directories(place.parent_path());
+  fs::create_directory_symlink(other_disk.folder, place);
+  prepare();
+  const std::string agent_tip = commit_file(tree_, "work.txt", "work\n", "Work");
+  git(tree_, {"repack", "-adq"});  // a pack and its index, beside loose objects
+  commit_file(tree_, "more.txt", "more\n", "More");
+  const std::string more = git(tree_, {"rev-parse", "HEAD"});
+  const auto taken = take_sandboxed_commits(at_);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(branch_tip(), more);
+  EXPECT_EQ(git(repo_, {"rev-parse", branch_ + "~1"}), agent_tip);
+
+  const fs::path claimed = own() / "objects" / "pack" / "pack-claimed.pack";
+  write_file(claimed, "PACK");
+  fs::resize_file(claimed, kHeldCopyLimit + 1);
+  write_file(fs::path(claimed).replace_extension(".idx"), "index");
+  commit_file(tree_, "late.txt", "late\n", "Late");
+  const auto refused = take_sandboxed_commits(at_);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), HasSubstr("GiB to copy"));
+  EXPECT_EQ(branch_tip(), more);
+  EXPECT_THAT(folder_contents(other_disk.folder), IsEmpty());
 }
 
 TEST_F(TaskRepositoryTest, ATakeGoesThroughWhileAnotherTasksWorktreeIsBeingAdded) {

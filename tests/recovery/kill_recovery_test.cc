@@ -157,6 +157,13 @@ class KillRecoveryTest : public ::testing::TestWithParam<KillPoint> {
         left.push_back(entry.path().string());
       }
     }
+    // What a take held of the agent's objects (the folders stay for the next take);
+    // a take of the new host may be linking and unlinking there as this looks.
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(env_.data_dir() / "workspaces" / ".corvanite-held-objects", error), end;
+         !error && entry != end; entry.increment(error)) {
+      if (entry->is_regular_file(error)) left.push_back(entry->path().string());
+    }
     if (fs::exists(env_.data_dir() / "projects" / project_id_ / "operations")) {
       for (const auto& entry : fs::directory_iterator(env_.data_dir() / "projects" / project_id_ / "operations")) {
         left.push_back(entry.path().string());
