@@ -7,11 +7,11 @@ import { findLoadedTask } from './selectors';
 import { SESSION_END } from './state';
 import { notifications } from './notifications';
 import { runFailureText } from './task_events';
-import type { ApprovalRequest, Task } from './types';
+import type { ApprovalRequest, TaskSummary } from './types';
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
-function topLevelTask(taskId: string): Task | undefined {
+function topLevelTask(taskId: string): TaskSummary | undefined {
   return getAppStore()
     .getState()
     .tasks.find((task) => task.id === taskId);
@@ -32,9 +32,9 @@ async function quietly<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promi
   }
 }
 
-// Reloads after tasks of the open project changed elsewhere: the list once for all of
-// them, the open detail when it is one of them, and announces each top-level task
-// that has just moved to needs_attention.
+// Reads again the tasks of the open project that changed elsewhere, and only those
+// (their parents with them), and the open detail when it is one of them; then
+// announces, together, the top-level tasks that have just moved to needs_attention.
 async function reloadChanged(taskIds: readonly string[]): Promise<void> {
   if (taskIds.length === 0) return;
   const store = getAppStore().getState();
@@ -43,14 +43,17 @@ async function reloadChanged(taskIds: readonly string[]): Promise<void> {
   const working = (taskId: string) => findLoadedTask(store, taskId)?.session?.running === true;
   const open = store.selectedTaskId !== null && taskIds.includes(store.selectedTaskId) ? store.selectedTaskId : null;
   for (const taskId of taskIds) if (taskId !== open && working(taskId)) store.invalidateTaskUsage(taskId);
-  // The check waits for the reload itself, however long the list takes to come back.
-  await (open !== null ? store.refreshTask(open, { usage: working(open) }) : store.loadTasks());
-  taskIds.forEach((taskId, at) => {
+  const reloaded = store.refreshTasks(taskIds);
+  if (open !== null) store.refreshDetailOf(open, { usage: working(open) });
+  // The check waits for the read itself, however long it takes to come back.
+  await reloaded;
+  const moved = taskIds.flatMap((taskId, at) => {
     const after = topLevelTask(taskId);
-    if (after?.state === 'needs_attention' && before[at] !== 'needs_attention') {
-      notifications.needsAttention(after.title, after.attentionReason);
-    }
+    return after?.state === 'needs_attention' && before[at] !== 'needs_attention'
+      ? [{ title: after.title, reason: after.attentionReason }]
+      : [];
   });
+  notifications.needAttention(moved);
 }
 
 const HEADLESS_NOTIFICATIONS: Record<string, (title: string) => void> = {
@@ -87,7 +90,7 @@ const reactions: Reactions = {
     if (!forOpenProject(payload)) return;
     const taskId = text(payload.taskId);
     const store = getAppStore().getState();
-    void store.loadTasks();
+    void store.refreshTasks([taskId]);
     if (store.selectedTaskId === taskId) void store.loadDetail(taskId);
     const task = topLevelTask(taskId);
     if (payload.waiting === true && task) notifications.waitingForPermission(task.title);

@@ -153,11 +153,11 @@ describe('Linear import', () => {
         }),
       ),
     );
-    const listsBefore = backend.callsOf('list_tasks').length;
+    const listsBefore = backend.callsOf('list_task_summaries').length;
     await user.click(within(dialog()!).getByRole('button', { name: 'Import All' }));
     await act(() => settle());
     expect(store().error).toBe('Linear API error: timeout');
-    expect(backend.callsOf('list_tasks').length).toBeGreaterThan(listsBefore);
+    expect(backend.callsOf('list_task_summaries').length).toBeGreaterThan(listsBefore);
     expect(dialog()!.querySelector('.import-success')).toBeNull();
     expect((within(dialog()!).getByRole('button', { name: 'Import All' }) as HTMLButtonElement).disabled).toBe(false);
   });
