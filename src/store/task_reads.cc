@@ -29,13 +29,23 @@ Result<TaskRecord> parse_stored(std::string_view data) {
 
 Result<Task> parse_stored_task(std::string_view data) { return parse_stored<Task>(data); }
 
+// The table a read of whole tasks selects from, and the one a read of summaries
+// does: task_summaries, which the database keeps beside task_state (project_store.cc),
+// holds a few hundred bytes a task where task_state holds every description and
+// comment; the two share the columns the reads name.
+template <class TaskRecord>
+constexpr std::string_view kTaskTable = std::is_same_v<TaskRecord, Task> ? "task_state" : "task_summaries";
+
 // The projection columns a task read selects: the stored task, the sort key of the
 // lists, and the two fields the fold leaves open, counted by the database in the same
 // statement (one statement per list, however long).
-constexpr std::string_view kTaskRowColumns =
-    "SELECT t.data, t.updated_at, t.number, "
-    "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
-    "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM task_state t ";
+template <class TaskRecord>
+std::string task_row_columns() {
+  return "SELECT t.data, t.updated_at, t.number, "
+         "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
+         "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM " +
+         std::string(kTaskTable<TaskRecord>) + " t ";
+}
 
 template <class TaskRecord>
 Result<TaskRecord> task_from_row(const Statement& row) {
@@ -92,13 +102,14 @@ template <class TaskRecord, typename... Args>
 Result<std::vector<TaskRecord>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
                                                  const Args&... args) {
   Database& db = store.database();
-  Statement count = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state t " + std::string(where)));
+  Statement count =
+      CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM " + std::string(kTaskTable<TaskRecord>) + " t " + std::string(where)));
   CORVANITE_TRY(count.bind_all(args...));
   CORVANITE_TRY(count.step());
   const auto expected_rows = static_cast<std::size_t>(std::max<std::int64_t>(0, CORVANITE_TRY(count.column_int64(0))));
   count.reset();
 
-  Statement statement = CORVANITE_TRY(db.prepare(std::string(kTaskRowColumns) + std::string(where)));
+  Statement statement = CORVANITE_TRY(db.prepare(task_row_columns<TaskRecord>() + std::string(where)));
   CORVANITE_TRY(statement.bind_all(args...));
   std::vector<TaskRecord> tasks;
   std::vector<std::pair<std::int64_t, std::size_t>> keys;  // sort key, position in `tasks`
@@ -185,7 +196,7 @@ Result<Task> with_read_fields(ProjectStore& store, Task task) {
 }
 
 Result<Task> load_task(ProjectStore& store, std::string_view task_id) {
-  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + "WHERE t.id = ?1"));
+  Statement statement = CORVANITE_TRY(store.database().prepare(task_row_columns<Task>() + "WHERE t.id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::task_not_found(std::string(task_id)));
   return cut_parent_loop_of(store, CORVANITE_TRY(task_from_row<Task>(statement)));
@@ -211,7 +222,7 @@ Result<std::vector<TaskSummary>> load_task_summaries(ProjectStore& store, std::s
   std::vector<TaskSummary> tasks = CORVANITE_TRY(list_tasks_where<TaskSummary>(
       store,
       "WHERE t.id IN (SELECT value FROM json_each(?1)) "
-      "OR t.id IN (SELECT n.parent_id FROM task_state n WHERE n.id IN (SELECT value FROM json_each(?1)))",
+      "OR t.id IN (SELECT n.parent_id FROM task_summaries n WHERE n.id IN (SELECT value FROM json_each(?1)))",
       ListOrder::NewestUpdateFirst, id_array(task_ids)));
   for (TaskSummary& task : tasks) cut_parent_loops(task, loops);
   return tasks;

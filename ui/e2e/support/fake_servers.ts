@@ -93,12 +93,56 @@ export function fakeLinear(issues: LinearIssue[]): Promise<FakeServer> {
 
 export const CLOUD_TOKEN = 'cloud-token';
 
+// An event as the cloud hands it to a pull: its payload is the event's JSON text.
+export interface PulledEvent {
+  id: string;
+  taskId: string;
+  seq: number;
+  hlcWall: number;
+  hlcCounter: number;
+  replicaId: string;
+  actorKind: string;
+  actorId: string | null;
+  eventType: string;
+  payload: string;
+  timestamp: number;
+}
+
+export interface FakeCloud extends FakeServer {
+  // Events another replica pushed: the next pull hands them over, a page at a time.
+  queuePull(events: PulledEvent[]): void;
+  // How many queued events pulls have handed over so far.
+  pulledCount(): number;
+}
+
+// Events of another replica, one per task named, each with the payload `payloadOf`
+// gives it; their clock is ahead of the local one.
+export function eventsFromElsewhere(taskIds: readonly string[], payloadOf: (index: number) => unknown): PulledEvent[] {
+  const wall = Date.now() + 60_000;
+  return taskIds.map((taskId, index) => ({
+    id: `elsewhere-${wall}-${index}`,
+    taskId,
+    seq: index + 1,
+    hlcWall: wall + index,
+    hlcCounter: 0,
+    replicaId: 'elsewhere',
+    actorKind: 'user',
+    actorId: null,
+    eventType: 'x',
+    payload: JSON.stringify(payloadOf(index)),
+    timestamp: wall + index,
+  }));
+}
+
 // One account (any email, the password "right"), the projects made through it,
-// and an event log per project that takes pushes and has nothing new to pull.
-export function fakeCloud(): Promise<FakeServer> {
+// and an event log per project that takes pushes and hands a pull what the test
+// queued (nothing unless it did).
+export async function fakeCloud(): Promise<FakeCloud> {
+  let queued: PulledEvent[] = [];
+  let pulled = 0;
   const projects: Record<string, { id: string; name: string; key: string; nextNumber: number; createdAt: number; updatedAt: number }> = {};
   const allocated: Record<string, number> = {};
-  return serve(({ method, path, authorization, body }) => {
+  const server = await serve(({ method, path, authorization, body }) => {
     const route = `${method} ${path.split('?')[0]}`;
     const fields = (body ?? {}) as Record<string, unknown>;
     if (route === 'POST /auth/login' || route === 'POST /auth/register') {
@@ -127,10 +171,21 @@ export function fakeCloud(): Promise<FakeServer> {
       }
       case 'POST /events/push':
         return { status: 200, body: { inserted: Array.isArray(fields.events) ? fields.events.length : 0 } };
-      case 'GET /events/pull':
-        return { status: 200, body: { events: [], hasMore: false } };
+      case 'GET /events/pull': {
+        // A page at a time, as many as the pull asks for.
+        const limit = Number(new URLSearchParams(path.split('?')[1] ?? '').get('limit') ?? queued.length) || queued.length;
+        const events = queued.slice(0, limit);
+        queued = queued.slice(limit);
+        pulled += events.length;
+        return { status: 200, body: { events, hasMore: queued.length > 0 } };
+      }
       default:
         return { status: 404, body: 'no such route' };
     }
   });
+  return {
+    ...server,
+    queuePull: (events) => void queued.push(...events),
+    pulledCount: () => pulled,
+  };
 }

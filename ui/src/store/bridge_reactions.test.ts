@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../test/setup';
 import { fakeBackend, makeProject, makeTask, settle, type FakeBackend } from '../test/fixtures';
 import { getAppStore } from './app_store';
@@ -121,6 +121,54 @@ describe('tasks://updated', () => {
     expect(shown).toEqual([
       { title: 'Task Needs Attention', body: '"First": Blocked' },
       { title: 'Task Needs Attention', body: '"Second": Action required' },
+    ]);
+  });
+
+  it('announces a pull that moves more than a few tasks as one notification that counts them', async () => {
+    const tasks = Array.from({ length: 1_200 }, (_, index) => makeTask({ title: `Task ${index}`, state: 'in_progress' }));
+    await openWith(tasks);
+    backend.tasks.p1 = tasks.map((task) => ({ ...task, state: 'needs_attention' }));
+    await emit('tasks://updated', { projectId: 'p1', taskIds: tasks.map((task) => task.id) });
+    expect(store().tasks.every((task) => task.state === 'needs_attention')).toBe(true);
+    expect(shown).toEqual([{ title: 'Task Needs Attention', body: '1,200 tasks need attention.' }]);
+  });
+
+  it('shows the first few of a burst one by one and the rest as one count once the burst is over', async () => {
+    const tasks = Array.from({ length: 6 }, (_, index) => makeTask({ title: `Task ${index}`, state: 'in_progress' }));
+    await openWith(tasks);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      // Each task moves in a pull of its own, half a second after the one before.
+      const moveAlone = async (task: Task) => {
+        backend.tasks.p1 = backend.tasks.p1.map((entry) => (entry.id === task.id ? { ...entry, state: 'needs_attention' } : entry));
+        backend.transport.emit('tasks://updated', { projectId: 'p1', taskIds: [task.id] });
+        await vi.advanceTimersByTimeAsync(500);
+      };
+      for (const task of tasks.slice(0, 5)) await moveAlone(task);
+      expect(shown.map((entry) => entry.body)).toEqual(['"Task 0": Action required', '"Task 1": Action required', '"Task 2": Action required']);
+      await vi.advanceTimersByTimeAsync(2_000);
+      expect(shown.slice(3)).toEqual([{ title: 'Task Needs Attention', body: '2 more tasks need attention.' }]);
+
+      // A new burst starts afresh.
+      await moveAlone(tasks[5]);
+      expect(shown.slice(4)).toEqual([{ title: 'Task Needs Attention', body: '"Task 5": Action required' }]);
+      await vi.advanceTimersByTimeAsync(2_500);
+      expect(shown).toHaveLength(5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('groups each kind apart: finished sessions beside tasks that need attention', async () => {
+    const tasks = Array.from({ length: 5 }, (_, index) => makeTask({ title: `Job ${index}` }));
+    await openWith(tasks);
+    for (const task of tasks) await emit('session://exit', { taskId: task.id, reason: 'done' });
+    const moved = makeTask({ title: 'Moved', state: 'in_progress' });
+    backend.tasks.p1 = [...backend.tasks.p1, { ...moved, state: 'needs_attention' }];
+    await emit('task://updated', { projectId: 'p1', taskId: moved.id });
+    expect(shown.filter((entry) => entry.title === 'Agent Session Complete')).toHaveLength(3);
+    expect(shown.filter((entry) => entry.title === 'Task Needs Attention')).toEqual([
+      { title: 'Task Needs Attention', body: '"Moved": Action required' },
     ]);
   });
 
