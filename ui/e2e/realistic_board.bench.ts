@@ -5,14 +5,15 @@
 // of the task lists the page reads at its start, the cold start of the board (the
 // page opened in a browser context of its own, no cache, to its painted board)
 // beside the static fetch of the page's files, and the host's memory once the page
-// has listed the board, the host started afresh on the seeded data. Then, in the
-// realistic project linked to a stand-in cloud, one pulled run that renames 100
-// tasks: the page's main-thread time from the pull to the page gone quiet, beside a
-// quiet stretch as long, and the bytes of the replies the page read for it beside
-// the bytes of those 100 tasks. It prints the figures and what each leaves out; it
-// fails only when a measurement could not be taken.
+// has listed the board, the host started afresh on the seeded data, beside a fresh
+// host that answered only the page's reads of the lists. Then, in the realistic
+// project linked to a stand-in cloud, pulled runs that each rename 100 tasks: the
+// page's main-thread time from the pull to the page gone quiet, beside a quiet
+// stretch as long, and the bytes of the replies the page read for one beside the
+// bytes of those 100 tasks. It prints the figures and what each leaves out; it fails
+// only when a measurement could not be taken.
 import { readFile } from 'node:fs/promises';
-import type { CDPSession } from 'playwright-core';
+import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { benchTable } from './support/bench_table';
@@ -31,6 +32,8 @@ const LIST_BYTES_RATIO = 3;
 const COLD_START_RATIO = 1.25;
 const MEMORY_RATIO = 1.5;
 const RENAMED = 100;
+// Pulled runs, each renaming the same tasks again.
+const PULL_RUNS = 3;
 const PULL_MAIN_THREAD_TARGET_MS = 50;
 // The replies the page read for the pulled run, beside the tasks it renamed.
 const PULL_BYTES_RATIO = 2;
@@ -56,25 +59,27 @@ interface SideFigures {
   listReads: string[];
   cold: ColdStart;
   peer: Summary;
-  // The host's processes, resident, once the page has listed the board.
+  // The host's processes, resident, once the page has listed the board; and, as a
+  // peer, once a host started afresh has answered only the page's reads of the lists.
   hostRssMb: number;
+  listsOnlyRssMb: number;
 }
 
 interface PullFigures {
   // Main-thread time of the page from the pull to quiet, and over as long a quiet stretch.
-  mainThreadMs: number;
-  quietMainThreadMs: number;
-  windowMs: number;
-  // Bytes of the replies to the commands the page sent for the pull, and those commands.
+  mainThreadMs: Summary;
+  quietMainThreadMs: Summary;
+  windowMs: Summary;
+  // Bytes of the replies to the commands the page sent for the last pull, and those commands.
   replyBytes: number;
   commands: string[];
   // The 100 renamed tasks, each read whole with get_task.
   renamedTaskBytes: number;
-  // The renamed title a card of the board showed when the page was done.
+  // A renamed title showed on a card of the board when the page was done with each pull.
   shownRenamed: boolean;
 }
 
-const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 async function until(what: string, check: () => Promise<boolean> | boolean): Promise<void> {
   const started = performance.now();
@@ -125,32 +130,91 @@ async function measureSide(side: Side): Promise<SideFigures> {
   const hostRssMb = await residentMb(side.app.serverPid);
   const reads = sent.filter((call) => LIST_READS.has(call.cmd));
   expect(reads.length).toBeGreaterThan(0);
+  await side.app.restartServer();
   let listBytes = 0;
   for (const call of reads) listBytes += await replyBytes(side.app, call.body);
+  await pause(SETTLE_MS);
+  const listsOnlyRssMb = await residentMb(side.app.serverPid);
   const peer = await measureStaticFetch(side.app.address, COLD_RUNS);
   const cold = await measureColdStart(side.app.address, boardView(side.projectId), COLD_RUNS);
-  return { listBytes, listReads: reads.map((call) => call.cmd), cold, peer, hostRssMb };
+  return { listBytes, listReads: reads.map((call) => call.cmd), cold, peer, hostRssMb, listsOnlyRssMb };
 }
 
-async function taskDurationMs(cdp: CDPSession): Promise<number> {
-  const { metrics } = await cdp.send('Performance.getMetrics');
-  return (metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? 0) * 1000;
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  args?: { name?: string };
 }
 
-// Waits until the page has sent a command after `from` and then had nothing in
-// flight, and sent nothing new, for QUIET_MS.
-async function pageQuietAfter(app: AppSession, from: number): Promise<void> {
-  await until('the page to read the change', () => app.page.evaluate((count) => window.__commands.sent.length > count, from));
-  let seen = -1;
-  let quietSince = performance.now();
-  await until('the page to go quiet', async () => {
-    const { sent, inFlight } = await app.page.evaluate(() => ({ sent: window.__commands.sent.length, inFlight: window.__commands.inFlight }));
-    if (sent !== seen || inFlight > 0) {
-      seen = sent;
-      quietSince = performance.now();
-    }
-    return performance.now() - quietSince >= QUIET_MS;
-  });
+// The time the page's main thread spent in tasks while `during` ran: the renderer's
+// main thread traced, its outermost tasks summed (whatever ran them: scripts, style,
+// layout, paint).
+async function mainThreadMs(cdp: CDPSession, during: () => Promise<void>): Promise<number> {
+  const events: TraceEvent[] = [];
+  const collect = ({ value }: { value: unknown[] }) => events.push(...(value as TraceEvent[]));
+  cdp.on('Tracing.dataCollected', collect);
+  const complete = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
+  await cdp.send('Tracing.start', { categories: 'disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  try {
+    await during();
+  } finally {
+    await cdp.send('Tracing.end');
+    await complete;
+    cdp.off('Tracing.dataCollected', collect);
+  }
+  const mainThreads = new Set(
+    events.filter((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain').map((event) => `${event.pid}:${event.tid}`),
+  );
+  const tasks = events
+    .filter((event) => event.name === 'RunTask' && event.ph === 'X' && mainThreads.has(`${event.pid}:${event.tid}`))
+    .sort((a, b) => a.ts - b.ts);
+  let busyUs = 0;
+  const endOf = new Map<string, number>();
+  for (const task of tasks) {
+    const thread = `${task.pid}:${task.tid}`;
+    if (task.ts < (endOf.get(thread) ?? 0)) continue; // inside a task already counted
+    busyUs += task.dur ?? 0;
+    endOf.set(thread, task.ts + (task.dur ?? 0));
+  }
+  return busyUs / 1000;
+}
+
+// The page's command calls as the network sees them (its own fetches and its reply
+// reader worker's), followed from here so that nothing runs in the page to follow them.
+class CommandTraffic {
+  readonly bodies: string[] = [];
+  private inFlight = 0;
+  private lastChange = performance.now();
+
+  constructor(context: BrowserContext) {
+    const isCommand = (request: Request) => request.url().endsWith('/api/invoke');
+    context.on('request', (request) => {
+      if (!isCommand(request)) return;
+      this.bodies.push(request.postData() ?? '');
+      this.change(1);
+    });
+    const done = (request: Request) => {
+      if (isCommand(request)) this.change(-1);
+    };
+    context.on('requestfinished', done);
+    context.on('requestfailed', done);
+  }
+
+  private change(by: number): void {
+    this.inFlight += by;
+    this.lastChange = performance.now();
+  }
+
+  // Waits until a command has been sent after the first `from` and then nothing has
+  // been in flight, nor sent, for QUIET_MS.
+  async quietAfter(from: number): Promise<void> {
+    await until('the page to read the change', () => this.bodies.length > from);
+    await until('the page to go quiet', () => this.inFlight === 0 && performance.now() - this.lastChange >= QUIET_MS);
+  }
 }
 
 // Links the project to the stand-in cloud, waits for its first sync, opens the board,
@@ -164,39 +228,51 @@ async function measurePulledRun(side: Side, cloud: FakeCloud): Promise<PullFigur
   cloud.received.length = 0;
   await openBoard(side);
   const cdp = await app.context.newCDPSession(app.page);
-  await cdp.send('Performance.enable');
 
   const tasks = await app.invoke<{ id: string }[]>('list_tasks', { projectId });
   const renamed = tasks.slice(0, RENAMED).map((task) => task.id);
-  const titleOf = (index: number) => `Renamed elsewhere ${index}`;
-  cloud.queuePull(eventsFromElsewhere(renamed, (index) => ({ type: 'title_changed', title: titleOf(index) })));
+  const titleOf = (run: number, index: number) => `Renamed elsewhere ${run} ${index}`;
 
-  const sentBefore = await app.page.evaluate(() => window.__commands.sent.length);
-  const busyBefore = await taskDurationMs(cdp);
-  const started = performance.now();
-  await app.invoke('force_sync', { projectId });
-  await until('the pull', () => cloud.pulledCount() >= RENAMED);
-  await pageQuietAfter(app, sentBefore);
-  const windowMs = performance.now() - started;
-  const mainThreadMs = (await taskDurationMs(cdp)) - busyBefore;
-  const shownRenamed = (await app.page.locator('main [data-task-id]', { hasText: 'Renamed elsewhere' }).count()) > 0;
-  const calls = await app.page.evaluate((count) => window.__commands.sent.slice(count).map(({ cmd, body }) => ({ cmd, body })), sentBefore);
-
-  // The peer: as long a stretch with nothing happening.
-  const quietBefore = await taskDurationMs(cdp);
-  await pause(windowMs);
-  const quietMainThreadMs = (await taskDurationMs(cdp)) - quietBefore;
+  const traffic = new CommandTraffic(app.context);
+  const pulls = [];
+  let calls: string[] = [];
+  let shownRenamed = true;
+  for (let run = 0; run < PULL_RUNS; run++) {
+    const sentBefore = traffic.bodies.length;
+    let windowMs = 0;
+    const busyMs = await mainThreadMs(cdp, async () => {
+      const started = performance.now();
+      cloud.queuePull(eventsFromElsewhere(renamed, (index) => ({ type: 'title_changed', title: titleOf(run, index) })));
+      await app.invoke('force_sync', { projectId });
+      await until('the pull', () => cloud.pulledCount() >= RENAMED * (run + 1));
+      await traffic.quietAfter(sentBefore);
+      windowMs = performance.now() - started;
+    });
+    const shown = await app.page.locator('main [data-task-id]', { hasText: `Renamed elsewhere ${run} ` }).count();
+    shownRenamed &&= shown > 0;
+    calls = traffic.bodies.slice(sentBefore);
+    // The peer: as long a stretch with nothing happening.
+    const quietMs = await mainThreadMs(cdp, () => pause(windowMs));
+    pulls.push({ busyMs, quietMs, windowMs });
+  }
 
   let bytes = 0;
-  for (const call of calls) bytes += await replyBytes(app, call.body);
+  for (const body of calls) bytes += await replyBytes(app, body);
   let renamedTaskBytes = 0;
   for (const taskId of renamed) renamedTaskBytes += await replyBytes(app, JSON.stringify({ cmd: 'get_task', args: { projectId, taskId } }));
   await cdp.detach();
-  return { mainThreadMs, quietMainThreadMs, windowMs, replyBytes: bytes, commands: calls.map((call) => call.cmd), renamedTaskBytes, shownRenamed };
+  return {
+    mainThreadMs: summarize(pulls.map((pull) => pull.busyMs)),
+    quietMainThreadMs: summarize(pulls.map((pull) => pull.quietMs)),
+    windowMs: summarize(pulls.map((pull) => pull.windowMs)),
+    replyBytes: bytes,
+    commands: calls.map((body) => /^\{"cmd":"([a-z_]+)"/.exec(body)?.[1] ?? '?'),
+    renamedTaskBytes,
+    shownRenamed,
+  };
 }
 
 const kb = (bytes: number) => `${(bytes / 1024).toFixed(0)} KB`;
-const one = (value: number): Summary => summarize([value]);
 const verdict = (met: boolean) => (met ? 'met' : 'not met');
 
 describe('a realistic project beside a bare one in the browser', () => {
@@ -237,8 +313,8 @@ describe('a realistic project beside a bare one in the browser', () => {
         { name: "  static fetch of the page's files, as a peer", figures: bare.peer, worst: 'max', target: null },
         { name: 'realistic: cold start to painted board', figures: realistic.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
         { name: "  static fetch of the page's files, as a peer", figures: realistic.peer, worst: 'max', target: null },
-        { name: `pulled run of ${RENAMED} renames: page main thread`, figures: one(pull.mainThreadMs), worst: 'max', target: PULL_MAIN_THREAD_TARGET_MS },
-        { name: '  as long a quiet stretch, as a peer', figures: one(pull.quietMainThreadMs), worst: 'max', target: null },
+        { name: `pulled run of ${RENAMED} renames: page main thread`, figures: pull.mainThreadMs, worst: 'max', target: PULL_MAIN_THREAD_TARGET_MS, medianOnly: true },
+        { name: '  as long a quiet stretch, as a peer', figures: pull.quietMainThreadMs, worst: 'max', target: null },
       ]),
       '',
       coldParts('bare', bare.cold),
@@ -251,12 +327,14 @@ describe('a realistic project beside a bare one in the browser', () => {
       `host memory, board listed: bare ${bare.hostRssMb.toFixed(1)} MB, realistic ${realistic.hostRssMb.toFixed(1)} MB resident: ` +
         `${memoryRatio.toFixed(2)}× (target ≤ ${MEMORY_RATIO}×: ${verdict(memoryRatio <= MEMORY_RATIO)})`,
       `  (the host started afresh on the seeded data, read ${SETTLE_MS / 1000} s after the first painted card; not the browser's memory)`,
+      `  peer, a host started afresh that answered only those list reads: bare ${bare.listsOnlyRssMb.toFixed(1)} MB, ` +
+        `realistic ${realistic.listsOnlyRssMb.toFixed(1)} MB`,
       `pulled run of ${RENAMED} renames: the page read ${kb(pull.replyBytes)} for it (${pull.commands.join(', ') || 'nothing'}), ` +
         `the ${RENAMED} tasks read whole are ${kb(pull.renamedTaskBytes)}: ${pullBytesRatio.toFixed(2)}× ` +
         `(target ≤ ${PULL_BYTES_RATIO}×: ${verdict(pullBytesRatio <= PULL_BYTES_RATIO)})`,
-      `  (the window: from force_sync to ${QUIET_MS} ms without a command in flight, ${pull.windowMs.toFixed(0)} ms; ` +
-        "main-thread time is the renderer's TaskDuration over it; the bytes leave out the event stream's message " +
-        `and the pull from the cloud; a renamed card was ${pull.shownRenamed ? '' : 'not '}on the board at the end)`,
+      `  (each run's window: from force_sync to ${QUIET_MS} ms without a command in flight, median ${pull.windowMs.median.toFixed(0)} ms; ` +
+        "main-thread time is the renderer main thread's traced tasks over it; the bytes leave out the event stream's message " +
+        `and the pull from the cloud; a renamed card was ${pull.shownRenamed ? '' : 'not '}on the board after each pull)`,
       '',
     ];
     console.log(lines.join('\n'));

@@ -7,6 +7,7 @@ import { findLoadedTask } from './selectors';
 import { SESSION_END } from './state';
 import { notifications } from './notifications';
 import { runFailureText } from './task_events';
+import type { AppState } from './state';
 import type { ApprovalRequest, TaskSummary } from './types';
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
@@ -15,6 +16,27 @@ function topLevelTask(taskId: string): TaskSummary | undefined {
   return getAppStore()
     .getState()
     .tasks.find((task) => task.id === taskId);
+}
+
+// The named top-level tasks of the open project, in the order named (undefined for
+// one not listed).
+function topLevelTasks(taskIds: readonly string[]): (TaskSummary | undefined)[] {
+  const { tasks } = getAppStore().getState();
+  if (taskIds.length === 1) return [tasks.find((task) => task.id === taskIds[0])];
+  const byId = new Map(tasks.map((task) => [task.id, task]));
+  return taskIds.map((taskId) => byId.get(taskId));
+}
+
+// The named tasks (top-level or sub-tasks) whose agent is working.
+function workingTasks(store: AppState, taskIds: readonly string[]): Set<string> {
+  const isWorking = (task: TaskSummary | null | undefined) => task?.session?.running === true;
+  if (taskIds.length === 1) return new Set(isWorking(findLoadedTask(store, taskIds[0])) ? taskIds : []);
+  const named = new Set(taskIds);
+  const working = new Set<string>();
+  for (const task of [...store.tasks, ...store.allSubtasks, ...(store.detailTask ? [store.detailTask] : [])]) {
+    if (named.has(task.id) && isWorking(task)) working.add(task.id);
+  }
+  return working;
 }
 
 // True when the event names the open project.
@@ -38,21 +60,19 @@ async function quietly<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promi
 async function reloadChanged(taskIds: readonly string[]): Promise<void> {
   if (taskIds.length === 0) return;
   const store = getAppStore().getState();
-  const before = taskIds.map((taskId) => topLevelTask(taskId)?.state);
+  const before = topLevelTasks(taskIds).map((task) => task?.state);
   // A working agent's transcript grows with its every step, and its usage with it.
-  const working = (taskId: string) => findLoadedTask(store, taskId)?.session?.running === true;
+  const running = workingTasks(store, taskIds);
+  const working = (taskId: string) => running.has(taskId);
   const open = store.selectedTaskId !== null && taskIds.includes(store.selectedTaskId) ? store.selectedTaskId : null;
   for (const taskId of taskIds) if (taskId !== open && working(taskId)) store.invalidateTaskUsage(taskId);
   const reloaded = store.refreshTasks(taskIds);
   if (open !== null) store.refreshDetailOf(open, { usage: working(open) });
   // The check waits for the read itself, however long it takes to come back.
   await reloaded;
-  const moved = taskIds.flatMap((taskId, at) => {
-    const after = topLevelTask(taskId);
-    return after?.state === 'needs_attention' && before[at] !== 'needs_attention'
-      ? [{ title: after.title, reason: after.attentionReason }]
-      : [];
-  });
+  const moved = topLevelTasks(taskIds).flatMap((task, at) =>
+    task?.state === 'needs_attention' && before[at] !== 'needs_attention' ? [{ title: task.title, reason: task.attentionReason }] : [],
+  );
   notifications.needAttention(moved);
 }
 
