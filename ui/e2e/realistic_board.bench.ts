@@ -12,6 +12,20 @@
 // stretch as long, and the bytes of the replies the page read for one beside the
 // bytes of those 100 tasks. It prints the figures and what each leaves out; it fails
 // only when a measurement could not be taken.
+//
+// Figures from one machine busy with other builds (load 3-30 on 15 cores), medians
+// over two runs before the lists read summaries (every task read whole) and three after:
+// - lists read at the start: bare 2,630 KB, realistic 48,240 KB (18.3x) before;
+//   1,790 KB both (1.00x) after.
+// - cold start to the painted board: bare 668-1,104 ms, realistic 1,329-2,063 ms
+//   (1.87-1.99x) before; bare 684-831 ms, realistic 739-911 ms (1.06-1.10x) after.
+//   What is left is the board's own start after its reads are answered (at 340-400 ms),
+//   the same in both projects.
+// - host memory, board listed: bare 30.1 MB, realistic 139.3 MB (4.6x) before;
+//   26.1 MB both (1.00x) after; 86.8 MB realistic (3.1x) while the closing of lost
+//   sessions at the project's start still read every task whole.
+// - pulled run of 100 renames: the page read 48,237 KB (50x the 100 tasks read whole)
+//   with 356-374 ms of main-thread time before; 33 KB (0.03x) with 88-184 ms after.
 import { readFile } from 'node:fs/promises';
 import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
