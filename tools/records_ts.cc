@@ -194,6 +194,8 @@ std::string records_ts() {
   RecordsTs records;
   // The records the commands answer with; the types they name follow them in.
   records.type_of<Task>();
+  records.type_of<TaskSummary>();
+  records.type_of<TaskTextMatch>();
   records.type_of<Event>();
   records.type_of<Label>();
   records.type_of<PlanningMessage>();

@@ -16,16 +16,18 @@ namespace corvanite {
 
 Result<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessions,
                                       const std::string& project_id) {
-  const std::vector<Task> tasks =
-      CORVANITE_TRY(with_project_store(db, project_id, [](ProjectStore& store) { return list_root_tasks(store); }));
+  // Only each task's session is needed: the summaries leave out the descriptions and
+  // comments, which in a project in use are most of what the tasks hold.
+  const std::vector<TaskSummary> tasks = CORVANITE_TRY(
+      with_project_store(db, project_id, [](ProjectStore& store) { return list_root_task_summaries(store); }));
   const std::int64_t now = now_millis();
 
-  for (const Task& task : tasks) {
+  for (const TaskSummary& task : tasks) {
     if (task.session) refresh_transcript_archive(project_id, task.session->session_id);
   }
 
   std::size_t settled = 0;
-  for (const Task& task : tasks) {
+  for (const TaskSummary& task : tasks) {
     if (!task.session || !task.session->running) continue;
     if (is_session_running(sessions, task.id)) continue;  // its agent runs here
     const std::string& session_id = task.session->session_id;

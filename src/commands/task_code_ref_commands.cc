@@ -144,9 +144,9 @@ std::vector<ResolvedCodeRef> mark_stale_code_refs(const std::vector<CodeRef>& re
   return resolved;
 }
 
-std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks) {
+std::vector<CodeTreeNode> build_code_tree(const std::vector<TaskSummary>& tasks) {
   std::map<std::string, TaskIds> tasks_by_key;
-  for (const Task& task : tasks) {
+  for (const TaskSummary& task : tasks) {
     for (const CodeRef& ref : task.code_refs) {
       // A longer path stays on its task but has no place in the tree.
       if (!within_bound(kCodeRefPathBound, ref.path)) continue;
@@ -176,7 +176,7 @@ Result<std::vector<ResolvedCodeRef>> resolve_code_refs(AppState& state, const st
 
 Result<std::vector<CodeTreeNode>> code_tree(AppState& state, const std::string& project_id) {
   const auto tasks = CORVANITE_TRY(
-      with_project_store(state.db, project_id, [](ProjectStore& store) { return list_root_tasks(store); }));
+      with_project_store(state.db, project_id, [](ProjectStore& store) { return list_root_task_summaries(store); }));
   return build_code_tree(tasks);
 }
 

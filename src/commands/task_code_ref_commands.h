@@ -14,6 +14,7 @@
 #include "commands/app_state.h"
 #include "model/code_ref.h"
 #include "model/task.h"
+#include "model/task_summary.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -55,7 +56,7 @@ std::vector<ResolvedCodeRef> mark_stale_code_refs(const std::vector<CodeRef>& re
 // segments left out); top-level nodes by name. Runs no git and reads no files. It is
 // at most kMaxCodeTreeDepth levels deep: a reference below that counts at the deepest
 // folder it lies in. A reference whose path is over its bound is left out.
-std::vector<CodeTreeNode> build_code_tree(const std::vector<Task>& tasks);
+std::vector<CodeTreeNode> build_code_tree(const std::vector<TaskSummary>& tasks);
 
 // The commands. resolve_code_refs fails only when the project or the task cannot be
 // read ("project not found: {}", "task not found: {}"); code_tree only when the

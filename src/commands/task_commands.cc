@@ -7,29 +7,28 @@
 #include "store/store_phases.h"
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
+#include "store/task_search.h"
 #include "sync/sync_manager.h"
 #include "util/clock.h"
 
 namespace corvanite {
 namespace {
 
-void fill_permission_flag(McpServerState& mcp, Task& task) {
+template <class TaskRecord>
+void fill_permission_flag(McpServerState& mcp, TaskRecord& task) {
   if (task.session) task.session->waiting_for_permission = is_waiting_for_permission(mcp, task.id);
 }
 
 // One list read in one project-store phase, then the flags with the lock released.
 template <typename Read>
-Result<std::vector<Task>> list_with_flags(AppState& state, const std::string& project_id, Read read) {
+auto list_with_flags(AppState& state, const std::string& project_id, Read read) -> decltype(read(
+    std::declval<ProjectStore&>())) {
   auto tasks = CORVANITE_TRY(with_project_store(state.db, project_id, read));
-  fill_permission_flags(*state.mcp, tasks);
+  for (auto& task : tasks) fill_permission_flag(*state.mcp, task);
   return tasks;
 }
 
 }  // namespace
-
-void fill_permission_flags(McpServerState& mcp, std::vector<Task>& tasks) {
-  for (Task& task : tasks) fill_permission_flag(mcp, task);
-}
 
 Result<Task> create_task(AppState& state, const std::string& project_id, const std::string& title,
                          const std::optional<std::string>& parent_id) {
@@ -51,6 +50,26 @@ Result<std::vector<Task>> list_tasks(AppState& state, const std::string& project
 
 Result<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id) {
   return list_with_flags(state, project_id, [](ProjectStore& store) { return list_all_child_tasks(store); });
+}
+
+Result<std::vector<TaskSummary>> list_task_summaries(AppState& state, const std::string& project_id) {
+  return list_with_flags(state, project_id, [](ProjectStore& store) { return list_root_task_summaries(store); });
+}
+
+Result<std::vector<TaskSummary>> list_all_subtask_summaries(AppState& state, const std::string& project_id) {
+  return list_with_flags(state, project_id, [](ProjectStore& store) { return list_all_child_task_summaries(store); });
+}
+
+Result<std::vector<TaskSummary>> get_task_summaries(AppState& state, const std::string& project_id,
+                                                    const std::vector<std::string>& task_ids) {
+  return list_with_flags(state, project_id,
+                         [&](ProjectStore& store) { return load_task_summaries(store, task_ids); });
+}
+
+Result<std::vector<TaskTextMatch>> search_task_texts(AppState& state, const std::string& project_id,
+                                                     const std::string& query) {
+  return with_project_store(state.db, project_id,
+                            [&](ProjectStore& store) { return search_task_texts(store, query); });
 }
 
 Result<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id) {

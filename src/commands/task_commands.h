@@ -12,6 +12,8 @@
 
 #include "commands/app_state.h"
 #include "model/task.h"
+#include "model/task_summary.h"
+#include "model/task_text_search.h"
 #include "util/error.h"
 
 namespace corvanite {
@@ -33,8 +35,18 @@ Result<std::vector<Task>> list_subtasks(AppState& state, const std::string& proj
 // Every task that has a parent, of any depth, by number; permission flags filled.
 Result<std::vector<Task>> list_all_subtasks(AppState& state, const std::string& project_id);
 
-// Sets the session's waitingForPermission of each task that has a session to the
-// MCP server's current flag. Call it without holding the store lock.
-void fill_permission_flags(McpServerState& mcp, std::vector<Task>& tasks);
+// The page's own reads of its lists: summaries (model/task_summary.h) of the same
+// tasks, in the same order and with the same permission flags, as list_tasks and
+// list_all_subtasks answer.
+Result<std::vector<TaskSummary>> list_task_summaries(AppState& state, const std::string& project_id);
+Result<std::vector<TaskSummary>> list_all_subtask_summaries(AppState& state, const std::string& project_id);
+// The summaries of the named tasks and of their parents, permission flags filled:
+// what the page reads again when a change made elsewhere names tasks. Ids without a
+// task are passed over.
+Result<std::vector<TaskSummary>> get_task_summaries(AppState& state, const std::string& project_id,
+                                                    const std::vector<std::string>& task_ids);
+// The page's search through the descriptions and comments (store/task_search.h).
+Result<std::vector<TaskTextMatch>> search_task_texts(AppState& state, const std::string& project_id,
+                                                     const std::string& query);
 
 }  // namespace corvanite

@@ -11,11 +11,15 @@
 #include "model/label.h"
 #include "model/planning_message.h"
 #include "model/task.h"
+#include "model/task_summary.h"
+#include "model/task_text_search.h"
 
 namespace corvanite {
 
 std::string to_json_text(const Task& task);
 std::string to_json_text(const std::vector<Task>& tasks);
+std::string to_json_text(const std::vector<TaskSummary>& summaries);
+std::string to_json_text(const std::vector<TaskTextMatch>& matches);
 std::string to_json_text(const std::vector<Event>& events);
 std::string to_json_text(const Label& label);
 std::string to_json_text(const std::vector<Label>& labels);

@@ -27,6 +27,16 @@ CommandRows task_rows() {
     command({"get_task", kState, kMain, {text("projectId"), text("taskId")}}, &get_task),
     command({"list_subtasks", kState, kMain, {text("projectId"), text("parentId")}}, &list_subtasks),
     command({"list_all_subtasks", kState, kMain, {text("projectId")}}, &list_all_subtasks),
+    // the page's own reads: its lists as summaries, the tasks a change elsewhere
+    // named, and its search through what the summaries leave out
+    command({"list_task_summaries", kState, kMain, {text("projectId")}}, &list_task_summaries),
+    command({"list_all_subtask_summaries", kState, kMain, {text("projectId")}}, &list_all_subtask_summaries),
+    command({"get_task_summaries", kState, kMain, {text("projectId"), text_list("taskIds")}}, &get_task_summaries),
+    // Reads every task's texts: off the main thread.
+    command({"search_task_texts", kState, kWorkers, {text("projectId"), text("query")}},
+            [](AppState& state, const std::string& project_id, const std::string& query) {
+              return search_task_texts(state, project_id, query);
+            }),
 
     // edits
     command({"set_title", kState, kMain, {text("projectId"), text("taskId"), text("title")}}, &set_title),

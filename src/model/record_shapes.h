@@ -12,6 +12,8 @@
 #include "model/planning_message.h"
 #include "model/task.h"
 #include "model/task_records.h"
+#include "model/task_summary.h"
+#include "model/task_text_search.h"
 
 namespace corvanite::json_detail {
 
@@ -110,5 +112,34 @@ CORVANITE_JSON_SHAPE(Task, "struct Task",
     defaulted_field<&Task::number_pending>("numberPending"),
     required_field<&Task::created_at>("createdAt"),
     required_field<&Task::updated_at>("updatedAt"));
+
+// Read out of the stored Task (its other keys are skipped), so every field reads by
+// the Task's own rule; written only as an object.
+CORVANITE_JSON_SHAPE(TaskSummary, "struct TaskSummary",
+    required_field<&TaskSummary::id>("id"),
+    required_field<&TaskSummary::number>("number"),
+    required_field<&TaskSummary::title>("title"),
+    required_field<&TaskSummary::state>("state"),
+    required_field<&TaskSummary::priority>("priority"),
+    nullable_field<&TaskSummary::assignee>("assignee"),
+    nullable_field<&TaskSummary::initiative>("initiative"),
+    nullable_field<&TaskSummary::parent_id>("parentId"),
+    required_field<&TaskSummary::labels>("labels"),
+    required_field<&TaskSummary::code_refs>("codeRefs"),
+    nullable_field<&TaskSummary::session>("session"),
+    nullable_field<&TaskSummary::attention_reason>("attentionReason"),
+    defaulted_field<&TaskSummary::child_count>("childCount"),
+    defaulted_field<&TaskSummary::number_pending>("numberPending"),
+    required_field<&TaskSummary::created_at>("createdAt"),
+    required_field<&TaskSummary::updated_at>("updatedAt"));
+
+
+// Written only.
+CORVANITE_JSON_SHAPE(TaskTextMatch, "",
+    required_field<&TaskTextMatch::task_id>("taskId"),
+    required_field<&TaskTextMatch::field>("field"),
+    required_field<&TaskTextMatch::text>("text"),
+    required_field<&TaskTextMatch::cut_before>("cutBefore"),
+    required_field<&TaskTextMatch::cut_after>("cutAfter"));
 
 }  // namespace corvanite::json_detail

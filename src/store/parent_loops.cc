@@ -51,12 +51,4 @@ Result<ParentLoops> find_parent_loops(Database& db) {
   return loops;
 }
 
-void cut_parent_loops(Task& task, const ParentLoops& loops) {
-  if (loops.cut.empty()) return;
-  if (loops.contains(task.id)) task.parent_id.reset();
-  for (const auto& [child, stored_parent] : loops.cut) {
-    if (stored_parent == task.id) --task.child_count;
-  }
-}
-
 }  // namespace corvanite

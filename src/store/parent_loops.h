@@ -12,7 +12,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "model/task.h"
 #include "store/sqlite.h"
 #include "util/error.h"
 
@@ -29,8 +28,15 @@ struct ParentLoops {
 // are parents themselves, which are the only ones that can lie on a loop.
 Result<ParentLoops> find_parent_loops(Database& db);
 
-// The task as reading shows it: without its parent when it lies on a loop, and not
-// counting the tasks so cut from it among its sub-tasks.
-void cut_parent_loops(Task& task, const ParentLoops& loops);
+// The task (a Task or a TaskSummary) as reading shows it: without its parent when it
+// lies on a loop, and not counting the tasks so cut from it among its sub-tasks.
+template <class TaskRecord>
+void cut_parent_loops(TaskRecord& task, const ParentLoops& loops) {
+  if (loops.cut.empty()) return;
+  if (loops.contains(task.id)) task.parent_id.reset();
+  for (const auto& [child, stored_parent] : loops.cut) {
+    if (stored_parent == task.id) --task.child_count;
+  }
+}
 
 }  // namespace corvanite

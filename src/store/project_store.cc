@@ -68,7 +68,61 @@ CREATE TABLE IF NOT EXISTS labels (
   color TEXT NOT NULL,
   created_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS task_summaries (
+  id TEXT PRIMARY KEY,
+  number INTEGER NOT NULL,
+  parent_id TEXT,
+  updated_at INTEGER NOT NULL,
+  data TEXT NOT NULL
+);
 )sql";
+
+// task_summaries holds each row of task_state with its stored task cut to what the
+// page's lists show (model/task_summary.h): the lists then read a table of a few
+// hundred bytes a task rather than the whole projection, whose descriptions and
+// comments may be many KB a task. The database keeps it, with a trigger on each
+// write of task_state: every writer of the file keeps it whole, whichever version
+// (a previous release, which knows nothing of it, among them). A stored task that is
+// not valid JSON, or not an object, is copied as it is, so that its read fails or
+// falls back as that of the whole task does.
+constexpr std::string_view kSummaryTriggers[] = {"task_summary_on_insert", "task_summary_on_update",
+                                                 "task_summary_on_delete"};
+
+// The summary of the stored task of `row` ("NEW." in a trigger, "" in a select).
+std::string summary_of_row(std::string_view row) {
+  const std::string data = std::string(row) + "data";
+  return "CASE WHEN json_valid(" + data + ") THEN json_remove(" + data +
+         ", '$.description', '$.comments', '$.model', '$.planning', '$.mergeCommits', '$.pullRequests', "
+         "'$.commits', '$.toolCallStats', '$.childCount', '$.numberPending') ELSE " + data + " END";
+}
+
+constexpr std::string_view kSummaryUpsert =
+    " ON CONFLICT(id) DO UPDATE SET number = excluded.number, parent_id = excluded.parent_id, "
+    "updated_at = excluded.updated_at, data = excluded.data";
+
+// The three triggers, then the table filled from task_state as it is.
+const std::string& keep_summaries() {
+  static const std::string batch = [] {
+    const std::string upsert_new =
+        "INSERT INTO task_summaries (id, number, parent_id, updated_at, data) "
+        "VALUES (NEW.id, NEW.number, NEW.parent_id, NEW.updated_at, " + summary_of_row("NEW.") + ")" +
+        std::string(kSummaryUpsert) + ";";
+    return "CREATE TRIGGER IF NOT EXISTS task_summary_on_insert AFTER INSERT ON task_state BEGIN " + upsert_new +
+           " END;"
+           "CREATE TRIGGER IF NOT EXISTS task_summary_on_update AFTER UPDATE ON task_state BEGIN "
+           "DELETE FROM task_summaries WHERE id = OLD.id AND OLD.id IS NOT NEW.id; " + upsert_new + " END;"
+           "CREATE TRIGGER IF NOT EXISTS task_summary_on_delete AFTER DELETE ON task_state BEGIN "
+           "DELETE FROM task_summaries WHERE id = OLD.id; END;"
+           "INSERT INTO task_summaries (id, number, parent_id, updated_at, data) "
+           "SELECT id, number, parent_id, updated_at, " + summary_of_row("") + " FROM task_state WHERE true" +
+           std::string(kSummaryUpsert) + ";"
+           "DELETE FROM task_summaries WHERE id NOT IN (SELECT id FROM task_state);";
+  }();
+  return batch;
+}
+
+constexpr std::string_view kCountSummaryTriggers =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'task_state' AND name IN (?1, ?2, ?3)";
 
 // Files made before the stamps existed lack these columns; on every other file the
 // statements fail, which is expected.
@@ -202,11 +256,21 @@ bool is_current_index(std::string_view name) {
   return std::ranges::any_of(kIndexes, [&](const SchemaIndex& index) { return index.name == name; });
 }
 
-// The version is the current one (or a later one) and the indexes are exactly kIndexes.
+// The triggers that keep task_summaries are there (the table is then whole).
+Result<bool> summaries_kept(Database& db) {
+  Statement count = CORVANITE_TRY(db.prepare(kCountSummaryTriggers));
+  CORVANITE_TRY(count.bind_all(kSummaryTriggers[0], kSummaryTriggers[1], kSummaryTriggers[2]));
+  CORVANITE_TRY(count.step());
+  return CORVANITE_TRY(count.column_int64(0)) == static_cast<std::int64_t>(std::size(kSummaryTriggers));
+}
+
+// The version is the current one (or a later one), the indexes are exactly kIndexes,
+// and task_summaries is kept.
 Result<bool> schema_is_current(Database& db) {
   if (CORVANITE_TRY(stored_version(db)) < kProjectSchemaVersion) return false;
   const std::vector<std::string> names = CORVANITE_TRY(index_names(db));
-  return names.size() == std::size(kIndexes) && std::ranges::all_of(names, is_current_index);
+  if (names.size() != std::size(kIndexes) || !std::ranges::all_of(names, is_current_index)) return false;
+  return summaries_kept(db);
 }
 
 // Drops every index that kIndexes does not name and makes those it names.
@@ -228,7 +292,9 @@ Result<void> keep_current_indexes(Database& db) {
 // (a later one is kept). All of it is one immediate transaction that looks at the
 // file again first: a stop part-way leaves the file as it was, and a second
 // connection migrating at the same moment finds the work done. Version 3 changes
-// only indexes, so a file of either version reads the same.
+// only indexes, so a file of either version reads the same; version 4 adds
+// task_summaries, filled from task_state here and kept by the database from then on
+// (a file whose triggers have gone has them made again, and the table filled again).
 Result<void> migrate(Database& db, const std::string& replica_id) {
   if (CORVANITE_TRY(schema_is_current(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
@@ -236,6 +302,7 @@ Result<void> migrate(Database& db, const std::string& replica_id) {
   const std::int64_t version = CORVANITE_TRY(stored_version(db));
   if (version < 2) CORVANITE_TRY(migrate_to_version_2(db, replica_id));
   CORVANITE_TRY(keep_current_indexes(db));
+  if (!CORVANITE_TRY(summaries_kept(db))) CORVANITE_TRY(db.exec(keep_summaries()));
   if (version < kProjectSchemaVersion) {
     CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "model/json_writer.h"
@@ -12,22 +13,43 @@ namespace {
 
 Error serialization_error(const JsonError& error) { return Error::serialization(error.display()); }
 
-Result<Task> parse_stored_task(std::string_view data) {
-  auto parsed = read_task(data);
+// A stored task read whole (Task) or as the page's lists show it (TaskSummary).
+template <class TaskRecord>
+Result<TaskRecord> parse_stored(std::string_view data) {
+  auto parsed = [&] {
+    if constexpr (std::is_same_v<TaskRecord, Task>) {
+      return read_task(data);
+    } else {
+      return read_task_summary(data);
+    }
+  }();
   if (!parsed) return std::unexpected(serialization_error(parsed.error()));
   return std::move(*parsed);
 }
 
+Result<Task> parse_stored_task(std::string_view data) { return parse_stored<Task>(data); }
+
+// The table a read of whole tasks selects from, and the one a read of summaries
+// does: task_summaries, which the database keeps beside task_state (project_store.cc),
+// holds a few hundred bytes a task where task_state holds every description and
+// comment; the two share the columns the reads name.
+template <class TaskRecord>
+constexpr std::string_view kTaskTable = std::is_same_v<TaskRecord, Task> ? "task_state" : "task_summaries";
+
 // The projection columns a task read selects: the stored task, the sort key of the
 // lists, and the two fields the fold leaves open, counted by the database in the same
 // statement (one statement per list, however long).
-constexpr std::string_view kTaskRowColumns =
-    "SELECT t.data, t.updated_at, t.number, "
-    "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
-    "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM task_state t ";
+template <class TaskRecord>
+std::string task_row_columns() {
+  return "SELECT t.data, t.updated_at, t.number, "
+         "(SELECT COUNT(*) FROM task_state c WHERE c.parent_id = t.id), "
+         "EXISTS(SELECT 1 FROM pending_numbers p WHERE p.task_id = t.id) FROM " +
+         std::string(kTaskTable<TaskRecord>) + " t ";
+}
 
-Result<Task> task_from_row(const Statement& row) {
-  Task task = CORVANITE_TRY(parse_stored_task(CORVANITE_TRY(row.column_text_view(0))));
+template <class TaskRecord>
+Result<TaskRecord> task_from_row(const Statement& row) {
+  TaskRecord task = CORVANITE_TRY(parse_stored<TaskRecord>(CORVANITE_TRY(row.column_text_view(0))));
   task.child_count = CORVANITE_TRY(row.column_int64(3));
   task.number_pending = CORVANITE_TRY(row.column_int64(4)) != 0;
   return task;
@@ -76,26 +98,27 @@ void put_in_order(std::vector<T>& items, std::vector<std::size_t> order) {
 // database sort the whole stored tasks; only the keys are sorted, and the list,
 // sized by a count first, is then put in order in place. Rows with equal keys keep
 // no set order either way.
-template <typename... Args>
-Result<std::vector<Task>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
-                                           const Args&... args) {
+template <class TaskRecord, typename... Args>
+Result<std::vector<TaskRecord>> list_tasks_where(ProjectStore& store, std::string_view where, ListOrder order,
+                                                 const Args&... args) {
   Database& db = store.database();
-  Statement count = CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM task_state t " + std::string(where)));
+  Statement count =
+      CORVANITE_TRY(db.prepare("SELECT COUNT(*) FROM " + std::string(kTaskTable<TaskRecord>) + " t " + std::string(where)));
   CORVANITE_TRY(count.bind_all(args...));
   CORVANITE_TRY(count.step());
   const auto expected_rows = static_cast<std::size_t>(std::max<std::int64_t>(0, CORVANITE_TRY(count.column_int64(0))));
   count.reset();
 
-  Statement statement = CORVANITE_TRY(db.prepare(std::string(kTaskRowColumns) + std::string(where)));
+  Statement statement = CORVANITE_TRY(db.prepare(task_row_columns<TaskRecord>() + std::string(where)));
   CORVANITE_TRY(statement.bind_all(args...));
-  std::vector<Task> tasks;
+  std::vector<TaskRecord> tasks;
   std::vector<std::pair<std::int64_t, std::size_t>> keys;  // sort key, position in `tasks`
   tasks.reserve(expected_rows);
   keys.reserve(expected_rows);
   const int key_column = order == ListOrder::NewestUpdateFirst ? 1 : 2;
   CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
     keys.emplace_back(CORVANITE_TRY(row.column_int64(key_column)), tasks.size());
-    tasks.push_back(CORVANITE_TRY(task_from_row(row)));
+    tasks.push_back(CORVANITE_TRY(task_from_row<TaskRecord>(row)));
     return {};
   }));
   std::stable_sort(keys.begin(), keys.end(), [order](const auto& a, const auto& b) {
@@ -115,10 +138,44 @@ Result<Task> cut_parent_loop_of(ProjectStore& store, Task task) {
 }
 
 // The tasks that reading shows as sub-tasks: those on a parent loop are top-level.
-Result<std::vector<Task>> without_parent_loops(ProjectStore& store, std::vector<Task> tasks) {
+template <class TaskRecord>
+Result<std::vector<TaskRecord>> without_parent_loops(ProjectStore& store, std::vector<TaskRecord> tasks) {
   const ParentLoops loops = CORVANITE_TRY(find_parent_loops(store.database()));
-  std::erase_if(tasks, [&](const Task& task) { return loops.contains(task.id); });
+  std::erase_if(tasks, [&](const TaskRecord& task) { return loops.contains(task.id); });
   return tasks;
+}
+
+// A JSON array of the ids, which a statement takes apart with json_each.
+template <class Ids>
+std::string id_array(const Ids& ids) {
+  JsonWriter array;
+  array.begin_array();
+  for (const auto& id : ids) array.string_value(id);
+  array.end_array();
+  return array.take();
+}
+
+// The tasks on a parent loop join the tasks without a parent (their own sub-tasks
+// are counted without the task cut from each).
+template <class TaskRecord>
+Result<std::vector<TaskRecord>> list_roots(ProjectStore& store) {
+  const ParentLoops loops = CORVANITE_TRY(find_parent_loops(store.database()));
+  if (loops.cut.empty()) {
+    return list_tasks_where<TaskRecord>(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
+  }
+  std::vector<std::string_view> loop_ids;
+  for (const auto& [task_id, stored_parent] : loops.cut) loop_ids.push_back(task_id);
+  std::vector<TaskRecord> tasks = CORVANITE_TRY(list_tasks_where<TaskRecord>(
+      store, "WHERE t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?1))", ListOrder::NewestUpdateFirst,
+      id_array(loop_ids)));
+  for (TaskRecord& task : tasks) cut_parent_loops(task, loops);
+  return tasks;
+}
+
+template <class TaskRecord>
+Result<std::vector<TaskRecord>> list_all_children(ProjectStore& store) {
+  return without_parent_loops(store, CORVANITE_TRY(list_tasks_where<TaskRecord>(store, "WHERE t.parent_id IS NOT NULL",
+                                                                                  ListOrder::LowestNumberFirst)));
 }
 
 }  // namespace
@@ -139,36 +196,36 @@ Result<Task> with_read_fields(ProjectStore& store, Task task) {
 }
 
 Result<Task> load_task(ProjectStore& store, std::string_view task_id) {
-  Statement statement = CORVANITE_TRY(store.database().prepare(std::string(kTaskRowColumns) + "WHERE t.id = ?1"));
+  Statement statement = CORVANITE_TRY(store.database().prepare(task_row_columns<Task>() + "WHERE t.id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
   if (!CORVANITE_TRY(statement.step())) return std::unexpected(Error::task_not_found(std::string(task_id)));
-  return cut_parent_loop_of(store, CORVANITE_TRY(task_from_row(statement)));
+  return cut_parent_loop_of(store, CORVANITE_TRY(task_from_row<Task>(statement)));
 }
 
-// The tasks on a parent loop join the tasks without a parent (their own sub-tasks
-// are counted without the task cut from each).
-Result<std::vector<Task>> list_root_tasks(ProjectStore& store) {
-  const ParentLoops loops = CORVANITE_TRY(find_parent_loops(store.database()));
-  if (loops.cut.empty()) return list_tasks_where(store, "WHERE t.parent_id IS NULL", ListOrder::NewestUpdateFirst);
-  JsonWriter loop_ids;  // a JSON array, which the statement takes apart
-  loop_ids.begin_array();
-  for (const auto& [task_id, stored_parent] : loops.cut) loop_ids.string_value(task_id);
-  loop_ids.end_array();
-  std::vector<Task> tasks = CORVANITE_TRY(list_tasks_where(
-      store, "WHERE t.parent_id IS NULL OR t.id IN (SELECT value FROM json_each(?1))", ListOrder::NewestUpdateFirst,
-      loop_ids.take()));
-  for (Task& task : tasks) cut_parent_loops(task, loops);
-  return tasks;
-}
+Result<std::vector<Task>> list_root_tasks(ProjectStore& store) { return list_roots<Task>(store); }
 
 Result<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id) {
   return without_parent_loops(
-      store, CORVANITE_TRY(list_tasks_where(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id)));
+      store, CORVANITE_TRY(list_tasks_where<Task>(store, "WHERE t.parent_id = ?1", ListOrder::LowestNumberFirst, parent_id)));
 }
 
-Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store) {
-  return without_parent_loops(
-      store, CORVANITE_TRY(list_tasks_where(store, "WHERE t.parent_id IS NOT NULL", ListOrder::LowestNumberFirst)));
+Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store) { return list_all_children<Task>(store); }
+
+Result<std::vector<TaskSummary>> list_root_task_summaries(ProjectStore& store) { return list_roots<TaskSummary>(store); }
+
+Result<std::vector<TaskSummary>> list_all_child_task_summaries(ProjectStore& store) {
+  return list_all_children<TaskSummary>(store);
+}
+
+Result<std::vector<TaskSummary>> load_task_summaries(ProjectStore& store, std::span<const std::string> task_ids) {
+  const ParentLoops loops = CORVANITE_TRY(find_parent_loops(store.database()));
+  std::vector<TaskSummary> tasks = CORVANITE_TRY(list_tasks_where<TaskSummary>(
+      store,
+      "WHERE t.id IN (SELECT value FROM json_each(?1)) "
+      "OR t.id IN (SELECT n.parent_id FROM task_summaries n WHERE n.id IN (SELECT value FROM json_each(?1)))",
+      ListOrder::NewestUpdateFirst, id_array(task_ids)));
+  for (TaskSummary& task : tasks) cut_parent_loops(task, loops);
+  return tasks;
 }
 
 Result<bool> is_number_pending(ProjectStore& store, std::string_view task_id) {

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/event.h"
 #include "model/task.h"
+#include "model/task_summary.h"
 #include "store/project_store.h"
 #include "util/error.h"
 
@@ -36,6 +38,13 @@ Result<std::vector<Task>> list_root_tasks(ProjectStore& store);
 Result<std::vector<Task>> list_child_tasks(ProjectStore& store, std::string_view parent_id);
 // Every task that has a parent, by number.
 Result<std::vector<Task>> list_all_child_tasks(ProjectStore& store);
+// The two lists as the page's board shows them: summaries (model/task_summary.h),
+// in the same order, read with the same fields filled.
+Result<std::vector<TaskSummary>> list_root_task_summaries(ProjectStore& store);
+Result<std::vector<TaskSummary>> list_all_child_task_summaries(ProjectStore& store);
+// The summaries of the named tasks and of their parents (whose sub-task counts a new
+// sub-task changes), most recently updated first; an id without a task is passed over.
+Result<std::vector<TaskSummary>> load_task_summaries(ProjectStore& store, std::span<const std::string> task_ids);
 // One task's events in merge order; empty for a task id without events.
 Result<std::vector<Event>> load_task_events(ProjectStore& store, std::string_view task_id);
 // Which part of a task's log a paged read takes: the events after one event and/or

@@ -72,15 +72,15 @@ TEST(RepoNames, TheLastPathWithANameStandsForIt) {
   EXPECT_EQ(names.at("repo"), "/");
 }
 
-Task task_with_refs(const std::string& id, const std::vector<std::pair<std::string, std::string>>& refs) {
-  Task task;
+TaskSummary task_with_refs(const std::string& id, const std::vector<std::pair<std::string, std::string>>& refs) {
+  TaskSummary task;
   task.id = id;
   for (const auto& [repo, path] : refs) task.code_refs.push_back({repo, path, std::nullopt, std::nullopt, std::nullopt});
   return task;
 }
 
 TEST(CodeTree, FoldsReferencesIntoCountedFoldersAndFiles) {
-  const std::vector<Task> tasks = {
+  const std::vector<TaskSummary> tasks = {
       task_with_refs("t1", {{"app", "src/a.rs"}, {"app", "src/b.rs"}, {"app", "src/b.rs"}}),
       task_with_refs("t2", {{"app", "src/b.rs"}, {"beta", ""}}),
       task_with_refs("t3", {{"app", "README.md"}, {"alpha", "lib"}, {"alpha", "lib/x.c"}, {"win", "a\\b.c"}}),

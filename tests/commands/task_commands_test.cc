@@ -103,6 +103,62 @@ TEST_F(TaskCommands, ReadsShowWhetherTheAgentWaitsForAPermissionExceptTheSubTask
   EXPECT_EQ(waiting(driver_.ok("get_task", task_args(parent))), false);
 }
 
+// What the page's own reads answer: the lists' tasks cut down to what the board
+// draws, in the lists' order and with their permission flags, and the named tasks
+// with their parents.
+TEST_F(TaskCommands, TheSummariesAreTheListsWithoutWhatTheBoardDoesNotDraw) {
+  const std::string parent = create_task_id("Parent");
+  const std::string child = create_task_id("Child", parent);
+  create_task_id("Other");
+  driver_.ok("set_description", task_args(parent, {{"description", std::string(1500, 'd')}}));
+  driver_.ok("add_comment", task_args(parent, {{"body", std::string(1200, 'c')}}));
+  driver_.ok("add_label", task_args(child, {{"label", "ui"}}));
+  start_session(parent);
+  set_waiting_for_permission(parent, true);
+
+  const auto cut_down = [](json tasks) {
+    for (json& task : tasks) {
+      for (const char* left_out : {"description", "model", "comments", "planning", "mergeCommits", "pullRequests",
+                                   "commits", "toolCallStats"}) {
+        task.erase(left_out);
+      }
+    }
+    return tasks;
+  };
+  const json summaries = driver_.ok("list_task_summaries", args());
+  EXPECT_EQ(summaries, cut_down(driver_.ok("list_tasks", args())));
+  const auto with_id = [](const json& tasks, const std::string& id) {
+    for (const json& task : tasks) {
+      if (task.at("id") == id) return task;
+    }
+    return json();
+  };
+  EXPECT_EQ(with_id(summaries, parent).at("session").at("waitingForPermission"), true) << summaries.dump();
+  EXPECT_EQ(driver_.ok("list_all_subtask_summaries", args()), cut_down(driver_.ok("list_all_subtasks", args())));
+  EXPECT_LT(driver_.call("list_task_summaries", args()).text.size(), 1200u) << "no description or comment in it";
+
+  const json named = driver_.ok("get_task_summaries", args({{"taskIds", {child, "no-such-task"}}}));
+  ASSERT_EQ(named.size(), 2u) << "with its parent";
+  EXPECT_EQ(with_id(named, parent), with_id(summaries, parent));
+  EXPECT_EQ(with_id(named, child), driver_.ok("list_all_subtask_summaries", args()).at(0));
+  EXPECT_EQ(driver_.ok("get_task_summaries", args({{"taskIds", json::array()}})), json::array());
+}
+
+TEST_F(TaskCommands, TheSearchFindsTheTextInTheFieldsTheSummariesLeaveOut) {
+  const std::string task = create_task_id("Login");
+  create_task_id("Unrelated");
+  driver_.ok("add_comment", task_args(task, {{"body", "nothing here"}}));
+  driver_.ok("add_comment", task_args(task, {{"body", std::string(100, 'x') + " move to OAuth " + std::string(100, 'y')}}));
+  const json found = driver_.ok("search_task_texts", args({{"query", "oauth"}}));
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found.at(0), (json{{"taskId", task},
+                               {"field", "comment"},
+                               {"text", std::string(31, 'x') + " move to OAuth " + std::string(39, 'y')},
+                               {"cutBefore", true},
+                               {"cutAfter", true}}));
+  EXPECT_EQ(driver_.ok("search_task_texts", args({{"query", "absent"}})), json::array());
+}
+
 TEST_F(TaskCommands, UnknownProjectsAndTasksAreNamedInTheError) {
   EXPECT_EQ(driver_.error("create_task", {{"projectId", "no-such-project"}, {"title", "T"}}),
             "project not found: no-such-project");

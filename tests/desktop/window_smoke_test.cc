@@ -143,10 +143,10 @@ TEST(DesktopWindow, InsideXvfbReopensTheViewSavedInLocalStorage) {
   SpawnedProcess window({{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
   ASSERT_TRUE(window.started());
   EXPECT_TRUE(eventually(
-      [&] { return window.err().find("corvanite-trace: page painted after list_tasks") != std::string::npos; },
+      [&] { return window.err().find("corvanite-trace: page painted after list_task_summaries") != std::string::npos; },
       std::chrono::seconds(60)))
       << window.err();
-  EXPECT_NE(window.err().find("corvanite-trace: call list_tasks"), std::string::npos) << window.err();
+  EXPECT_NE(window.err().find("corvanite-trace: call list_task_summaries"), std::string::npos) << window.err();
   window.signal(SIGTERM);
   EXPECT_EQ(window.wait(std::chrono::seconds(30)), 0) << window.err();
 }

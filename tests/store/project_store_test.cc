@@ -57,9 +57,12 @@ TEST(ProjectStoreOpen, ANewFileHasTheSchemaTheVersionAndAReplicaId) {
   EXPECT_TRUE(fs::exists(store_file()));
   Database& db = store->database();
   EXPECT_EQ(schema_names(db, "table"),
-            (std::set<std::string>{"events", "counters", "meta", "pending_numbers", "task_state", "labels"}));
+            (std::set<std::string>{"events", "counters", "meta", "pending_numbers", "task_state", "labels",
+                                   "task_summaries"}));
+  EXPECT_EQ(schema_names(db, "trigger"),
+            (std::set<std::string>{"task_summary_on_insert", "task_summary_on_update", "task_summary_on_delete"}));
   EXPECT_EQ(index_names(db), testing::kCurrentIndexes);
-  EXPECT_EQ(get_meta(db, "schema_version").value(), "3");
+  EXPECT_EQ(get_meta(db, "schema_version").value(), "4");
   const std::string replica = get_meta(db, "replica_id").value().value_or("");
   EXPECT_EQ(replica.size(), 36u);
   EXPECT_EQ(store->replica_id(), replica);
@@ -113,7 +116,7 @@ TEST(ProjectStoreOpen, AnOldFileGainsTheStampsAndKeepsEveryEvent) {
   ASSERT_EQ(imported->size(), 1u);
   EXPECT_EQ((*imported)[0].hlc, (Hlc{0, 0}));
   EXPECT_EQ((*imported)[0].replica_id, "other");
-  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
+  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "4");
 
   ASSERT_TRUE(rebuild_task_state(*store));
   EXPECT_EQ(load_task(*store, "t1")->title, "Older");
@@ -156,7 +159,7 @@ TEST(ProjectStoreOpen, AnOutdatedVersionMigratesAgainWithoutTouchingStampedRows)
   EXPECT_EQ((*events)[0].replica_id, "remote");
   EXPECT_EQ((*events)[1].hlc, (Hlc{6000, 2}));
   EXPECT_EQ((*events)[1].replica_id, replica);
-  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
+  EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "4");
 }
 
 std::vector<std::string> event_ids(ProjectStore& store, const std::string& task_id) {
@@ -183,7 +186,7 @@ TEST(ProjectStoreOpen, AVersion2FileTradesItsIndexesAndReadsTheSame) {
   auto store = open_project_store(kTestProject);
   ASSERT_TRUE(store) << store.error().message();
   Database& db = store->database();
-  EXPECT_EQ(get_meta(db, "schema_version").value(), "3");
+  EXPECT_EQ(get_meta(db, "schema_version").value(), "4");
   EXPECT_EQ(index_names(db), testing::kCurrentIndexes);
   EXPECT_EQ(event_ids(*store, "t1"), (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
   ASSERT_TRUE(rebuild_task_state(*store));
@@ -220,7 +223,7 @@ TEST(ProjectStoreOpen, AFileOpenedByThePreviousReleaseInBetweenKeepsOnlyTheCurre
     auto store = open_project_store(kTestProject);
     ASSERT_TRUE(store) << store.error().message();
     EXPECT_EQ(index_names(store->database()), testing::kCurrentIndexes);
-    EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "3");
+    EXPECT_EQ(get_meta(store->database(), "schema_version").value(), "4");
     EXPECT_EQ(event_ids(*store, task).size(), 2u);
     EXPECT_EQ(load_task(*store, task)->title, "Upgraded");
   }

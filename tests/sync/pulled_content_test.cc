@@ -474,6 +474,14 @@ TEST_F(PulledContentTest, PulledTasksWhoseParentsNameEachOtherShowAsTopLevelTask
   EXPECT_TRUE(command("list_subtasks", {{"parentId", id("ts")}}).empty());
   EXPECT_TRUE(command("get_task", {{"taskId", id("ta")}}).at("parentId").is_null());
   EXPECT_EQ(command("get_task", {{"taskId", id("tc")}}).at("parentId"), id("ta"));
+  // The page's own reads cut the loops the same way.
+  for (const json& task : command("list_task_summaries")) {
+    EXPECT_EQ(task.at("childCount"), child_counts.at(task.at("id"))) << task.at("id");
+  }
+  EXPECT_EQ(command("list_all_subtask_summaries").size(), 3u);
+  for (const json& task : command("get_task_summaries", {{"taskIds", {id("tb"), id("tc")}}})) {
+    EXPECT_EQ(task.at("parentId"), task.at("id") == id("tc") ? json(id("ta")) : json()) << task.at("id");
+  }
 
   // Nothing stored changed: the projection keeps the parents as they came.
   ProjectStore store = project_store(project_);

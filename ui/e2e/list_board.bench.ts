@@ -1,8 +1,8 @@
 // The browser benchmark of the task list and the board (run by `make bench`, not
 // by `make test`), on one project of 5,000 tasks: the time from the arrival of the
-// list_tasks reply to the first painted frame in the list and in the board; the
-// cold start of the board, the page opened in a browser context of its own (no
-// cache) to its painted board, quiet and with four cores kept busy, with where the
+// task list's reply (list_tasks, or its summaries) to the first painted frame in the
+// list and in the board; the cold start of the board, the page opened in a browser
+// context of its own (no cache) to its painted board, quiet and with four cores kept busy, with where the
 // time went, beside a static fetch of the page's files from the same host and the
 // desktop window's cold start on the same project; the time from a j or k keydown to the next
 // painted frame in both, also with four cores kept busy, and from a letter typed
@@ -275,7 +275,7 @@ describe('list and board in the browser', () => {
     ];
     const coldParts = (label: string, { parts }: ColdStart) =>
       `board cold start, ${label} (medians, ms from opening the page): reads sent ${parts.firstCommand.toFixed(1)}, ` +
-      `list_tasks answered ${parts.listTasksAnswered.toFixed(1)}, board painted ${parts.painted.toFixed(1)}`;
+      `task list answered ${parts.listTasksAnswered.toFixed(1)}, board painted ${parts.painted.toFixed(1)}`;
     const lines = [
       '',
       // A figure without a target is shown for information (the board paints the

@@ -5,7 +5,7 @@ import './test/setup';
 import { App } from './App';
 import { getAppStore, resetAppStore } from './store/app_store';
 import { APP_STATE_KEY } from './store/persist';
-import type { Task } from './store/types';
+import type { Task, TaskSummary } from './store/types';
 import { fakeBackend, makeProject, makeTask, settle, settleStart } from './test/fixtures';
 
 const store = () => getAppStore().getState();
@@ -76,15 +76,15 @@ describe('start-up', () => {
     let answerProjects!: () => void;
     backend.transport.handle('list_projects', () => new Promise((resolve) => (answerProjects = () => resolve(backend.projects))));
     await renderApp();
-    const reads = ['list_projects', 'list_tasks', 'list_all_subtasks', 'list_labels', 'reconcile_project'];
+    const reads = ['list_projects', 'list_task_summaries', 'list_all_subtask_summaries', 'list_labels', 'reconcile_project'];
     const sent = () => backend.transport.calls.map((call) => call.cmd).filter((cmd) => reads.includes(cmd));
-    expect(sent()).toEqual(['list_projects', 'list_tasks', 'list_all_subtasks', 'list_labels']);
+    expect(sent()).toEqual(['list_projects', 'list_task_summaries', 'list_all_subtask_summaries', 'list_labels']);
     await act(async () => {
       answerProjects();
       await settle(20);
     });
     expect(taskRows().map((row) => row.textContent)).toEqual([expect.stringContaining('Read ahead')]);
-    for (const cmd of ['list_tasks', 'list_all_subtasks', 'list_labels', 'reconcile_project']) {
+    for (const cmd of ['list_task_summaries', 'list_all_subtask_summaries', 'list_labels', 'reconcile_project']) {
       expect(backend.callsOf(cmd)).toEqual([{ projectId: 'p1' }]);
     }
   });
@@ -113,25 +113,25 @@ describe('start-up', () => {
       get_sync_status: true,
     });
     // A lost session was closed: the list is read again.
-    expect(backend.callsOf('list_tasks')).toHaveLength(2);
+    expect(backend.callsOf('list_task_summaries')).toHaveLength(2);
   });
 
   it('lets the reads sent ahead for a saved project that is gone end without a banner', async () => {
     saveView({ currentProjectId: 'gone' });
     const backend = fakeBackend();
-    for (const cmd of ['list_tasks', 'list_all_subtasks', 'list_labels']) {
+    for (const cmd of ['list_task_summaries', 'list_all_subtask_summaries', 'list_labels']) {
       backend.transport.handle(cmd, (args) => {
         if (args.projectId === 'gone') throw 'project not found: gone';
         return [];
       });
     }
     await renderApp();
-    expect(backend.callsOf('list_tasks')).toEqual([{ projectId: 'gone' }]);
+    expect(backend.callsOf('list_task_summaries')).toEqual([{ projectId: 'gone' }]);
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByText('Select or create a project to get started.')).toBeTruthy();
     // A project opened later reads its own lists afresh.
     await act(() => store().openProject('p1'));
-    expect(backend.callsOf('list_tasks')).toEqual([{ projectId: 'gone' }, { projectId: 'p1' }]);
+    expect(backend.callsOf('list_task_summaries')).toEqual([{ projectId: 'gone' }, { projectId: 'p1' }]);
     expect(store().error).toBeNull();
   });
 
@@ -414,7 +414,7 @@ describe('sidebar', () => {
 
     // A rename keeps the tree; a new code reference asks for it again.
     const asked = backend.callsOf('code_tree').length;
-    const edit = (change: (task: ReturnType<typeof makeTask>) => ReturnType<typeof makeTask>) =>
+    const edit = (change: (task: TaskSummary) => TaskSummary) =>
       act(async () => {
         getAppStore().setState((state) => ({ tasks: state.tasks.map(change) }));
         await settle();

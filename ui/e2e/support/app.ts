@@ -51,6 +51,8 @@ export interface AppSession {
   context: BrowserContext;
   // The page's address with the access token in its fragment.
   address: string;
+  // The host's process id (the leader of its process group).
+  serverPid: number;
   // The folder that holds everything of this run: home, profile, fixtures.
   rootDir: string;
   homeDir: string;
@@ -62,6 +64,10 @@ export interface AppSession {
   consoleErrors: string[];
   // Calls a command of the back end directly, for setting up a state quickly.
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  // Ends the host and starts a new one on the same home: its memory is then what
+  // the commands called since took, not what setting up the data did. The address,
+  // the process id and invoke are the new host's; the page is not reloaded.
+  restartServer(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -127,26 +133,59 @@ function tokenOf(address: string): string {
   return new URLSearchParams(new URL(address).hash.replace(/^#/, '')).get('token') ?? '';
 }
 
-export async function launchApp(options: LaunchOptions = {}): Promise<AppSession> {
-  // The canonical form: the back end stores repository paths that way.
-  const rootDir = await realpath(await mkdtemp(path.join(tmpdir(), 'corvanite-e2e-')));
-  const homeDir = await makeHome(rootDir);
+interface StartedServer {
+  server: ChildProcess;
+  address: string;
+}
+
+async function startServer(rootDir: string, homeDir: string, env: Record<string, string>): Promise<StartedServer> {
   // A group of its own, so that what the server started and left running ends with it.
   const server = spawnGroup(SERVER_BINARY, ['--serve', '--port', '0'], {
-    env: serverEnvironment(rootDir, homeDir, options.env ?? {}),
+    env: serverEnvironment(rootDir, homeDir, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  let context: BrowserContext | undefined;
-  const cleanUp = async () => {
-    await context?.close().catch(() => undefined);
-    await stopGroup(server, 'SIGTERM', STOP_LIMIT_MS);
-    await rm(rootDir, { recursive: true, force: true });
-  };
-
   try {
     const address = await waitForAddress(server);
     // Output after the address is not read; keep the pipe from filling up.
     server.stdout?.resume();
+    return { server, address };
+  } catch (error) {
+    await stopGroup(server, 'SIGTERM', STOP_LIMIT_MS);
+    throw error;
+  }
+}
+
+// Calls a command of the host at `address` from Node.
+function invokerOf(address: string) {
+  const origin = new URL(address).origin;
+  const authorization = `Bearer ${tokenOf(address)}`;
+  return async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+    const response = await fetch(`${origin}/api/invoke`, {
+      method: 'POST',
+      headers: { Authorization: authorization, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const reply = (await response.json()) as { ok: boolean; value?: T; error?: string };
+    if (!reply.ok) throw new CommandFailure(cmd, reply.error ?? '');
+    return reply.value as T;
+  };
+}
+
+export async function launchApp(options: LaunchOptions = {}): Promise<AppSession> {
+  // The canonical form: the back end stores repository paths that way.
+  const rootDir = await realpath(await mkdtemp(path.join(tmpdir(), 'corvanite-e2e-')));
+  const homeDir = await makeHome(rootDir);
+  let server: ChildProcess | undefined;
+  let context: BrowserContext | undefined;
+  const cleanUp = async () => {
+    await context?.close().catch(() => undefined);
+    if (server) await stopGroup(server, 'SIGTERM', STOP_LIMIT_MS);
+    await rm(rootDir, { recursive: true, force: true });
+  };
+
+  try {
+    const started = await startServer(rootDir, homeDir, options.env ?? {});
+    server = started.server;
     context = await chromium.launchPersistentContext(path.join(rootDir, 'profile'), {
       executablePath: CHROMIUM,
       headless: true,
@@ -160,33 +199,31 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
     page.on('console', (message) => {
       if (message.type() === 'error') consoleErrors.push(`${message.text()} (${message.location().url})`);
     });
-    if (options.openPage !== false) await page.goto(address);
+    if (options.openPage !== false) await page.goto(started.address);
 
-    const origin = new URL(address).origin;
-    const authorization = `Bearer ${tokenOf(address)}`;
-    const invoke = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
-      const response = await fetch(`${origin}/api/invoke`, {
-        method: 'POST',
-        headers: { Authorization: authorization, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ cmd, args }),
-      });
-      const reply = (await response.json()) as { ok: boolean; value?: T; error?: string };
-      if (!reply.ok) throw new CommandFailure(cmd, reply.error ?? '');
-      return reply.value as T;
-    };
-
-    return {
+    const session: AppSession = {
       page,
       context,
-      address,
+      address: started.address,
+      serverPid: server.pid ?? 0,
       rootDir,
       homeDir,
       dataDir: path.join(homeDir, '.corvanite'),
       pageErrors,
       consoleErrors,
-      invoke,
+      invoke: invokerOf(started.address),
+      async restartServer() {
+        if (server) await stopGroup(server, 'SIGTERM', STOP_LIMIT_MS);
+        server = undefined;
+        const again = await startServer(rootDir, homeDir, options.env ?? {});
+        server = again.server;
+        session.address = again.address;
+        session.serverPid = again.server.pid ?? 0;
+        session.invoke = invokerOf(again.address);
+      },
       stop: cleanUp,
     };
+    return session;
   } catch (error) {
     await cleanUp();
     throw error;

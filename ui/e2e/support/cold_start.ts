@@ -12,7 +12,8 @@ export interface ColdStart {
   // From the start of the navigation to the painted frame that first shows tasks.
   painted: Summary;
   // Medians, from the start of the navigation: the page's first command sent (its
-  // entry script ran), the whole list_tasks reply in, and the painted frame.
+  // entry script ran), the whole reply of the task list's read in (list_tasks, or
+  // list_task_summaries where the page reads those), and the painted frame.
   parts: { firstCommand: number; listTasksAnswered: number; painted: number };
 }
 
@@ -57,7 +58,7 @@ async function openCold(browser: Browser, address: string, savedView: unknown): 
     if (errors.length > 0) throw errors[0];
     return await page.evaluate(() => {
       const { sent } = window.__commands;
-      const listTasks = sent.find((call) => call.cmd === 'list_tasks');
+      const listTasks = sent.find((call) => call.cmd === 'list_tasks' || call.cmd === 'list_task_summaries');
       return { firstCommandAt: sent[0].at, listTasksAnsweredAt: listTasks?.answeredAt ?? NaN, paintedAt: window.__paintedAt! };
     });
   } finally {

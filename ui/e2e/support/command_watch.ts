@@ -7,6 +7,8 @@ import type { Page, BrowserContext } from 'playwright-core';
 
 export interface CommandCall {
   cmd: string;
+  // The call's JSON body as sent, for a probe that sends it again from Node.
+  body: string;
   at: number;
   answeredAt: number | null;
 }
@@ -32,7 +34,7 @@ function watchCommands(): void {
   const begin = (body: unknown): CommandCall | null => {
     const cmd = typeof body === 'string' ? /^\{"cmd":"([a-z_]+)"/.exec(body)?.[1] : undefined;
     if (cmd === undefined) return null;
-    const call = { cmd, at: performance.now(), answeredAt: null };
+    const call = { cmd, body: body as string, at: performance.now(), answeredAt: null };
     watch.sent.push(call);
     watch.inFlight += 1;
     return call;

@@ -109,19 +109,50 @@ export interface PulledEvent {
   timestamp: number;
 }
 
-const mergeKey = (event: PulledEvent): [number, number, string, string] => [event.hlcWall, event.hlcCounter, event.replicaId, event.id];
-const after = (a: [number, number, string, string], b: [number, number, string, string]) => {
+export interface FakeCloud extends FakeServer {
+  // Events another replica pushed: the next pulls hand them over, a page at a time.
+  queuePull(events: PulledEvent[]): void;
+  // How many events pulls have handed over so far, each counted once.
+  pulledCount(): number;
+}
+
+// Events of another replica, one per task named, each with the payload `payloadOf`
+// gives it; their clock is ahead of the local one.
+export function eventsFromElsewhere(taskIds: readonly string[], payloadOf: (index: number) => unknown): PulledEvent[] {
+  const wall = Date.now() + 60_000;
+  return taskIds.map((taskId, index) => ({
+    id: `elsewhere-${wall}-${index}`,
+    taskId,
+    seq: index + 1,
+    hlcWall: wall + index,
+    hlcCounter: 0,
+    replicaId: 'elsewhere',
+    actorKind: 'user',
+    actorId: null,
+    eventType: 'x',
+    payload: JSON.stringify(payloadOf(index)),
+    timestamp: wall + index,
+  }));
+}
+
+type MergeKey = [number, number, string, string];
+const mergeKey = (event: PulledEvent): MergeKey => [event.hlcWall, event.hlcCounter, event.replicaId, event.id];
+const after = (a: MergeKey, b: MergeKey) => {
   for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] > b[i];
   return false;
 };
 
 // One account (any email, the password "right"), the projects made through it,
-// and an event log per project that takes pushes and, to pull, has `pulled` (the
-// same for every project, in merge order, paged after the cursor asked for).
-export function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<FakeServer> {
+// and an event log per project that takes pushes and, to pull, has `pulled` and
+// what the test queues since (the same for every project, in merge order, paged
+// after the cursor asked for).
+export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<FakeCloud> {
+  const inMergeOrder = (a: PulledEvent, b: PulledEvent) => (after(mergeKey(a), mergeKey(b)) ? 1 : after(mergeKey(b), mergeKey(a)) ? -1 : 0);
+  const log = [...pulled].sort(inMergeOrder);
+  const handed = new Set<string>();
   const projects: Record<string, { id: string; name: string; key: string; nextNumber: number; createdAt: number; updatedAt: number }> = {};
   const allocated: Record<string, number> = {};
-  return serve(({ method, path, authorization, body }) => {
+  const server = await serve(({ method, path, authorization, body }) => {
     const route = `${method} ${path.split('?')[0]}`;
     const fields = (body ?? {}) as Record<string, unknown>;
     if (route === 'POST /auth/login' || route === 'POST /auth/register') {
@@ -152,18 +183,28 @@ export function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<FakeServ
         return { status: 200, body: { inserted: Array.isArray(fields.events) ? fields.events.length : 0 } };
       case 'GET /events/pull': {
         const query = new URLSearchParams(path.split('?')[1] ?? '');
-        const cursor: [number, number, string, string] = [
+        const cursor: MergeKey = [
           Number(query.get('afterHlcWall') ?? -1),
           Number(query.get('afterHlcCounter') ?? 0),
           query.get('afterReplicaId') ?? '',
           query.get('afterId') ?? '',
         ];
         const limit = Number(query.get('limit') ?? 1000);
-        const waiting = pulled.filter((event) => after(mergeKey(event), cursor));
-        return { status: 200, body: { events: waiting.slice(0, limit), hasMore: waiting.length > limit } };
+        const waiting = log.filter((event) => after(mergeKey(event), cursor));
+        const events = waiting.slice(0, limit);
+        for (const event of events) handed.add(event.id);
+        return { status: 200, body: { events, hasMore: waiting.length > limit } };
       }
       default:
         return { status: 404, body: 'no such route' };
     }
   });
+  return {
+    ...server,
+    queuePull: (events) => {
+      log.push(...events);
+      log.sort(inMergeOrder);
+    },
+    pulledCount: () => handed.size,
+  };
 }

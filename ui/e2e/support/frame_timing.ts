@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { installCommandWatch } from './command_watch';
 
 export interface LoadTiming {
-  // Milliseconds from the moment the whole list_tasks reply was received.
+  // Milliseconds from the moment the whole reply of the task list's read was received.
   firstPaint: number | null;
   // Until a frame shows at least the expected number of rows or cards.
   fullPaint: number | null;
@@ -125,10 +125,11 @@ function probe({ expectedShown }: ProbeOptions): void {
     nextFrame();
   }
 
-  // Once the whole list_tasks reply is in, the page's own reading, parsing and
-  // rendering of it are timed.
+  // Once the whole reply of the task list's read is in (list_tasks, or its summaries
+  // where the page reads those), the page's own reading, parsing and rendering of it
+  // are timed.
   window.__commands.onAnswered.push((call) => {
-    if (call.cmd === 'list_tasks') watchLoad(call.answeredAt!);
+    if (call.cmd === 'list_tasks' || call.cmd === 'list_task_summaries') watchLoad(call.answeredAt!);
   });
 
   // Enter in the title field of the detail commits the title being watched for.

@@ -21,6 +21,8 @@ import type {
   Task,
   TaskEvent,
   TaskState,
+  TaskSummary,
+  TaskTextMatch,
   TaskUsage,
   ToolCallAssessment,
   TranscriptLine,
@@ -32,6 +34,10 @@ export interface CommandArguments {
   get_task: { projectId: string; taskId: string };
   list_subtasks: { projectId: string; parentId: string };
   list_all_subtasks: { projectId: string };
+  list_task_summaries: { projectId: string };
+  list_all_subtask_summaries: { projectId: string };
+  get_task_summaries: { projectId: string; taskIds: string[] };
+  search_task_texts: { projectId: string; query: string };
   set_title: { projectId: string; taskId: string; title: string };
   set_description: { projectId: string; taskId: string; description: string };
   change_state: { projectId: string; taskId: string; newState: TaskState };
@@ -136,6 +142,10 @@ export interface CommandReplies {
   get_task: Task;
   list_subtasks: Task[];
   list_all_subtasks: Task[];
+  list_task_summaries: TaskSummary[];
+  list_all_subtask_summaries: TaskSummary[];
+  get_task_summaries: TaskSummary[];
+  search_task_texts: TaskTextMatch[];
   set_title: Task;
   set_description: Task;
   change_state: Task;

@@ -36,7 +36,7 @@ export function takeServeToken(win: Window = window): string {
 export type PostCall = (body: string) => Promise<{ status: number; text: string }>;
 
 // The commands whose replies are read off the page's main thread: megabytes of tasks.
-const READ_IN_WORKER = new Set(['list_tasks', 'list_all_subtasks']);
+const READ_IN_WORKER = new Set(['list_tasks', 'list_all_subtasks', 'list_task_summaries', 'list_all_subtask_summaries']);
 
 // A poster whose calls the reply reader worker makes; a worker that fails to start
 // hands its calls, and all later ones, to `fallback`.

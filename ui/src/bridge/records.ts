@@ -102,6 +102,33 @@ export interface Task {
   updatedAt: number;
 }
 
+export interface TaskSummary {
+  id: string;
+  number: number;
+  title: string;
+  state: TaskState;
+  priority: Priority;
+  assignee: string | null;
+  initiative: string | null;
+  parentId: string | null;
+  labels: string[];
+  codeRefs: CodeRef[];
+  session: SessionInfo | null;
+  attentionReason: string | null;
+  childCount: number;
+  numberPending: boolean;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface TaskTextMatch {
+  taskId: string;
+  field: string;
+  text: string;
+  cutBefore: boolean;
+  cutAfter: boolean;
+}
+
 export interface Hlc {
   wall: number;
   counter: number;

@@ -12,7 +12,7 @@ import { taskKey } from '../store/format';
 import { openExternalLink } from '../store/open_link';
 import { memoSelector, selectProjectKey } from '../store/selectors';
 import { occurrencesPattern } from '../store/text_match';
-import type { Task } from '../store/types';
+import type { TaskSummary } from '../store/types';
 import { ErrorBoundary, errorMessage } from './ErrorBoundary';
 import { markdownElements, type MarkdownParts } from './markdown_elements';
 import { parseMarkdown, taskKeyPattern } from './markdown_rules';
@@ -37,7 +37,26 @@ function TaskKeyLink({ number, projectKey, children }: { number: number; project
   );
 }
 
-function TaskLink({ task, projectKey, children }: { task: Task; projectKey: string; children: ReactNode }) {
+// The hover card's description. The task lists hold no descriptions: the task is
+// read when its card opens, unless it is the one open in the detail.
+function HoverDescription({ taskId }: { taskId: string }) {
+  const held = useApp((state) => (state.detailTask?.id === taskId ? state.detailTask.description : null));
+  const readWholeTask = useApp((state) => state.readWholeTask);
+  const [read, setRead] = useState<{ taskId: string; description: string } | null>(null);
+  useEffect(() => {
+    if (held !== null) return;
+    let shown = true;
+    void readWholeTask(taskId).then((task) => shown && task && setRead({ taskId, description: task.description }));
+    return () => {
+      shown = false;
+    };
+  }, [taskId, held, readWholeTask]);
+  const description = held ?? (read?.taskId === taskId ? read.description : null);
+  if (description === null) return null;
+  return <p className="task-hover-description clamp-3">{description || 'No description'}</p>;
+}
+
+function TaskLink({ task, projectKey, children }: { task: TaskSummary; projectKey: string; children: ReactNode }) {
   const open = (event: MouseEvent) => {
     // The click must not reach the description around it, which would start editing.
     event.stopPropagation();
@@ -56,7 +75,7 @@ function TaskLink({ task, projectKey, children }: { task: Task; projectKey: stri
           <strong>
             {taskKey(projectKey, task)}: {task.title}
           </strong>
-          <p className="task-hover-description clamp-3">{task.description || 'No description'}</p>
+          <HoverDescription taskId={task.id} />
         </HoverCard.Content>
       </HoverCard.Portal>
     </HoverCard.Root>

@@ -6,9 +6,9 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { StateIcon } from '../components/icons';
 import { getAppStore, useApp, useDialogFlag } from '../store/app_store';
 import { taskKey } from '../store/format';
-import { selectCurrentProject, selectSelectedTask } from '../store/selectors';
+import { selectCurrentProject, selectSelectedSummary } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
-import type { Task } from '../store/types';
+import type { TaskSummary } from '../store/types';
 
 type Page = 'root' | 'status' | 'project' | 'jump';
 
@@ -41,7 +41,7 @@ function Entry({ value, onSelect, hint, keywords, children }: { value: string; o
   );
 }
 
-function TaskEntry({ task, projectKey, onSelect }: { task: Task; projectKey: string; onSelect(): void }) {
+function TaskEntry({ task, projectKey, onSelect }: { task: TaskSummary; projectKey: string; onSelect(): void }) {
   const key = taskKey(projectKey, task);
   return (
     <Command.Item value={`${key} ${task.title}`} className="picker-item" onSelect={onSelect}>
@@ -58,7 +58,7 @@ function TaskEntry({ task, projectKey, onSelect }: { task: Task; projectKey: str
 // the root page with an empty field.
 function PaletteContent({ close }: { close(): void }) {
   const project = useApp(selectCurrentProject);
-  const selected = useApp(selectSelectedTask);
+  const selected = useApp(selectSelectedSummary);
   const uiMode = useApp((state) => state.uiMode);
   const projects = useApp((state) => state.projects);
   const tasks = useApp((state) => state.tasks);

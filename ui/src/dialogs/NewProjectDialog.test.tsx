@@ -93,7 +93,7 @@ describe('New project dialog', () => {
   it('keeps the dialog open with the failure when the new project cannot be opened', async () => {
     const backend = fakeBackend({ projects: [] });
     backend.transport.handle('create_project', () => makeProject({ id: 'p9' }));
-    backend.transport.handle('list_tasks', () => {
+    backend.transport.handle('list_task_summaries', () => {
       throw 'database error: malformed';
     });
     const { user, name, create } = renderDialog();

@@ -1,7 +1,7 @@
 // "Search tasks" (key "/"): finds tasks by title, description, comments, labels
 // and code references, optionally within chosen states, and opens the one chosen.
 import { Command } from 'cmdk';
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { StateIcon } from '../components/icons';
 import { Modal } from '../components/Modal';
 import { useApp, useDialogFlag } from '../store/app_store';
@@ -9,7 +9,37 @@ import { taskKey } from '../store/format';
 import { selectProjectKey } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskState } from '../store/types';
-import { FIELD_NAMES, searchTasks } from './task_search';
+import { FIELD_NAMES, NO_TEXTS, searchQuery, searchTasks, textsByTask, type FoundTexts } from './task_search';
+
+// What the back end found in the descriptions and comments for the newest query
+// answered. One search runs at a time; the query typed meanwhile is searched next.
+function useFoundTexts(query: string): { query: string; texts: FoundTexts } | null {
+  const searchTaskTexts = useApp((state) => state.searchTaskTexts);
+  const [found, setFound] = useState<{ query: string; texts: FoundTexts } | null>(null);
+  const wanted = useRef(query);
+  const searching = useRef(false);
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+  useEffect(() => {
+    wanted.current = query;
+    if (query === '' || searching.current) return;
+    const search = async (asked: string): Promise<void> => {
+      searching.current = true;
+      const matches = await searchTaskTexts(asked);
+      searching.current = false;
+      if (!shown.current) return;
+      setFound({ query: asked, texts: textsByTask(matches ?? []) });
+      if (wanted.current !== asked && wanted.current !== '') await search(wanted.current);
+    };
+    void search(query);
+  }, [query, searchTaskTexts]);
+  return found;
+}
 
 // Lives only while the dialog is open: field and chips start empty each time. The
 // results are a list like the palette's: Up and Down move the highlight, which
@@ -22,7 +52,11 @@ function SearchContent({ close }: { close(): void }) {
   const [query, setQuery] = useState('');
   const [states, setStates] = useState<TaskState[]>([]);
   const candidates = useMemo(() => [...tasks, ...subtasks], [tasks, subtasks]);
-  const results = useMemo(() => searchTasks(candidates, query, states), [candidates, query, states]);
+  const found = useFoundTexts(searchQuery(query));
+  // A query is shown once its texts are in; until then the last one answered stays.
+  const shownQuery = searchQuery(query) === '' || found === null ? query : found.query;
+  const texts = found?.texts ?? NO_TEXTS;
+  const results = useMemo(() => searchTasks(candidates, shownQuery, states, texts), [candidates, shownQuery, states, texts]);
   // The highlight belongs to one set of results; new results start on their first.
   const [highlight, setHighlight] = useState<{ of: typeof results; taskId: string }>({ of: null, taskId: '' });
   const highlighted = highlight.of === results ? highlight.taskId : (results?.[0]?.task.id ?? '');

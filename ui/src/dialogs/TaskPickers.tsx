@@ -9,10 +9,10 @@ import { getAppStore, useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { findLoadedTask, selectProjectKey } from '../store/selectors';
 import type { AppState } from '../store/state';
-import type { Priority, Task, TaskState } from '../store/types';
+import type { Priority, TaskState, TaskSummary } from '../store/types';
 
 interface PickerProps {
-  task: Task | null;
+  task: TaskSummary | null;
   placeholder: string;
   options: Choice[];
   // The task's own value, marked in the list.
@@ -59,14 +59,14 @@ function TaskPicker({ task, placeholder, options, current, onChoose, onClose }: 
 const PICKERS = {
   status: {
     taskId: (state: AppState) => state.statusPickerTaskId,
-    current: (task: Task) => task.state as string,
+    current: (task: TaskSummary) => task.state as string,
     close: (state: AppState) => state.closeStatusPicker(),
     choose: (state: AppState, taskId: string, value: string) => void state.changeState(taskId, value as TaskState),
     options: STATE_CHOICES,
   },
   priority: {
     taskId: (state: AppState) => state.priorityPickerTaskId,
-    current: (task: Task) => task.priority as string,
+    current: (task: TaskSummary) => task.priority as string,
     close: (state: AppState) => state.closePriorityPicker(),
     choose: (state: AppState, taskId: string, value: string) => void state.setPriority(taskId, value as Priority),
     options: PRIORITY_CHOICES,

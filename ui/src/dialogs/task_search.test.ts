@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { makeTask } from '../test/fixtures';
-import { searchTasks, snippetAround } from './task_search';
+import { makeTask, wholeTextMatches } from '../test/fixtures';
+import type { Task, TaskState } from '../store/types';
+import { searchQuery, searchTasks, snippetAround, textsByTask } from './task_search';
+
+// The search with the texts the back end hands over for the query.
+const search = (tasks: Task[], typed: string, states: TaskState[]) =>
+  searchTasks(tasks, typed, states, textsByTask(wholeTextMatches(tasks, searchQuery(typed))));
 
 const comment = (body: string) => ({ id: 'c', body, author: { kind: 'user' as const }, createdAt: 0 });
 const ref = (repo: string, path: string, symbol: string | null = null) => ({ repo, path, symbol, authoredSha: null, lineHint: null });
@@ -13,7 +18,7 @@ describe('field order', () => {
     ['then a label', { labels: ['backend', 'oauth-flow'] }, 'label', 'oauth-flow'],
     ['then a code reference with its symbol', { codeRefs: [ref('web', 'src/a.ts'), ref('web', 'src/auth.ts', 'oauthStart')] }, 'code', 'web/src/auth.ts#oauthStart'],
   ])('finds %s', (_case, fields, field, snippet) => {
-    const [result] = searchTasks([makeTask({ title: 'Unrelated', ...fields })], '  OAUTH ', [])!;
+    const [result] = search([makeTask({ title: 'Unrelated', ...fields })], '  OAUTH ', [])!;
     expect(result).toMatchObject({ field, snippet });
   });
 
@@ -21,13 +26,13 @@ describe('field order', () => {
     const a = makeTask({ title: 'a match' });
     const b = makeTask({ title: 'other' });
     const c = makeTask({ title: 'b', description: 'match' });
-    expect(searchTasks([a, b, c], 'match', [])!.map((result) => result.task)).toEqual([a, c]);
+    expect(search([a, b, c], 'match', [])!.map((result) => result.task)).toEqual([a, c]);
   });
 
   it('takes regular-expression characters as plain text', () => {
     const task = makeTask({ title: 'call fn( here' });
-    expect(searchTasks([task], 'fn(', [])).toHaveLength(1);
-    expect(searchTasks([task], '.*', [])).toEqual([]);
+    expect(search([task], 'fn(', [])).toHaveLength(1);
+    expect(search([task], '.*', [])).toEqual([]);
   });
 });
 
@@ -36,12 +41,12 @@ describe('state chips and the idle state', () => {
   const done = makeTask({ title: 'two', state: 'done' });
 
   it('has no results and nothing to search with an empty query and no chip', () => {
-    expect(searchTasks([todo, done], '   ', [])).toBeNull();
+    expect(search([todo, done], '   ', [])).toBeNull();
   });
 
   it('lists every candidate in the chosen states on an empty query, and filters a query by them', () => {
-    expect(searchTasks([todo, done], '', ['done'])!.map((result) => result.task)).toEqual([done]);
-    expect(searchTasks([todo, done], 'o', ['todo'])!.map((result) => result.task)).toEqual([todo]);
+    expect(search([todo, done], '', ['done'])!.map((result) => result.task)).toEqual([done]);
+    expect(search([todo, done], 'o', ['todo'])!.map((result) => result.task)).toEqual([todo]);
   });
 });
 
@@ -59,9 +64,17 @@ describe('snippets', () => {
     expect(snippetAround(text, text.indexOf(query), query.length)).toBe(snippet);
   });
 
+  it('marks where the back end cut a long field around its match, and checks a field it handed over whole', () => {
+    const task = makeTask({ title: 'Login' });
+    const found = (field: string, text: string, cut: boolean) => ({ taskId: task.id, field, text, cutBefore: cut, cutAfter: cut });
+    // "İ" lower-cases to "i" and a combining dot: the description may hold "ist" but does not.
+    const texts = textsByTask([found('description', 'İstanbul', false), found('comment', 'part of a long list of things', true)]);
+    expect(searchTasks([task], 'ist', [], texts)).toEqual([{ task, field: 'comment', snippet: '…part of a long list of things…' }]);
+  });
+
   it('shows "Comment" with a cut snippet for a match deep in a long comment', () => {
     const body = `${'Lorem ipsum dolor sit amet. '.repeat(5)}We should move to OAuth for this. ${'More text follows. '.repeat(5)}`;
-    const [result] = searchTasks([makeTask({ title: 'Login', comments: [comment(body)] })], 'oauth', [])!;
+    const [result] = search([makeTask({ title: 'Login', comments: [comment(body)] })], 'oauth', [])!;
     expect(result.field).toBe('comment');
     expect(result.snippet.startsWith('…')).toBe(true);
     expect(result.snippet.endsWith('…')).toBe(true);

@@ -213,7 +213,7 @@ describe('detail mode', () => {
     await settle();
     expect(backend.callsOf('start_task')).toEqual([{ projectId: 'p1', taskId: b.id, plan: true }]);
     const withSession = { ...b, session: { sessionId: 's', workspace: '/w', running: false, waitingForPermission: false } };
-    getAppStore().setState({ tasks: [a, withSession, c] });
+    getAppStore().setState({ tasks: [a, withSession, c], detailTask: withSession });
     press('P', { shiftKey: true });
     press('x');
     await settle();

@@ -2,7 +2,7 @@
 // by the character they produce, so layouts that need Shift for "?" still work.
 // The detail view takes its keys through UI signals it subscribes to.
 import { getAppStore } from '../store/app_store';
-import { selectDialogOpen, selectSelectedTask } from '../store/selectors';
+import { selectDialogOpen, selectSelectedSummary } from '../store/selectors';
 import type { AppState } from '../store/state';
 import { isStartable } from '../store/task_meta';
 import { raiseSignal, type UiSignal } from '../store/ui_signals';
@@ -58,7 +58,7 @@ function expandOrMoveRight(state: AppState): void {
 // Starts the selected task when it is waiting to be worked on (plan mode only
 // when it has never had a session).
 function startSelected(state: AppState, plan: boolean): void {
-  const task = selectSelectedTask(state);
+  const task = selectSelectedSummary(state);
   if (!task || !isStartable(task.state) || (plan && task.session !== null)) return;
   void state.startTask(task.id, plan);
 }

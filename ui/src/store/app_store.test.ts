@@ -26,8 +26,8 @@ describe('opening a project', () => {
     await store().openProject('p1');
     expect(backend.transport.calls.map((call) => call.cmd)).toEqual([
       'reconcile_project',
-      'list_tasks',
-      'list_all_subtasks',
+      'list_task_summaries',
+      'list_all_subtask_summaries',
       'list_labels',
     ]);
     expect(store().filters).toEqual({ states: ['done'], sortBy: 'priority', labels: [], initiative: null, codeArea: null });
@@ -37,7 +37,7 @@ describe('opening a project', () => {
 
   it('shows the top-level tasks when the sub-task list fails, with its error once', async () => {
     const backend = fakeBackend({ tasks: [makeTask(), makeTask()] });
-    backend.transport.handle('list_all_subtasks', () => {
+    backend.transport.handle('list_all_subtask_summaries', () => {
       throw 'database error: disk I/O error';
     });
     await store().openProject('p1');
@@ -93,7 +93,7 @@ describe('unread marker', () => {
 
   it('does not mark the project seeded when its first task read failed', async () => {
     const backend = fakeBackend();
-    backend.transport.handle('list_tasks', () => {
+    backend.transport.handle('list_task_summaries', () => {
       throw 'database error: locked';
     });
     await store().openProject('p1');
@@ -102,37 +102,38 @@ describe('unread marker', () => {
 });
 
 describe('replies out of order', () => {
-  it('applies only the newest task load', async () => {
+  it('reads the lists one read at a time in the order asked, joining the reads that wait', async () => {
     const backend = fakeBackend();
     await store().openProject('p1');
     const slow = deferred<Task[]>();
-    const fresh = [makeTask({ title: 'fresh' })];
-    backend.transport.handle('list_tasks', () => slow.promise);
+    backend.transport.handle('list_task_summaries', () => slow.promise);
     const older = store().loadTasks();
-    backend.transport.handle('list_tasks', () => fresh);
-    const newer = store().loadTasks();
-    await newer;
+    backend.transport.handle('list_task_summaries', () => [makeTask({ title: 'fresh' })]);
+    const newer = [store().loadTasks(), store().loadTasks()];
+    await settle();
+    expect(backend.callsOf('list_task_summaries')).toHaveLength(2);
     slow.resolve([makeTask({ title: 'stale' })]);
     await older;
+    await Promise.all(newer);
     expect(store().tasks.map((task) => task.title)).toEqual(['fresh']);
+    expect(backend.callsOf('list_task_summaries')).toHaveLength(3);
   });
 
-  it('lets the older load of a crossed pair finish only once the newer one has applied', async () => {
-    const backend = fakeBackend();
+  it('puts a task read again by name after the whole read it waited for', async () => {
+    const task = makeTask({ title: 'old' });
+    const backend = fakeBackend({ tasks: [task] });
     await store().openProject('p1');
     const slow = deferred<Task[]>();
-    backend.transport.handle('list_tasks', () => [makeTask({ title: 'quick but old' })]);
-    const older = store().loadTasks();
-    backend.transport.handle('list_tasks', () => slow.promise);
-    const newer = store().loadTasks();
-    let olderDone = false;
-    void older.then(() => (olderDone = true));
+    backend.transport.handle('list_task_summaries', () => slow.promise);
+    const whole = store().loadTasks();
+    backend.tasks.p1 = [{ ...task, title: 'renamed' }];
+    const named = store().refreshTasks([task.id]);
     await settle();
-    expect(olderDone).toBe(false);
-    slow.resolve([makeTask({ title: 'newest' })]);
-    await older;
-    expect(store().tasks.map((task) => task.title)).toEqual(['newest']);
-    await newer;
+    expect(backend.callsOf('get_task_summaries')).toEqual([]);
+    slow.resolve([task]);
+    await Promise.all([whole, named]);
+    expect(backend.callsOf('get_task_summaries')).toEqual([{ projectId: 'p1', taskIds: [task.id] }]);
+    expect(store().tasks.map((entry) => entry.title)).toEqual(['renamed']);
   });
 
   it('applies only the newest detail load of the same task', async () => {
@@ -168,7 +169,7 @@ describe('replies out of order', () => {
     const other = makeProject({ id: 'p2', key: 'PAY' });
     const backend = fakeBackend({ projects: [makeProject(), other] });
     const slow = deferred<Task[]>();
-    backend.transport.handle('list_tasks', (args) => (args.projectId === 'p1' ? slow.promise : []));
+    backend.transport.handle('list_task_summaries', (args) => (args.projectId === 'p1' ? slow.promise : []));
     const opening = store().openProject('p1');
     await settle();
     const switching = store().openProject('p2');
@@ -224,12 +225,13 @@ describe('task creation and edits', () => {
     const task = makeTask();
     const backend = fakeBackend({ tasks: [task] });
     await store().openProject('p1');
+    const listed = store().tasks[0];
     backend.transport.handle('set_priority', () => {
       throw 'task not found: x';
     });
     expect(await store().setPriority(task.id, 'high')).toBeNull();
     expect(store().error).toBe('task not found: x');
-    expect(store().tasks[0]).toBe(task);
+    expect(store().tasks[0]).toBe(listed);
   });
 
   it('sends the fixed code reference form', async () => {
@@ -354,7 +356,7 @@ describe('an edit’s answer in place of the copies', () => {
   const overTheWire = (task: Task): Task => JSON.parse(JSON.stringify(task));
 
   it('keeps every task, list and value the edit left alone, and marks the read map in place', async () => {
-    const task = makeTask({ labels: ['ui'], toolCallStats: { autoAccepted: 1, userAccepted: 0, denied: 0 } });
+    const task = makeTask({ labels: ['ui'], codeRefs: [{ repo: 'app', path: 'a.ts', symbol: null, authoredSha: null, lineHint: null }] });
     const other = makeTask();
     const backend = fakeBackend({ tasks: [task, other] });
     await store().openProject('p1');
@@ -366,7 +368,7 @@ describe('an edit’s answer in place of the copies', () => {
     expect(renamed).toMatchObject({ title: 'Renamed', updatedAt: task.updatedAt + 5 });
     expect(untouched).toBe(before.tasks[1]);
     expect(renamed.labels).toBe(before.tasks[0].labels);
-    expect(renamed.toolCallStats).toBe(before.tasks[0].toolCallStats);
+    expect(renamed.codeRefs).toBe(before.tasks[0].codeRefs);
     expect(store().readMap).toBe(before.readMap);
     expect(isUnread(store().readMap, renamed)).toBe(false);
     flushReadMaps();
@@ -374,7 +376,7 @@ describe('an edit’s answer in place of the copies', () => {
 
     // An answer that changes nothing leaves the list itself as it was.
     const listed = store().tasks;
-    backend.transport.handle('set_priority', () => overTheWire(renamed));
+    backend.transport.handle('set_priority', () => overTheWire({ ...task, title: 'Renamed', updatedAt: renamed.updatedAt }));
     await store().setPriority(task.id, renamed.priority);
     expect(store().tasks).toBe(listed);
   });

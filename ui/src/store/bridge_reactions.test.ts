@@ -1,9 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../test/setup';
 import { fakeBackend, makeProject, makeTask, settle, type FakeBackend } from '../test/fixtures';
 import { getAppStore } from './app_store';
 import { ROOT_CHANNELS, subscribeToBridgeEvents } from './bridge_reactions';
 import { setupNotificationPermission } from './notifications';
+import { summaryOf } from './task_lists';
 import type { Task } from './types';
 
 const store = () => getAppStore().getState();
@@ -71,7 +72,7 @@ describe('task://updated', () => {
     const task = makeTask({ state: 'needs_attention' });
     await openWith([task]);
     await emit('task://updated', { projectId: 'p1', taskId: task.id });
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
     expect(shown).toEqual([]);
   });
 
@@ -86,8 +87,8 @@ describe('task://updated', () => {
   it('waits for a slow reload before it decides', async () => {
     const task = makeTask({ title: 'Slow', state: 'in_progress' });
     await openWith([task]);
-    backend.transport.handle('list_tasks', () =>
-      new Promise((resolve) => setTimeout(() => resolve([{ ...task, state: 'needs_attention' }]), 250)),
+    backend.transport.handle('get_task_summaries', () =>
+      new Promise((resolve) => setTimeout(() => resolve([summaryOf({ ...task, state: 'needs_attention' })]), 250)),
     );
     backend.transport.emit('task://updated', { projectId: 'p1', taskId: task.id });
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -103,22 +104,71 @@ describe('task://updated', () => {
     await emit('task://updated', { projectId: 'p2', taskId: task.id });
     expect(commands()).toEqual([]);
     await emit('task://updated', { projectId: 'p1', taskId: task.id });
-    expect(commands()).toEqual(expect.arrayContaining(['list_tasks', 'get_task', 'list_events', 'task_usage']));
+    expect(commands()).toEqual(expect.arrayContaining(['get_task_summaries', 'get_task', 'list_events', 'task_usage']));
   });
 });
 
 describe('tasks://updated', () => {
-  it('reads the list once for all the tasks and announces each that has just moved', async () => {
+  it('reads those tasks alone, all at once, and announces each that has just moved', async () => {
     const calm = makeTask({ title: 'Calm', state: 'needs_attention' });
     const first = makeTask({ title: 'First', state: 'in_progress' });
     const second = makeTask({ title: 'Second', state: 'todo' });
     await openWith([calm, first, second]);
     backend.tasks.p1 = [calm, { ...first, state: 'needs_attention', attentionReason: 'Blocked' }, { ...second, state: 'needs_attention' }];
     await emit('tasks://updated', { projectId: 'p1', taskIds: [calm.id, first.id, second.id] });
-    expect(commands().filter((cmd) => cmd === 'list_tasks')).toHaveLength(1);
+    expect(backend.callsOf('get_task_summaries')).toEqual([{ projectId: 'p1', taskIds: [calm.id, first.id, second.id] }]);
+    expect(commands()).not.toContain('list_task_summaries');
     expect(shown).toEqual([
       { title: 'Task Needs Attention', body: '"First": Blocked' },
       { title: 'Task Needs Attention', body: '"Second": Action required' },
+    ]);
+  });
+
+  it('announces a pull that moves more than a few tasks as one notification that counts them', async () => {
+    const tasks = Array.from({ length: 1_200 }, (_, index) => makeTask({ title: `Task ${index}`, state: 'in_progress' }));
+    await openWith(tasks);
+    backend.tasks.p1 = tasks.map((task) => ({ ...task, state: 'needs_attention' }));
+    await emit('tasks://updated', { projectId: 'p1', taskIds: tasks.map((task) => task.id) });
+    expect(store().tasks.every((task) => task.state === 'needs_attention')).toBe(true);
+    expect(shown).toEqual([{ title: 'Task Needs Attention', body: '1,200 tasks need attention.' }]);
+  });
+
+  it('shows the first few of a burst one by one and the rest as one count once the burst is over', async () => {
+    const tasks = Array.from({ length: 6 }, (_, index) => makeTask({ title: `Task ${index}`, state: 'in_progress' }));
+    await openWith(tasks);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      // Each task moves in a pull of its own, half a second after the one before.
+      const moveAlone = async (task: Task) => {
+        backend.tasks.p1 = backend.tasks.p1.map((entry) => (entry.id === task.id ? { ...entry, state: 'needs_attention' } : entry));
+        backend.transport.emit('tasks://updated', { projectId: 'p1', taskIds: [task.id] });
+        await vi.advanceTimersByTimeAsync(500);
+      };
+      for (const task of tasks.slice(0, 5)) await moveAlone(task);
+      expect(shown.map((entry) => entry.body)).toEqual(['"Task 0": Action required', '"Task 1": Action required', '"Task 2": Action required']);
+      await vi.advanceTimersByTimeAsync(2_000);
+      expect(shown.slice(3)).toEqual([{ title: 'Task Needs Attention', body: '2 more tasks need attention.' }]);
+
+      // A new burst starts afresh.
+      await moveAlone(tasks[5]);
+      expect(shown.slice(4)).toEqual([{ title: 'Task Needs Attention', body: '"Task 5": Action required' }]);
+      await vi.advanceTimersByTimeAsync(2_500);
+      expect(shown).toHaveLength(5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('groups each kind apart: finished sessions beside tasks that need attention', async () => {
+    const tasks = Array.from({ length: 5 }, (_, index) => makeTask({ title: `Job ${index}` }));
+    await openWith(tasks);
+    for (const task of tasks) await emit('session://exit', { taskId: task.id, reason: 'done' });
+    const moved = makeTask({ title: 'Moved', state: 'in_progress' });
+    backend.tasks.p1 = [...backend.tasks.p1, { ...moved, state: 'needs_attention' }];
+    await emit('task://updated', { projectId: 'p1', taskId: moved.id });
+    expect(shown.filter((entry) => entry.title === 'Agent Session Complete')).toHaveLength(3);
+    expect(shown.filter((entry) => entry.title === 'Task Needs Attention')).toEqual([
+      { title: 'Task Needs Attention', body: '"Moved": Action required' },
     ]);
   });
 
@@ -132,11 +182,11 @@ describe('tasks://updated', () => {
     await emit('tasks://updated', { projectId: 'p2', taskIds: [open.id] });
     expect(commands()).toEqual([]);
     await emit('tasks://updated', { projectId: 'p1', taskIds: [other.id] });
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
     expect(commands()).not.toContain('get_task');
     backend.transport.calls.length = 0;
     await emit('tasks://updated', { projectId: 'p1', taskIds: [other.id, open.id] });
-    expect(commands()).toEqual(expect.arrayContaining(['list_tasks', 'get_task', 'list_events']));
+    expect(commands()).toEqual(expect.arrayContaining(['get_task_summaries', 'get_task', 'list_events']));
   });
 });
 
@@ -150,7 +200,7 @@ describe('what a change made elsewhere reads again', () => {
     await settle();
     backend.transport.calls.length = 0;
     await emit('task://updated', { projectId: 'p1', taskId: task.id });
-    expect(commands().sort()).toEqual(['get_task', 'list_all_subtasks', 'list_events', 'list_subtasks', 'list_tasks']);
+    expect(commands().sort()).toEqual(['get_task', 'get_task_summaries', 'list_events', 'list_subtasks']);
 
     backend.update(task.id, { commits: [commit] });
     backend.transport.calls.length = 0;
@@ -175,7 +225,7 @@ describe('session events', () => {
     const task = makeTask({ title: 'Migrate' });
     await openWith([task]);
     await emit('session://permission-state', { projectId: 'p1', taskId: task.id, waiting: true });
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
     expect(shown).toEqual([{ title: 'Agent Waiting for Permission', body: '"Migrate" needs your response to continue.' }]);
     await emit('session://permission-state', { projectId: 'p1', taskId: task.id, waiting: false });
     await emit('session://permission-state', { projectId: 'p2', taskId: task.id, waiting: true });
@@ -190,7 +240,7 @@ describe('session events', () => {
     });
     await emit('session://should-stop', { projectId: 'p1', taskId: task.id });
     expect(backend.callsOf('stop_session')).toEqual([{ projectId: 'p1', taskId: task.id }]);
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
     expect(store().error).toBeNull();
     expect(shown).toEqual([{ title: 'Ready for Review', body: '"Refactor" is ready for your review.' }]);
   });
@@ -202,7 +252,7 @@ describe('session events', () => {
     backend.transport.calls.length = 0;
     await emit('session://exit', { taskId: task.id, reason: 'process exited' });
     expect(backend.callsOf('session_exited')).toEqual([{ projectId: 'p1', taskId: task.id, reason: 'process exited' }]);
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
     // Not among the open project's tasks: nothing to announce.
     expect(shown).toEqual([]);
   });
@@ -233,7 +283,7 @@ describe('session events', () => {
     });
     await emit('session://headless-done', { taskId: task.id, kind });
     expect(store()).toMatchObject({ aiReviewing: {}, generatingTasks: {}, askingQuestions: { other: true } });
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
     expect(shown).toEqual(notification ? [notification] : []);
   });
 
@@ -259,7 +309,7 @@ describe('planning and git progress', () => {
     getAppStore().setState({ planningSending: { [task.id]: true } });
     await emit('planning://done', { taskId: task.id });
     expect(store().planningSending).toEqual({});
-    expect(commands()).toContain('list_tasks');
+    expect(commands()).toContain('get_task_summaries');
   });
 
   it('git://progress keeps the latest message until the phase "done"', async () => {

@@ -7,14 +7,36 @@ import { findLoadedTask } from './selectors';
 import { SESSION_END } from './state';
 import { notifications } from './notifications';
 import { runFailureText } from './task_events';
-import type { ApprovalRequest, Task } from './types';
+import type { AppState } from './state';
+import type { ApprovalRequest, TaskSummary } from './types';
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
-function topLevelTask(taskId: string): Task | undefined {
+function topLevelTask(taskId: string): TaskSummary | undefined {
   return getAppStore()
     .getState()
     .tasks.find((task) => task.id === taskId);
+}
+
+// The named top-level tasks of the open project, in the order named (undefined for
+// one not listed).
+function topLevelTasks(taskIds: readonly string[]): (TaskSummary | undefined)[] {
+  const { tasks } = getAppStore().getState();
+  if (taskIds.length === 1) return [tasks.find((task) => task.id === taskIds[0])];
+  const byId = new Map(tasks.map((task) => [task.id, task]));
+  return taskIds.map((taskId) => byId.get(taskId));
+}
+
+// The named tasks (top-level or sub-tasks) whose agent is working.
+function workingTasks(store: AppState, taskIds: readonly string[]): Set<string> {
+  const isWorking = (task: TaskSummary | null | undefined) => task?.session?.running === true;
+  if (taskIds.length === 1) return new Set(isWorking(findLoadedTask(store, taskIds[0])) ? taskIds : []);
+  const named = new Set(taskIds);
+  const working = new Set<string>();
+  for (const task of [...store.tasks, ...store.allSubtasks, ...(store.detailTask ? [store.detailTask] : [])]) {
+    if (named.has(task.id) && isWorking(task)) working.add(task.id);
+  }
+  return working;
 }
 
 // True when the event names the open project.
@@ -32,25 +54,26 @@ async function quietly<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promi
   }
 }
 
-// Reloads after tasks of the open project changed elsewhere: the list once for all of
-// them, the open detail when it is one of them, and announces each top-level task
-// that has just moved to needs_attention.
+// Reads again the tasks of the open project that changed elsewhere, and only those
+// (their parents with them), and the open detail when it is one of them; then
+// announces, together, the top-level tasks that have just moved to needs_attention.
 async function reloadChanged(taskIds: readonly string[]): Promise<void> {
   if (taskIds.length === 0) return;
   const store = getAppStore().getState();
-  const before = taskIds.map((taskId) => topLevelTask(taskId)?.state);
+  const before = topLevelTasks(taskIds).map((task) => task?.state);
   // A working agent's transcript grows with its every step, and its usage with it.
-  const working = (taskId: string) => findLoadedTask(store, taskId)?.session?.running === true;
+  const running = workingTasks(store, taskIds);
+  const working = (taskId: string) => running.has(taskId);
   const open = store.selectedTaskId !== null && taskIds.includes(store.selectedTaskId) ? store.selectedTaskId : null;
   for (const taskId of taskIds) if (taskId !== open && working(taskId)) store.invalidateTaskUsage(taskId);
-  // The check waits for the reload itself, however long the list takes to come back.
-  await (open !== null ? store.refreshTask(open, { usage: working(open) }) : store.loadTasks());
-  taskIds.forEach((taskId, at) => {
-    const after = topLevelTask(taskId);
-    if (after?.state === 'needs_attention' && before[at] !== 'needs_attention') {
-      notifications.needsAttention(after.title, after.attentionReason);
-    }
-  });
+  const reloaded = store.refreshTasks(taskIds);
+  if (open !== null) store.refreshDetailOf(open, { usage: working(open) });
+  // The check waits for the read itself, however long it takes to come back.
+  await reloaded;
+  const moved = topLevelTasks(taskIds).flatMap((task, at) =>
+    task?.state === 'needs_attention' && before[at] !== 'needs_attention' ? [{ title: task.title, reason: task.attentionReason }] : [],
+  );
+  notifications.needAttention(moved);
 }
 
 const HEADLESS_NOTIFICATIONS: Record<string, (title: string) => void> = {
@@ -87,7 +110,7 @@ const reactions: Reactions = {
     if (!forOpenProject(payload)) return;
     const taskId = text(payload.taskId);
     const store = getAppStore().getState();
-    void store.loadTasks();
+    void store.refreshTasks([taskId]);
     if (store.selectedTaskId === taskId) void store.loadDetail(taskId);
     const task = topLevelTask(taskId);
     if (payload.waiting === true && task) notifications.waitingForPermission(task.title);

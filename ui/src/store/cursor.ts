@@ -2,7 +2,7 @@
 // takes the rows or the board set as shown and answers where the cursor goes.
 import type { ListRow } from './filters';
 import { TASK_STATES } from './task_meta';
-import type { Task, TaskState } from './types';
+import type { TaskState, TaskSummary } from './types';
 
 function clamp(value: number, low: number, high: number): number {
   return Math.max(low, Math.min(high, value));
@@ -25,13 +25,13 @@ export function moveInList(rows: readonly ListRow[], cursor: string | null, delt
   );
 }
 
-function columnOf(set: readonly Task[], state: TaskState): Task[] {
+function columnOf(set: readonly TaskSummary[], state: TaskState): TaskSummary[] {
   return set.filter((task) => task.state === state);
 }
 
 // Up and down stay within the cursor task's column (the first entry's column
 // when the cursor is not on the board).
-export function moveInBoard(set: readonly Task[], cursor: string | null, delta: number): string | null {
+export function moveInBoard(set: readonly TaskSummary[], cursor: string | null, delta: number): string | null {
   if (set.length === 0) return cursor;
   const current = set.find((task) => task.id === cursor);
   const column = columnOf(set, (current ?? set[0]).state);
@@ -44,7 +44,7 @@ export function moveInBoard(set: readonly Task[], cursor: string | null, delta: 
 
 // Left and right go to the nearest column in that direction that has cards, at
 // the same position or on its last card; with none there the cursor stays.
-export function moveAcrossColumns(set: readonly Task[], cursor: string | null, delta: number): string | null {
+export function moveAcrossColumns(set: readonly TaskSummary[], cursor: string | null, delta: number): string | null {
   if (set.length === 0) return cursor;
   const current = set.find((task) => task.id === cursor) ?? set[0];
   const position = columnOf(set, current.state).indexOf(current);
@@ -58,7 +58,7 @@ export function moveAcrossColumns(set: readonly Task[], cursor: string | null, d
 
 // The state next to the cursor task's own in the column order, or null at either end
 // or when the cursor is not on the board.
-export function neighbourState(set: readonly Task[], cursor: string | null, delta: number): TaskState | null {
+export function neighbourState(set: readonly TaskSummary[], cursor: string | null, delta: number): TaskState | null {
   const current = set.find((task) => task.id === cursor);
   if (!current) return null;
   const next = TASK_STATES.indexOf(current.state) + (delta > 0 ? 1 : -1);
@@ -66,6 +66,6 @@ export function neighbourState(set: readonly Task[], cursor: string | null, delt
 }
 
 // The task that Enter, the pickers and "x" act on: the cursor's, else the first shown.
-export function cursorTarget(shown: readonly Task[], cursor: string | null): Task | null {
+export function cursorTarget(shown: readonly TaskSummary[], cursor: string | null): TaskSummary | null {
   return shown.find((task) => task.id === cursor) ?? shown[0] ?? null;
 }

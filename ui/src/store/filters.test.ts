@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { makeTask } from '../test/fixtures';
 import { boardColumns, boardSet, DEFAULT_FILTERS, matchesFilters, mergeSorted, sortTasks, visibleRows, visibleTasks } from './filters';
 import type { SortBy } from './types';
-import type { Filters, Task } from './types';
+import type { Filters, TaskSummary } from './types';
 
 const ref = (repo: string, path: string) => ({ repo, path, symbol: null, authoredSha: null, lineHint: null });
 const filters = (change: Partial<Filters>): Filters => ({ ...DEFAULT_FILTERS, ...change });
@@ -49,7 +49,7 @@ describe('sorts', () => {
   const newest = makeTask({ title: 'newest urgent', createdAt: 300, updatedAt: 400, priority: 'urgent' });
   const none = makeTask({ title: 'no priority', createdAt: 400, updatedAt: 500, priority: 'none' });
   const tasks = [old, newer, newest, none];
-  const titles = (list: Task[]) => list.map((task) => task.title);
+  const titles = (list: TaskSummary[]) => list.map((task) => task.title);
 
   it.each([
     ['created', ['no priority', 'newest urgent', 'newer urgent', 'old, updated last']],

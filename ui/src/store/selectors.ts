@@ -3,7 +3,7 @@
 import { boardColumns, boardSetOfSorted, filterSorted, sortTasks, visibleRows, type BoardColumns, type ListRow } from './filters';
 import { sameJson } from './same_json';
 import type { AppState } from './state';
-import type { Project, Task } from './types';
+import type { Project, Task, TaskSummary } from './types';
 
 // Caches the last answer for as long as every input is the same object as before.
 // With `keepEqual`, a new answer equal to the last one is dropped for the last one,
@@ -31,30 +31,33 @@ export const selectCurrentProject = (state: AppState): Project | null =>
 
 export const selectProjectKey = (state: AppState): string => selectCurrentProject(state)?.key ?? '';
 
-// Sub-tasks are not in `tasks`, so their detail shows the copy get_task read. Every
-// part of the detail asks for it on every store change: it is looked up once.
-export const selectSelectedTask = memoSelector(
-  (state) => [state.selectedTaskId, state.tasks, state.detailTask],
-  (state): Task | null => {
-    if (state.selectedTaskId === null) return null;
-    return state.tasks.find((task) => task.id === state.selectedTaskId) ?? state.detailTask;
-  },
+// The selected task whole, as get_task read it (the lists hold summaries); null
+// until it has been read.
+export const selectSelectedTask = (state: AppState): Task | null =>
+  state.selectedTaskId !== null && state.detailTask?.id === state.selectedTaskId ? state.detailTask : null;
+
+// What the lists hold of the selected task, or the task read whole: enough for the
+// keys and the palette, which act on it before it has been read. Looked up once
+// per change of its inputs.
+export const selectSelectedSummary = memoSelector(
+  (state) => [state.selectedTaskId, state.tasks, state.allSubtasks, state.detailTask],
+  (state): TaskSummary | null => selectSelectedTask(state) ?? findLoadedTask(state, state.selectedTaskId),
 );
 
 // The lists in the chosen order, sorted once for the list, the board and the
 // cursor alike; a filter change only filters them again.
 const selectSortedTasks = memoSelector(
   (state) => [state.tasks, state.filters.sortBy],
-  (state): readonly Task[] => sortTasks(state.tasks, state.filters.sortBy),
+  (state): readonly TaskSummary[] => sortTasks(state.tasks, state.filters.sortBy),
 );
 const selectSortedSubtasks = memoSelector(
   (state) => [state.allSubtasks, state.filters.sortBy],
-  (state): readonly Task[] => sortTasks(state.allSubtasks, state.filters.sortBy),
+  (state): readonly TaskSummary[] => sortTasks(state.allSubtasks, state.filters.sortBy),
 );
 
 export const selectVisibleTasks = memoSelector(
   (state) => [selectSortedTasks(state), state.filters],
-  (state): readonly Task[] => filterSorted(selectSortedTasks(state), state.filters),
+  (state): readonly TaskSummary[] => filterSorted(selectSortedTasks(state), state.filters),
 );
 
 export const selectVisibleRows = memoSelector(
@@ -64,7 +67,7 @@ export const selectVisibleRows = memoSelector(
 
 export const selectBoardSet = memoSelector(
   (state) => [selectSortedTasks(state), selectSortedSubtasks(state), state.filters],
-  (state): readonly Task[] => boardSetOfSorted(selectSortedTasks(state), selectSortedSubtasks(state), state.filters),
+  (state): readonly TaskSummary[] => boardSetOfSorted(selectSortedTasks(state), selectSortedSubtasks(state), state.filters),
 );
 
 export const selectBoardColumns = memoSelector(
@@ -75,7 +78,7 @@ export const selectBoardColumns = memoSelector(
 // The tasks the cursor moves over in the current view, in the order shown.
 export const selectCursorTasks = memoSelector(
   (state) => [state.viewMode, selectVisibleRows(state), selectBoardSet(state)],
-  (state): readonly Task[] =>
+  (state): readonly TaskSummary[] =>
     state.viewMode === 'board' ? selectBoardSet(state) : selectVisibleRows(state).map((row) => row.task),
 );
 
@@ -114,7 +117,7 @@ export const selectInitiativeCounts = countsSelector('initiatives');
 export const selectLabelCounts = countsSelector('labels');
 
 // Any task of the open project the page has loaded, top-level or sub-task.
-export function findLoadedTask(state: AppState, taskId: string | null): Task | null {
+export function findLoadedTask(state: AppState, taskId: string | null): TaskSummary | null {
   if (taskId === null) return null;
   return (
     state.tasks.find((task) => task.id === taskId) ??

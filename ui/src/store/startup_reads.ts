@@ -19,7 +19,11 @@ function sendReads(): Promise<void> {
   const reads = [sendAhead('list_projects')];
   if (projectId !== null) {
     const args = { projectId };
-    reads.push(sendAhead('list_tasks', args), sendAhead('list_all_subtasks', args), sendAhead('list_labels', args));
+    reads.push(
+      sendAhead('list_task_summaries', args),
+      sendAhead('list_all_subtask_summaries', args),
+      sendAhead('list_labels', args),
+    );
   }
   return Promise.all(reads).then(() => undefined);
 }

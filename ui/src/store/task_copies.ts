@@ -7,13 +7,14 @@
 // again (a rename redraws the title, not the labels or the banners).
 import { sameJson } from './same_json';
 import type { AppFields } from './state';
-import type { Task } from './types';
+import { summaryOf } from './task_lists';
+import type { Task, TaskSummary } from './types';
 
 type TaskCopies = Pick<AppFields, 'tasks' | 'allSubtasks' | 'subtasksByParent' | 'detailTask' | 'detailParent' | 'detailSubtasks'>;
 
 // Only the reads overlay the agent's permission-waiting flag; an edit's answer
 // carries the stored one, so a copy of the same running session keeps what it knew.
-function keepWaitingFlag(task: Task, copy: Task): Task {
+function keepWaitingFlag<T extends TaskSummary>(task: T, copy: T): T {
   const { session } = task;
   const known = copy.session;
   if (!session?.running || known?.sessionId !== session.sessionId || known.waitingForPermission === session.waitingForPermission) {
@@ -22,21 +23,22 @@ function keepWaitingFlag(task: Task, copy: Task): Task {
   return { ...task, session: { ...session, waitingForPermission: known.waitingForPermission } };
 }
 
-// Replaces the copies of one task with an answer. Copies that are one object (a task
-// in the list and among the sub-tasks) are replaced once. Of each field the answer
-// left as it was, the value of the first copy compared is kept and handed to every
-// other copy that holds an equal value, so that the copies come to share it and the
-// next edit finds them equal at once instead of comparing (a task's thousands of
-// comments) copy by copy; no view reads two copies of one task at once.
-function replacerFor(task: Task): (copy: Task) => Task {
-  const replaced = new Map<Task, Task>();
-  const kept = new Map<keyof Task, unknown>();
-  const fields = Object.keys(task) as (keyof Task)[];
+// Replaces the copies of one task with an answer (the whole task for the detail, its
+// summary for the lists). Copies that are one object (a task in the list and among
+// the sub-tasks) are replaced once. Of each field the answer left as it was, the
+// value of the first copy compared is kept and handed to every other copy that holds
+// an equal value, so that the copies come to share it and the next edit finds them
+// equal at once instead of comparing copy by copy; no view reads two copies of one
+// task at once.
+function replacerFor<T extends TaskSummary>(task: T): (copy: T) => T {
+  const replaced = new Map<T, T>();
+  const kept = new Map<keyof T, unknown>();
+  const fields = Object.keys(task) as (keyof T)[];
   // The answer with an equal copy's value in every field that holds the same; the
   // copy itself when it already holds all of them.
-  function sharingUnchanged(answer: Task, copy: Task): Task {
+  function sharingUnchanged(answer: T, copy: T): T {
     let changed = false;
-    const shared = { ...answer } as Record<keyof Task, unknown>;
+    const shared = { ...answer } as Record<keyof T, unknown>;
     for (const field of fields) {
       const own = copy[field];
       // The waiting flag overlaid for this copy is its own, not the answer's.
@@ -51,7 +53,7 @@ function replacerFor(task: Task): (copy: Task) => Task {
       shared[field] = value;
       if (value !== own) changed = true;
     }
-    return changed ? (shared as Task) : copy;
+    return changed ? (shared as T) : copy;
   }
   return (copy) => {
     let next = replaced.get(copy);
@@ -63,7 +65,7 @@ function replacerFor(task: Task): (copy: Task) => Task {
   };
 }
 
-function replaceIn(list: Task[], taskId: string, replace: (copy: Task) => Task): Task[] {
+function replaceIn<T extends TaskSummary>(list: T[], taskId: string, replace: (copy: T) => T): T[] {
   const index = list.findIndex((entry) => entry.id === taskId);
   if (index === -1) return list;
   const next = replace(list[index]);
@@ -73,19 +75,19 @@ function replaceIn(list: Task[], taskId: string, replace: (copy: Task) => Task):
   return copy;
 }
 
-const replaceOne = (copy: Task | null, taskId: string, replace: (copy: Task) => Task): Task | null =>
+const replaceOne = <T extends TaskSummary>(copy: T | null, taskId: string, replace: (copy: T) => T): T | null =>
   copy !== null && copy.id === taskId ? replace(copy) : copy;
 
 // The changed fields: every list or slot that holds the task, each a new copy;
 // the others stay the same objects, so views that show them are not redrawn.
 export function withTaskInPlace(state: TaskCopies, task: Task): Partial<TaskCopies> {
   const change: Partial<TaskCopies> = {};
-  const replace = replacerFor(task);
+  const replace = replacerFor(summaryOf(task));
   for (const field of ['tasks', 'allSubtasks', 'detailSubtasks'] as const) {
     const next = replaceIn(state[field], task.id, replace);
     if (next !== state[field]) change[field] = next;
   }
-  let groups: Record<string, Task[]> | null = null;
+  let groups: Record<string, TaskSummary[]> | null = null;
   for (const [parentId, list] of Object.entries(state.subtasksByParent)) {
     const next = replaceIn(list, task.id, replace);
     if (next === list) continue;
@@ -93,10 +95,10 @@ export function withTaskInPlace(state: TaskCopies, task: Task): Partial<TaskCopi
     groups[parentId] = next;
   }
   if (groups) change.subtasksByParent = groups;
-  for (const field of ['detailTask', 'detailParent'] as const) {
-    const next = replaceOne(state[field], task.id, replace);
-    if (next !== state[field]) change[field] = next;
-  }
+  const parent = replaceOne(state.detailParent, task.id, replace);
+  if (parent !== state.detailParent) change.detailParent = parent;
+  const whole = replaceOne(state.detailTask, task.id, replacerFor(task));
+  if (whole !== state.detailTask) change.detailTask = whole;
   return change;
 }
 

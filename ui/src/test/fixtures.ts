@@ -2,8 +2,9 @@
 import { act } from '@testing-library/react';
 import { createFakeTransport, setTransport, type FakeTransport } from '../bridge';
 import { whenStartPainted } from '../store/page_start';
+import { summaryOf } from '../store/task_lists';
 import type { CommandArgs } from '../bridge';
-import type { Project, Task } from '../store/types';
+import type { Project, Task, TaskTextMatch } from '../store/types';
 
 let counter = 0;
 
@@ -40,6 +41,17 @@ export function makeTask(overrides: Partial<Task> = {}): Task {
 
 export function makeProject(overrides: Partial<Project> = {}): Project {
   return { id: 'p1', name: 'Web frontend', key: 'WEB', repoPaths: [], archived: false, isCloud: false, ...overrides };
+}
+
+// Every description and comment of the tasks that holds the (lower-cased) query,
+// handed over whole, as the back end's search may.
+export function wholeTextMatches(tasks: readonly Task[], query: string): TaskTextMatch[] {
+  const holds = (text: string) => text.toLowerCase().includes(query);
+  const whole = (task: Task, field: string, text: string) => ({ taskId: task.id, field, text, cutBefore: false, cutAfter: false });
+  return tasks.flatMap((task) => [
+    ...(holds(task.description) ? [whole(task, 'description', task.description)] : []),
+    ...task.comments.filter((comment) => holds(comment.body)).map((comment) => whole(task, 'comment', comment.body)),
+  ]);
 }
 
 export interface FakeBackend {
@@ -95,6 +107,16 @@ export function fakeBackend({ projects = [makeProject()], tasks = [] as Task[], 
   transport.handle('reconcile_project', () => 0);
   transport.handle('list_tasks', (args) => backend.tasks[args.projectId as string] ?? []);
   transport.handle('list_all_subtasks', (args) => backend.subtasks[args.projectId as string] ?? []);
+  // The page's own reads answer summaries, as the back end's do.
+  transport.handle('list_task_summaries', (args) => (backend.tasks[args.projectId as string] ?? []).map(summaryOf));
+  transport.handle('list_all_subtask_summaries', (args) => (backend.subtasks[args.projectId as string] ?? []).map(summaryOf));
+  transport.handle('get_task_summaries', (args) => {
+    const named = new Set(args.taskIds as string[]);
+    const tasks = all(args.projectId);
+    for (const task of tasks) if (named.has(task.id) && task.parentId !== null) named.add(task.parentId);
+    return tasks.filter((task) => named.has(task.id)).map(summaryOf);
+  });
+  transport.handle('search_task_texts', (args) => wholeTextMatches(all(args.projectId), String(args.query)));
   transport.handle('list_labels', () => []);
   transport.handle('list_subtasks', (args) => all(args.projectId).filter((task) => task.parentId === args.parentId));
   transport.handle('list_events', () => []);

@@ -20,7 +20,7 @@ import { useStartPainted } from '../store/page_start';
 import type { BoardColumns } from '../store/filters';
 import { selectBoardColumns } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
-import type { Task, TaskState } from '../store/types';
+import type { TaskState, TaskSummary } from '../store/types';
 import { taskKey } from '../store/format';
 import {
   ActivityIndicator,
@@ -154,7 +154,7 @@ export function BoardView() {
   // Parents of sub-task cards, by id.
   const byId = useMemo(() => new Map([...tasks, ...allSubtasks].map((task) => [task.id, task])), [tasks, allSubtasks]);
 
-  const pressCard = useCallback((task: Task, event: ReactPointerEvent) => {
+  const pressCard = useCallback((task: TaskSummary, event: ReactPointerEvent) => {
     if (event.button !== 0) return;
     const startX = event.clientX;
     const startY = event.clientY;
@@ -215,14 +215,14 @@ export function BoardView() {
 
 interface ColumnProps {
   state: TaskState;
-  cards: Task[];
+  cards: TaskSummary[];
   // Whether the column is in view, and so draws its cards.
   drawn: boolean;
-  byId: Map<string, Task>;
+  byId: Map<string, TaskSummary>;
   shared: SharedTaskBits;
   draggingId: string | null;
   highlighted: boolean;
-  onPressCard(task: Task, event: ReactPointerEvent): void;
+  onPressCard(task: TaskSummary, event: ReactPointerEvent): void;
   cardScrollers: CardScrollers;
 }
 
@@ -314,11 +314,11 @@ interface CardProps {
   index: number;
   top: number;
   measure(element: HTMLElement | null): void;
-  task: Task;
-  parent: Task | undefined;
+  task: TaskSummary;
+  parent: TaskSummary | undefined;
   shared: SharedTaskBits;
   dimmed: boolean;
-  onPress(task: Task, event: ReactPointerEvent): void;
+  onPress(task: TaskSummary, event: ReactPointerEvent): void;
 }
 
 const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, shared, dimmed, onPress }: CardProps) {

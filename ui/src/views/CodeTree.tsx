@@ -6,7 +6,7 @@ import { Tip } from '../components/Tip';
 import { useApp } from '../store/app_store';
 import { inNextTask } from '../store/next_task';
 import { whenStartPainted } from '../store/page_start';
-import type { CodeTreeNode, Task } from '../store/types';
+import type { CodeTreeNode, TaskSummary } from '../store/types';
 
 type LoadState = 'loading' | 'ready' | 'error';
 
@@ -19,7 +19,7 @@ interface TreeLoad {
 // Whether two task lists hold the same tasks with the same code references. An
 // edit's answer keeps the list's own value of every field it left as it was, so an
 // unchanged reference list is the same array.
-function sameCodeRefs(a: readonly Task[], b: readonly Task[]): boolean {
+function sameCodeRefs(a: readonly TaskSummary[], b: readonly TaskSummary[]): boolean {
   if (a.length !== b.length) return false;
   for (let index = 0; index < a.length; index++) {
     if (a[index].id !== b[index].id || a[index].codeRefs !== b[index].codeRefs) return false;

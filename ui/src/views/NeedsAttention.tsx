@@ -4,11 +4,11 @@ import { useApp } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { memoSelector, selectProjectKey } from '../store/selectors';
 import type { AppState } from '../store/state';
-import type { Task } from '../store/types';
+import type { TaskSummary } from '../store/types';
 
 interface AttentionEntries {
-  approvals: { taskId: string; task: Task | undefined }[];
-  waiting: Task[];
+  approvals: { taskId: string; task: TaskSummary | undefined }[];
+  waiting: TaskSummary[];
 }
 
 // One approval entry per task, in the order of each task's first request.

@@ -12,10 +12,10 @@ import { isUnread } from '../store/read_state';
 import { selectProjectKey } from '../store/selectors';
 import type { AppState } from '../store/state';
 import { isStartable } from '../store/task_meta';
-import type { Label, Task } from '../store/types';
+import type { Label, TaskSummary } from '../store/types';
 import { labelColor } from './label_color';
 
-export function TaskKey({ task, projectKey }: { task: Pick<Task, 'number' | 'numberPending'>; projectKey: string }) {
+export function TaskKey({ task, projectKey }: { task: Pick<TaskSummary, 'number' | 'numberPending'>; projectKey: string }) {
   return (
     <span className="task-key" title={task.numberPending ? PENDING_NUMBER_TOOLTIP : undefined}>
       {taskKey(projectKey, task)}
@@ -45,7 +45,7 @@ const ACTIVITIES = {
 export type ActivityName = keyof typeof ACTIVITIES;
 
 // What is happening to a task now: the first rule that holds.
-export function activityOf(state: AppState, task: Task): ActivityName | null {
+export function activityOf(state: AppState, task: TaskSummary): ActivityName | null {
   if (task.session?.running) return task.session.waitingForPermission ? 'waiting' : 'running';
   if (state.aiReviewing[task.id]) return 'reviewing';
   if (state.generatingTasks[task.id]) return 'generating';
@@ -80,7 +80,7 @@ const ACTIVITY_SHIFT = 4;
 
 // The flags as one number: a store change is then checked by a plain comparison in
 // every row and card, without building an object for each of them.
-function packTaskFlags(state: AppState, task: Task): number {
+function packTaskFlags(state: AppState, task: TaskSummary): number {
   const activity = activityOf(state, task);
   return (
     (isUnread(state.readMap, task) ? UNREAD : 0) |
@@ -93,7 +93,7 @@ function packTaskFlags(state: AppState, task: Task): number {
 
 // Everything a row or card shows about one task that the store holds elsewhere.
 // The board shows every card, so a cursor move must re-render only the two involved.
-export function useTaskFlags(task: Task): TaskFlags {
+export function useTaskFlags(task: TaskSummary): TaskFlags {
   const packed = useApp((state) => packTaskFlags(state, task));
   const activity = packed >> ACTIVITY_SHIFT;
   return {
@@ -152,7 +152,7 @@ interface ActionButton {
   label: string;
   tooltip: string;
   icon: LucideIconData;
-  run(task: Task): void;
+  run(task: TaskSummary): void;
 }
 
 const START: ActionButton = {
@@ -174,14 +174,14 @@ const RESUME: ActionButton = {
   run: (task) => void getAppStore().getState().resumeTask(task.id),
 };
 
-function actionsFor(task: Task): ActionButton[] {
+function actionsFor(task: TaskSummary): ActionButton[] {
   const running = task.session?.running === true;
   if (!running && isStartable(task.state)) return [START, PLAN];
   if (task.state === 'needs_attention' && task.session && !running) return [RESUME];
   return [];
 }
 
-export function TaskActions({ task, claudeMissing }: { task: Task; claudeMissing: boolean }) {
+export function TaskActions({ task, claudeMissing }: { task: TaskSummary; claudeMissing: boolean }) {
   const buttons = actionsFor(task);
   if (buttons.length === 0) return null;
   return (
@@ -208,7 +208,7 @@ export function TaskActions({ task, claudeMissing }: { task: Task; claudeMissing
 }
 
 // The estimated cost of a task's agent sessions, asked for once the row shows it.
-export function TaskCost({ task }: { task: Task }) {
+export function TaskCost({ task }: { task: TaskSummary }) {
   const hasSession = task.session !== null;
   const cost = useApp((state) => state.taskUsage[task.id]?.totalCostUsd ?? 0);
   useEffect(() => {

@@ -11,7 +11,7 @@ import type { BoardColumns } from '../store/filters';
 import { selectBoardColumns } from '../store/selectors';
 import type { AppState } from '../store/state';
 import { TASK_STATES } from '../store/task_meta';
-import type { Task, TaskState } from '../store/types';
+import type { TaskState, TaskSummary } from '../store/types';
 
 // The board's geometry as the style sheet sets it: where each column sits.
 export const BOARD_PADDING_PX = 16;
@@ -90,7 +90,7 @@ export function useCursorCardInView(
 // drawn once the cursor is already in it (it came into view) shows the card then.
 export function useColumnCardScroller(
   state: TaskState,
-  cards: Task[],
+  cards: TaskSummary[],
   virtualizer: Virtualizer<HTMLDivElement, Element>,
   scroller: RefObject<HTMLDivElement | null>,
   cardScrollers: CardScrollers,

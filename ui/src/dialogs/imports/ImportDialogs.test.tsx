@@ -153,12 +153,12 @@ describe('Linear import', () => {
         }),
       ),
     );
-    const listsBefore = backend.callsOf('list_tasks').length;
+    const listsBefore = backend.callsOf('list_task_summaries').length;
     await user.click(within(dialog()!).getByRole('button', { name: 'Import All' }));
     await act(() => settle());
     expect(within(dialog()!).getByRole('alert').textContent).toBe('Linear API error: the listing has more than 10000 issues');
     expect(store().error).toBeNull();
-    expect(backend.callsOf('list_tasks').length).toBeGreaterThan(listsBefore);
+    expect(backend.callsOf('list_task_summaries').length).toBeGreaterThan(listsBefore);
     expect(dialog()!.querySelector('.import-success')).toBeNull();
     expect((within(dialog()!).getByRole('button', { name: 'Import All' }) as HTMLButtonElement).disabled).toBe(false);
   });

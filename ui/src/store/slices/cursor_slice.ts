@@ -5,7 +5,7 @@ import { cursorTarget, moveAcrossColumns, moveInBoard, moveInList, neighbourStat
 import { selectBoardSet, selectCursorTasks, selectVisibleRows } from '../selectors';
 import type { AppState } from '../state';
 import { isStartable } from '../task_meta';
-import type { Task } from '../types';
+import type { TaskSummary } from '../types';
 
 export interface CursorFields {
   cursorTaskId: string | null;
@@ -30,7 +30,7 @@ export interface CursorActions {
 export type CursorSlice = CursorFields & CursorActions;
 
 export const cursorSlice: StateCreator<AppState, [], [], CursorSlice> = (set, get) => {
-  function pickerTarget(): Task | null {
+  function pickerTarget(): TaskSummary | null {
     const state = get();
     return cursorTarget(selectCursorTasks(state), state.cursorTaskId);
   }

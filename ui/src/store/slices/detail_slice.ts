@@ -6,7 +6,7 @@ import type { SavedView } from '../persist';
 import { findLoadedTask } from '../selectors';
 import type { AppState, ChangeReach } from '../state';
 import { sameBranchRecords } from '../task_copies';
-import type { RepoFile, ResolvedCodeRef, Skill, Task, TaskEvent, TaskUsage, TranscriptLine, UiMode } from '../types';
+import type { RepoFile, ResolvedCodeRef, Skill, Task, TaskEvent, TaskSummary, TaskUsage, TranscriptLine, UiMode } from '../types';
 import { EVENT_PAGE_SIZE, heldEventFields, heldEventsOf, NO_EVENTS, withNewestPage, withOlderPage } from '../event_pages';
 import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
 
@@ -17,10 +17,10 @@ export interface DetailFields {
   // The newest part of the task's event log, in merge order (event_pages.ts).
   detailEvents: TaskEvent[];
   detailHasOlderEvents: boolean;
-  detailSubtasks: Task[];
-  // The selected task as get_task read it, and its parent.
+  detailSubtasks: TaskSummary[];
+  // The selected task as get_task read it, whole, and its parent.
   detailTask: Task | null;
-  detailParent: Task | null;
+  detailParent: TaskSummary | null;
   detailLoading: boolean;
   // Whether the task's branch has commits or changes (branch_has_commits).
   reviewAvailable: Record<string, boolean>;
@@ -31,6 +31,9 @@ export interface DetailActions {
   selectTask(taskId: string | null): void;
   loadDetail(taskId: string, reach?: ChangeReach): Promise<void>;
   refreshTask(taskId: string, reach?: ChangeReach): Promise<void>;
+  // The part of refreshTask beyond the lists: the detail when the task is the open
+  // one, and its usage when the reach says.
+  refreshDetailOf(taskId: string, reach?: ChangeReach): void;
   refreshReviewAvailable(taskId: string): Promise<void>;
   // Reads the page of the selected task's events before the oldest one held.
   loadOlderEvents(): Promise<void>;
@@ -38,7 +41,9 @@ export interface DetailActions {
   invalidateTaskUsage(taskId: string): void;
 
   // Reads of the detail whose failures it shows its own way: null or an empty
-  // list, and no banner.
+  // list, and no banner. readWholeTask reads a task of the open project whole,
+  // for a view that shows what the lists leave out.
+  readWholeTask(taskId: string): Promise<Task | null>;
   resolveCodeRefs(taskId: string): Promise<ResolvedCodeRef[] | null>;
   listRepoFiles(): Promise<RepoFile[]>;
   listSkills(): Promise<Skill[]>;
@@ -62,13 +67,21 @@ export const detailSlice =
       // The copy shown so far: none when the task has just been opened.
       const shown = get().detailTask?.id === taskId ? get().detailTask : null;
       const ids = { projectId, taskId };
+      const read = call('get_task', ids);
+      // The lists hold a summary of the task: a task just opened is shown whole as
+      // soon as it is read, its events and sub-tasks following.
+      if (shown === null) {
+        void read.then((whole) => {
+          if (whole && !outdated() && get().detailTask === null) set({ detailTask: whole });
+        });
+      }
       const [events, subtasks, task] = await Promise.all([
         call('list_events', { ...ids, limit: EVENT_PAGE_SIZE }),
         call('list_subtasks', { projectId, parentId: taskId }),
-        call('get_task', ids),
+        read,
       ]);
       if (outdated()) return;
-      let parent: Task | null = null;
+      let parent: TaskSummary | null = null;
       if (task?.parentId) {
         // The task lists hold every task of the project; only a parent missing from them is read.
         parent = findLoadedTask(get(), task.parentId);
@@ -132,15 +145,19 @@ export const detailSlice =
         }
       },
 
-      // Reloads after a change made elsewhere; resolves when the task list has been reloaded.
+      // Reads again after a change made elsewhere; resolves when the task's copy in
+      // the lists has been read again.
       refreshTask(taskId, reach = {}) {
-        const reload = get().loadTasks();
-        if (reach.usage) get().invalidateTaskUsage(taskId);
-        if (get().selectedTaskId === taskId) {
-          void get().loadDetail(taskId, reach);
-          if (reach.usage) void get().fetchTaskUsage(taskId, true);
-        }
+        const reload = get().refreshTasks([taskId]);
+        get().refreshDetailOf(taskId, reach);
         return reload;
+      },
+
+      refreshDetailOf(taskId, reach = {}) {
+        if (reach.usage) get().invalidateTaskUsage(taskId);
+        if (get().selectedTaskId !== taskId) return;
+        void get().loadDetail(taskId, reach);
+        if (reach.usage) void get().fetchTaskUsage(taskId, true);
       },
 
       async refreshReviewAvailable(taskId) {
@@ -179,6 +196,12 @@ export const detailSlice =
 
       invalidateTaskUsage(taskId) {
         set((state) => ({ taskUsage: withoutEntry(state.taskUsage, taskId) }));
+      },
+
+      async readWholeTask(taskId) {
+        const projectId = get().currentProjectId;
+        if (!projectId) return null;
+        return (await quietCall('get_task', { projectId, taskId })) ?? null;
       },
 
       async resolveCodeRefs(taskId) {

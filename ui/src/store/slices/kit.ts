@@ -12,7 +12,7 @@ import { LatestOnly } from '../latest';
 import { storeReadMapSoon } from '../persist';
 import { isMarkedRead, markRead } from '../read_state';
 import type { AppFields, AppState, TaskMarks } from '../state';
-import type { Task } from '../types';
+import type { TaskSummary } from '../types';
 
 export type Setter = StoreApi<AppState>['setState'];
 export type Getter = StoreApi<AppState>['getState'];
@@ -70,13 +70,13 @@ export interface StoreKit {
   // with the back end's text, or at once without an open project.
   projectRead<K extends ProjectCommand>(cmd: K, ...args: ProjectArgsOf<K>): Promise<CommandReplies[K]>;
 
-  remember(projectId: string, tasks: readonly Task[]): void;
+  remember(projectId: string, tasks: readonly TaskSummary[]): void;
   // Marks a task of the open project read and stores the map soon; answers whether
   // the mark changed. The map is changed in place (see markRead), so the caller's
   // own store change, made at once, is what tells the views.
-  markSeen(task: Task): boolean;
+  markSeen(task: TaskSummary): boolean;
   // Marks a task read with a store change of its own.
-  noteRead(task: Task): void;
+  noteRead(task: TaskSummary): void;
 
   setMark(field: MarkField, taskId: string, on: boolean): void;
   // A long agent job: the task's busy mark stays until the matching event clears it,

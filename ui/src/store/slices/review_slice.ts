@@ -70,7 +70,7 @@ export const reviewSlice =
       async rebaseTask(taskId) {
         const result = await kit.projectCall('rebase_task', { taskId });
         if (result === undefined || result === null) return null;
-        await get().loadTasks();
+        await get().refreshTasks([taskId]);
         if (get().selectedTaskId === taskId) await get().loadDetail(taskId, { branch: true });
         return result;
       },

@@ -6,9 +6,15 @@ import { taskKey } from '../format';
 import { isReadSeeded, loadReadMap, markReadSeeded, storeReadMap, type SavedView } from '../persist';
 import { seedReadMap, type ReadMap } from '../read_state';
 import type { AppState, TaskMarks } from '../state';
-import type { Label, Priority, Task, TaskState } from '../types';
+import { ListReads } from '../list_reads';
+import { groupByParent, withReadSummaries } from '../task_lists';
+import type { Label, Priority, Task, TaskState, TaskSummary, TaskTextMatch } from '../types';
 import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
 import type { TaskEdit } from './task_edit';
+
+// A change elsewhere that names more tasks than this has the lists read whole: as
+// many summaries read by id cost about as much as the lists.
+const NAMED_READ_LIMIT = 1_000;
 
 // The "Task created" toast.
 export interface TaskToast {
@@ -18,14 +24,14 @@ export interface TaskToast {
 }
 
 export interface TasksFields {
-  // Top-level tasks of the open project, as list_tasks answers them.
-  tasks: Task[];
+  // Top-level tasks of the open project, most recently updated first, and every
+  // sub-task, by number, as their summaries (store/task_lists).
+  tasks: TaskSummary[];
   labels: Label[];
-  // Every sub-task of the open project.
-  allSubtasks: Task[];
+  allSubtasks: TaskSummary[];
   // List rows whose sub-tasks are shown, and the sub-tasks shown under each.
   expandedTaskIds: TaskMarks;
-  subtasksByParent: Record<string, Task[]>;
+  subtasksByParent: Record<string, TaskSummary[]>;
   // The updatedAt last seen per task (the unread marker).
   readMap: ReadMap;
   loadingTasks: boolean;
@@ -33,11 +39,17 @@ export interface TasksFields {
 }
 
 export interface TasksActions {
+  // Reads the lists whole; resolves once a read that covers this one is applied.
   loadTasks(): Promise<void>;
+  // Reads again the named tasks (and their parents) and puts them in place.
+  refreshTasks(taskIds: readonly string[]): Promise<void>;
   loadLabels(): Promise<void>;
   createLabel(name: string, color: string): Promise<Label | null>;
   deleteLabel(labelId: string): Promise<void>;
   createTask(title: string, parentId?: string | null): Promise<Task | null>;
+  // Where the search query (lower-cased) stands in the tasks' descriptions and
+  // comments, which the lists leave out; null when the search failed.
+  searchTaskTexts(query: string): Promise<TaskTextMatch[] | null>;
   rebuildProjections(): Promise<void>;
   seedDemoTasks(): Promise<void>;
   toggleExpand(taskId: string): Promise<void>;
@@ -67,24 +79,27 @@ export const tasksSlice =
   (kit: StoreKit, applyTaskEdit: TaskEdit, saved: SavedView): StateCreator<AppState, [], [], TasksSlice> =>
   (set, get) => {
     const { latest, call, projectCall, remember } = kit;
-    let newestTaskLoad: Promise<void> = Promise.resolve();
 
-    async function loadTasksOnce(): Promise<void> {
-      const projectId = get().currentProjectId;
-      if (!projectId) return;
-      const ticket = latest.take('tasks');
+    // The read map seeded with the tasks read, stored when it changed; the project
+    // is marked seeded after its first read of the lists.
+    function seededReadMap(projectId: string, read: readonly TaskSummary[], listed: boolean): ReadMap {
+      const state = get();
+      const seeded = isReadSeeded(projectId);
+      const readMap = seedReadMap(state.readMap, read, seeded);
+      if (readMap !== state.readMap) storeReadMap(projectId, readMap);
+      // Only a load that read the list seeds the project: after a failed first read,
+      // the tasks that were already there must not all turn up as unread.
+      if (!seeded && listed) markReadSeeded(projectId);
+      return readMap;
+    }
+
+    async function readWhole(projectId: string): Promise<void> {
       set({ loadingTasks: true });
       const [listed, listedSubtasks] = await Promise.all([
-        call('list_tasks', { projectId }),
-        call('list_all_subtasks', { projectId }),
+        call('list_task_summaries', { projectId }),
+        call('list_all_subtask_summaries', { projectId }),
       ]);
-      if (!latest.isNewest('tasks', ticket)) {
-        // A newer load is under way; callers that wait for this one wait for that.
-        await newestTaskLoad;
-        return;
-      }
-      const state = get();
-      if (state.currentProjectId !== projectId) {
+      if (get().currentProjectId !== projectId) {
         set({ loadingTasks: false });
         return;
       }
@@ -92,26 +107,25 @@ export const tasksSlice =
       const allSubtasks = asList(listedSubtasks);
       remember(projectId, tasks);
       remember(projectId, allSubtasks);
-
-      const groups = new Map<string, Task[]>();
-      for (const sub of allSubtasks) {
-        if (sub.parentId === null) continue;
-        const group = groups.get(sub.parentId) ?? [];
-        group.push(sub);
-        groups.set(sub.parentId, group);
-      }
-      const subtasksByParent = { ...state.subtasksByParent };
-      for (const id of Object.keys(state.expandedTaskIds)) subtasksByParent[id] = groups.get(id) ?? [];
-
-      const seeded = isReadSeeded(projectId);
-      const readMap = seedReadMap(state.readMap, [...tasks, ...allSubtasks], seeded);
-      if (readMap !== state.readMap) storeReadMap(projectId, readMap);
-      // Only a load that read the list seeds the project: after a failed first read,
-      // the tasks that were already there must not all turn up as unread.
-      if (!seeded && listed !== undefined) markReadSeeded(projectId);
-
+      const groups = groupByParent(allSubtasks);
+      const subtasksByParent = { ...get().subtasksByParent };
+      for (const id of Object.keys(get().expandedTaskIds)) subtasksByParent[id] = groups.get(id) ?? [];
+      const readMap = seededReadMap(projectId, [...tasks, ...allSubtasks], listed !== undefined);
       set({ tasks, allSubtasks, subtasksByParent, readMap, loadingTasks: false });
     }
+
+    async function readNamed(projectId: string, taskIds: ReadonlySet<string>): Promise<void> {
+      const read = await call('get_task_summaries', { projectId, taskIds: [...taskIds] });
+      if (read === undefined || get().currentProjectId !== projectId) return;
+      remember(projectId, read);
+      const readMap = seededReadMap(projectId, read, false);
+      set((state) => ({ ...withReadSummaries(state, read), readMap }));
+    }
+
+    const reads = new ListReads((projectId, read) =>
+      // Past this many, the tasks are read with the rest of the lists.
+      read.whole || read.taskIds.size > NAMED_READ_LIMIT ? readWhole(projectId) : readNamed(projectId, read.taskIds),
+    );
 
     return {
       tasks: [],
@@ -124,9 +138,14 @@ export const tasksSlice =
       taskToast: null,
 
       loadTasks() {
-        const run = loadTasksOnce();
-        newestTaskLoad = run;
-        return run;
+        const projectId = get().currentProjectId;
+        return projectId ? reads.request(projectId, { whole: true }) : Promise.resolve();
+      },
+
+      refreshTasks(taskIds) {
+        const projectId = get().currentProjectId;
+        if (!projectId || taskIds.length === 0) return Promise.resolve();
+        return reads.request(projectId, { whole: false, taskIds: new Set(taskIds) });
       },
 
       async loadLabels() {
@@ -154,12 +173,16 @@ export const tasksSlice =
         const task = await call('create_task', { projectId, title, parentId });
         if (!task) return null;
         remember(projectId, [task]);
-        await get().loadTasks();
+        await get().refreshTasks([task.id]);
         kit.noteRead(task);
         if (parentId !== null && get().selectedTaskId === parentId) await get().loadDetail(parentId);
         const projectKey = get().projects.find((project) => project.id === projectId)?.key ?? '';
         set({ taskToast: { taskId: task.id, identifier: taskKey(projectKey, task), title: task.title } });
         return task;
+      },
+
+      async searchTaskTexts(query) {
+        return (await projectCall('search_task_texts', { query })) ?? null;
       },
 
       async rebuildProjections() {

@@ -10,13 +10,13 @@ import { keyHint } from '../../keyboard/key_hints';
 import { useApp } from '../../store/app_store';
 import { taskKey } from '../../store/format';
 import { selectProjectKey } from '../../store/selectors';
-import type { ApprovalRequest, Task, ToolCallAssessment } from '../../store/types';
+import type { ApprovalRequest, TaskSummary, ToolCallAssessment } from '../../store/types';
 import { alwaysAllowWording, approvalTarget, safetyBand, waitingText } from './approval_text';
 import { CallView, VisibleText } from './CallView';
 
 type Decide = (request: ApprovalRequest, decision: 'allow' | 'deny', rule?: boolean) => void;
 
-function useRequestTask(request: ApprovalRequest): { key: string | null; task: Task | undefined } {
+function useRequestTask(request: ApprovalRequest): { key: string | null; task: TaskSummary | undefined } {
   const task = useApp((state) => state.tasks.find((entry) => entry.id === request.taskId));
   const projectKey = useApp(selectProjectKey);
   return { key: task ? taskKey(projectKey, task) : null, task };

@@ -59,7 +59,8 @@ describe('review panel', () => {
   it('is shown for a task in review, and not while its session runs', async () => {
     await openReview();
     expect(screen.getByRole('region', { name: 'Review' })).toBeTruthy();
-    act(() => getAppStore().setState({ tasks: store().tasks.map((t) => ({ ...t, session: { sessionId: 's', workspace: '/w', running: true, waitingForPermission: false } })) }));
+    const running = { sessionId: 's', workspace: '/w', running: true, waitingForPermission: false };
+    act(() => getAppStore().setState({ detailTask: { ...store().detailTask!, session: running } }));
     expect(screen.queryByRole('region', { name: 'Review' })).toBeNull();
   });
 

@@ -1,0 +1,161 @@
+#include "model/task_text_search.h"
+
+#include <utility>
+
+#include "model/record_shapes.h"
+
+namespace corvanite {
+namespace {
+
+// What the search reads of a stored task; its other keys are skipped.
+struct StoredComment {
+  std::string body;
+};
+struct StoredTexts {
+  std::string description;
+  std::vector<StoredComment> comments;
+};
+
+}  // namespace
+
+namespace json_detail {
+CORVANITE_JSON_SHAPE(StoredComment, "struct Comment", required_field<&StoredComment::body>("body"));
+CORVANITE_JSON_SHAPE(StoredTexts, "struct Task",
+    required_field<&StoredTexts::description>("description"),
+    required_field<&StoredTexts::comments>("comments"));
+}  // namespace json_detail
+
+namespace {
+
+// The page's snippet: up to 40 UTF-16 units either side of the match.
+constexpr std::size_t kSnippetUnits = 40;
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// U+0130 lower-cases to "i" and a combining dot, U+212A to "k": the two characters
+// outside ASCII whose lower case holds ASCII.
+bool has_ascii_lowering(std::string_view text) {
+  return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `text`, its ASCII letters lower-cased, first holds `ascii` (lower case
+// already); npos when it does not. A byte of a longer UTF-8 character is never ASCII.
+std::size_t find_lowered(std::string_view text, std::string_view ascii) {
+  if (ascii.empty()) return 0;
+  if (text.size() < ascii.size()) return std::string_view::npos;
+  const char first = ascii.front();
+  const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  const std::size_t last = text.size() - ascii.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    if (text[at] != first && text[at] != first_upper) continue;
+    std::size_t i = 1;
+    while (i < ascii.size() && ascii_lower(text[at + i]) == ascii[i]) ++i;
+    if (i == ascii.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// UTF-16 units of the character a UTF-8 lead byte starts.
+std::size_t utf16_units(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
+
+// The field from at least kSnippetUnits before [at, at + length) to at least as many
+// after it, or to its ends.
+TaskTextMatch window_around(std::string_view task_id, std::string_view field, std::string_view text, std::size_t at,
+                            std::size_t length) {
+  std::size_t begin = at;
+  for (std::size_t units = 0; begin > 0 && units < kSnippetUnits;) {
+    do --begin;
+    while (begin > 0 && is_continuation(text[begin]));
+    units += utf16_units(text[begin]);
+  }
+  std::size_t end = at + length;
+  for (std::size_t units = 0; end < text.size() && units < kSnippetUnits;) {
+    units += utf16_units(text[end]);
+    do ++end;
+    while (end < text.size() && is_continuation(text[end]));
+  }
+  return {std::string(task_id), std::string(field), std::string(text.substr(begin, end - begin)), begin > 0,
+          end < text.size()};
+}
+
+// The query's runs of ASCII characters, each of which a field must hold (lower-cased)
+// to hold the query.
+std::vector<std::string_view> ascii_runs(std::string_view query) {
+  std::vector<std::string_view> runs;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= query.size(); ++at) {
+    if (at < query.size() && static_cast<unsigned char>(query[at]) < 0x80) continue;
+    if (at > start) runs.push_back(query.substr(start, at - start));
+    start = at + 1;
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::expected<TaskTexts, JsonError> read_task_texts(std::string_view stored_task) {
+  auto stored = json_detail::read_document<StoredTexts>(stored_task);
+  if (!stored) {
+    // The task's array form is read whole.
+    auto task = read_task(stored_task);
+    if (!task) return std::unexpected(std::move(task.error()));
+    TaskTexts texts{std::move(task->description), {}};
+    for (Comment& comment : task->comments) texts.comment_bodies.push_back(std::move(comment.body));
+    return texts;
+  }
+  TaskTexts texts{std::move(stored->description), {}};
+  texts.comment_bodies.reserve(stored->comments.size());
+  for (StoredComment& comment : stored->comments) texts.comment_bodies.push_back(std::move(comment.body));
+  return texts;
+}
+
+void find_task_text_matches(std::string_view task_id, const TaskTexts& texts, std::string_view query,
+                            std::vector<TaskTextMatch>& out) {
+  if (query.empty()) return;
+  const bool ascii_query = is_ascii(query);
+  const std::vector<std::string_view> runs = ascii_query ? std::vector<std::string_view>{} : ascii_runs(query);
+  // Whether the field may hold the query, to be handed over whole; true after
+  // appending the match that ends the search of the task.
+  const auto look = [&](std::string_view field, std::string_view text) {
+    const auto whole = [&] { out.push_back({std::string(task_id), std::string(field), std::string(text), false, false}); };
+    if (ascii_query) {
+      if (has_ascii_lowering(text)) {
+        whole();
+        return false;
+      }
+      const std::size_t at = find_lowered(text, query);
+      if (at == std::string_view::npos) return false;
+      out.push_back(window_around(task_id, field, text, at, query.size()));
+      return true;
+    }
+    // Characters outside ASCII lower-case outside ASCII but for the two above, so a
+    // field of ASCII alone cannot hold such a query.
+    if (is_ascii(text)) return false;
+    if (!has_ascii_lowering(text)) {
+      for (std::string_view run : runs) {
+        if (find_lowered(text, run) == std::string_view::npos) return false;
+      }
+    }
+    whole();
+    return false;
+  };
+  if (look("description", texts.description)) return;
+  for (const std::string& body : texts.comment_bodies) {
+    if (look("comment", body)) return;
+  }
+}
+
+std::string task_text_matches_to_json(const std::vector<TaskTextMatch>& matches) {
+  return json_detail::write_list(std::span<const TaskTextMatch>(matches));
+}
+
+}  // namespace corvanite

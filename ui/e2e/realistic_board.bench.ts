@@ -1,0 +1,356 @@
+// The browser benchmark of a project in use beside a bare one (run by `make bench`,
+// not by `make test`): two projects of 5,000 tasks each, in hosts of their own, the
+// bare one with titles only and the realistic one with a description of 1,500
+// characters and six comments of 1,200 on every task. For each it prints the bytes
+// of the task lists the page reads at its start, the cold start of the board (the
+// page opened in a browser context of its own, no cache, to its painted board)
+// beside the static fetch of the page's files, and the host's memory once the page
+// has listed the board, the host started afresh on the seeded data, beside a fresh
+// host that answered only the page's reads of the lists. Then, in the realistic
+// project linked to a stand-in cloud, pulled runs that each rename 100 tasks: the
+// page's main-thread time from the pull to the page gone quiet, beside a quiet
+// stretch as long, and the bytes of the replies the page read for one beside the
+// bytes of those 100 tasks. It prints the figures and what each leaves out; it fails
+// only when a measurement could not be taken.
+//
+// Figures from one machine busy with other builds (load 3-30 on 15 cores), medians
+// over two runs before the lists read summaries (every task read whole) and three after:
+// - lists read at the start: bare 2,630 KB, realistic 48,240 KB (18.3x) before;
+//   1,790 KB both (1.00x) after.
+// - cold start to the painted board: bare 668-1,104 ms, realistic 1,329-2,063 ms
+//   (1.87-1.99x) before; bare 684-831 ms, realistic 739-911 ms (1.06-1.10x) after.
+//   What is left is the board's own start after its reads are answered (at 340-400 ms),
+//   the same in both projects.
+// - host memory, board listed: bare 30.1 MB, realistic 139.3 MB (4.6x) before;
+//   26.1 MB both (1.00x) after; 86.8 MB realistic (3.1x) while the closing of lost
+//   sessions at the project's start still read every task whole.
+// - pulled run of 100 renames: the page read 48,237 KB (50x the 100 tasks read whole)
+//   with 356-374 ms of main-thread time before; 33 KB (0.03x) with 88-184 ms after.
+import { readFile } from 'node:fs/promises';
+import type { BrowserContext, CDPSession, Request } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { launchApp, type AppSession } from './support/app';
+import { benchTable } from './support/bench_table';
+import { installCommandWatch, type CommandCall } from './support/command_watch';
+import { measureColdStart, measureStaticFetch, type ColdStart } from './support/cold_start';
+import { CLOUD_TOKEN, eventsFromElsewhere, fakeCloud, type FakeCloud } from './support/fake_servers';
+import { summarize, type Summary } from './support/frame_timing';
+import { processTree } from './support/process_cpu';
+import { REALISTIC_TEXTS, seedProject } from './support/seed_project';
+
+const TASKS = 5_000;
+const COLD_RUNS = 7;
+const PAINT_TARGET_MS = 300;
+// Realistic beside bare.
+const LIST_BYTES_RATIO = 3;
+const COLD_START_RATIO = 1.25;
+const MEMORY_RATIO = 1.5;
+const RENAMED = 100;
+// Pulled runs, each renaming the same tasks again.
+const PULL_RUNS = 3;
+const PULL_MAIN_THREAD_TARGET_MS = 50;
+// The replies the page read for the pulled run, beside the tasks it renamed.
+const PULL_BYTES_RATIO = 2;
+// What the page does after its first paint (the board's other cards, the code tree,
+// the parts loaded when it is idle) is over by then.
+const SETTLE_MS = 3_000;
+// The page counts as done with a change once no command has been in flight for this long.
+const QUIET_MS = 1_000;
+const LIMIT_MS = 120_000;
+// The reads of the task lists, under either name the page may send them.
+const LIST_READS = new Set(['list_tasks', 'list_all_subtasks', 'list_task_summaries', 'list_all_subtask_summaries']);
+
+const boardView = (projectId: string) => ({ currentProjectId: projectId, selectedTaskId: null, uiMode: 'list', viewMode: 'board', filters: {} });
+
+interface Side {
+  app: AppSession;
+  projectId: string;
+}
+
+interface SideFigures {
+  // The task lists' replies the page read at its start, in bytes, with their commands.
+  listBytes: number;
+  listReads: string[];
+  cold: ColdStart;
+  peer: Summary;
+  // The host's processes, resident, once the page has listed the board; and, as a
+  // peer, once a host started afresh has answered only the page's reads of the lists.
+  hostRssMb: number;
+  listsOnlyRssMb: number;
+}
+
+interface PullFigures {
+  // Main-thread time of the page from the pull to quiet, and over as long a quiet stretch.
+  mainThreadMs: Summary;
+  quietMainThreadMs: Summary;
+  windowMs: Summary;
+  // Bytes of the replies to the commands the page sent for the last pull, and those commands.
+  replyBytes: number;
+  commands: string[];
+  // The 100 renamed tasks, each read whole with get_task.
+  renamedTaskBytes: number;
+  // A renamed title showed on a card of the board when the page was done with each pull.
+  shownRenamed: boolean;
+}
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+async function until(what: string, check: () => Promise<boolean> | boolean): Promise<void> {
+  const started = performance.now();
+  while (!(await check())) {
+    if (performance.now() - started > LIMIT_MS) throw new Error(`gave up waiting for ${what}`);
+    await pause(100);
+  }
+}
+
+// The bytes of the reply to one command body as the page sent it, sent again from Node.
+async function replyBytes(app: AppSession, body: string): Promise<number> {
+  const origin = new URL(app.address).origin;
+  const token = new URLSearchParams(new URL(app.address).hash.slice(1)).get('token');
+  const response = await fetch(`${origin}/api/invoke`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body,
+  });
+  return (await response.arrayBuffer()).byteLength;
+}
+
+async function residentMb(pid: number): Promise<number> {
+  let kb = 0;
+  for (const member of await processTree(pid)) {
+    const rollup = await readFile(`/proc/${member}/smaps_rollup`, 'utf8').catch(() => '');
+    kb += Number(/^Rss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+  }
+  return kb / 1024;
+}
+
+// Opens the board in the session's own page and waits until it has painted cards and
+// gone quiet; answers the commands the page sent.
+async function openBoard({ app, projectId }: Side): Promise<CommandCall[]> {
+  await app.page.addInitScript((view) => localStorage.setItem('corvanite_app_state', JSON.stringify(view)), boardView(projectId));
+  await app.page.goto(app.address);
+  await app.page.locator('main [data-task-id]').first().waitFor({ timeout: LIMIT_MS });
+  await pause(SETTLE_MS);
+  await app.page.waitForFunction(() => window.__commands.inFlight === 0, null, { timeout: LIMIT_MS });
+  return app.page.evaluate(() => window.__commands.sent.map(({ cmd, body, at, answeredAt }) => ({ cmd, body, at, answeredAt })));
+}
+
+// The host started afresh on the seeded data, the page opened on the board: the
+// host's memory then, and the bytes of the lists the page read; then the cold starts.
+async function measureSide(side: Side): Promise<SideFigures> {
+  await side.app.restartServer();
+  await installCommandWatch(side.app.page);
+  const sent = await openBoard(side);
+  const hostRssMb = await residentMb(side.app.serverPid);
+  const reads = sent.filter((call) => LIST_READS.has(call.cmd));
+  expect(reads.length).toBeGreaterThan(0);
+  await side.app.restartServer();
+  let listBytes = 0;
+  for (const call of reads) listBytes += await replyBytes(side.app, call.body);
+  await pause(SETTLE_MS);
+  const listsOnlyRssMb = await residentMb(side.app.serverPid);
+  const peer = await measureStaticFetch(side.app.address, COLD_RUNS);
+  const cold = await measureColdStart(side.app.address, boardView(side.projectId), COLD_RUNS);
+  return { listBytes, listReads: reads.map((call) => call.cmd), cold, peer, hostRssMb, listsOnlyRssMb };
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  args?: { name?: string };
+}
+
+// The time the page's main thread spent in tasks while `during` ran: the renderer's
+// main thread traced, its outermost tasks summed (whatever ran them: scripts, style,
+// layout, paint).
+async function mainThreadMs(cdp: CDPSession, during: () => Promise<void>): Promise<number> {
+  const events: TraceEvent[] = [];
+  const collect = ({ value }: { value: unknown[] }) => events.push(...(value as TraceEvent[]));
+  cdp.on('Tracing.dataCollected', collect);
+  const complete = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
+  await cdp.send('Tracing.start', { categories: 'disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  try {
+    await during();
+  } finally {
+    await cdp.send('Tracing.end');
+    await complete;
+    cdp.off('Tracing.dataCollected', collect);
+  }
+  const mainThreads = new Set(
+    events.filter((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain').map((event) => `${event.pid}:${event.tid}`),
+  );
+  const tasks = events
+    .filter((event) => event.name === 'RunTask' && event.ph === 'X' && mainThreads.has(`${event.pid}:${event.tid}`))
+    .sort((a, b) => a.ts - b.ts);
+  let busyUs = 0;
+  const endOf = new Map<string, number>();
+  for (const task of tasks) {
+    const thread = `${task.pid}:${task.tid}`;
+    if (task.ts < (endOf.get(thread) ?? 0)) continue; // inside a task already counted
+    busyUs += task.dur ?? 0;
+    endOf.set(thread, task.ts + (task.dur ?? 0));
+  }
+  return busyUs / 1000;
+}
+
+// The page's command calls as the network sees them (its own fetches and its reply
+// reader worker's), followed from here so that nothing runs in the page to follow them.
+class CommandTraffic {
+  readonly bodies: string[] = [];
+  private inFlight = 0;
+  private lastChange = performance.now();
+
+  constructor(context: BrowserContext) {
+    const isCommand = (request: Request) => request.url().endsWith('/api/invoke');
+    context.on('request', (request) => {
+      if (!isCommand(request)) return;
+      this.bodies.push(request.postData() ?? '');
+      this.change(1);
+    });
+    const done = (request: Request) => {
+      if (isCommand(request)) this.change(-1);
+    };
+    context.on('requestfinished', done);
+    context.on('requestfailed', done);
+  }
+
+  private change(by: number): void {
+    this.inFlight += by;
+    this.lastChange = performance.now();
+  }
+
+  // Waits until a command has been sent after the first `from` and then nothing has
+  // been in flight, nor sent, for QUIET_MS.
+  async quietAfter(from: number): Promise<void> {
+    await until('the page to read the change', () => this.bodies.length > from);
+    await until('the page to go quiet', () => this.inFlight === 0 && performance.now() - this.lastChange >= QUIET_MS);
+  }
+}
+
+// Links the project to the stand-in cloud, waits for its first sync, opens the board,
+// and has one pull rename RENAMED tasks.
+async function measurePulledRun(side: Side, cloud: FakeCloud): Promise<PullFigures> {
+  const { app, projectId } = side;
+  await app.invoke('enable_cloud_sync', { projectId, serverUrl: cloud.url, token: CLOUD_TOKEN, cloudProjectId: null });
+  const synced = async () => (await app.invoke<{ status: string }>('get_sync_status', { projectId })).status === 'synced';
+  await until('the first sync', async () => cloud.received.some((request) => request.path.includes('/events/pull')) && (await synced()));
+  // What the first push sent is not needed.
+  cloud.received.length = 0;
+  await openBoard(side);
+  const cdp = await app.context.newCDPSession(app.page);
+
+  const tasks = await app.invoke<{ id: string }[]>('list_tasks', { projectId });
+  const renamed = tasks.slice(0, RENAMED).map((task) => task.id);
+  const titleOf = (run: number, index: number) => `Renamed elsewhere ${run} ${index}`;
+
+  const traffic = new CommandTraffic(app.context);
+  const pulls = [];
+  let calls: string[] = [];
+  let shownRenamed = true;
+  for (let run = 0; run < PULL_RUNS; run++) {
+    const sentBefore = traffic.bodies.length;
+    let windowMs = 0;
+    const busyMs = await mainThreadMs(cdp, async () => {
+      const started = performance.now();
+      cloud.queuePull(eventsFromElsewhere(renamed, (index) => ({ type: 'title_changed', title: titleOf(run, index) })));
+      await app.invoke('force_sync', { projectId });
+      await until('the pull', () => cloud.pulledCount() >= RENAMED * (run + 1));
+      await traffic.quietAfter(sentBefore);
+      windowMs = performance.now() - started;
+    });
+    const shown = await app.page.locator('main [data-task-id]', { hasText: `Renamed elsewhere ${run} ` }).count();
+    shownRenamed &&= shown > 0;
+    calls = traffic.bodies.slice(sentBefore);
+    // The peer: as long a stretch with nothing happening.
+    const quietMs = await mainThreadMs(cdp, () => pause(windowMs));
+    pulls.push({ busyMs, quietMs, windowMs });
+  }
+
+  let bytes = 0;
+  for (const body of calls) bytes += await replyBytes(app, body);
+  let renamedTaskBytes = 0;
+  for (const taskId of renamed) renamedTaskBytes += await replyBytes(app, JSON.stringify({ cmd: 'get_task', args: { projectId, taskId } }));
+  await cdp.detach();
+  return {
+    mainThreadMs: summarize(pulls.map((pull) => pull.busyMs)),
+    quietMainThreadMs: summarize(pulls.map((pull) => pull.quietMs)),
+    windowMs: summarize(pulls.map((pull) => pull.windowMs)),
+    replyBytes: bytes,
+    commands: calls.map((body) => /^\{"cmd":"([a-z_]+)"/.exec(body)?.[1] ?? '?'),
+    renamedTaskBytes,
+    shownRenamed,
+  };
+}
+
+const kb = (bytes: number) => `${(bytes / 1024).toFixed(0)} KB`;
+const verdict = (met: boolean) => (met ? 'met' : 'not met');
+
+describe('a realistic project beside a bare one in the browser', () => {
+  it('prints the list bytes, cold start, memory and pulled-run figures', async () => {
+    const bareApp = await launchApp({ openPage: false });
+    const realisticApp = await launchApp({ openPage: false });
+    const cloud = await fakeCloud();
+    let bare: SideFigures;
+    let realistic: SideFigures;
+    let pull: PullFigures;
+    try {
+      const [bareId, realisticId] = await Promise.all([
+        seedProject(bareApp, 'Bare benchmark', 'BAR', TASKS),
+        seedProject(realisticApp, 'Realistic benchmark', 'REA', TASKS, REALISTIC_TEXTS),
+      ]);
+      const bareSide = { app: bareApp, projectId: bareId };
+      const realisticSide = { app: realisticApp, projectId: realisticId };
+      bare = await measureSide(bareSide);
+      realistic = await measureSide(realisticSide);
+      pull = await measurePulledRun(realisticSide, cloud);
+      expect(bareApp.pageErrors).toEqual([]);
+      expect(realisticApp.pageErrors).toEqual([]);
+    } finally {
+      await Promise.all([bareApp.stop(), realisticApp.stop(), cloud.close()]);
+    }
+
+    const listRatio = realistic.listBytes / bare.listBytes;
+    const coldRatio = realistic.cold.painted.median / bare.cold.painted.median;
+    const memoryRatio = realistic.hostRssMb / bare.hostRssMb;
+    const pullBytesRatio = pull.replyBytes / pull.renamedTaskBytes;
+    const coldParts = (label: string, { parts }: ColdStart) =>
+      `cold start, ${label} (medians, ms from opening the page): reads sent ${parts.firstCommand.toFixed(1)}, ` +
+      `task list answered ${parts.listTasksAnswered.toFixed(1)}, board painted ${parts.painted.toFixed(1)}`;
+    const lines = [
+      '',
+      benchTable(`bare and realistic projects of ${TASKS} tasks (ms)`, [
+        { name: 'bare: cold start to painted board', figures: bare.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
+        { name: "  static fetch of the page's files, as a peer", figures: bare.peer, worst: 'max', target: null },
+        { name: 'realistic: cold start to painted board', figures: realistic.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
+        { name: "  static fetch of the page's files, as a peer", figures: realistic.peer, worst: 'max', target: null },
+        { name: `pulled run of ${RENAMED} renames: page main thread`, figures: pull.mainThreadMs, worst: 'max', target: PULL_MAIN_THREAD_TARGET_MS, medianOnly: true },
+        { name: '  as long a quiet stretch, as a peer', figures: pull.quietMainThreadMs, worst: 'max', target: null },
+      ]),
+      '',
+      coldParts('bare', bare.cold),
+      coldParts('realistic', realistic.cold),
+      `cold start: realistic ${coldRatio.toFixed(2)}× bare (target ≤ ${COLD_START_RATIO}×: ${verdict(coldRatio <= COLD_START_RATIO)})`,
+      `task lists read at the start: bare ${kb(bare.listBytes)} (${bare.listReads.join(', ')}), ` +
+        `realistic ${kb(realistic.listBytes)} (${realistic.listReads.join(', ')}): ${listRatio.toFixed(2)}× ` +
+        `(target ≤ ${LIST_BYTES_RATIO}×: ${verdict(listRatio <= LIST_BYTES_RATIO)})`,
+      "  (the bytes of the replies' bodies, sent again from Node; not the page's other reads at its start, nor the headers)",
+      `host memory, board listed: bare ${bare.hostRssMb.toFixed(1)} MB, realistic ${realistic.hostRssMb.toFixed(1)} MB resident: ` +
+        `${memoryRatio.toFixed(2)}× (target ≤ ${MEMORY_RATIO}×: ${verdict(memoryRatio <= MEMORY_RATIO)})`,
+      `  (the host started afresh on the seeded data, read ${SETTLE_MS / 1000} s after the first painted card; not the browser's memory)`,
+      `  peer, a host started afresh that answered only those list reads: bare ${bare.listsOnlyRssMb.toFixed(1)} MB, ` +
+        `realistic ${realistic.listsOnlyRssMb.toFixed(1)} MB`,
+      `pulled run of ${RENAMED} renames: the page read ${kb(pull.replyBytes)} for it (${pull.commands.join(', ') || 'nothing'}), ` +
+        `the ${RENAMED} tasks read whole are ${kb(pull.renamedTaskBytes)}: ${pullBytesRatio.toFixed(2)}× ` +
+        `(target ≤ ${PULL_BYTES_RATIO}×: ${verdict(pullBytesRatio <= PULL_BYTES_RATIO)})`,
+      `  (each run's window: from force_sync to ${QUIET_MS} ms without a command in flight, median ${pull.windowMs.median.toFixed(0)} ms; ` +
+        "main-thread time is the renderer main thread's traced tasks over it; the bytes leave out the event stream's message " +
+        `and the pull from the cloud; a renamed card was ${pull.shownRenamed ? '' : 'not '}on the board after each pull)`,
+      '',
+    ];
+    console.log(lines.join('\n'));
+  });
+});
