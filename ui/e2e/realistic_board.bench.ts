@@ -26,6 +26,13 @@
 //   sessions at the project's start still read every task whole.
 // - pulled run of 100 renames: the page read 48,237 KB (50x the 100 tasks read whole)
 //   with 356-374 ms of main-thread time before; 33 KB (0.03x) with 88-184 ms after.
+//   Then the code tree no longer read again for a rename, a read of some tasks kept the
+//   held values of unchanged fields and placed only the tasks that moved, and the
+//   columns placed their cards again only when their order changed: median (worst)
+//   of the three runs 91 (206) ms before, 78-98 (139) ms after, on a machine at load
+//   8-10; the three runs traced one by one, 197, 73, 70 ms before and 150, 39, 42 ms
+//   after (the first renames to titles of another length: the cards change height).
+//   A task's wall time counts while the machine's other work holds its thread.
 import { readFile } from 'node:fs/promises';
 import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -82,6 +89,9 @@ interface SideFigures {
 interface PullFigures {
   // Main-thread time of the page from the pull to quiet, and over as long a quiet stretch.
   mainThreadMs: Summary;
+  // The same, run by run: the first pull renames the tasks to titles of another
+  // length, so that their cards change height and the columns place them again.
+  mainThreadRunsMs: number[];
   quietMainThreadMs: Summary;
   windowMs: Summary;
   // Bytes of the replies to the commands the page sent for the last pull, and those commands.
@@ -277,6 +287,7 @@ async function measurePulledRun(side: Side, cloud: FakeCloud): Promise<PullFigur
   await cdp.detach();
   return {
     mainThreadMs: summarize(pulls.map((pull) => pull.busyMs)),
+    mainThreadRunsMs: pulls.map((pull) => pull.busyMs),
     quietMainThreadMs: summarize(pulls.map((pull) => pull.quietMs)),
     windowMs: summarize(pulls.map((pull) => pull.windowMs)),
     replyBytes: bytes,
@@ -346,6 +357,8 @@ describe('a realistic project beside a bare one in the browser', () => {
       `pulled run of ${RENAMED} renames: the page read ${kb(pull.replyBytes)} for it (${pull.commands.join(', ') || 'nothing'}), ` +
         `the ${RENAMED} tasks read whole are ${kb(pull.renamedTaskBytes)}: ${pullBytesRatio.toFixed(2)}× ` +
         `(target ≤ ${PULL_BYTES_RATIO}×: ${verdict(pullBytesRatio <= PULL_BYTES_RATIO)})`,
+      `  page main thread run by run: ${pull.mainThreadRunsMs.map((ms) => ms.toFixed(1)).join(', ')} ms ` +
+        '(the first renames to titles of another length: the cards change height, and the ones that come into view are drawn)',
       `  (each run's window: from force_sync to ${QUIET_MS} ms without a command in flight, median ${pull.windowMs.median.toFixed(0)} ms; ` +
         "main-thread time is the renderer main thread's traced tasks over it; the bytes leave out the event stream's message " +
         `and the pull from the cloud; a renamed card was ${pull.shownRenamed ? '' : 'not '}on the board after each pull)`,

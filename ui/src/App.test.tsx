@@ -390,7 +390,7 @@ describe('sidebar', () => {
   });
 
   it('shows the code tree, filters by a node and clears the area', async () => {
-    const backend = fakeBackend({ tasks: [makeTask()] });
+    const backend = fakeBackend({ tasks: [makeTask(), makeTask()] });
     backend.transport.handle('code_tree', () => [
       {
         name: 'app',
@@ -412,14 +412,17 @@ describe('sidebar', () => {
     fireEvent.click(within(code).getByRole('button', { name: 'src' }));
     expect(store().filters.codeArea).toBeNull();
 
-    // A rename keeps the tree; a new code reference asks for it again.
+    // A rename keeps the tree, and so does a task moved in the list (renamed
+    // elsewhere, it goes to the top); a new code reference asks for it again.
     const asked = backend.callsOf('code_tree').length;
-    const edit = (change: (task: TaskSummary) => TaskSummary) =>
+    const change = (lists: (tasks: TaskSummary[]) => TaskSummary[]) =>
       act(async () => {
-        getAppStore().setState((state) => ({ tasks: state.tasks.map(change) }));
+        getAppStore().setState((state) => ({ tasks: lists(state.tasks) }));
         await settle();
       });
+    const edit = (changeTask: (task: TaskSummary) => TaskSummary) => change((tasks) => tasks.map(changeTask));
     await edit((task) => ({ ...task, title: 'Renamed' }));
+    await change((tasks) => [...tasks].reverse());
     expect(backend.callsOf('code_tree')).toHaveLength(asked);
     await edit((task) => ({ ...task, codeRefs: [{ repo: 'app', path: 'src/b.ts', symbol: null, authoredSha: null, lineHint: null }] }));
     expect(backend.callsOf('code_tree')).toHaveLength(asked + 1);

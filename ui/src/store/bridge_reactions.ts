@@ -19,12 +19,13 @@ function topLevelTask(taskId: string): TaskSummary | undefined {
 }
 
 // The named top-level tasks of the open project, in the order named (undefined for
-// one not listed).
+// one not listed); one pass over the list, with nothing built of all its tasks.
 function topLevelTasks(taskIds: readonly string[]): (TaskSummary | undefined)[] {
   const { tasks } = getAppStore().getState();
   if (taskIds.length === 1) return [tasks.find((task) => task.id === taskIds[0])];
-  const byId = new Map(tasks.map((task) => [task.id, task]));
-  return taskIds.map((taskId) => byId.get(taskId));
+  const found = new Map<string, TaskSummary | undefined>(taskIds.map((taskId) => [taskId, undefined]));
+  for (const task of tasks) if (found.has(task.id)) found.set(task.id, task);
+  return taskIds.map((taskId) => found.get(taskId));
 }
 
 // The named tasks (top-level or sub-tasks) whose agent is working.
@@ -33,9 +34,12 @@ function workingTasks(store: AppState, taskIds: readonly string[]): Set<string> 
   if (taskIds.length === 1) return new Set(isWorking(findLoadedTask(store, taskIds[0])) ? taskIds : []);
   const named = new Set(taskIds);
   const working = new Set<string>();
-  for (const task of [...store.tasks, ...store.allSubtasks, ...(store.detailTask ? [store.detailTask] : [])]) {
-    if (named.has(task.id) && isWorking(task)) working.add(task.id);
-  }
+  const note = (task: TaskSummary) => {
+    if (isWorking(task) && named.has(task.id)) working.add(task.id);
+  };
+  store.tasks.forEach(note);
+  store.allSubtasks.forEach(note);
+  if (store.detailTask) note(store.detailTask);
   return working;
 }
 

@@ -21,6 +21,23 @@ describe('withReadSummaries', () => {
     expect(change.allSubtasks).toBeUndefined();
   });
 
+  it('keeps the held value of every field a read left as it was, and the place of a task whose order is the same', () => {
+    const [a, b, c] = [summary({ updatedAt: 30, labels: ['x'] }), summary({ updatedAt: 20, labels: ['y'] }), summary({ updatedAt: 10 })];
+    const change = withReadSummaries(lists([a, b, c]), [{ ...structuredClone(b), title: 'Renamed' }]);
+    expect(change.tasks!.map((task) => task.title)).toEqual([a.title, 'Renamed', c.title]);
+    expect(change.tasks![1].labels).toBe(b.labels);
+    expect(change.tasks![1].codeRefs).toBe(b.codeRefs);
+  });
+
+  it('places moved and new tasks as a stable sort would: after the tasks held with an equal order', () => {
+    const [a, b, c] = [summary({ updatedAt: 30 }), summary({ updatedAt: 20 }), summary({ updatedAt: 20 })];
+    const added = summary({ updatedAt: 20 });
+    const change = withReadSummaries(lists([a, b, c]), [added, { ...a, updatedAt: 20 }]);
+    expect(change.tasks!.map((task) => task.id)).toEqual([a.id, b.id, c.id, added.id]);
+    const later = withReadSummaries(lists([a, b, c]), [{ ...c, updatedAt: 40 }, { ...b, updatedAt: 5 }]);
+    expect(later.tasks!.map((task) => task.id)).toEqual([c.id, a.id, b.id]);
+  });
+
   it('changes nothing when what was read equals what is held', () => {
     const task = summary();
     expect(withReadSummaries(lists([task]), [structuredClone(task)])).toEqual({});

@@ -54,7 +54,12 @@ const lowestNumberFirst = (a: TaskSummary, b: TaskSummary) => a.number - b.numbe
 
 // The list with the tasks read put in (those of the other kind taken out), in the
 // list's order; the list itself when nothing in it changed. A copy read that equals
-// the one held keeps the one held, so that its views are not drawn again.
+// the one held keeps the one held, and a changed one keeps the held values of the
+// fields it left as they were, so that views showing only those are not drawn again.
+// The list is in its order already: only the tasks whose place may change (new ones,
+// and those whose sort key changed) are sorted, and merged into the others, so that a
+// read of a few tasks costs a pass over the list rather than a sort of all of it. The
+// result is what a stable sort of the list with the changes put in place would give.
 function withRead(
   list: TaskSummary[],
   read: ReadonlyMap<string, TaskSummary>,
@@ -63,37 +68,63 @@ function withRead(
 ): TaskSummary[] {
   let changed = false;
   const placed = new Set<string>();
-  const next: TaskSummary[] = [];
-  for (const held of list) {
+  // The tasks that keep their place, and those to be placed by the order, each with
+  // its index in the list (a new task's comes after all of them) for a tie.
+  const staying: Placed[] = [];
+  const moving: Placed[] = [];
+  list.forEach((held, index) => {
     const fresh = read.get(held.id);
     if (fresh === undefined) {
-      next.push(held);
-      continue;
+      staying.push({ task: held, index });
+      return;
     }
     placed.add(held.id);
     if (!belongs(fresh)) {
       changed = true;
-      continue;
+      return;
     }
-    if (sameSummary(held, fresh)) {
-      next.push(held);
-      continue;
+    const task = withHeldValues(held, fresh);
+    if (task === held) {
+      staying.push({ task, index });
+      return;
     }
     changed = true;
-    next.push(fresh);
-  }
+    (order(held, task) === 0 ? staying : moving).push({ task, index });
+  });
   for (const fresh of read.values()) {
     if (placed.has(fresh.id) || !belongs(fresh)) continue;
     changed = true;
-    next.push(fresh);
+    moving.push({ task: fresh, index: list.length + moving.length });
   }
   if (!changed) return list;
-  // Sorted stably, every task not read keeps its place among its equals.
-  return next.sort(order);
+  const before = (a: Placed, b: Placed) => order(a.task, b.task) || a.index - b.index;
+  moving.sort(before);
+  const next: TaskSummary[] = [];
+  let stay = 0;
+  let move = 0;
+  while (stay < staying.length && move < moving.length) {
+    next.push(before(moving[move], staying[stay]) < 0 ? moving[move++].task : staying[stay++].task);
+  }
+  while (stay < staying.length) next.push(staying[stay++].task);
+  while (move < moving.length) next.push(moving[move++].task);
+  return next;
 }
 
-function sameSummary(a: TaskSummary, b: TaskSummary): boolean {
-  return SUMMARY_KEYS.every((key) => sameJson(a[key], b[key]));
+interface Placed {
+  task: TaskSummary;
+  index: number;
+}
+
+// The summary read, with the held copy's value of every field that reads the same;
+// the held copy itself when every field does.
+function withHeldValues(held: TaskSummary, fresh: TaskSummary): TaskSummary {
+  let same = true;
+  const merged = { ...fresh } as Record<keyof TaskSummary, unknown>;
+  for (const key of SUMMARY_KEYS) {
+    if (sameJson(held[key], fresh[key])) merged[key] = held[key];
+    else same = false;
+  }
+  return same ? held : (merged as TaskSummary);
 }
 
 // The lists with the summaries read for some tasks (a task read is top-level while it

@@ -107,6 +107,33 @@ function useColumnsInView(board: RefObject<HTMLDivElement | null>, overscan: num
   return range;
 }
 
+type TaskLookup = (taskId: string) => TaskSummary | undefined;
+
+// The tasks by id, indexed at the first look-up: a change of the lists that draws no
+// sub-task card and drags nothing looks nothing up.
+function lookupById(tasks: readonly TaskSummary[], allSubtasks: readonly TaskSummary[]): TaskLookup {
+  let byId: Map<string, TaskSummary> | null = null;
+  return (taskId) => {
+    byId ??= new Map([...tasks, ...allSubtasks].map((task) => [task.id, task]));
+    return byId.get(taskId);
+  };
+}
+
+// The cards' keys for the virtualiser, the same function for as long as the column
+// holds the same tasks in the same order: a new one has the virtualiser place every
+// card of the column again, which a change within some cards (a rename) need not cost.
+function useItemKeys(cards: readonly TaskSummary[]): (index: number) => string {
+  const held = useRef<{ ids: string[]; keyOf: (index: number) => string } | null>(null);
+  const current = held.current;
+  if (current !== null && current.ids.length === cards.length && cards.every((card, index) => card.id === current.ids[index])) {
+    return current.keyOf;
+  }
+  const ids = cards.map((card) => card.id);
+  const next = { ids, keyOf: (index: number) => ids[index] };
+  held.current = next;
+  return next.keyOf;
+}
+
 // The column an element under the pointer belongs to.
 function columnStateOf(element: Element | null): TaskState | null {
   const column = element?.closest<HTMLElement>('[data-column-state]');
@@ -152,7 +179,7 @@ export function BoardView() {
   useEdgeScroll(board, pointer, drag !== null, retargetAfterScroll);
 
   // Parents of sub-task cards, by id.
-  const byId = useMemo(() => new Map([...tasks, ...allSubtasks].map((task) => [task.id, task])), [tasks, allSubtasks]);
+  const byId = useMemo(() => lookupById(tasks, allSubtasks), [tasks, allSubtasks]);
 
   const pressCard = useCallback((task: TaskSummary, event: ReactPointerEvent) => {
     if (event.button !== 0) return;
@@ -186,7 +213,7 @@ export function BoardView() {
     window.addEventListener('pointerup', release);
   }, [changeState, placeGhost, retarget, selectTask, setCursor]);
 
-  const dragged = drag ? byId.get(drag.taskId) : undefined;
+  const dragged = drag ? byId(drag.taskId) : undefined;
 
   return (
     <div ref={board} className={drag ? 'board dragging' : 'board'} role="group" aria-label="Board">
@@ -218,7 +245,7 @@ interface ColumnProps {
   cards: TaskSummary[];
   // Whether the column is in view, and so draws its cards.
   drawn: boolean;
-  byId: Map<string, TaskSummary>;
+  byId: TaskLookup;
   shared: SharedTaskBits;
   draggingId: string | null;
   highlighted: boolean;
@@ -277,7 +304,7 @@ function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, card
     count: cards.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ESTIMATED_CARD_PX,
-    getItemKey: (index) => cards[index].id,
+    getItemKey: useItemKeys(cards),
     gap: CARD_GAP_PX,
     overscan: startPainted ? OVERSCAN_CARDS : 0,
     // Before the column is measured: as tall as the window, so that the first render
@@ -298,7 +325,7 @@ function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, card
               top={item.start}
               measure={virtualizer.measureElement}
               task={task}
-              parent={task.parentId ? byId.get(task.parentId) : undefined}
+              parent={task.parentId ? byId(task.parentId) : undefined}
               shared={shared}
               dimmed={task.id === draggingId}
               onPress={onPressCard}

@@ -16,13 +16,19 @@ interface TreeLoad {
   state: LoadState;
 }
 
-// Whether two task lists hold the same tasks with the same code references. An
-// edit's answer keeps the list's own value of every field it left as it was, so an
+// Whether two task lists hold the same tasks with the same code references, in
+// whatever order (a change elsewhere moves a task to the top of the list). A read or
+// an edit keeps the list's own value of every field it left as it was, so an
 // unchanged reference list is the same array.
 function sameCodeRefs(a: readonly TaskSummary[], b: readonly TaskSummary[]): boolean {
   if (a.length !== b.length) return false;
-  for (let index = 0; index < a.length; index++) {
-    if (a[index].id !== b[index].id || a[index].codeRefs !== b[index].codeRefs) return false;
+  let index = 0;
+  while (index < a.length && a[index].id === b[index].id && a[index].codeRefs === b[index].codeRefs) index++;
+  if (index === a.length) return true;
+  const refsOf = new Map<string, TaskSummary['codeRefs']>();
+  for (let rest = index; rest < a.length; rest++) refsOf.set(a[rest].id, a[rest].codeRefs);
+  for (let rest = index; rest < b.length; rest++) {
+    if (refsOf.get(b[rest].id) !== b[rest].codeRefs) return false;
   }
   return true;
 }
