@@ -151,15 +151,20 @@ class KillRecoveryTest : public ::testing::TestWithParam<KillPoint> {
     for (const char* file : {"MERGE_HEAD", "corvanite-merge", "rebase-merge", "index.lock"}) {
       if (fs::exists(common / file)) left.push_back(file);
     }
-    for (const auto& entry : fs::recursive_directory_iterator(common)) {
-      const std::string name = entry.path().filename().string();
+    // The new host's git may be writing and removing files under .git as this looks: a
+    // walk cut short by that counts as something left, so that the caller looks again.
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(common, error), end; entry != end; entry.increment(error)) {
+      if (error) break;
+      const std::string name = entry->path().filename().string();
       if (name.starts_with("incoming-corvanite") || name == "corvanite-rebase" || name == "rebase-merge") {
-        left.push_back(entry.path().string());
+        left.push_back(entry->path().string());
       }
     }
+    if (error) left.push_back("(the walk of .git was cut short: " + error.message() + ")");
     // What a take held of the agent's objects (the folders stay for the next take);
     // a take of the new host may be linking and unlinking there as this looks.
-    std::error_code error;
+    error.clear();
     for (fs::recursive_directory_iterator entry(env_.data_dir() / "workspaces" / ".corvanite-held-objects", error), end;
          !error && entry != end; entry.increment(error)) {
       if (entry->is_regular_file(error)) left.push_back(entry->path().string());

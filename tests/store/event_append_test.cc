@@ -174,7 +174,8 @@ TEST_F(AppendTest, AnAppendFoldsOntoTheTaskAsItsWholeLogHasIt) {
   ProjectStore other = open_again();
   int imported = 0;
   const auto import_from_peer = [&](ProjectStore& into, Hlc stamp, const std::string& title) {
-    const std::vector<Event> events{remote_event("peer-" + std::to_string(++imported), task, 100 + imported, stamp,
+    ++imported;
+    const std::vector<Event> events{remote_event("peer-" + std::to_string(imported), task, 100 + imported, stamp,
                                                  "peer", TitleChanged{title}, stamp.wall)};
     ASSERT_TRUE(import_remote_events(into, events));
   };
