@@ -5,7 +5,8 @@
 // folder, where it commits in repositories of the task's own, its own transcript
 // folder, and the runtime's private folder, made afresh under a random name for each
 // launch and noted beside the settings file so that whatever removes the settings
-// removes it too. A sandboxed launch makes the task's own repositories ready; any
+// removes it too; so are the session's first process once launched, so that whatever
+// removes the settings ends what of the session still runs first. A sandboxed launch makes the task's own repositories ready; any
 // other puts them away, its agent's commits taken onto the task branch
 // (task_repository.h). Runs on the calling command's thread; two launches of one
 // task write the same file and the later write wins.
