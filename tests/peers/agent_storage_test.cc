@@ -280,20 +280,21 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
 
   // The host killed: what the runtime leaves stays until the next start, and so
   // does what of its session ignores the terminal's hang-up (SIGHUP): a process of
-  // the runtime's own beside it, writing on in the worktree. The agent inside, which
-  // ignores it too, writes on as long as the runtime lets it.
+  // the runtime's own beside it, writing on in the worktree, that ignores SIGTERM
+  // too. The agent inside, which ignores SIGHUP, writes on as long as the runtime
+  // lets it.
   std::optional<fs::path> runtime_folder;
   std::vector<ProcessStat> session;
   const fs::path agent_file = worktree(task_id, "app") / "agent-writes.log";
   const fs::path beside_file = worktree(task_id, "app") / "runtime-writes.log";
-  const auto writing_on = [](const fs::path& file) {
-    return "trap '' HUP; while :; do echo more >> " + file.string() + "; sleep 0.05; done";
+  const auto writing_on = [](const fs::path& file, const std::string& ignored) {
+    return "trap '' " + ignored + "; while :; do echo more >> " + file.string() + "; sleep 0.05; done";
   };
   {
-    ServedHost host(env_.root() / "host-2", {{"FAKE_NPX_BESIDE", writing_on(beside_file)}});
+    ServedHost host(env_.root() / "host-2", {{"FAKE_NPX_BESIDE", writing_on(beside_file, "HUP TERM")}});
     runtime_folder = start(host);
     ASSERT_TRUE(runtime_folder);
-    host.shell_agent_runs(task_id, "(" + writing_on(agent_file) + ") </dev/null >/dev/null 2>&1 &");
+    host.shell_agent_runs(task_id, "(" + writing_on(agent_file, "HUP") + ") </dev/null >/dev/null 2>&1 &");
     ASSERT_TRUE(grows(agent_file));
     ASSERT_TRUE(grows(beside_file));
     session = descendants_of(host.pid());
