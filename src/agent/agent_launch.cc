@@ -94,7 +94,18 @@ Result<void> spawn_agent_session(SessionMap& sessions, const AppHandle& app, Age
   const auto claude = claude_path();
   if (!claude) return launch_failure(std::string(kClaudeNotFoundForLaunch));
 
-  auto child = terminal->spawn(agent_command(launch, *claude, login_env(), prompt_file));
+  // A sandboxed session's leader is noted before it runs anything, so that a later
+  // start of the program ends what it leaves running should this one be killed.
+  PseudoTerminal::BeforeExec note_leader;
+  if (sandbox_hold) {
+    note_leader = [&task_id = launch.task_id](pid_t leader) -> std::expected<void, std::string> {
+      const auto identity = process_identity(leader);
+      if (!identity) return std::unexpected(identity.error().message());
+      if (auto noted = note_sandbox_session(task_id, *identity); !noted) return std::unexpected(noted.error().message());
+      return {};
+    };
+  }
+  auto child = terminal->spawn(agent_command(launch, *claude, login_env(), prompt_file), note_leader);
   if (!child) return launch_failure("failed to spawn claude: " + child.error());
   terminal->release_subordinate();
   // The session ends when the agent does, whatever it left running that holds its terminal.

@@ -62,7 +62,8 @@ TerminalCommand agent_command(const AgentLaunch& launch, const std::filesystem::
 
 // Starts the agent and stores it as the task's session. A prompt that is not empty is
 // written into the launch's private folder (that of its tool access, else a new one),
-// which the session keeps. Fails (Other) with "a session is already running for task
+// which the session keeps. A sandboxed session's first process is noted
+// (note_sandbox_session) before it runs anything; when it cannot be, it is ended. Fails (Other) with "a session is already running for task
 // {}", "openpty failed: {}", the could-not-find message, "failed to spawn claude: {}",
 // "clone reader failed: {}" or "take writer failed: {}", or with "io error: {}" when
 // the prompt cannot be written or its folder cannot be named to the agent; the map is

@@ -15,6 +15,7 @@
 #include "agent/discovery.h"
 #include "agent/npx_cache.h"
 #include "agent/sandbox_mount_points.h"
+#include "agent/session_processes.h"
 #include "ai/anthropic_client.h"
 #include "git/task_branch.h"
 #include "git/task_repository.h"
@@ -115,6 +116,7 @@ std::vector<UntrustedPath> mount_points_of(const SandboxAllowances& allowances, 
 
 fs::path mount_point_record(const fs::path& sandbox) { return sandbox / "mount-points.json"; }
 fs::path runtime_folder_record(const fs::path& sandbox) { return sandbox / "runtime-folder"; }
+fs::path session_leader_record(const fs::path& sandbox) { return sandbox / "session-leader.json"; }
 
 // Runtime folders are made in /tmp under this prefix and a random rest.
 constexpr std::string_view kRuntimeFolderParent = "/tmp";
@@ -187,6 +189,35 @@ std::pair<UniqueFd, bool> lock_folder(const fs::path& folder) {
 Error sandbox_in_use(std::string_view task_id) {
   return Error::other("cannot start the session of task " + std::string(task_id) +
                       ": a sandboxed session of another instance of the program is running it");
+}
+
+// remove_sandbox_settings for each of the tasks, the processes their sessions left
+// running ended all together (one grace for all) before anything else of theirs
+// goes: a runtime still running would make its mount points again, and an agent
+// still running would go on writing in the worktree.
+void remove_sandbox_folders(const std::vector<std::string>& task_ids) {
+  struct Unheld {
+    fs::path folder;
+    std::string_view task_id;
+    UniqueFd lock;  // held through the removal, so that no launch takes the folder meanwhile
+  };
+  std::vector<Unheld> unheld;
+  std::vector<ProcessIdentity> leaders;
+  for (const std::string& task_id : task_ids) {
+    const auto folder = sandbox_folder(task_id);
+    if (!folder) continue;
+    auto [lock, ours] = lock_folder(*folder);
+    if (!ours) continue;
+    if (const auto leader = noted_session_leader(session_leader_record(*folder))) leaders.push_back(*leader);
+    unheld.push_back({*folder, task_id, std::move(lock)});
+  }
+  end_session_processes(leaders);
+  for (const Unheld& left : unheld) {
+    clear_mount_points(mount_point_record(left.folder), left.task_id);
+    if (const auto runtime_folder = noted_runtime_folder(left.folder)) remove_own_folder(*runtime_folder);
+    std::error_code ignored;
+    fs::remove_all(left.folder, ignored);
+  }
 }
 
 }  // namespace
@@ -272,16 +303,12 @@ std::optional<fs::path> sandbox_runtime_folder(std::string_view task_id) {
   return noted_runtime_folder(*folder);
 }
 
-void remove_sandbox_settings(std::string_view task_id) {
-  const auto folder = sandbox_folder(task_id);
-  if (!folder) return;
-  // Held through the removal, so that no launch takes it meanwhile.
-  const auto [lock, ours] = lock_folder(*folder);
-  if (!ours) return;
-  clear_mount_points(mount_point_record(*folder), task_id);
-  if (const auto runtime_folder = noted_runtime_folder(*folder)) remove_own_folder(*runtime_folder);
-  std::error_code ignored;
-  fs::remove_all(*folder, ignored);
+void remove_sandbox_settings(std::string_view task_id) { remove_sandbox_folders({std::string(task_id)}); }
+
+Result<void> note_sandbox_session(std::string_view task_id, const ProcessIdentity& leader) {
+  const fs::path folder = CORVANITE_TRY(sandbox_folder(task_id));
+  CORVANITE_TRY(create_folders(folder));
+  return note_session_leader(session_leader_record(folder), leader);
 }
 
 Result<SandboxHold> hold_sandbox(const SandboxRuntime& runtime, std::string_view task_id) {
@@ -304,9 +331,8 @@ void remove_sandbox_leftovers() {
   for (fs::directory_iterator entry(*data / "sandbox", error), end; !error && entry != end; entry.increment(error)) {
     task_ids.push_back(entry->path().filename().string());
   }
-  for (const std::string& task_id : task_ids) {
-    if (is_plain_path_component(task_id)) remove_sandbox_settings(task_id);
-  }
+  std::erase_if(task_ids, [](const std::string& task_id) { return !is_plain_path_component(task_id); });
+  remove_sandbox_folders(task_ids);
 }
 
 }  // namespace corvanite

@@ -5,7 +5,8 @@
 // folder, where it commits in repositories of the task's own, its own transcript
 // folder, and the runtime's private folder, made afresh under a random name for each
 // launch and noted beside the settings file so that whatever removes the settings
-// removes it too. A sandboxed launch makes the task's own repositories ready; any
+// removes it too; so are the session's first process once launched, so that whatever
+// removes the settings ends what of the session still runs first. A sandboxed launch makes the task's own repositories ready; any
 // other puts them away, its agent's commits taken onto the task branch
 // (task_repository.h). Runs on the calling command's thread; two launches of one
 // task write the same file and the later write wins.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "agent/sandbox_grants.h"
+#include "agent/session_processes.h"
 #include "platform/process.h"
 #include "util/error.h"
 
@@ -96,10 +98,17 @@ Result<std::filesystem::path> make_private_runtime_folder();
 // session's settings are there.
 std::optional<std::filesystem::path> sandbox_runtime_folder(std::string_view task_id);
 
-// Removes the runtime's empty mount points and their exclude patterns, the noted
-// runtime folder when it is one of ours (by name, and this user's own folder, not a
-// link), then the task's sandbox folder, with everything in them; every error is
-// ignored. Nothing goes while a running session holds the folder (see hold_sandbox).
+// Notes `leader`, the first process of the task's sandboxed session, in the task's
+// sandbox folder (made when missing), so that whatever removes the settings ends
+// what the session left running (session_processes.h). For the launch, before the
+// leader runs anything.
+Result<void> note_sandbox_session(std::string_view task_id, const ProcessIdentity& leader);
+
+// Ends what is left running of the noted session, then removes the runtime's empty
+// mount points and their exclude patterns, the noted runtime folder when it is one
+// of ours (by name, and this user's own folder, not a link), then the task's sandbox
+// folder, with everything in them; every error is ignored. Nothing goes while a
+// running session holds the folder (see hold_sandbox).
 void remove_sandbox_settings(std::string_view task_id);
 
 // A running sandboxed session holds its sandbox folder: a lock that ends with the
@@ -113,7 +122,8 @@ Result<SandboxHold> hold_sandbox(const SandboxRuntime& runtime, std::string_view
 
 // remove_sandbox_settings for every task folder under <data directory>/sandbox: what
 // each sandboxed session that no longer runs left behind, whatever ended it (the
-// program's exit, a kill, a crash). For the program's start and exit.
+// program's exit, a kill, a crash), its processes still running included; those of
+// all the sessions are given one grace together. For the program's start and exit.
 void remove_sandbox_leftovers();
 
 }  // namespace corvanite

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,10 +31,19 @@ std::vector<std::string> environment_with(const EnvironmentPairs& overrides) {
   return entries;
 }
 
+// The two ends of the socket pair on which the parent lets the child go on to exec:
+// one byte, or none when the child is not to run anything (the parent ended, or
+// refused). A socket, so that a child already gone cannot end the parent by SIGPIPE.
+struct ExecGate {
+  int wait_end = -1;
+  int open_end = -1;
+};
+
 // Runs in the forked child, so only async-signal-safe calls: make the terminal the
-// controlling terminal of a new session, wire it to the standard streams, and exec.
-// A failure is reported as errno through `report` and ends the child.
-[[noreturn]] void exec_in_terminal(int subordinate, int report, const char* cwd, const char* program,
+// controlling terminal of a new session, wire it to the standard streams, wait at
+// the gate when there is one, and exec. A failure is reported as errno through
+// `report` and ends the child.
+[[noreturn]] void exec_in_terminal(int subordinate, int report, ExecGate gate, const char* cwd, const char* program,
                                    char* const* argv, char* const* envp) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -47,6 +57,13 @@ std::vector<std::string> environment_with(const EnvironmentPairs& overrides) {
   const bool wired = ::setsid() >= 0 && ::ioctl(subordinate, TIOCSCTTY, 0) == 0 &&
                      ::dup2(subordinate, STDIN_FILENO) >= 0 && ::dup2(subordinate, STDOUT_FILENO) >= 0 &&
                      ::dup2(subordinate, STDERR_FILENO) >= 0 && ::chdir(cwd) == 0;
+  if (gate.wait_end >= 0) {
+    ::close(gate.open_end);  // else the parent's end would never read as closed
+    char go = 0;
+    ssize_t got;
+    while ((got = ::read(gate.wait_end, &go, 1)) < 0 && errno == EINTR) {}
+    if (got != 1) ::_exit(127);
+  }
   if (wired) ::execve(program, argv, envp);
   const int code = errno;
   [[maybe_unused]] const auto written = ::write(report, &code, sizeof code);
@@ -198,7 +215,8 @@ std::expected<PseudoTerminal, std::string> PseudoTerminal::open(TerminalSize siz
   return terminal;
 }
 
-std::expected<std::shared_ptr<TerminalChild>, std::string> PseudoTerminal::spawn(const TerminalCommand& command) {
+std::expected<std::shared_ptr<TerminalChild>, std::string> PseudoTerminal::spawn(const TerminalCommand& command,
+                                                                                  const BeforeExec& before_exec) {
   if (subordinate_.get() < 0) return failure(EBADF);
   // Everything the child needs is built before the fork.
   std::vector<std::string> argv_words{command.program};
@@ -212,15 +230,34 @@ std::expected<std::shared_ptr<TerminalChild>, std::string> PseudoTerminal::spawn
   if (::pipe2(report, O_CLOEXEC) != 0) return failure(errno);
   OwnedFd report_read(report[0]);
   OwnedFd report_write(report[1]);
+  OwnedFd gate_wait;
+  OwnedFd gate_open;
+  if (before_exec) {
+    int gate[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return failure(errno);
+    gate_wait = OwnedFd(gate[0]);
+    gate_open = OwnedFd(gate[1]);
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) return failure(errno);
   if (pid == 0) {
-    exec_in_terminal(subordinate_.get(), report_write.get(), cwd.c_str(), command.program.c_str(), argv.data(),
-                     envp.data());
+    exec_in_terminal(subordinate_.get(), report_write.get(), {gate_wait.get(), gate_open.get()}, cwd.c_str(),
+                     command.program.c_str(), argv.data(), envp.data());
   }
   report_write.reset();
   auto child = std::make_shared<TerminalChild>(pid);
+  if (before_exec) {
+    gate_wait.reset();
+    if (auto heard = before_exec(pid); !heard) {
+      (void)child->kill();
+      (void)child->wait();
+      return std::unexpected(heard.error());
+    }
+    const char go = 1;
+    while (::send(gate_open.get(), &go, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
+    gate_open.reset();
+  }
   int code = 0;
   ssize_t n;
   while ((n = ::read(report_read.get(), &code, sizeof code)) < 0 && errno == EINTR) {}

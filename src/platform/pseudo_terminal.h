@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -147,7 +148,13 @@ class PseudoTerminal {
 
   // Starts the command with the subordinate end as its standard streams and
   // controlling terminal. Fails when the program cannot be executed.
-  std::expected<std::shared_ptr<TerminalChild>, std::string> spawn(const TerminalCommand& command);
+  // `before_exec`, when given, hears the child's id while the child waits, already
+  // leading its session, before it runs anything of the command: when it fails, the
+  // child is killed and reaped and the spawn fails with its text. A child whose
+  // parent ends during that wait ends too, having run nothing.
+  using BeforeExec = std::function<std::expected<void, std::string>(pid_t child)>;
+  std::expected<std::shared_ptr<TerminalChild>, std::string> spawn(const TerminalCommand& command,
+                                                                    const BeforeExec& before_exec = {});
   // Closes this process's copy of the subordinate end; only the child keeps it.
   void release_subordinate() { subordinate_.reset(); }
 

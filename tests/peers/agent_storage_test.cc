@@ -5,11 +5,17 @@
 // same; an agent that exits by itself ends its session at once and leaves no zombie;
 // and the runtime's folder and its mount points in the worktree go however the
 // session ends: stopped, the host stopped with SIGTERM, or the host killed and
-// started again.
+// started again, whose start also ends the processes the killed host's session left
+// running (an agent that ignores SIGHUP, writing on in the worktree) and leaves
+// alone a process that took the pid of a session's leader since.
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "agent/agent_runtime.h"
 #include "real_agent_fixture.h"
@@ -34,21 +40,83 @@ std::size_t count_of(const std::string& text, std::string_view part) {
   return count;
 }
 
+// A process as /proc/<pid>/stat has it.
+struct ProcessStat {
+  pid_t pid = 0;
+  std::string state;
+  pid_t parent = 0;
+  std::uint64_t start_time = 0;
+  std::string name;  // "pid (name)", for messages
+};
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+  const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  // "pid (name) state ppid ...": the name may hold spaces, so it is read from its end.
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  ProcessStat process;
+  process.pid = pid;
+  process.name = stat.substr(0, name_end + 1);
+  std::istringstream rest(stat.substr(name_end + 1));
+  std::string skipped;
+  rest >> process.state >> process.parent;
+  for (int field = 5; field <= 21; ++field) rest >> skipped;  // up to the start time, field 22
+  rest >> process.start_time;
+  return process;
+}
+
+std::vector<ProcessStat> all_processes() {
+  std::vector<ProcessStat> processes;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto process = process_stat(std::stoi(name))) processes.push_back(*process);
+  }
+  return processes;
+}
+
 // The pids of this process's children that are zombies.
 std::vector<std::string> zombie_children() {
   std::vector<std::string> zombies;
-  for (const auto& process : fs::directory_iterator("/proc")) {
-    const std::string stat = read_whole_file(process.path() / "stat").value_or("");
-    // "pid (name) state ppid ...": the name may hold spaces, so it is read from its end.
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream rest(stat.substr(name_end + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && state == "Z") zombies.push_back(stat.substr(0, name_end + 1));
+  for (const ProcessStat& process : all_processes()) {
+    if (process.parent == ::getpid() && process.state == "Z") zombies.push_back(process.name);
   }
   return zombies;
+}
+
+// Every process that descends from `ancestor`, as they are now.
+std::vector<ProcessStat> descendants_of(pid_t ancestor) {
+  const std::vector<ProcessStat> processes = all_processes();
+  std::vector<ProcessStat> found;
+  std::set<pid_t> lineage = {ancestor};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const ProcessStat& process : processes) {
+      if (lineage.contains(process.parent) && lineage.insert(process.pid).second) {
+        found.push_back(process);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+// Those of `processes` that still run: the same process (by start time), not a zombie.
+std::vector<std::string> still_running(const std::vector<ProcessStat>& processes) {
+  std::vector<std::string> running;
+  for (const ProcessStat& process : processes) {
+    const auto now = process_stat(process.pid);
+    if (now && now->start_time == process.start_time && now->state != "Z") running.push_back(now->name);
+  }
+  return running;
+}
+
+// Whether the file grows within half a second.
+bool grows(const fs::path& file) {
+  std::error_code missing;
+  const auto before = fs::file_size(file, missing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return fs::file_size(file, missing) > before;
 }
 
 // The names the runtime covers with mount points in a worktree where none of them is.
@@ -210,19 +278,64 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
     EXPECT_EQ(status(), "");
   }
 
-  // The host killed: what the runtime leaves stays until the next start.
+  // The host killed: what the runtime leaves stays until the next start, and so
+  // does what of its session ignores the terminal's hang-up (SIGHUP): a process of
+  // the runtime's own beside it, writing on in the worktree, that ignores SIGTERM
+  // too. The agent inside, which ignores SIGHUP, writes on as long as the runtime
+  // lets it.
   std::optional<fs::path> runtime_folder;
+  std::vector<ProcessStat> session;
+  const fs::path agent_file = worktree(task_id, "app") / "agent-writes.log";
+  const fs::path beside_file = worktree(task_id, "app") / "runtime-writes.log";
+  const auto writing_on = [](const fs::path& file, const std::string& ignored) {
+    return "trap '' " + ignored + "; while :; do echo more >> " + file.string() + "; sleep 0.05; done";
+  };
   {
-    ServedHost host(env_.root() / "host-2", {});
+    ServedHost host(env_.root() / "host-2", {{"FAKE_NPX_BESIDE", writing_on(beside_file, "HUP TERM")}});
     runtime_folder = start(host);
     ASSERT_TRUE(runtime_folder);
+    host.shell_agent_runs(task_id, "(" + writing_on(agent_file, "HUP") + ") </dev/null >/dev/null 2>&1 &");
+    ASSERT_TRUE(grows(agent_file));
+    ASSERT_TRUE(grows(beside_file));
+    session = descendants_of(host.pid());
     host.kill();
     EXPECT_THAT(leftovers(task_id, runtime_folder), Not(IsEmpty()));
+    EXPECT_TRUE(grows(beside_file)) << "it outlives the host";
   }
+  // A session noted as led by a process that has ended, whose pid a session leader
+  // of the test's holds now, with a process in its session.
+  char* const other_argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                               const_cast<char*>("sleep 600 & exec sleep 600"), nullptr};
+  const pid_t other_leader = ::fork();
+  ASSERT_GE(other_leader, 0);
+  if (other_leader == 0) {
+    ::setsid();
+    ::execve("/bin/sh", other_argv, environ);
+    ::_exit(127);
+  }
+  const std::shared_ptr<void> end_other(nullptr, [&](void*) {
+    ::kill(-other_leader, SIGKILL);
+    ::waitpid(other_leader, nullptr, 0);
+  });
+  ASSERT_TRUE(eventually([&] { return descendants_of(other_leader).size() == 1; })) << "its process has started";
+  std::vector<ProcessStat> others = descendants_of(other_leader);
+  others.push_back(*process_stat(other_leader));
+  ProcessIdentity ended_leader = *process_identity(other_leader);
+  --ended_leader.start_time;
+  ASSERT_TRUE(note_sandbox_session("pid-taken-since", ended_leader));
+
   ServedHost host(env_.root() / "host-3", {});
   host.ok("list_projects", json::object());  // answered once the host has made its start
+  EXPECT_THAT(still_running(session), IsEmpty());
+  EXPECT_FALSE(grows(agent_file));
+  EXPECT_FALSE(grows(beside_file));
+  EXPECT_THAT(still_running(others), ::testing::SizeIs(2)) << "a process that took a leader's pid is left alone";
+  EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / "pid-taken-since"));
+
   EXPECT_THAT(leftovers(task_id, runtime_folder), IsEmpty());
   EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / task_id));
+  fs::remove(agent_file);
+  fs::remove(beside_file);
   EXPECT_EQ(status(), "");
   host.stop();
 }

@@ -1,6 +1,8 @@
 // A program run in a terminal of its own: its terminal's stream ends when it does,
 // whatever it left running that still holds the terminal, which goes with it, and
-// the program is reaped then, not left a zombie until its session is released.
+// the program is reaped then, not left a zombie until its session is released. A
+// spawn that hears the child's id first runs nothing of the program until then, and
+// nothing at all when the hearing fails.
 #include "platform/pseudo_terminal.h"
 
 #include <signal.h>
@@ -8,9 +10,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,43 @@ TEST(PseudoTerminalTest, AChildThatLetsGoOfItsTerminalIsReapedWhenItEndsOrEndedS
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped already";
     EXPECT_TRUE(has_ended(pid));
+  }
+}
+
+TEST(PseudoTerminalTest, AChildRunsNothingUntilItsIdIsHeardAndNothingWhenTheHearingFails) {
+  testing::TempFolder folder;
+  const std::filesystem::path ran = folder.path() / "ran";
+  for (const bool heard_well : {true, false}) {
+    SCOPED_TRACE(heard_well ? "heard" : "the hearing fails");
+    auto terminal = PseudoTerminal::open({24, 80});
+    ASSERT_TRUE(terminal) << terminal.error();
+    pid_t heard = 0;
+    bool ran_before_heard = true;
+    auto child = terminal->spawn(
+        {.program = "/bin/sh", .arguments = {"-c", "echo > " + ran.string()}, .working_dir = folder.path(),
+         .environment_overrides = {}},
+        [&](pid_t pid) -> std::expected<void, std::string> {
+          heard = pid;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time enough to run, were it let go
+          ran_before_heard = std::filesystem::exists(ran);
+          if (!heard_well) return std::unexpected(std::string("not noted"));
+          return {};
+        });
+    terminal->release_subordinate();
+    EXPECT_FALSE(ran_before_heard);
+    if (heard_well) {
+      ASSERT_TRUE(child) << child.error();
+      EXPECT_EQ(heard, (*child)->pid());
+      EXPECT_TRUE((*child)->wait());
+      EXPECT_TRUE(std::filesystem::exists(ran));
+    } else {
+      ASSERT_FALSE(child);
+      EXPECT_EQ(child.error(), "not noted");
+      EXPECT_TRUE(has_ended(heard));
+      EXPECT_EQ(::waitpid(heard, nullptr, WNOHANG), -1) << "reaped already";
+      EXPECT_FALSE(std::filesystem::exists(ran));
+    }
+    std::filesystem::remove(ran);
   }
 }
 

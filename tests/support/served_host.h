@@ -35,6 +35,7 @@ class ServedHost {
   // Killed with SIGKILL, as a crash would end it, and waited for.
   void kill();
   std::string err() const { return process_->err(); }
+  pid_t pid() const { return process_->pid(); }
 
   // Starts the task of `ids` with the shell in its agent's place, ready for lines.
   void start_shell_agent(const nlohmann::json& ids) const;
