@@ -111,12 +111,16 @@ std::vector<std::string> still_running(const std::vector<ProcessStat>& processes
   return running;
 }
 
-// Whether the file grows within half a second.
-bool grows(const fs::path& file) {
-  std::error_code missing;
-  const auto before = fs::file_size(file, missing);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return fs::file_size(file, missing) > before;
+// Whether the file grows within `wait`: a writer on a busy machine may take seconds
+// to start, while one that has ended never grows the file again.
+bool grows(const fs::path& file, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  const auto size = [&]() -> std::uintmax_t {
+    std::error_code missing;
+    const std::uintmax_t bytes = fs::file_size(file, missing);
+    return missing ? 0 : bytes;
+  };
+  const std::uintmax_t before = size();
+  return eventually([&] { return size() > before; }, wait);
 }
 
 // The names the runtime covers with mount points in a worktree where none of them is.
@@ -327,8 +331,8 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
   ServedHost host(env_.root() / "host-3", {});
   host.ok("list_projects", json::object());  // answered once the host has made its start
   EXPECT_THAT(still_running(session), IsEmpty());
-  EXPECT_FALSE(grows(agent_file));
-  EXPECT_FALSE(grows(beside_file));
+  EXPECT_FALSE(grows(agent_file, std::chrono::milliseconds(500)));
+  EXPECT_FALSE(grows(beside_file, std::chrono::milliseconds(500)));
   EXPECT_THAT(still_running(others), ::testing::SizeIs(2)) << "a process that took a leader's pid is left alone";
   EXPECT_FALSE(fs::exists(env_.data_dir() / "sandbox" / "pid-taken-since"));
 
