@@ -33,6 +33,19 @@
 //   8-10; the three runs traced one by one, 197, 73, 70 ms before and 150, 39, 42 ms
 //   after (the first renames to titles of another length: the cards change height).
 //   A task's wall time counts while the machine's other work holds its thread.
+// - then the lists sent ahead at the start were posted by the page's own fetch (the
+//   reply reader worker, started at the same time, sent them only once it ran), and a
+//   card that only moves in its column drew its box again, not its content: two runs
+//   each, alternated, at load 6-49 (before) and 6-11 (after): cold start bare 718, 900
+//   before and 696, 783 ms after, realistic 747, 858 and 751, 741 ms; the task list
+//   answered at 345-456 before and 281-395 ms after; the pulled runs 213, 62, 62 and
+//   168, 78, 56 ms before, 142, 72, 97 and 157, 86, 88 ms after. A trace of the start
+//   at load 30, the page built unminified: after the lists are in, React's first
+//   render of the frame and the visible cards (26 at 1280 x 800) runs in one task with
+//   the first style and layout (forced by the cards' measures): about 230 ms of
+//   render, then about 240 ms of style for 572 elements, of which about 45 ms load
+//   the icons' images (an SVG document each); then a second render, about 120 ms,
+//   mostly for the cards the measures brought into view.
 import { readFile } from 'node:fs/promises';
 import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';

@@ -77,6 +77,16 @@ describe('createHttpTransport', () => {
     await expect(transport.invoke('list_tasks', { projectId: 'p1' })).rejects.toBe('Could not reach Corvanite: connection refused');
   });
 
+  it('posts a task list sent ahead at the start with the page fetch, and the later ones through their own poster', async () => {
+    const fetch = vi.fn(async () => jsonResponse({ ok: true, value: [{ id: 'ahead' }] }));
+    const postLargeReads = vi.fn<PostCall>(async () => ({ status: 200, text: JSON.stringify({ ok: true, value: [{ id: 'later' }] }) }));
+    const transport = createHttpTransport({ token: 't', fetch, postLargeReads });
+    await expect(transport.invoke('list_task_summaries', { projectId: 'p1' }, { ahead: true })).resolves.toEqual([{ id: 'ahead' }]);
+    await expect(transport.invoke('list_task_summaries', { projectId: 'p1' })).resolves.toEqual([{ id: 'later' }]);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(postLargeReads).toHaveBeenCalledTimes(1);
+  });
+
   it('delivers streamed events to their listeners until unlistened', async () => {
     const stream = streamingResponse();
     const fetch = vi.fn(async (url: string) => (url === '/api/events' ? stream.response : jsonResponse({ ok: true, value: null })));

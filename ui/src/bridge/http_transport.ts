@@ -2,11 +2,12 @@
 // Server-Sent-Events stream GET /api/events, read with a streaming fetch() since
 // EventSource cannot send the Authorization header. The token arrives once in the
 // address's fragment (#token=...) and is kept in session storage from then on. The
-// task lists' replies are read by a worker (see reply_reader).
+// task lists' replies are read by a worker (see reply_reader), but for those sent
+// ahead at the page's start.
 import { EventHub } from './event_hub';
 import type { ReplyAnswer, ReplyRequest } from './reply_reader';
 import { SseParser } from './sse_parser';
-import { errorText, isOpenableUrl, settleReply, type CommandArgs, type Transport } from './transport';
+import { errorText, isOpenableUrl, settleReply, type CallOptions, type CommandArgs, type Transport } from './transport';
 
 export const TOKEN_STORAGE_KEY = 'corvanite_serve_token';
 
@@ -36,6 +37,9 @@ export function takeServeToken(win: Window = window): string {
 export type PostCall = (body: string) => Promise<{ status: number; text: string }>;
 
 // The commands whose replies are read off the page's main thread: megabytes of tasks.
+// Not those sent ahead at the page's start: the worker, started then too, would send
+// them only once it is running, which on a busy start is after the page's own chunk
+// has been evaluated; posted by the page, they are answered while it is.
 const READ_IN_WORKER = new Set(['list_tasks', 'list_all_subtasks', 'list_task_summaries', 'list_all_subtask_summaries']);
 
 // A poster whose calls the reply reader worker makes; a worker that fails to start
@@ -138,10 +142,11 @@ export function createHttpTransport(options: HttpTransportOptions): Transport {
   }
 
   return {
-    async invoke(cmd: string, args: CommandArgs) {
+    async invoke(cmd: string, args: CommandArgs, how?: CallOptions) {
       let reply: { status: number; text: string };
+      const offPage = READ_IN_WORKER.has(cmd) && how?.ahead !== true;
       try {
-        reply = await (READ_IN_WORKER.has(cmd) ? postLargeReads : post)(JSON.stringify({ cmd, args }));
+        reply = await (offPage ? postLargeReads : post)(JSON.stringify({ cmd, args }));
       } catch (error) {
         throw `Could not reach Corvanite: ${errorText(error)}`;
       }

@@ -8,7 +8,7 @@ import type { PageEventName, PageEvents } from './records';
 import type { EventHandler, Transport, Unlisten } from './transport';
 import { createWindowTransport, windowBridgeHandlers } from './window_transport';
 
-export type { CommandArgs, EventHandler, Transport, Unlisten } from './transport';
+export type { CallOptions, CommandArgs, EventHandler, Transport, Unlisten } from './transport';
 export type { CommandArguments, CommandName, CommandReplies } from './commands';
 export type { PageEventName, PageEvents } from './records';
 export { createFakeTransport, type FakeTransport } from './fake_transport';
@@ -37,6 +37,11 @@ export type ArgsOf<K extends CommandName> = Record<string, never> extends Comman
 // unknown name or a wrong key fails the type check.
 export function invoke<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K]> {
   return transport().invoke(cmd, args[0] ?? {}) as Promise<CommandReplies[K]>;
+}
+
+// The same, for a read the page sends ahead at its start (see reads_ahead).
+export function invokeAhead<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<CommandReplies[K]> {
+  return transport().invoke(cmd, args[0] ?? {}, { ahead: true }) as Promise<CommandReplies[K]>;
 }
 
 // An event channel of the back end's list (bridge/records.ts), its handler given that

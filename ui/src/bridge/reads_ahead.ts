@@ -2,7 +2,7 @@
 // its first paint needs before the rest of the page has loaded; the store's first call
 // with the same command and arguments then takes the reply (once) instead of sending
 // the command again. A reply no call takes ends unseen, its failure too.
-import { invoke, type ArgsOf, type CommandName, type CommandReplies } from './index';
+import { invokeAhead, type ArgsOf, type CommandName, type CommandReplies } from './index';
 
 const ahead = new Map<string, Promise<unknown>>();
 
@@ -10,7 +10,7 @@ const callKey = (cmd: string, args: unknown) => `${cmd} ${JSON.stringify(args ??
 
 // Sends the command now; resolves when it has answered, whatever the answer.
 export function sendAhead<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<void> {
-  const reply = invoke(cmd, ...args);
+  const reply = invokeAhead(cmd, ...args);
   ahead.set(callKey(cmd, args[0]), reply);
   return reply.then(
     () => undefined,

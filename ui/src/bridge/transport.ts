@@ -6,9 +6,15 @@ export type CommandArgs = Record<string, unknown>;
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
 
+// How a call is made: `ahead` for the reads the page sends at its start, before the
+// rest of the page has loaded (see reads_ahead).
+export interface CallOptions {
+  ahead?: boolean;
+}
+
 export interface Transport {
   // Resolves with the command's JSON result, rejects with its error text (a string).
-  invoke(cmd: string, args: CommandArgs): Promise<unknown>;
+  invoke(cmd: string, args: CommandArgs, options?: CallOptions): Promise<unknown>;
   // Registers a handler for one event channel; the returned function ends it.
   listen(event: string, handler: EventHandler): Unlisten;
   // Opens an http, https, mailto or tel link outside the page.

@@ -31,6 +31,7 @@ import {
   useSharedTaskBits,
   useTaskFlags,
   type SharedTaskBits,
+  type TaskFlags,
 } from './TaskBits';
 import {
   BOARD_PADDING_PX,
@@ -348,9 +349,11 @@ interface CardProps {
   onPress(task: TaskSummary, event: ReactPointerEvent): void;
 }
 
+// The card's box, placed at its offset in the column. A move of the card alone (a
+// card above it measured or changed in height) draws only this box again: what is
+// inside it is drawn by CardContent, which takes neither the offset nor the index.
 const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, shared, dimmed, onPress }: CardProps) {
   const { unread, atCursor, activity } = useTaskFlags(task);
-  const { projectKey, claudeMissing, colorOf } = shared;
 
   const classes = ['board-card'];
   if (atCursor) classes.push('at-cursor');
@@ -367,6 +370,23 @@ const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, s
       className={classes.join(' ')}
       onPointerDown={(event) => onPress(task, event)}
     >
+      <CardContent task={task} parent={parent} shared={shared} unread={unread} activity={activity} />
+    </div>
+  );
+});
+
+interface CardContentProps {
+  task: TaskSummary;
+  parent: TaskSummary | undefined;
+  shared: SharedTaskBits;
+  unread: boolean;
+  activity: TaskFlags['activity'];
+}
+
+const CardContent = memo(function CardContent({ task, parent, shared, unread, activity }: CardContentProps) {
+  const { projectKey, claudeMissing, colorOf } = shared;
+  return (
+    <>
       <div className="card-top">
         <PriorityIcon priority={task.priority} />
         {unread && <UnreadDot />}
@@ -379,7 +399,7 @@ const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, s
       <CardTitle title={task.title} unread={unread} />
       <LabelPills names={task.labels} colorOf={colorOf} />
       <TaskActions task={task} claudeMissing={claudeMissing} />
-    </div>
+    </>
   );
 });
 
