@@ -315,8 +315,9 @@ CloudProject cloud_project_of_events() {
 // typing, seldom enough that the import's transaction between them grows), each timed from its call to its
 // answer, until the pull's last task has arrived (looked for every kStatusPoll). The
 // edit's wait is the slowest edit during the pull less the median edit with none; the
-// target is 100 ms. Beside it, the pull's own figure with the edits going on (from
-// enable_cloud_sync to the last task there), against the pull's target.
+// target is 100 ms, and edits_past_target counts the edits whose wait is past it.
+// Beside it, the pull's own figure with the edits going on (from enable_cloud_sync to
+// the last task there), against the pull's target.
 void BM_SyncEditDuringFirstPull(benchmark::State& state) {
   const auto gap = std::chrono::milliseconds(state.range(0));
   testing::TempFolder root;
@@ -400,6 +401,9 @@ void BM_SyncEditDuringFirstPull(benchmark::State& state) {
   state.counters["edit_during_pull_max_ms"] = slowest;
   state.counters["edits_during_pull"] = static_cast<double>(during_ms.size());
   state.counters["edit_wait_ms"] = slowest - quiet_median;
+  // How often the wait is past the target, beside how slow the slowest was.
+  state.counters["edits_past_target"] = static_cast<double>(std::ranges::count_if(
+      during_ms, [&](double ms) { return ms - quiet_median > kEditTargetMs; }));
   state.counters["target_wait_ms"] = kEditTargetMs;
   if (bench::median(pull_ms) > 0.0) state.counters["pull_events_per_s"] = kEvents / (bench::median(pull_ms) / 1e3);
   state.counters["target_events_per_s"] = kTargetEventsPerSecond;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "store/log_copies.h"
 #include "util/file_io.h"
 
 namespace corvanite {
@@ -44,6 +45,17 @@ using sqlite_detail::Connection;
 Error failure(sqlite3* db, int code) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   return Error::database(message != nullptr ? message : sqlite3_errstr(code), code);
+}
+
+// After each commit: copies the log into the file once it holds kLogCopyPages, as
+// SQLite's own hook does, unless a run of commits that copies it beside them holds
+// the copies for the file (log_copies.h).
+int copy_log_unless_held(void*, sqlite3* db, const char* schema, int pages) {
+  if (pages < kLogCopyPages) return SQLITE_OK;
+  const char* file = sqlite3_db_filename(db, schema);
+  if (file != nullptr && *file != '\0' && log_copies_held(file)) return SQLITE_OK;
+  (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);  // as SQLite's own
+  return SQLITE_OK;
 }
 
 const char* type_name(int type) {
@@ -235,6 +247,8 @@ Result<Database> Database::open(const std::filesystem::path& path, OpenMode mode
   if (const int busy = sqlite3_busy_timeout(connection->db, kBusyTimeoutMs); busy != SQLITE_OK) {
     return std::unexpected(failure(connection->db, busy));
   }
+  // In place of SQLite's own hook, which a pragma `wal_autocheckpoint` would put back.
+  sqlite3_wal_hook(connection->db, &copy_log_unless_held, nullptr);
   return Database(std::move(connection));
 }
 

@@ -207,20 +207,8 @@ Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, st
   return past;
 }
 
-Result<CheckpointsBeside> CheckpointsBeside::begin(ProjectStore& store) {
-  Database& db = store.database();
-  Statement setting = CORVANITE_TRY(db.prepare("PRAGMA wal_autocheckpoint"));
-  CORVANITE_TRY(setting.step());
-  const std::int64_t pages = CORVANITE_TRY(setting.column_int64(0));
-  CORVANITE_TRY(db.exec("PRAGMA wal_autocheckpoint = 0"));
-  return CheckpointsBeside(db, pages);
-}
-
-CheckpointsBeside::CheckpointsBeside(CheckpointsBeside&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), pages_(other.pages_) {}
-
-CheckpointsBeside::~CheckpointsBeside() {
-  if (db_ != nullptr) (void)db_->exec("PRAGMA wal_autocheckpoint = " + std::to_string(pages_));
+CheckpointsBeside CheckpointsBeside::begin(ProjectStore& store) {
+  return CheckpointsBeside(LogCopiesHeld(store.database()));
 }
 
 Result<void> checkpoint_project_store(std::string_view project_id) {

@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/event.h"
+#include "store/log_copies.h"
 #include "store/project_store.h"
 #include "store/sync_cursor.h"
 #include "util/error.h"
@@ -80,22 +82,19 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 // left out.
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known);
 
-// While it lives, the commits of `store`'s connection leave the write-ahead log to
-// grow instead of copying it back into the database file once it passes SQLite's
-// 1,000 pages: a pull's imports commit one after another, and a copy (with its
-// flush) inside one of them would hold up the pull, which asks for it beside them
-// (checkpoint_project_store). The connection's own setting comes back at the end.
+// While it lives, the commits to `store`'s file, on every connection of this process,
+// leave the write-ahead log to grow instead of copying it back into the file once it
+// passes kLogCopyPages (log_copies.h): a pull's imports commit one after another, and
+// a copy (with its flush) inside one of them, or inside a user's edit between them,
+// would hold that commit up for what the whole run wrote; the pull asks for the copies
+// beside them (checkpoint_project_store).
 class CheckpointsBeside {
  public:
-  static Result<CheckpointsBeside> begin(ProjectStore& store);
-  CheckpointsBeside(CheckpointsBeside&& other) noexcept;
-  CheckpointsBeside& operator=(CheckpointsBeside&&) = delete;
-  ~CheckpointsBeside();
+  static CheckpointsBeside begin(ProjectStore& store);
 
  private:
-  CheckpointsBeside(Database& db, std::int64_t pages) : db_(&db), pages_(pages) {}
-  Database* db_;
-  std::int64_t pages_;  // the setting to restore
+  explicit CheckpointsBeside(LogCopiesHeld held) : held_(std::move(held)) {}
+  LogCopiesHeld held_;
 };
 
 // Copies what it can of the store's write-ahead log into its file on a connection of

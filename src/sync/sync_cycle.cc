@@ -481,7 +481,7 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
                                         pull_start == PullStart::FullWalk ? SyncCursor{} : progress.pulled,
                                         kPullPageSize);
   Lease<ProjectStore> store = CORVANITE_TRY(from_store(lease_project_store(project_id)));
-  const CheckpointsBeside deferred = CORVANITE_TRY(from_store(CheckpointsBeside::begin(*store)));
+  const CheckpointsBeside deferred = CheckpointsBeside::begin(*store);
   // One copy of the log into the file at a time, started after commits of
   // kImportTransactionEvents events (not after each of the small ones that the user's
   // writes bring about: its writes would slow their flushes); best effort: the next

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
 #include "store/connection_pool.h"
+#include "store/log_copies.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "support/project_store_fixture.h"
@@ -191,17 +196,31 @@ TEST_F(SyncExchangeTest, APushCursorPassesOnlyTheRunOfPulledEventsRightAfterIt) 
   EXPECT_EQ(*cursor_past(store(), SyncCursor{}, {}), SyncCursor{});
 }
 
+// A commit that takes the log past kLogCopyPages copies it into the file; while a pull
+// copies it beside, no commit of this process does, on its connection or another.
 TEST_F(SyncExchangeTest, CheckpointsDeferredForAPullComeBackAfterIt) {
-  const auto setting = [&] { return query_int("PRAGMA wal_autocheckpoint"); };
-  const std::int64_t before = setting();
+  ProjectStore other = open_again();
+  const std::filesystem::path file = sqlite3_db_filename(other.database().handle(), "main");
+  int fills = 0;
+  const auto fill_log = [&](Database& on) {
+    // Rows of 4 KB, more of them than the pages at which a commit copies the log.
+    const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                             std::to_string(kLogCopyPages + 100) + ") INSERT INTO meta (key, value) SELECT 'fill-" +
+                             std::to_string(++fills) + "-' || i, hex(zeroblob(2000)) FROM n";
+    ASSERT_TRUE(on.exec(fill));
+  };
   {
-    auto deferred = CheckpointsBeside::begin(store());
-    ASSERT_TRUE(deferred);
-    EXPECT_EQ(setting(), 0);
-    create_task("T", 1000);
+    const CheckpointsBeside deferred = CheckpointsBeside::begin(store());
+    const auto before = std::filesystem::file_size(file);
+    fill_log(other.database());
+    fill_log(db());
+    EXPECT_EQ(std::filesystem::file_size(file), before) << "a commit copied the log";
     EXPECT_TRUE(checkpoint_project_store(testing::kTestProject));
+    EXPECT_GT(std::filesystem::file_size(file), before) << "the copy beside did not copy it";
   }
-  EXPECT_EQ(setting(), before);
+  const auto after = std::filesystem::file_size(file);
+  fill_log(other.database());
+  EXPECT_GT(std::filesystem::file_size(file), after) << "a commit after the pull did not copy the log";
 }
 
 }  // namespace
