@@ -57,6 +57,7 @@ struct ExecGate {
   const bool wired = ::setsid() >= 0 && ::ioctl(subordinate, TIOCSCTTY, 0) == 0 &&
                      ::dup2(subordinate, STDIN_FILENO) >= 0 && ::dup2(subordinate, STDOUT_FILENO) >= 0 &&
                      ::dup2(subordinate, STDERR_FILENO) >= 0 && ::chdir(cwd) == 0;
+  const int wiring_error = errno;  // the wait at the gate may change errno
   if (gate.wait_end >= 0) {
     ::close(gate.open_end);  // else the parent's end would never read as closed
     char go = 0;
@@ -65,7 +66,7 @@ struct ExecGate {
     if (got != 1) ::_exit(127);
   }
   if (wired) ::execve(program, argv, envp);
-  const int code = errno;
+  const int code = wired ? errno : wiring_error;
   [[maybe_unused]] const auto written = ::write(report, &code, sizeof code);
   ::_exit(127);
 }
