@@ -6,6 +6,7 @@
 #
 # Usage: save_window_view.py <web storage folder> <key> <JSON value>
 import json
+import os
 import sys
 
 import gi
@@ -17,9 +18,11 @@ from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
 # The window's scheme and start page (src/platform/url_policy.h).
 SCHEME = 'corvanite'
 START_PAGE = 'corvanite://app/index.html'
-# The network process writes local storage after a short delay; leave it time.
-FLUSH_MS = 1500
-GIVE_UP_MS = 30_000
+# The network process writes local storage after a delay, longer on a busy machine:
+# the script ends once the value is in a file of the folder (as UTF-8 or UTF-16),
+# looking again every LOOK_MS.
+LOOK_MS = 100
+GIVE_UP_MS = 60_000
 
 folder, key, value = sys.argv[1:4]
 page = (
@@ -46,10 +49,35 @@ window.show_all()
 outcome = {'saved': False}
 
 
+def stored_on_disk():
+    wanted = (value.encode('utf-8'), value.encode('utf-16-le'))
+    for root, folders, files in os.walk(folder):
+        if root == folder and 'cache' in folders:
+            folders.remove('cache')  # the page's own text, which holds the value too
+        for name in files:
+            try:
+                with open(os.path.join(root, name), 'rb') as file:
+                    content = file.read()
+            except OSError:
+                continue
+            if any(form in content for form in wanted):
+                return True
+    return False
+
+
+def quit_once_stored():
+    if not stored_on_disk():
+        return True  # look again
+    outcome['saved'] = True
+    Gtk.main_quit()
+    return False
+
+
 def on_title(*_):
-    if view.get_title() in ('saved', 'failed'):
-        outcome['saved'] = view.get_title() == 'saved'
-        GLib.timeout_add(FLUSH_MS, Gtk.main_quit)
+    if view.get_title() == 'saved':
+        GLib.timeout_add(LOOK_MS, quit_once_stored)
+    elif view.get_title() == 'failed':
+        Gtk.main_quit()
 
 
 view.connect('notify::title', on_title)
