@@ -28,9 +28,11 @@ std::unexpected<Error> refusal(std::string_view message) {
   return std::unexpected(Error::other(std::string(message)));
 }
 
+// Something at the path of the task's workspace, which its agent writes: a link
+// there counts without being followed.
 bool something_at(const fs::path& path) {
   std::error_code error;
-  return fs::exists(path, error);
+  return fs::exists(fs::symlink_status(path, error));
 }
 
 }  // namespace

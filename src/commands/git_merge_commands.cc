@@ -166,7 +166,7 @@ Result<void> recover_interrupted_merge(AppState& state, const std::string& proje
       if (auto settled = settle_checkout(path); !settled) return std::unexpected(settled.error());
     }
     std::error_code missing;
-    if (const fs::path folder = task_worktree_folder(workspace, path); fs::exists(folder, missing)) {
+    if (const fs::path folder = task_worktree_folder(workspace, path); fs::exists(fs::symlink_status(folder, missing))) {
       CORVANITE_TRY(open_task_worktree(path, folder));  // undoes the worktree's rebase that was cut short
     }
     const auto noted_merge = std::ranges::find(merged, name, &MergeRecord::repo);

@@ -246,7 +246,7 @@ std::vector<ExistingWorktree> existing_task_worktrees(std::span<const std::strin
   for (const std::string& repository : repositories) {
     fs::path folder = task_worktree_folder(workspace, repository);
     std::error_code error;
-    if (!fs::exists(folder, error)) continue;
+    if (!fs::exists(fs::symlink_status(folder, error))) continue;
     found.push_back({repository, repo_folder_name(repository), std::move(folder)});
   }
   return found;

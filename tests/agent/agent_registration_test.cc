@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -66,6 +67,42 @@ TEST(AgentRegistrationTest, AllowRulesComeOnlyFromTheUsersPlacesAndTheWorktreesA
   ASSERT_EQ(::mkfifo((worktree / ".claude" / "settings.local.json").c_str(), 0600), 0);
   EXPECT_EQ(collect_permission_lists({}, {worktree.string()}).deny,
             (std::vector<std::string>{"Bash(rm -rf:*)", "WebFetch"}));
+}
+
+// What a repository holds an agent commits (and a planning run writes there), so a
+// link there may lead to a file of the agent's own: no settings file is read through
+// a link, a pipe or past its bound, the home folder's as the repository's, and each
+// one passed over is said.
+TEST(AgentRegistrationTest, ASettingsFileThatIsNoFileOfItsOwnFolderIsLeftOutWithANote) {
+  testing::TestEnvironment env;
+  const auto repo = env.root() / "repos" / "app";
+  const auto linked_repo = env.root() / "repos" / "lib";
+  const auto rules = env.root() / "repos" / "app" / "docs" / "rules.json";  // committed by the agent
+  testing::write_file(rules, settings_with("Bash", "Read"));
+  fs::create_directories(repo / ".claude");
+  fs::create_symlink("../docs/rules.json", repo / ".claude" / "settings.json");
+  ASSERT_EQ(::mkfifo((repo / ".claude" / "settings.local.json").c_str(), 0600), 0);
+  fs::create_directories(env.home() / ".claude");
+  fs::create_symlink(rules, env.home() / ".claude" / "settings.json");
+  fs::create_directories(linked_repo);
+  fs::create_symlink(repo / ".claude", linked_repo / ".claude");
+  const auto large = env.root() / "repos" / "big";
+  testing::write_file(large / ".claude" / "settings.json",
+                      settings_with("WebFetch", "Grep") + std::string(2 * 1024 * 1024, ' '));
+
+  std::vector<std::string> left_out;
+  EXPECT_EQ(collect_permission_lists({repo.string(), linked_repo.string(), large.string()}, {}, &left_out),
+            PermissionLists{});
+  std::string notes;
+  for (const std::string& line : left_out) notes += line + "\n";
+  for (const auto& [file, why] : std::vector<std::pair<fs::path, std::string>>{
+           {env.home() / ".claude" / "settings.json", "is a symbolic link, which is not followed"},
+           {repo / ".claude" / "settings.json", "is a symbolic link, which is not followed"},
+           {repo / ".claude" / "settings.local.json", "is a named pipe, not a regular file"},
+           {linked_repo / ".claude", "is a symbolic link, which is not followed"},
+           {large / ".claude" / "settings.json", "holds more than 1048576 bytes"}}) {
+    EXPECT_THAT(notes, ::testing::HasSubstr(file.string() + " " + why + ": its rules were left out")) << notes;
+  }
 }
 
 }  // namespace
