@@ -8,6 +8,7 @@
 #include "model/json_parse.h"
 #include "util/home_dir.h"
 #include "util/untrusted_file.h"
+#include "util/utf8.h"
 #include "util/warning_line.h"
 
 namespace corvanite {
@@ -27,9 +28,12 @@ void add_string_list(const nlohmann::json& permissions, const char* key, std::ve
 // list of one the agent could have written.
 enum class SettingsOwner { User, Agent };
 
-// Settings files hold a few lists of rules; one larger than this is none the user or
-// the agent wrote by hand. A launch reads a few of them, some on the main thread.
-constexpr std::size_t kSettingsFileBytes = 1024 * 1024;
+// Settings files hold a few lists of rules (a long list runs to some tens of KiB); one
+// larger than this is none the user or the agent wrote by hand. A launch reads a few
+// of them, some on the main thread, so what one launch reads in all is bounded too:
+// parsing that much takes a few milliseconds.
+constexpr std::size_t kSettingsFileBytes = 256 * 1024;
+constexpr std::size_t kSettingsLaunchBytes = 512 * 1024;
 
 void add_rules_of(const std::optional<std::string>& text, SettingsOwner owner, PermissionLists& rules) {
   if (!text) return;
@@ -41,22 +45,45 @@ void add_rules_of(const std::optional<std::string>& text, SettingsOwner owner, P
   add_string_list(*permissions, "deny", rules.deny);
 }
 
-// The text of the settings file at the place; none when it is missing or refused,
-// which `left_out` is told. The repository's and the home folder's files are read
-// as the worktree's are, no link followed beneath the folder that holds them: an
-// agent commits what the repository holds (and planning runs work in it), so a link
-// there may lead to a file of its own whose allow rules would count as the user's.
-std::optional<std::string> settings_text(const UntrustedPath& place, std::vector<std::string>* left_out) {
-  auto text = read_untrusted_file(place, kSettingsFileBytes);
-  if (text) return std::move(*text);
-  if (left_out != nullptr && text.error().reason != FileRefusal::Reason::Missing) {
-    left_out->push_back(text.error().message + ": its rules were left out");
+// The settings files of one launch, read as data within the launch's bound; what is
+// passed over is said in `left_out`. The repository's and the home folder's files
+// are read as the worktree's are, no link followed beneath the folder that holds
+// them: an agent commits what the repository holds (and planning runs work in it),
+// so a link there may lead to a file of its own whose allow rules would count as the
+// user's.
+class SettingsReader {
+ public:
+  explicit SettingsReader(std::vector<std::string>* left_out) : left_out_(left_out) {}
+
+  // The text of the file at the place; none when it is missing or passed over.
+  std::optional<std::string> text(const UntrustedPath& place) {
+    if (read_ >= kSettingsLaunchBytes) {
+      if (untrusted_entry_exists(place)) {
+        note(sanitize_utf8(place.full().string()) + " was not read: the launch had read " + std::to_string(read_) +
+             " bytes of settings");
+      }
+      return std::nullopt;
+    }
+    auto text = read_untrusted_file(place, std::min(kSettingsFileBytes, kSettingsLaunchBytes - read_));
+    if (!text) {
+      if (text.error().reason != FileRefusal::Reason::Missing) note(text.error().message + ": its rules were left out");
+      return std::nullopt;
+    }
+    read_ += text->size();
+    return std::move(*text);
   }
-  return std::nullopt;
-}
+
+ private:
+  void note(std::string line) {
+    if (left_out_ != nullptr) left_out_->push_back(std::move(line));
+  }
+
+  std::vector<std::string>* left_out_;
+  std::size_t read_ = 0;
+};
 
 void add_rules_of_folder(const std::string& folder, SettingsOwner owner, PermissionLists& rules,
-                         std::vector<std::string>* left_out) {
+                         SettingsReader& settings) {
   const fs::path path(folder);
   for (const char* name : {"settings.json", "settings.local.json"}) {
     // A folder the agent works in is reached from the folder that holds it (its
@@ -64,7 +91,7 @@ void add_rules_of_folder(const std::string& folder, SettingsOwner owner, Permiss
     const UntrustedPath place = owner == SettingsOwner::User
                                     ? UntrustedPath{path, fs::path(".claude") / name}
                                     : UntrustedPath{path.parent_path(), path.filename() / ".claude" / name};
-    add_rules_of(settings_text(place, left_out), owner, rules);
+    add_rules_of(settings.text(place), owner, rules);
   }
 }
 
@@ -79,11 +106,16 @@ PermissionLists collect_permission_lists(const std::vector<std::string>& user_fo
                                          const std::vector<std::string>& agent_folders,
                                          std::vector<std::string>* left_out) {
   PermissionLists rules;
+  SettingsReader settings(left_out);
   if (const auto home = home_dir()) {
-    add_rules_of(settings_text({*home / ".claude", "settings.json"}, left_out), SettingsOwner::User, rules);
+    add_rules_of(settings.text({*home / ".claude", "settings.json"}), SettingsOwner::User, rules);
   }
-  for (const std::string& folder : user_folders) add_rules_of_folder(folder, SettingsOwner::User, rules, left_out);
-  for (const std::string& folder : agent_folders) add_rules_of_folder(folder, SettingsOwner::Agent, rules, left_out);
+  for (const std::string& folder : user_folders) add_rules_of_folder(folder, SettingsOwner::User, rules, settings);
+  for (const std::string& folder : agent_folders) {
+    // A folder the user keeps that the agent works in too (a planning run's) counted in full already.
+    if (std::ranges::find(user_folders, folder) != user_folders.end()) continue;
+    add_rules_of_folder(folder, SettingsOwner::Agent, rules, settings);
+  }
   sort_unique(rules.allow);
   sort_unique(rules.deny);
   return rules;

@@ -100,9 +100,22 @@ TEST(AgentRegistrationTest, ASettingsFileThatIsNoFileOfItsOwnFolderIsLeftOutWith
            {repo / ".claude" / "settings.json", "is a symbolic link, which is not followed"},
            {repo / ".claude" / "settings.local.json", "is a named pipe, not a regular file"},
            {linked_repo / ".claude", "is a symbolic link, which is not followed"},
-           {large / ".claude" / "settings.json", "holds more than 1048576 bytes"}}) {
+           {large / ".claude" / "settings.json", "holds more than 262144 bytes"}}) {
     EXPECT_THAT(notes, ::testing::HasSubstr(file.string() + " " + why + ": its rules were left out")) << notes;
   }
+
+  // What one launch reads in all is bounded too: the file past the bound is left out.
+  fs::remove(env.home() / ".claude" / "settings.json");
+  std::vector<std::string> folders;
+  for (const char* name : {"a", "b", "c"}) {
+    folders.push_back((env.root() / name).string());
+    testing::write_file(env.root() / name / ".claude" / "settings.json",
+                        settings_with(std::string("Skill-") + name, "x") + std::string(200 * 1024, ' '));
+  }
+  left_out.clear();
+  EXPECT_EQ(collect_permission_lists(folders, {}, &left_out).allow, (std::vector<std::string>{"Skill-a", "Skill-b"}));
+  ASSERT_EQ(left_out.size(), 1u);
+  EXPECT_THAT(left_out[0], ::testing::StartsWith((env.root() / "c" / ".claude" / "settings.json").string() + " holds more than"));
 }
 
 }  // namespace
