@@ -138,26 +138,29 @@ class SkillSearch {
 
   // The folder's entries within the bounds of a folder and of the search.
   std::vector<FolderEntry> entries_of(const UntrustedFolder& folder) {
+    const std::string path = sanitize_utf8(folder.path().string());
+    const std::string search_full = ": the search had listed " + std::to_string(kSkillSearchEntries) + " entries";
     const std::size_t room = std::min(kSkillFolderEntries, kSkillSearchEntries - entries_listed_);
     if (room == 0) {
-      once(search_full_, folder.path().string() + " was not listed: the search had listed " +
-                             std::to_string(kSkillSearchEntries) + " entries");
+      once(search_full_, path + " and what follows were not listed" + search_full);
       return {};
     }
     auto listing = folder.list(room);
     if (!listing) return {};  // an unlistable folder gives nothing
     entries_listed_ += listing->entries.size();
-    if (listing->more) {
-      note(sanitize_utf8(folder.path().string()) + " holds more than " + std::to_string(room) +
-           " entries: the rest were left out");
+    if (listing->more && room < kSkillFolderEntries) {
+      once(search_full_, path + " was listed in part" + search_full);
+    } else if (listing->more) {
+      note(path + " holds more than " + std::to_string(room) + " entries: the rest were left out");
     }
     return std::move(listing->entries);
   }
 
   std::optional<Skill> read_skill(const UntrustedFolder& folder, const fs::path& relative, const fs::path& folder_name) {
     if (files_read_ == kSkillSearchFiles || bytes_read_ >= kSkillSearchBytes) {
-      once(files_full_, sanitize_utf8((folder.path() / relative).string()) + " and what follows were not read: the search had read " +
-                            std::to_string(files_read_) + " files, " + std::to_string(bytes_read_) + " bytes");
+      once(files_full_, sanitize_utf8((folder.path() / relative).string()) +
+                            " and what follows were not read: the search had read " + std::to_string(files_read_) +
+                            " files, " + std::to_string(bytes_read_) + " bytes");
       return std::nullopt;
     }
     ++files_read_;
