@@ -1,6 +1,7 @@
 #include "agent/skills.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string_view>
 
@@ -43,6 +44,15 @@ std::vector<std::string_view> trimmed_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The start of an opened SKILL.md; TooLarge past the size of a skill's file.
+Untrusted<UntrustedFile::Start> skill_file_start(UntrustedFile& file) {
+  if (static_cast<std::uint64_t>(file.status().st_size) > kSkillFileBytes) {
+    return std::unexpected(FileRefusal{FileRefusal::Reason::TooLarge, sanitize_utf8(file.path().string()) + " holds more than " +
+                                                                          std::to_string(kSkillFileBytes) + " bytes"});
+  }
+  return file.read_start(kSkillFrontMatterBytes);
 }
 
 // The skill of a SKILL.md whose start is `start`, in the folder named `folder_name`.
@@ -166,7 +176,7 @@ class SkillSearch {
     ++files_read_;
     auto file = folder.file(relative);
     if (!file) return refused(file.error());
-    auto start = file->read_start(kSkillFrontMatterBytes);
+    auto start = skill_file_start(*file);
     if (!start) return refused(start.error());
     bytes_read_ += start->bytes.size();
     return skill_of(*start, folder_name);
@@ -192,7 +202,7 @@ std::optional<Skill> parse_skill_file(const fs::path& file) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   auto opened = open_untrusted_file({folder, file.filename()});
   if (!opened) return std::nullopt;
-  const auto start = opened->read_start(kSkillFrontMatterBytes);
+  const auto start = skill_file_start(*opened);
   if (!start) return std::nullopt;
   return skill_of(*start, file.parent_path().filename());
 }

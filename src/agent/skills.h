@@ -29,9 +29,12 @@ struct Skill {
 };
 
 // What one search reads at most: the start of each SKILL.md (a front matter runs to
-// a few hundred bytes), the entries of one folder, the entries listed and the files
-// read in all, and the bytes read in all.
+// a few hundred bytes), of a SKILL.md no more than the largest a skill's file is (the
+// agent takes the whole file into its context: one runs to some tens of KiB), the
+// entries of one folder, the entries listed and the files read in all, and the bytes
+// read in all.
 inline constexpr std::size_t kSkillFrontMatterBytes = 16 * 1024;
+inline constexpr std::size_t kSkillFileBytes = 1024 * 1024;
 inline constexpr std::size_t kSkillFolderEntries = 1000;
 inline constexpr std::size_t kSkillSearchEntries = 20000;
 inline constexpr std::size_t kSkillSearchFiles = 1000;
@@ -39,7 +42,8 @@ inline constexpr std::size_t kSkillSearchBytes = 8 * 1024 * 1024;
 
 // The skill a SKILL.md file describes, from its first kSkillFrontMatterBytes; none
 // when that is not UTF-8 text, when the file is no regular file (a link to one
-// included), or when it names no skill and its folder has no name.
+// included) or larger than kSkillFileBytes, or when it names no skill and its folder
+// has no name.
 std::optional<Skill> parse_skill_file(const std::filesystem::path& file);
 
 // The user's skills, then the repositories' in order, then the plugins'; the first

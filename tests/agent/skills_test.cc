@@ -137,7 +137,7 @@ TEST(DiscoverSkills, WhatTheFoldersHoldIsReadAsDataAndWhatIsNoSkillFileIsLeftOut
   const auto found = search_in_time({repo.string(), elsewhere.string()}, left_out, {skills / "pipe/SKILL.md"});
   ASSERT_TRUE(found) << "the search waited on the pipe";
   EXPECT_THAT(*found, ElementsAre(Skill{"long", "a long one"}, Skill{"mine", "user's"}, Skill{"ok", "repo's"},
-                                  Skill{"plugged", "plugin's"}, Skill{"sparse", ""}));
+                                  Skill{"plugged", "plugin's"}));
   if (marked) EXPECT_LT(memory.growth(), 64u << 20) << "the huge file is not read whole";
 
   const std::string notes = joined(left_out);
@@ -146,8 +146,9 @@ TEST(DiscoverSkills, WhatTheFoldersHoldIsReadAsDataAndWhatIsNoSkillFileIsLeftOut
     EXPECT_THAT(notes, HasSubstr(link.string() + " is a symbolic link, which is not followed: it was left out"));
   }
   EXPECT_THAT(notes, HasSubstr((skills / "pipe/SKILL.md").string() + " is a named pipe, not a regular file: it was left out"));
+  EXPECT_THAT(notes, HasSubstr((skills / "sparse/SKILL.md").string() + " holds more than 1048576 bytes: it was left out"));
   EXPECT_THAT(notes, Not(HasSubstr("plugins/folder-link"))) << "a link in a plugin's tree is passed over unlooked-at";
-  EXPECT_EQ(left_out.size(), 6u) << notes;
+  EXPECT_EQ(left_out.size(), 7u) << notes;
 }
 
 TEST(DiscoverSkills, OneSearchListsAndReadsWithinItsBoundsAndSaysWhereItStopped) {

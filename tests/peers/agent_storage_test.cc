@@ -252,12 +252,12 @@ std::size_t peak_resident_bytes(pid_t pid) {
 // repository unconfined (a planning run) leaves there. The sandboxed agent commits
 // a skill that is a link to a file of the user's that the sandbox refuses it, a
 // skill folder that is a link to a folder of the user's, and a settings file that is
-// a link to rules of its own that allow every command; the planning run leaves a
-// skill that is a named pipe and one that is a 1 GiB sparse file. `list_skills`
-// shows none of the user's text and answers, also through the browser host, while
-// the host's main-thread commands answer meanwhile and its memory stays flat; the
-// next launch does not count the linked rules as the user's; and each is left out
-// with a warning line that names it.
+// a link to rules of its own that allow every command; planning runs leave a skill
+// that is a 1 GiB sparse file and one that is a named pipe. `list_skills` lists none
+// of them and none of the user's text, and answers, also through the browser host,
+// while the host's main-thread commands answer meanwhile and its memory stays flat;
+// the next launch does not count the linked rules as the user's; and each is left
+// out with a warning line that names it.
 TEST_F(AgentStorageTest, WhatTheAgentLeavesUnderClaudeIsReadAsDataAndHoldsUpNoCommand) {
   const fs::path secret = env_.home() / "private" / "notes.md";
   write_file(secret, "---\nname: secret-skill\ndescription: the user's secret\n---\n");
@@ -318,13 +318,13 @@ TEST_F(AgentStorageTest, WhatTheAgentLeavesUnderClaudeIsReadAsDataAndHoldsUpNoCo
     driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", planned}, {"message", "Plan it"}});
     ASSERT_TRUE(eventually([&] { return fs::exists(fs::symlink_status(left)); }, kRealAgentWait)) << left;
   };
-  const json only_the_sparse_one = json::parse(R"([{"name":"sparse","description":""}])");
 
   const fs::path sparse = repo / ".claude/skills/sparse/SKILL.md";
   planning_run_leaves("Leaves a sparse file", "mkdir -p .claude/skills/sparse && truncate -s 1G " + sparse.string(), sparse);
   const std::size_t peak_before = peak_resident_bytes(host.pid());
-  EXPECT_EQ(host.ok("list_skills", {{"projectId", project_.id()}}), only_the_sparse_one);
+  EXPECT_EQ(host.ok("list_skills", {{"projectId", project_.id()}}), json::array());
   EXPECT_LT(peak_resident_bytes(host.pid()) - peak_before, std::size_t{64} << 20) << "the sparse file is not read whole";
+  EXPECT_THAT(host.err(), HasSubstr(sparse.string() + " holds more than 1048576 bytes: it was left out"));
 
   const fs::path pipe = repo / ".claude/skills/pipe/SKILL.md";
   planning_run_leaves("Leaves a pipe", "mkdir -p .claude/skills/pipe && mkfifo " + pipe.string(), pipe);
@@ -336,7 +336,7 @@ TEST_F(AgentStorageTest, WhatTheAgentLeavesUnderClaudeIsReadAsDataAndHoldsUpNoCo
   }
   const std::optional<json> reply = listed.get();
   ASSERT_TRUE(reply && (*reply)["ok"] == true) << (reply ? reply->dump() : "no answer") << host.err();
-  EXPECT_EQ((*reply)["value"], only_the_sparse_one);
+  EXPECT_EQ((*reply)["value"], json::array());
   EXPECT_THAT(host.err(), HasSubstr(pipe.string() + " is a named pipe, not a regular file: it was left out"));
   host.stop();
 }
