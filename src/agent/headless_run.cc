@@ -5,6 +5,7 @@
 #include "agent/discovery.h"
 #include "agent/print_mode_run.h"
 #include "model/page_events.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 
@@ -35,16 +36,14 @@ void headless_run_thread(const std::filesystem::path& claude, const std::string&
                          std::vector<std::string> words, std::string prompt, const AppHandle& app,
                          const std::string& task_id, const std::string& kind, std::optional<ToolAccessFiles> access) {
   ProcessSpec spec = agent_process_spec(claude, launch_dir, std::move(words), std::move(prompt));
-  // The agent reports through its MCP tools; of what it prints only the newest bytes
-  // are kept, where a failing agent leaves its error text, so that it never blocks
-  // on a full pipe and little of it is held.
-  OutputTail output;
-  OutputTail errors;
+  // The agent reports through its MCP tools; what it prints is kept only as an error
+  // text (as its standard error is), for a run that fails without a word there.
+  ErrorTextIntake output;
   spec.on_output = [&](std::string_view chunk) { output.add(chunk); };
-  spec.on_error_output = [&](std::string_view chunk) { errors.add(chunk); };
   const auto outcome = run_process(spec);
   access.reset();  // the agent is gone: its files go before anyone hears that it ended
-  emit_session_headless_done(app, task_id, kind, print_mode_run_end(outcome, errors.text(), output.text()));
+  const std::string error_output = outcome ? outcome->error_output : std::string();
+  emit_session_headless_done(app, task_id, kind, print_mode_run_end(outcome, error_output, output.text()));
 }
 
 }  // namespace corvanite

@@ -33,13 +33,11 @@ void planning_reader_thread(AppHandle app, fs::path claude, PlanningRun run, std
   ProcessSpec spec =
       agent_process_spec(claude, run.working_dir, planning_run_words(run, mcp_config_path(access)), run.prompt);
   spec.on_output = [&](std::string_view chunk) { lines.add(chunk); };
-  OutputTail errors;
-  spec.on_error_output = [&](std::string_view chunk) { errors.add(chunk); };
 
   const auto outcome = run_process(spec);
   access.reset();  // the agent is gone: its files go before anyone hears that it ended
   if (outcome) lines.finish();
-  const AgentRunEnd end = reply.run_end(print_mode_run_end(outcome, errors.text(), {}));
+  const AgentRunEnd end = reply.run_end(print_mode_run_end(outcome, outcome ? outcome->error_output : "", {}));
   // A failed turn leaves no reply: the page shows the error and the user may send again.
   if (end.success && has_visible_text(reply.final_text())) {
     // A store failure leaves the reloaded transcript without the answer; nobody

@@ -47,17 +47,6 @@ ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::s
   return spec;
 }
 
-void OutputTail::add(std::string_view chunk) {
-  if (chunk.size() >= kBytes) {
-    bytes_.assign(chunk.substr(chunk.size() - kBytes));
-    return;
-  }
-  bytes_.append(chunk);
-  if (bytes_.size() > kBytes) bytes_.erase(0, bytes_.size() - kBytes);
-}
-
-std::string OutputTail::text() const { return std::string(trim_white_space(sanitize_utf8(bytes_))); }
-
 AgentRunEnd print_mode_run_end(const std::expected<ProcessOutcome, ProcessError>& outcome,
                                std::string_view error_output, std::string_view output) {
   if (!outcome) return {.success = false, .error = "could not run the agent: " + outcome.error().message};

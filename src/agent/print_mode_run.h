@@ -54,21 +54,9 @@ std::vector<std::string> print_mode_access_words(const PrintModeAccess& access);
 ProcessSpec agent_process_spec(const std::filesystem::path& claude, const std::string& working_dir,
                                std::vector<std::string> words, std::string prompt);
 
-// The newest bytes a stream of the agent wrote, at most kBytes of them: where a
-// failing agent leaves its error text. Used by the one thread that runs the agent.
-class OutputTail {
- public:
-  static constexpr std::size_t kBytes = 4096;
-  void add(std::string_view chunk);
-  // The kept bytes as UTF-8 (ill-formed sequences as U+FFFD), white space trimmed.
-  std::string text() const;
-
- private:
-  std::string bytes_;
-};
-
 // How a run ended: a success when the agent exited with status 0; otherwise its
 // error text (`error_output`, else `output`, else what ended it) and its exit status.
+// Both texts are error texts (util/error_text.h): cut to a few KB, the cut said.
 AgentRunEnd print_mode_run_end(const std::expected<ProcessOutcome, ProcessError>& outcome,
                                std::string_view error_output, std::string_view output);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_parse.h"
+#include "model/reply_messages.h"
 #include "platform/http_client.h"
 #include "util/text.h"
 
@@ -19,16 +20,12 @@ constexpr const char* kApiVersion = "2023-06-01";
 // tokens at most, a few tens of KiB of JSON.
 constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
 
-// The service's own description of an error answer, when it gives one.
+// The service's own description of an error answer, when it gives one, read from
+// the start of the answer that was kept, as an error text.
 std::string service_error_text(const HttpResponse& response) {
   std::string text = "the service answered HTTP " + std::to_string(response.status);
-  const nlohmann::json body = parse_json_value(response.body).value_or(nullptr);
-  if (body.is_object() && body.contains("error") && body["error"].is_object()) {
-    const auto& error = body["error"];
-    if (error.contains("message") && error["message"].is_string()) {
-      text += ": " + error["message"].get<std::string>();
-    }
-  }
+  const ReplyMessages said = reply_messages(response.body, response.body_cut, {"error", "message"});
+  if (!said.messages.empty()) text += ": " + said.text(response.body_bytes_unread);
   return text;
 }
 

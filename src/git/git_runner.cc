@@ -130,10 +130,8 @@ Result<std::string> run_git(const GitPlace& place,
   auto outcome = run_process(spec);
   if (!outcome) return std::unexpected(Error::io(outcome.error().message));
   if (outcome->timed_out) return std::unexpected(git_failed(arguments, "timed out after " + duration_text(time_limit)));
-  if (!outcome->succeeded()) {
-    const std::string message = sanitize_utf8(outcome->error_output);
-    return std::unexpected(git_failed(arguments, trim_white_space(message)));
-  }
+  // Standard error comes as an error text already: cut to a few KB, the cut said.
+  if (!outcome->succeeded()) return std::unexpected(git_failed(arguments, outcome->error_output));
   if (options.binary_output) return std::move(outcome->output);
   std::string output = sanitize_utf8(outcome->output);
   if (options.trim_output) output = std::string(trim_white_space(output));

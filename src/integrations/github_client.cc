@@ -6,6 +6,7 @@
 #include "agent/discovery.h"
 #include "platform/process.h"
 #include "util/error.h"
+#include "util/error_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -34,7 +35,7 @@ std::string failure_text(const ProcessOutcome& outcome) {
     return "gh did not finish within " + std::to_string(kGhTimeLimit.count()) + " seconds";
   }
   if (outcome.over_limit) return "gh printed more than " + byte_size_text(kMaxGhOutputBytes);
-  return std::string(trim_white_space(sanitize_utf8(outcome.error_output)));
+  return outcome.error_output;  // an error text already: cut to a few KB, the cut said
 }
 
 // The gh command a run was ("issue list", "issue view"): the user learns which step
@@ -122,7 +123,7 @@ GithubResult<std::string> gh_pr_create(std::string_view repository, std::string_
     url = std::string(line);
     return false;
   });
-  if (!url) return std::unexpected("could not find PR URL in gh output: " + std::string(trim_white_space(output)));
+  if (!url) return std::unexpected("could not find PR URL in gh output: " + error_text(output));
   return *url;
 }
 

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
+#include "model/reply_messages.h"
 #include "platform/http_status.h"
 #include "util/decimal.h"
+#include "util/error_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -42,25 +44,21 @@ constexpr std::chrono::seconds kTotalTimeout{120};
 bool is_header_byte(unsigned char byte) { return byte == '\t' || (byte >= 32 && byte != 127); }
 
 // What an error answer tells the user: the messages of its GraphQL errors, or the
-// first line of a plain-text body. A body of markup, or JSON without messages, says
-// nothing readable, and the raw body never reaches the user.
-std::string error_answer_reason(std::string_view body) {
-  const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded()) {
-    std::string messages;
-    const auto errors = parsed.is_object() ? parsed.find("errors") : parsed.end();
-    if (errors == parsed.end() || !errors->is_array()) return messages;
-    for (const auto& error : *errors) {
-      const auto message = error.is_object() ? error.find("message") : error.end();
-      if (message == error.end() || !message->is_string()) continue;
-      if (!messages.empty()) messages += "; ";
-      messages += message->get<std::string>();
-    }
-    return messages;
-  }
-  const std::string_view first_line = trim_white_space(body.substr(0, body.find('\n')));
-  if (first_line.starts_with('<')) return {};
-  return sanitize_utf8(first_line);
+// first line of a plain-text body; a body of markup, or JSON without messages, says
+// nothing readable, and the raw body never reaches the user. Only the answer's start
+// was read (platform/http_client.h): where what is shown runs to its cut, the cut is
+// said.
+std::string error_answer_reason(const HttpResponse& response) {
+  const std::string_view body = response.body;
+  const ReplyMessages said = reply_messages(body, response.body_cut, {"errors", "*", "message"});
+  if (said.json) return said.text(response.body_bytes_unread);
+  const std::size_t line_end = body.find('\n');
+  const std::string first_line = sanitize_utf8(body.substr(0, line_end));
+  if (trim_white_space(first_line).starts_with('<')) return {};
+  ErrorTextIntake text;
+  text.add(first_line);
+  if (line_end == std::string_view::npos && response.body_cut) text.add_unread(response.body_bytes_unread);
+  return text.text();
 }
 
 // Posts the document with its variables and reads the answer with `read`; adds the
@@ -91,7 +89,7 @@ auto post_graphql(const LinearClient& client, std::string_view document, ordered
   }
   if (received != nullptr) *received += response->body.size();
   if (response->status < 200 || response->status > 299) {
-    const std::string reason = error_answer_reason(response->body);
+    const std::string reason = error_answer_reason(*response);
     return std::unexpected("API error " + describe_http_status(response->status) + (reason.empty() ? "" : ": " + reason));
   }
   auto decoded = read(std::string_view(response->body));

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/decimal.h"
+#include "util/error_text.h"
 #include "util/text.h"
 
 namespace corvanite {
@@ -29,15 +31,33 @@ struct HeaderListDeleter {
 // What one transfer has taken in so far, against the request's bound. libcurl hands
 // the body over inflated; the body's bytes as they arrived it counts itself (read
 // after each step of the transfer), and it bounds the header lines on its own.
+// A failing reply's body is read only as far as its error text needs.
 struct Intake {
+  CURL* handle;
   std::string* body;
   std::size_t max_bytes;
   bool too_large = false;
+  std::optional<bool> failing{};  // known with the body's first bytes
+  bool error_text_full = false;   // a failing reply's start has come, and more followed
 };
+
+bool is_failing_status(long status) { return status < 200 || status > 299; }
 
 size_t take_body(char* data, size_t size, size_t count, void* target) {
   auto* intake = static_cast<Intake*>(target);
   const std::size_t bytes = size * count;
+  if (!intake->failing) {
+    long status = 0;
+    curl_easy_getinfo(intake->handle, CURLINFO_RESPONSE_CODE, &status);
+    intake->failing = is_failing_status(status);
+  }
+  if (*intake->failing) {
+    const std::size_t room = kErrorTextBytes - intake->body->size();
+    intake->body->append(data, std::min(bytes, room));
+    if (bytes <= room) return bytes;
+    intake->error_text_full = true;
+    return 0;  // ends the transfer: the rest is never read
+  }
   if (intake->body->size() + bytes > intake->max_bytes) {
     intake->too_large = true;
     return 0;  // ends the transfer
@@ -48,10 +68,25 @@ size_t take_body(char* data, size_t size, size_t count, void* target) {
 
 // The bytes received of the reply's body so far, as sent (compressed or not).
 bool received_too_much(CURL* handle, Intake& intake) {
+  if (intake.failing.value_or(false)) return false;  // its intake stops by itself
   curl_off_t body_bytes = 0;
   curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &body_bytes);
   if (static_cast<std::size_t>(body_bytes) > intake.max_bytes) intake.too_large = true;
   return intake.too_large;
+}
+
+// What a cut reply's body still held after the `read` bytes: known only from the
+// length it announced, and only when it came unencoded (an encoded length counts
+// other bytes than those read).
+std::optional<std::uint64_t> unread_bytes(CURL* handle, std::size_t read) {
+  // Read from the header itself: a length past the reply's bound ends the transfer
+  // before libcurl notes it anywhere else.
+  struct curl_header* header = nullptr;
+  if (curl_easy_header(handle, "Content-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) return std::nullopt;
+  if (curl_easy_header(handle, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+  const auto announced = parse_signed_decimal(trim_white_space(header->value));
+  if (!announced || *announced < 0 || static_cast<std::uint64_t>(*announced) < read) return std::nullopt;
+  return static_cast<std::uint64_t>(*announced) - read;
 }
 
 // Whether a connection was made: a protocol failure after it came from the reply.
@@ -147,7 +182,7 @@ std::expected<HttpResponse, HttpError> perform(Handles& handles, const HttpReque
   }
 
   HttpResponse response;
-  Intake intake{&response.body, request.max_reply_bytes};
+  Intake intake{handle, &response.body, request.max_reply_bytes};
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -178,6 +213,15 @@ std::expected<HttpResponse, HttpError> perform(Handles& handles, const HttpReque
   const CURLcode code = run_transfer(handles, request, intake, abandoned);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   if (abandoned) return std::unexpected(HttpError{HttpError::Kind::Abandoned, "the request was abandoned"});
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  // A failing reply is answered with the start of its body, however it went on: past
+  // the start (closed here), or announced past the bound (never read).
+  if (response.status != 0 && is_failing_status(response.status) &&
+      (intake.error_text_full || code == CURLE_FILESIZE_EXCEEDED)) {
+    response.body_cut = true;
+    response.body_bytes_unread = unread_bytes(handle, response.body.size());
+    return response;
+  }
   if (intake.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(HttpError{HttpError::Kind::ReplyTooLarge,
                                      "the reply is larger than " + byte_size_text(request.max_reply_bytes)});
@@ -185,7 +229,6 @@ std::expected<HttpResponse, HttpError> perform(Handles& handles, const HttpReque
   if (code != CURLE_OK) {
     return std::unexpected(HttpError{kind_of(code, handle), *error_text != '\0' ? error_text : curl_easy_strerror(code)});
   }
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 
@@ -199,6 +242,13 @@ std::expected<Handles, HttpError> new_handles() {
 }
 
 }  // namespace
+
+std::string failing_reply_text(const HttpResponse& response) {
+  ErrorTextIntake intake;
+  intake.add(response.body);
+  if (response.body_cut) intake.add_unread(response.body_bytes_unread);
+  return intake.text();
+}
 
 struct HttpSession::Handle {
   Handles handles;

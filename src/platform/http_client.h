@@ -3,7 +3,10 @@
 // taken from the environment, and a connect and a total time-out. Redirects are never
 // followed (the response is the redirect itself), so a key or token sent with a
 // request reaches no other address. What a server sends back is bounded: its body's
-// bytes as they arrive and once inflated, each by the request's max_reply_bytes. A
+// bytes as they arrive and once inflated, each by the request's max_reply_bytes; and
+// of a reply with a failing status (outside 200-299) only the start is read, at most
+// kErrorTextBytes, before the connection is closed: what a server says when it fails
+// is shown as an error text (failing_reply_text), never taken whole. A
 // request can be abandoned while it runs: it ends within kAbandonCheckInterval of
 // its `abandoned` answering true. http_request keeps no state between calls; an
 // HttpSession keeps its connections open for the next request (keep-alive). Both are
@@ -12,10 +15,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +55,17 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
+  // With a failing status, at most the first kErrorTextBytes of the body.
   std::string body;
+  // A failing status's body went on past what was read; its length, when the reply
+  // announced one (and sent it unencoded), less what was read.
+  bool body_cut = false;
+  std::optional<std::uint64_t> body_bytes_unread{};
 };
+
+// What a reply with a failing status said: its body as an error text (UTF-8, trimmed,
+// the cut said where the body went on past its start).
+std::string failing_reply_text(const HttpResponse& response);
 
 // The request did not produce a usable response.
 struct HttpError {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/exec_words.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -322,7 +323,17 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
   err_pipe->write_end.reset();
   ProcessOutcome outcome;
   OutputStream out{std::move(out_pipe->read_end), &spec.on_output, &outcome.output, spec.output_limit};
-  OutputStream err{std::move(err_pipe->read_end), &spec.on_error_output, &outcome.error_output, spec.output_limit};
+  // Standard error is drained, so that the child never waits on a full pipe, and
+  // only an error text of it is kept; output_limit bounds how much is read.
+  ErrorTextIntake error_text;
+  std::size_t error_bytes = 0;
+  const OutputSink keep_error_text = [&](std::string_view chunk) {
+    error_bytes += chunk.size();
+    error_text.add(chunk);
+  };
+  const auto over_limit = [&] { return out.over_limit || (spec.output_limit && error_bytes > *spec.output_limit); };
+  OutputStream err{std::move(err_pipe->read_end), spec.on_error_output ? &spec.on_error_output : &keep_error_text,
+                   nullptr, std::nullopt};
   InputStream in;
   set_non_blocking(out.fd.get());
   set_non_blocking(err.fd.get());
@@ -377,7 +388,7 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
 
     out.drain();
     err.drain();
-    if (out.over_limit || err.over_limit) {
+    if (over_limit()) {
       child.kill_group_and_reap();
       outcome.over_limit = true;
       break;
@@ -392,7 +403,8 @@ std::expected<ProcessOutcome, ProcessError> run_process(const ProcessSpec& spec)
   }
 
   fill_outcome_status(child.status(), outcome);
-  if (out.over_limit || err.over_limit) outcome.over_limit = true;
+  if (!spec.on_error_output) outcome.error_output = error_text.text();
+  if (over_limit()) outcome.over_limit = true;
   if (outcome.timed_out || outcome.over_limit) outcome.exit_code.reset();
   return outcome;
 }

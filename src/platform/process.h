@@ -2,7 +2,9 @@
 // shell line), in a session and process group of its own, with standard input
 // from /dev/null unless bytes are fed, both output streams captured or streamed,
 // and an optional time limit (and bound of captured output) past which the whole
-// group is killed and reaped.
+// group is killed and reaped. Standard error, which the program's callers only ever
+// show as the reason of a failure, is read to its end but kept only as an error text
+// of a few KB (util/error_text.h), however much the child writes there.
 // run_process keeps no state between calls and is safe from any thread.
 #pragma once
 
@@ -51,7 +53,7 @@ struct ProcessSpec {
   // When set, that stream goes to the sink instead of the outcome's text.
   OutputSink on_output{};
   OutputSink on_error_output{};
-  // When set, the most bytes each captured stream may hold: a program that writes
+  // When set, the most bytes each captured stream may bring: a program that writes
   // more is killed with its group (a sink's stream is not counted).
   std::optional<std::size_t> output_limit{};
 };
@@ -62,7 +64,9 @@ struct ProcessOutcome {
   bool timed_out = false;            // the time limit ran out and the group was killed
   bool over_limit = false;           // a stream passed output_limit and the group was killed
   std::string output{};              // standard output, as bytes (empty when streamed)
-  std::string error_output{};        // standard error, as bytes (empty when streamed)
+  // Standard error as an error text: UTF-8, trimmed, cut to kErrorTextBytes with the
+  // cut said (empty when streamed).
+  std::string error_output{};
 
   bool succeeded() const { return exit_code == 0; }
 };

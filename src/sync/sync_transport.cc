@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "util/utf8.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -179,10 +179,11 @@ SyncResult<Reply> SyncTransport::send(std::string_view method, const std::string
   auto response = session_->send(request);
   if (!response) return std::unexpected(from_http_error(response.error(), request.url));
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(SyncError::server(static_cast<std::uint16_t>(response->status), sanitize_utf8(response->body)));
+    return std::unexpected(SyncError::server(static_cast<std::uint16_t>(response->status), failing_reply_text(*response)));
   }
   auto reply = read_reply<Reply>(response->body);
-  if (!reply) return std::unexpected(SyncError::unreadable(std::string(kDecodeFailure) + ": " + reply.error().display()));
+  // The reader's message may quote the reply (a key, a variant's name): it is cut too.
+  if (!reply) return std::unexpected(SyncError::unreadable(std::string(kDecodeFailure) + ": " + error_text(reply.error().display())));
   return std::move(*reply);
 }
 

@@ -44,7 +44,9 @@ struct SyncError {
   Kind kind = Kind::Network;
   std::string message;      // Network, Unreadable, TooLarge: what went wrong
   std::uint16_t status = 0;  // Server: the reply's status, outside 200-299
-  std::string body;          // Server: the reply body as text
+  // Server: what the reply said, as an error text (its body's start, cut to a few KB
+  // with the cut said; util/error_text.h), so that a status never grows with a body.
+  std::string body;
 
   static SyncError network(std::string message) { return {Kind::Network, std::move(message), 0, {}}; }
   static SyncError server(std::uint16_t status, std::string body) { return {Kind::Server, {}, status, std::move(body)}; }

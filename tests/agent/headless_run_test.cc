@@ -9,6 +9,7 @@
 #include "agent/print_mode_run.h"
 #include "agent_test_support.h"
 #include "support/temp_folder.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -117,10 +118,14 @@ TEST_F(HeadlessRunTest, AnAgentThatPrintsAGreatDealOrFailsStillEndsTheJob) {
   ASSERT_TRUE(run(job("generate_tasks")));
   ASSERT_TRUE(wait_for_done(1));
   EXPECT_EQ(done()[0]["kind"], "generate_tasks");
-  // The job failed: the event says how, with the end of what the agent wrote.
+  // The job failed: the event says how, with the start and end of what the agent
+  // wrote and how much lay between.
   EXPECT_EQ(done()[0]["success"], false);
   EXPECT_EQ(done()[0]["exitCode"], 3);
-  EXPECT_EQ(done()[0]["error"].get<std::string>().size(), OutputTail::kBytes - 1);  // "y\n" repeated, trimmed
+  const std::string error = done()[0]["error"];
+  EXPECT_LE(error.size(), kErrorTextBytes + 64);
+  EXPECT_THAT(error, HasSubstr(" bytes left out) \u2026"));
+  EXPECT_TRUE(error.starts_with("y\ny\n") && error.ends_with("y\ny")) << error.substr(0, 100);
 }
 
 TEST(RunEnd, TheErrorTextIsTheAgentsOwnElseWhatEndedIt) {
@@ -146,10 +151,6 @@ TEST(RunEnd, TheErrorTextIsTheAgentsOwnElseWhatEndedIt) {
     EXPECT_EQ(end.error, c.end.error) << c.name;
     EXPECT_EQ(end.exit_code, c.end.exit_code) << c.name;
   }
-  OutputTail tail;
-  tail.add(std::string(5000, 'a'));
-  tail.add("  end \n");
-  EXPECT_EQ(tail.text(), std::string(OutputTail::kBytes - 7, 'a') + "  end");
 }
 
 TEST_F(HeadlessRunTest, SeveralRunsForOneTaskEachSendTheirOwnEvent) {

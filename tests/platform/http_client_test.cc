@@ -17,6 +17,7 @@
 #include "support/byte_reply_server.h"
 #include "support/loopback_serving.h"
 #include "support/peak_memory.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -162,6 +163,62 @@ TEST(HttpClientRepliesTest, WhatARequestTakesInIsBoundedAsSentAndAsInflated) {
     EXPECT_LT(memory.growth(), 4 * kBound) << c.name;
     ASSERT_TRUE(server.wait_for_exchanges(1, std::chrono::seconds(10))) << c.name;
     EXPECT_LT(server.exchanges()[0].written, 4 * kBound) << c.name << ": the request read on past its bound";
+  }
+}
+
+TEST(HttpClientRepliesTest, AFailingReplyIsReadOnlyToItsStartWhichSaysHowMuchWentUnread) {
+  constexpr std::size_t kBound = std::size_t{8} << 20;
+  const std::string xs(std::size_t{1} << 16, 'x');
+  const auto endless_after = [&](std::string head) {
+    return [&xs, head](ByteReplyServer::Writer& writer) {
+      if (writer.write(head)) write_endlessly(writer, xs);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ByteReplyServer::Writer&)> reply;
+    std::string body;
+    std::string text;
+  };
+  const std::string start(kErrorTextBytes, 'x');
+  const Case cases[] = {
+      {"6 MB announced", endless_after(ByteReplyServer::head("HTTP/1.1 500 Internal Server Error", {"Content-Length: 6000000"})),
+       start, start + "\u2026 (5,995,904 bytes left out)"},
+      {"chunked without end",
+       [&](ByteReplyServer::Writer& writer) {
+         if (writer.write(ByteReplyServer::head("HTTP/1.1 503 Service Unavailable", {"Transfer-Encoding: chunked"}))) {
+           write_endlessly(writer, ByteReplyServer::chunk(xs));
+         }
+       },
+       start, start + "\u2026 (the rest left out)"},
+      {"announced past the reply's bound",
+       endless_after(ByteReplyServer::head("HTTP/1.1 502 Bad Gateway", {"Content-Length: 536870912"})), "",
+       "\u2026 (536,870,912 bytes left out)"},
+      {"a gzip stream of 1 GiB",
+       [](ByteReplyServer::Writer& writer) {
+         if (writer.write(ByteReplyServer::head("HTTP/1.1 500 Internal Server Error",
+                                                {"Content-Encoding: gzip", "Connection: close"}))) {
+           testing::write_gzip_of_zeros(writer, std::size_t{1} << 30);
+         }
+       },
+       std::string(kErrorTextBytes, '\0'), std::string(kErrorTextBytes, '\0') + "\u2026 (the rest left out)"},
+      {"a short one, whole",
+       [](ByteReplyServer::Writer& writer) { (void)writer.write(ByteReplyServer::json_reply("  token expired\n", 401)); },
+       "  token expired\n", "token expired"},
+  };
+  for (const Case& c : cases) {
+    ByteReplyServer server([&](const ByteReplyServer::Request&, ByteReplyServer::Writer& writer) { c.reply(writer); });
+    testing::PeakMemory memory;
+    ASSERT_TRUE(memory.mark());
+    const auto reply = http_request({.url = server.url() + "/push", .max_reply_bytes = kBound});
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
+    EXPECT_NE(reply->status, 200) << c.name;
+    EXPECT_EQ(reply->body, c.body) << c.name;
+    EXPECT_EQ(failing_reply_text(*reply), c.text) << c.name;
+    EXPECT_LT(memory.growth(), kBound / 2) << c.name;
+    ASSERT_TRUE(server.wait_for_exchanges(1, std::chrono::seconds(10))) << c.name;
+    // What the socket buffers take in before the client closes, and no more.
+    EXPECT_LT(server.exchanges()[0].written, kBound) << c.name << ": the request read on past the start";
   }
 }
 
