@@ -67,7 +67,8 @@ GithubResult<std::string> run_gh(const std::filesystem::path& gh, const std::vec
 
 GithubResult<std::vector<GithubIssue>> parse_gh_issue_list(std::string_view text) {
   auto issues = read_github_issues(text);
-  if (!issues) return std::unexpected("failed to parse gh issues: " + issues.error().display());
+  // The reader's message may quote gh's output (a text it did not expect): it is cut too.
+  if (!issues) return std::unexpected("failed to parse gh issues: " + error_text(issues.error().display()));
   return std::move(issues).value();
 }
 
@@ -103,7 +104,7 @@ GithubResult<GithubIssue> gh_issue_view(const GithubClient& client, std::int64_t
       CORVANITE_TRY(run_gh(client.gh, {"issue", "view", std::to_string(number), "--repo", client.repository,
                                        "--json", std::string(kIssueFieldsWithComments)}));
   auto issue = read_github_issue(output);
-  if (!issue) return std::unexpected("failed to parse gh issue: " + issue.error().display());
+  if (!issue) return std::unexpected("failed to parse gh issue: " + error_text(issue.error().display()));
   return std::move(issue).value();
 }
 

@@ -49,9 +49,9 @@ bool is_header_byte(unsigned char byte) { return byte == '\t' || (byte >= 32 && 
 // was read (platform/http_client.h): where what is shown runs to its cut, the cut is
 // said.
 std::string error_answer_reason(const HttpResponse& response) {
-  const std::string_view body = response.body;
-  const ReplyMessages said = reply_messages(body, response.body_cut, {"errors", "*", "message"});
+  const ReplyMessages said = reply_messages(response.body, response.body_cut, {"errors", "*", "message"});
   if (said.json) return said.text(response.body_bytes_unread);
+  const std::string_view body = response.body;
   const std::size_t line_end = body.find('\n');
   const std::string first_line = sanitize_utf8(body.substr(0, line_end));
   if (trim_white_space(first_line).starts_with('<')) return {};

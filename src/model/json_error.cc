@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "model/json_number.h"
+#include "util/error_text.h"
 #include "util/utf8.h"
 
 namespace corvanite {
@@ -13,6 +14,17 @@ std::string JsonError::display() const {
          std::to_string(position->column);
 }
 
+namespace {
+
+// A piece of the text read, quoted in a message: a key, a variant's name or a string
+// from outside can be as long as its text, and a message is shown whole, so a long
+// one is cut as every error text from outside is.
+std::string quoted(std::string_view piece) {
+  return piece.size() > kErrorTextBytes ? error_text(piece) : std::string(piece);
+}
+
+}  // namespace
+
 namespace json_message {
 
 std::string missing_field(std::string_view key) {
@@ -20,11 +32,11 @@ std::string missing_field(std::string_view key) {
 }
 
 std::string duplicate_field(std::string_view key) {
-  return "duplicate field `" + std::string(key) + "`";
+  return "duplicate field `" + quoted(key) + "`";
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> accepted) {
-  std::string text = "unknown variant `" + std::string(name) + "`, ";
+  std::string text = "unknown variant `" + quoted(name) + "`, ";
   if (accepted.empty()) return text + "there are no variants";
   text += "expected ";
   if (accepted.size() >= 3) text += "one of ";
@@ -67,7 +79,7 @@ std::string floating(double value) { return "floating point `" + format_float_pl
 
 std::string string(std::string_view value) {
   std::string text = "string \"";
-  const std::string clean = sanitize_utf8(value);
+  const std::string clean = sanitize_utf8(quoted(value));
   for (const char ch : clean) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {

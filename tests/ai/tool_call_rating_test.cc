@@ -1,6 +1,8 @@
 // The AI safety rating: reading the model's reply, the request it is asked with, and
 // describe_tool_call against a fake AI provider on loopback.
 #include <gtest/gtest.h>
+
+#include "util/error_text.h"
 #include <httplib.h>
 
 #include <mutex>
@@ -135,6 +137,18 @@ TEST_F(DescribeToolCallTest, AnAnswerPastItsBoundIsAFailedRating) {
   const auto assessment = describe();
   ASSERT_FALSE(assessment);
   EXPECT_EQ(assessment.error().message(), "Anthropic completion failed: the reply is larger than 1 MiB");
+}
+
+// An error answer's message, however long, is read from the answer's start only.
+TEST_F(DescribeToolCallTest, AGreatErrorAnswerIsCutToItsStartWithHowMuchWasLeft) {
+  FakeProvider provider("overloaded " + std::string(std::size_t{30} << 20, 'x'), 529);
+  env_.set("ANTHROPIC_BASE_URL", provider.url());
+  ASSERT_TRUE(set_anthropic_api_key(*state_, "sk-secret"));
+  const std::string failed = describe().error().message();
+  EXPECT_TRUE(failed.starts_with("Anthropic completion failed: the service answered HTTP 529: overloaded xxx")) << failed.substr(0, 200);
+  // The stand-in compresses its answer, so how much was left is not known.
+  EXPECT_TRUE(failed.ends_with("x\u2026 (the rest left out)")) << failed.substr(failed.size() - 100);
+  EXPECT_LE(failed.size(), kErrorTextBytes + 100);
 }
 
 // A 307 to another host that rates the call 10 must neither get the key nor count.

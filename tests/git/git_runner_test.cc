@@ -6,6 +6,7 @@
 #include "git/commit_id.h"
 #include "support/git_fixture.h"
 #include "support/test_environment.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -46,6 +47,16 @@ TEST_F(GitRunnerTest, FailureNamesOnlyTheCallersArgumentsAndGitsMessage) {
   // A quiet failure ends right after "failed: ".
   EXPECT_EQ(run_git(repo_, {"rev-parse", "--verify", "--quiet", "nosuch"}).error().message(),
             "git rev-parse --verify --quiet nosuch failed: ");
+}
+
+TEST_F(GitRunnerTest, AFailingGitsGreatStandardErrorIsCutToItsStartAndEndWithHowMuchLayBetween) {
+  // An alias stands in for a git step that writes 48 MB on standard error and fails.
+  const auto result = run_git(
+      repo_, {"-c", "alias.flood=!head -c 50331648 /dev/zero | tr '\\0' e >&2; echo 'fatal: the end' >&2; exit 1", "flood"});
+  ASSERT_FALSE(result);
+  const std::string half(kErrorTextBytes / 2, 'e');
+  EXPECT_THAT(result.error().message(), ::testing::EndsWith(" flood failed: " + half + "\u2026 (50,327,567 bytes left out) \u2026" +
+                                                           half.substr(15) + "fatal: the end"));
 }
 
 TEST_F(GitRunnerTest, MissingGitIsAnIoError) {

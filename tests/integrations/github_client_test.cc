@@ -7,7 +7,9 @@
 
 #include "agent/discovery.h"
 #include "support/fake_gh.h"
+#include "support/peak_memory.h"
 #include "support/test_environment.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -98,6 +100,28 @@ TEST_F(GithubClientTest, ReportsAFailingRunWithItsCommandAndTrimmedErrorOutput) 
   EXPECT_EQ(gh_issue_list_all(client()).error(), "gh issue list failed: HTTP 401: Bad credentials");
   gh_.answer("pr-create", "", "a pull request already exists\n", 1);
   EXPECT_EQ(gh_pr_create("acme/web", "main", "b", "t", "x").error(), "gh pr create failed: a pull request already exists");
+}
+
+TEST_F(GithubClientTest, AFailingRunsGreatOutputIsCutToItsStartAndEndWithHowMuchLayBetween) {
+  constexpr std::size_t k48MB = std::size_t{48} << 20;
+  const std::size_t half = kErrorTextBytes / 2;
+  const auto cut = [&](char filler, std::string_view end, std::string_view left_out) {
+    return std::string(half, filler) + "\u2026 (" + std::string(left_out) + " bytes left out) \u2026" +
+           std::string(half - end.size(), filler) + std::string(end);
+  };
+  {
+    const std::string end = "\nHTTP 502: Bad Gateway";
+    gh_.answer("issue-list", "", std::string(k48MB, 'e') + end, 1);
+  }
+  testing::PeakMemory memory;
+  ASSERT_TRUE(memory.mark());
+  EXPECT_EQ(gh_issue_list_all(client()).error(), "gh issue list failed: " + cut('e', "\nHTTP 502: Bad Gateway", "50,327,574"));
+  EXPECT_LT(memory.growth(), std::size_t{16} << 20) << "standard error was kept whole";
+
+  // Output that names no pull request is said the same way.
+  gh_.answer("pr-create", std::string(k48MB, 'o') + "\ndone");
+  EXPECT_EQ(gh_pr_create("acme/web", "main", "b", "t", "x").error(),
+            "could not find PR URL in gh output: " + cut('o', "\ndone", "50,327,557"));
 }
 
 TEST_F(GithubClientTest, FindsTheWebAddressAmongTheOutputLines) {

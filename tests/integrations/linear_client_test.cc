@@ -9,6 +9,8 @@
 #include <atomic>
 
 #include "support/fake_linear_server.h"
+#include "support/peak_memory.h"
+#include "util/error_text.h"
 
 namespace corvanite {
 namespace {
@@ -184,6 +186,38 @@ TEST_F(LinearClientTest, ReportsEachKindOfFailure) {
   const auto unreachable = get_linear_issue(*new_linear_client("k", "http://127.0.0.1:1/graphql"), "x");
   ASSERT_FALSE(unreachable);
   EXPECT_THAT(unreachable.error(), StartsWith("Network error: "));
+}
+
+TEST_F(LinearClientTest, AFailingAnswerIsReadOnlyToItsStartAndWhatItSaysIsCutWithHowMuchWasLeft) {
+  constexpr std::size_t k30MB = std::size_t{30} << 20;
+  const std::string message_start = R"({"errors":[{"message":")";
+  const std::string xs(kErrorTextBytes - message_start.size(), 'x');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a line of 30 MB", std::string(k30MB, 'x'),
+       "API error 500 Internal Server Error: " + std::string(kErrorTextBytes, 'x') + "\u2026 (31,453,184 bytes left out)"},
+      {"a GraphQL message of 30 MB", message_start + std::string(k30MB, 'x') + R"("}]})",
+       "API error 500 Internal Server Error: " + xs + "\u2026 (31,453,211 bytes left out)"},
+      {"a message after a whole one", R"({"errors":[{"message":"first"},{"message":")" + std::string(k30MB, 'y') + R"("}]})",
+       "API error 500 Internal Server Error: first; " + std::string(kErrorTextBytes - 43, 'y') +
+           "\u2026 (31,453,231 bytes left out)"},
+      // It reads as JSON up to its cut, and names no message.
+      {"a nest of arrays of 32 MB", std::string(std::size_t{32} << 20, '['), "API error 500 Internal Server Error"},
+  };
+  for (const Case& c : cases) {
+    server_.respond([&](const json&) { return FakeLinearServer::Answer{500, c.body}; });
+    testing::PeakMemory memory;
+    ASSERT_TRUE(memory.mark());
+    const auto found = find_linear_issues(client(), "x");
+    // The server's own copies of the answer are in it; the answer read whole is not.
+    EXPECT_LT(memory.growth(), std::size_t{100} << 20) << c.name;
+    ASSERT_FALSE(found) << c.name;
+    EXPECT_EQ(found.error(), c.error) << c.name;
+  }
 }
 
 TEST(LinearIssueKey, ReadsTeamKeyAndNumber) {

@@ -14,6 +14,7 @@
 #include "model/json_writer.h"
 #include "model/planning_message.h"
 #include "model/task.h"
+#include "util/error_text.h"
 #include "util/utf8.h"
 #include "read_outcome.h"
 
@@ -163,6 +164,19 @@ TEST(JsonConventions, UnknownVariantListsNamesByCount) {
   EXPECT_EQ(unknown_variant("x", one), "unknown variant `x`, expected `a`");
   EXPECT_EQ(unknown_variant("x", two), "unknown variant `x`, expected `a` or `b`");
   EXPECT_EQ(unknown_variant("x", three), "unknown variant `x`, expected one of `a`, `b`, `c`");
+}
+
+// A message quotes what it read; what came from outside may be as long as its text.
+TEST(JsonConventions, AMessageQuotesALongPieceOfTheTextCut) {
+  constexpr std::string_view one[] = {"a"};
+  const std::string long_piece(std::size_t{30} << 20, 'k');
+  for (const std::string& message : {json_message::duplicate_field(long_piece), json_message::unknown_variant(long_piece, one),
+                                     json_message::invalid_type(json_found::string(long_piece), "u64")}) {
+    EXPECT_LE(message.size(), kErrorTextBytes + 100) << message.substr(0, 40);
+    EXPECT_NE(message.find("k\u2026 (31,453,184 bytes left out) \u2026k"), std::string::npos) << message.substr(0, 40);
+  }
+  // A short one is quoted as it is, blanks and all.
+  EXPECT_EQ(json_message::duplicate_field(" a "), "duplicate field ` a `");
 }
 
 TEST(JsonConventions, PlainFloatNeverUsesAnExponent) {

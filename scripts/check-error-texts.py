@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Fails unless every place of the back end that takes what a peer sent (the body of
+an HTTP reply, a child program's standard output or standard error) is on the list,
+which says whether it becomes an error text and why it is safe so.
+
+Usage: check-error-texts.py SRC_DIR LIST_FILE
+
+A line of the list is "path | code | kind | why": `code` is a piece of the line as it
+stands in the source (every line of the file that holds it is claimed), `kind` one of
+  error  the text becomes (part of) an error text that a user sees: the line, or one
+         of the three before it (where its intake is declared), must cut it through
+         the one helper (util/error_text.h: error_text,
+         ErrorTextIntake; failing_reply_text and reply_messages over a failing
+         reply's kept start; a ProcessOutcome's error_output, which run_process
+         makes with that helper);
+  data   the text is read as the answer itself (a success reply within its request's
+         bound, a program's output as its result), never shown as an error.
+An entry that claims no line any more fails too, so that the list stays what the
+source is. The layers that make these texts (platform/http_client, platform/process,
+util/error_text, model/reply_messages) are not listed.
+"""
+import re
+import sys
+from pathlib import Path
+
+# What a peer sent: an HttpResponse's body, a ProcessOutcome's streams, the sinks
+# that receive a child's streams as they come.
+PEER_TEXT = re.compile(
+    r"\b(response|http_response)(->|\.)body\b|\boutcome(->|\.)(output|error_output)\b"
+    r"|\bon_(error_)?output\b|\berror_output\b|\bfailing_reply_text\("
+)
+# What cuts a text to an error text, or is one already.
+CUTS = re.compile(r"\berror_text\(|\bErrorTextIntake\b|\bfailing_reply_text\(|\breply_messages\(|\berror_output\b")
+MAKERS = {
+    "src/platform/http_client.cc", "src/platform/http_client.h", "src/platform/process.cc", "src/platform/process.h",
+    "src/util/error_text.cc", "src/util/error_text.h", "src/model/reply_messages.cc", "src/model/reply_messages.h",
+}
+KINDS = {"error", "data"}
+
+
+def hits(src: Path):
+    root = src.parent
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".cc", ".h"):
+            continue
+        name = path.relative_to(root).as_posix()
+        if name in MAKERS:
+            continue
+        lines = path.read_text(encoding="utf-8").splitlines()
+        for number, line in enumerate(lines, 1):
+            code = line.strip()
+            if not code.startswith("//") and PEER_TEXT.search(code):
+                yield name, number, code, " ".join(lines[max(0, number - 4):number])
+
+
+def main() -> int:
+    src, listing = Path(sys.argv[1]), Path(sys.argv[2])
+    entries = []
+    problems = []
+    for number, line in enumerate(listing.read_text(encoding="utf-8").splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        parts = [part.strip() for part in line.split(" | ")]
+        if len(parts) != 4 or parts[2] not in KINDS or not parts[3]:
+            problems.append(f"{listing.name}:{number}: not 'path | code | error|data | why': {line}")
+            continue
+        entries.append({"path": parts[0], "code": parts[1], "kind": parts[2], "line": number, "claimed": 0})
+
+    for name, number, code, around in hits(src):
+        entry = next((e for e in entries if e["path"] == name and e["code"] in code), None)
+        if entry is None:
+            problems.append(f"{name}:{number}: takes what a peer sent and is not on {listing.name}: {code}")
+            continue
+        entry["claimed"] += 1
+        if entry["kind"] == "error" and not CUTS.search(around):
+            problems.append(f"{name}:{number}: an error text from a peer that is not cut to a few KB: {code}")
+
+    for entry in entries:
+        if entry["claimed"] == 0:
+            problems.append(f"{listing.name}:{entry['line']}: claims no line of {entry['path']}: {entry['code']}")
+
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
