@@ -23,6 +23,9 @@ import re
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no cache folder beside the scripts
+from claimed_lines import claim, read_entries, unclaimed  # noqa: E402
+
 # What a peer sent: an HttpResponse's body, a ProcessOutcome's streams, the sinks
 # that receive a child's streams as they come.
 PEER_TEXT = re.compile(
@@ -55,32 +58,20 @@ def hits(src: Path):
 
 def main() -> int:
     src, listing = Path(sys.argv[1]), Path(sys.argv[2])
-    entries = []
     problems = []
-    for number, line in enumerate(listing.read_text(encoding="utf-8").splitlines(), 1):
-        if not line.strip() or line.lstrip().startswith("#"):
-            continue
-        parts = [part.strip() for part in line.split(" | ")]
-        if len(parts) != 4 or parts[2] not in KINDS or not parts[3]:
-            problems.append(f"{listing.name}:{number}: not 'path | code | error|data | why': {line}")
-            continue
-        entries.append({"path": parts[0], "code": parts[1], "kind": parts[2], "line": number, "claimed": 0})
-
+    entries = read_entries(listing, KINDS, problems)
     for name, number, code, around in hits(src):
-        entry = next((e for e in entries if e["path"] == name and e["code"] in code), None)
+        entry = claim(entries, name, code)
         if entry is None:
             problems.append(f"{name}:{number}: takes what a peer sent and is not on {listing.name}: {code}")
-            continue
-        entry["claimed"] += 1
-        if entry["kind"] == "error" and not CUTS.search(around):
+        elif entry["kind"] == "error" and not CUTS.search(around):
             problems.append(f"{name}:{number}: an error text from a peer that is not cut to a few KB: {code}")
-
-    for entry in entries:
-        if entry["claimed"] == 0:
-            problems.append(f"{listing.name}:{entry['line']}: claims no line of {entry['path']}: {entry['code']}")
+    unclaimed(entries, listing, problems)
 
     for problem in problems:
-        print(problem)
+        print(problem, file=sys.stderr)
+    if not problems:
+        print(f"every place that takes what a peer sent is listed ({len(entries)} entries)")
     return 1 if problems else 0
 
 

@@ -25,6 +25,9 @@ import re
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no cache folder beside the scripts
+from claimed_lines import claim, read_entries, unclaimed  # noqa: E402
+
 # What opens or reads a file, lists a folder, or looks at a file through a link.
 CALLS = re.compile(
     r"\bread_whole_file\(|\bread_file_in_chunks\(|\bread_small_regular_file\(|\bread_untrusted_file\("
@@ -63,28 +66,15 @@ def hits(src: Path):
 
 def main() -> int:
     src, listing = Path(sys.argv[1]), Path(sys.argv[2])
-    entries = []
     problems = []
-    for number, line in enumerate(listing.read_text(encoding="utf-8").splitlines(), 1):
-        if not line.strip() or line.lstrip().startswith("#"):
-            continue
-        parts = [part.strip() for part in line.split(" | ")]
-        if len(parts) != 4 or parts[2] not in WHOSE or not parts[3]:
-            problems.append(f"{listing.name}:{number}: not 'path | code | own|user|data | why': {line}")
-            continue
-        entries.append({"path": parts[0], "code": parts[1], "whose": parts[2], "line": number, "claimed": 0})
-
+    entries = read_entries(listing, WHOSE, problems)
     for name, number, code in hits(src):
-        entry = next((e for e in entries if e["path"] == name and e["code"] in code), None)
+        entry = claim(entries, name, code)
         if entry is None:
             problems.append(f"{name}:{number}: reads or lists a file and is not on {listing.name}: {code}")
-            continue
-        entry["claimed"] += 1
-        if entry["whose"] == "data" and UNSAFE_FOR_DATA.search(code):
+        elif entry["kind"] == "data" and UNSAFE_FOR_DATA.search(code):
             problems.append(f"{name}:{number}: reads beneath a folder an agent writes without the untrusted reader: {code}")
-    for entry in entries:
-        if entry["claimed"] == 0:
-            problems.append(f"{listing.name}:{entry['line']}: {entry['path']} holds no line with: {entry['code']}")
+    unclaimed(entries, listing, problems)
 
     for problem in problems:
         print(problem, file=sys.stderr)
