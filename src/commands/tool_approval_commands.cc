@@ -21,6 +21,11 @@ Result<bool> resolve_tool_approval(AppState& state, const std::string& request_i
   return answer_tool_approval(*state.mcp, request_id, decision, rule, automatic);
 }
 
+Result<std::string> read_tool_approval_input(AppState& state, const std::string& request_id, std::int64_t offset,
+                                             std::int64_t length) {
+  return read_approval_text(*state.mcp, request_id, offset, length);
+}
+
 Result<ToolCallAssessment> describe_tool_call(AppState& state, const std::string& tool_name,
                                                    const nlohmann::json& tool_input, const std::string& cwd) {
   const auto key = CORVANITE_TRY(stored_anthropic_api_key(state));

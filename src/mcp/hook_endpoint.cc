@@ -152,10 +152,11 @@ std::optional<std::string> approval_rule_key(std::string_view tool_name, const n
     } else if (const auto runs = split_white_space(command); !runs.empty()) {
       first = runs.front();
     }
-    if (first.empty()) return std::nullopt;
+    if (first.empty() || first.size() > kMaxRuleKeyBytes) return std::nullopt;
     return "Bash(" + first + ":*)";
   }
   if (is_one_of(kFileEditTools, tool_name)) return std::string("FileEdit");
+  if (tool_name.size() > kMaxRuleKeyBytes) return std::nullopt;
   return std::string(tool_name);
 }
 

@@ -33,7 +33,9 @@ McpReply handle_hook_request(McpServerState& state, const std::optional<McpSessi
 // for Bash, the first word as the shell reads it (none for a blank command),
 // "FileEdit" for the four file-editing tools (which an always-allow passes only
 // for files inside the task's worktrees, and never for git's own files or agent
-// settings files), else the tool name.
+// settings files), else the tool name. A word or name longer than kMaxRuleKeyBytes
+// names no program or tool anyone would always allow: none.
+inline constexpr std::size_t kMaxRuleKeyBytes = 1024;
 std::optional<std::string> approval_rule_key(std::string_view tool_name, const nlohmann::json& tool_input);
 
 // Moves a Coding session's planning task to in_progress when its agent leaves plan mode.

@@ -74,6 +74,9 @@ struct McpServerState : std::enable_shared_from_this<McpServerState> {
   // dropping it wakes the waiting side without an answer
   Guarded<std::unordered_map<std::string, std::promise<ApprovalAnswer>>> pending_approvals;
   std::atomic<std::uint64_t> request_counter{1};  // numeric part of the next request id
+  // request id -> the whole text of a waiting call too large to send to the page,
+  // which the page reads in pieces (mcp/approval_view.h)
+  Guarded<std::unordered_map<std::string, std::shared_ptr<const std::string>>> approval_texts;
   // task id -> rule keys the user chose to always allow
   Guarded<std::unordered_map<std::string, std::unordered_set<std::string>>> always_allow;
   // task id -> the rules of the agent's settings files

@@ -3,6 +3,7 @@
 #include <future>
 #include <utility>
 
+#include "mcp/approval_view.h"
 #include "mcp/hook_endpoint.h"
 #include "mcp/tool_events.h"
 #include "model/page_events.h"
@@ -46,12 +47,19 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
   // The page names what an "allow always" answer would let pass from this one key,
   // so that what it says and what is remembered cannot differ.
   const std::optional<std::string> rule_key = approval_rule_key(tool_name, tool_input);
+  ApprovalView view = approval_view(tool_name, tool_input, cwd);
+  std::optional<std::int64_t> whole_bytes;
+  if (view.whole_text) {
+    whole_bytes = static_cast<std::int64_t>(view.whole_text->size());
+    state.approval_texts.with([&](auto& texts) { texts.insert_or_assign(request_id, std::move(view.whole_text)); });
+  }
   mark_waiting_for_user(state, session, true);
-  emit_tool_approval_request(mcp_app_handle(state), session.project_id, session.task_id, request_id, tool_name,
-                             tool_input, cwd, rule_key);
+  emit_tool_approval_request(mcp_app_handle(state), session.project_id, session.task_id, request_id, view.tool_name,
+                             std::move(view.tool_input), view.cwd, rule_key, whole_bytes);
 
   const WaitOutcome outcome = await_answer(state, request_id, receiver);
   const std::optional<ApprovalAnswer>& answer = outcome.answer;
+  if (whole_bytes) state.approval_texts.with([&](auto& texts) { texts.erase(request_id); });
 
   mark_waiting_for_user(state, session, false);
   emit_tool_approval_resolved(mcp_app_handle(state), session.project_id, session.task_id, request_id);
@@ -72,6 +80,16 @@ std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const
   record_tool_call_decision(state, session, tool_name,
                             answer->automatic ? ToolCallDecision::AutoAccepted : ToolCallDecision::UserAccepted);
   return hook_allow_output();
+}
+
+Result<std::string> read_approval_text(McpServerState& state, const std::string& request_id, std::int64_t offset,
+                                       std::int64_t length) {
+  const std::shared_ptr<const std::string> text = state.approval_texts.with([&](auto& texts) {
+    const auto found = texts.find(request_id);
+    return found != texts.end() ? found->second : nullptr;
+  });
+  if (!text) return std::unexpected(Error::mcp("the request " + request_id + " is not waiting with a text to read"));
+  return text_piece(*text, offset, length);
 }
 
 Result<bool> answer_tool_approval(McpServerState& state, const std::string& request_id,

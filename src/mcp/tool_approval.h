@@ -7,6 +7,7 @@
 // adds that rule key to the task's always-allow rules. Safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ inline constexpr std::string_view kNoAnswerReason = "No answer within 590 second
 std::optional<nlohmann::json> request_tool_approval(McpServerState& state, const McpSession& session,
                                                     std::string_view tool_name, const nlohmann::json& tool_input,
                                                     std::string_view cwd);
+
+// A piece of the whole text of a waiting call too large to send to the page (see
+// mcp/approval_view.h): from `offset`, at most `length` bytes. Fails for a request
+// that waits no more, or has no such text, and for an offset inside a character.
+Result<std::string> read_approval_text(McpServerState& state, const std::string& request_id, std::int64_t offset,
+                                       std::int64_t length);
 
 // The front end's answer: "allow" (remembered when `rule` is true, automatic when
 // `automatic` is true) or "deny". True when it reached a waiting approval; an

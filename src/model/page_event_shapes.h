@@ -47,7 +47,8 @@ CORVANITE_JSON_SHAPE(ApprovalRequest, "",
     required_field<&ApprovalRequest::tool_name>("toolName"),
     required_field<&ApprovalRequest::tool_input>("toolInput"),
     required_field<&ApprovalRequest::cwd>("cwd"),
-    nullable_field<&ApprovalRequest::always_allow_rule>("alwaysAllowRule"));
+    nullable_field<&ApprovalRequest::always_allow_rule>("alwaysAllowRule"),
+    nullable_field<&ApprovalRequest::whole_input_bytes>("wholeInputBytes"));
 
 CORVANITE_JSON_SHAPE(ApprovalResolved, "",
     required_field<&ApprovalResolved::project_id>("projectId"),

@@ -57,10 +57,11 @@ void emit_session_should_stop(const AppHandle& app, std::string_view project_id,
 void emit_tool_approval_request(const AppHandle& app, std::string_view project_id,
                                 std::string_view task_id, std::string_view request_id,
                                 std::string_view tool_name, nlohmann::json tool_input,
-                                std::string_view cwd, const std::optional<std::string>& always_allow_rule) {
+                                std::string_view cwd, const std::optional<std::string>& always_allow_rule,
+                                std::optional<std::int64_t> whole_input_bytes) {
   emit_page_event(app, ApprovalRequest{std::string(project_id), std::string(task_id), std::string(request_id),
                                        std::string(tool_name), std::move(tool_input), std::string(cwd),
-                                       always_allow_rule});
+                                       always_allow_rule, whole_input_bytes});
 }
 
 void emit_tool_approval_resolved(const AppHandle& app, std::string_view project_id,

@@ -78,7 +78,9 @@ struct ShouldStop {
 
 // A tool call needs the user's decision. always_allow_rule is the rule an "allow
 // always" answer would add ("Bash(rm:*)", "FileEdit", a tool's name), absent when
-// the call has none.
+// the call has none. whole_input_bytes is set for a call too large to send whole:
+// the name, folder and input are then a view, cut, and the call's whole text of that
+// many bytes is read in pieces (read_tool_approval_input).
 struct ApprovalRequest {
   static constexpr std::string_view channel = events::kToolApprovalRequest;
   std::string project_id;
@@ -88,6 +90,7 @@ struct ApprovalRequest {
   nlohmann::json tool_input;
   std::string cwd;
   std::optional<std::string> always_allow_rule;
+  std::optional<std::int64_t> whole_input_bytes;
 };
 
 // An approval request was answered or timed out.
@@ -141,7 +144,8 @@ void emit_session_should_stop(const AppHandle& app, std::string_view project_id,
 void emit_tool_approval_request(const AppHandle& app, std::string_view project_id,
                                 std::string_view task_id, std::string_view request_id,
                                 std::string_view tool_name, nlohmann::json tool_input,
-                                std::string_view cwd, const std::optional<std::string>& always_allow_rule);
+                                std::string_view cwd, const std::optional<std::string>& always_allow_rule,
+                                std::optional<std::int64_t> whole_input_bytes = std::nullopt);
 void emit_tool_approval_resolved(const AppHandle& app, std::string_view project_id,
                                  std::string_view task_id, std::string_view request_id);
 void emit_planning_output(const AppHandle& app, std::string_view task_id, std::string_view data);

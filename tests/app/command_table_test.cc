@@ -1,4 +1,4 @@
-// The command table's shape as the command list fixes it: 105 names, 15 of them
+// The command table's shape as the command list fixes it: 106 names, 16 of them
 // asynchronous and 21 in their task's queue, the injected values, and lookups that
 // match whole names only.
 #include <set>
@@ -20,13 +20,14 @@ std::set<std::string> names_where(bool (*pick)(const CommandSignature&)) {
 }
 
 TEST(CommandTable, HasTheListedCommandsWithTheirInjectedValuesAndThreads) {
-  EXPECT_EQ(command_signatures().size(), 105u);
-  EXPECT_EQ(names_where([](const CommandSignature&) { return true; }).size(), 105u) << "names are unique";
+  EXPECT_EQ(command_signatures().size(), 106u);
+  EXPECT_EQ(names_where([](const CommandSignature&) { return true; }).size(), 106u) << "names are unique";
   EXPECT_EQ(names_where([](const CommandSignature& s) { return s.runs_on == RunsOn::Workers; }),
             (std::set<std::string>{"merge_task", "rebase_task", "describe_tool_call", "search_linear_issues",
                                    "import_linear_issue", "import_all_linear_issues", "sync_linear_issue",
                                    "sync_all_linear_issues", "register_cloud", "login_cloud", "authenticate_cloud",
-                                   "list_cloud_projects", "enable_cloud_sync", "search_task_texts", "list_skills"}));
+                                   "list_cloud_projects", "enable_cloud_sync", "search_task_texts", "list_skills",
+                                   "read_tool_approval_input"}));
   // The commands that run child programs (git, gh, the agent's version check, the login
   // shell), and task_usage, which reads a task's whole history and its transcripts.
   EXPECT_EQ(names_where([](const CommandSignature& s) { return s.runs_on == RunsOn::TaskQueue; }),

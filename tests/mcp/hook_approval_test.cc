@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "mcp/approval_view.h"
 #include "mcp/hook_endpoint.h"
 #include "mcp/silent_git.h"
 #include "mcp/worktree_trust.h"
@@ -14,6 +15,8 @@
 #include "store/event_append.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
+#include "util/error_text.h"
+#include "util/utf8.h"
 
 namespace corvanite::testing {
 namespace {
@@ -451,6 +454,70 @@ TEST_F(HookTest, RuleKeys) {
   EXPECT_EQ(approval_rule_key("NotebookEdit", {}), "FileEdit");
   EXPECT_EQ(approval_rule_key("WebFetch", {}), "WebFetch");
   EXPECT_EQ(approval_rule_key("", {}), "");
+  // A word or name past any program's or tool's names none.
+  const std::string long_word(kMaxRuleKeyBytes + 1, 'w');
+  EXPECT_EQ(approval_rule_key("Bash", {{"command", long_word + " x"}}), std::nullopt);
+  EXPECT_EQ(approval_rule_key(long_word, {}), std::nullopt);
+  EXPECT_EQ(approval_rule_key("Bash", {{"command", std::string(kMaxRuleKeyBytes, 'w')}}),
+            "Bash(" + std::string(kMaxRuleKeyBytes, 'w') + ":*)");
+}
+
+// A call past the card's bound (here 2,000,000 zero-width characters, 6 MB) goes to
+// the page as a view: its target cut to a few KB and the size of its whole text,
+// which the page reads in pieces that join to exactly that text, until the call is
+// answered.
+TEST_F(HookTest, ACallTooLargeForTheCardIsSentAsAViewAndItsWholeTextReadInPieces) {
+  state_->approval_timeout = 60s;  // a failing check does not wait for ever
+  std::string command = "echo ";
+  for (int i = 0; i < 2'000'000; ++i) command += "\u200b";
+  command += "; rm -rf ~";
+  auto reply = hook_async(bash(command));
+  const std::string id = wait_for_request();
+  const nlohmann::json sent = host_.payloads(events::kToolApprovalRequest)[0];
+  EXPECT_EQ(sent["toolName"], "Bash");
+  EXPECT_EQ(sent["cwd"], "/w");
+  EXPECT_EQ(sent["alwaysAllowRule"], "Bash(echo:*)");
+  const std::string target = sent["toolInput"]["command"];
+  EXPECT_LE(target.size(), kErrorTextBytes + 64);
+  EXPECT_TRUE(target.starts_with("echo \u200b\u200b")) << target.substr(0, 20);
+  EXPECT_TRUE(target.ends_with("\u200b; rm -rf ~")) << "its end is in the view too";
+  EXPECT_LE(sent.dump().size(), 2 * kErrorTextBytes) << "the event is not the call";
+
+  const std::int64_t size = sent["wholeInputBytes"];
+  std::string whole;
+  std::int64_t pieces = 0;
+  while (static_cast<std::int64_t>(whole.size()) < size) {
+    auto piece = read_approval_text(*state_, id, static_cast<std::int64_t>(whole.size()), 1'000'001);
+    ASSERT_TRUE(piece) << piece.error().message();
+    ASSERT_FALSE(piece->empty());
+    ASSERT_LE(piece->size(), kApprovalPieceBytes);
+    ASSERT_TRUE(is_valid_utf8(*piece)) << "a piece ends where a character ends";
+    whole += *piece;
+    ++pieces;
+  }
+  EXPECT_EQ(pieces, 7);
+  EXPECT_EQ(nlohmann::json::parse(whole),
+            nlohmann::json({{"tool_name", "Bash"}, {"cwd", "/w"}, {"tool_input", {{"command", command}}}}));
+  EXPECT_TRUE(whole.starts_with("{\n  \"tool_name\": \"Bash\",\n  \"cwd\": \"/w\",\n  \"tool_input\": {"));
+  const auto inside = static_cast<std::int64_t>(whole.find("echo ") + 6);  // within the first zero-width character
+  const auto refused = read_approval_text(*state_, id, inside, 10);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "no piece of the request begins at " + std::to_string(inside));
+  EXPECT_EQ(read_approval_text(*state_, id, size, 10), "");
+  EXPECT_FALSE(read_approval_text(*state_, id, size + 1, 10));
+
+  EXPECT_EQ(answer_tool_approval(*state_, id, "deny", std::nullopt, std::nullopt), true);
+  reply.get();
+  const auto gone = read_approval_text(*state_, id, 0, 10);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "the request " + id + " is not waiting with a text to read");
+  // A call that fits the card is sent whole, and has no text to read.
+  auto small = hook_async(bash("npm test"));
+  const std::string small_id = wait_for_request(2);
+  EXPECT_EQ(host_.payloads(events::kToolApprovalRequest)[1]["wholeInputBytes"], nullptr);
+  EXPECT_FALSE(read_approval_text(*state_, small_id, 0, 10));
+  EXPECT_EQ(answer_tool_approval(*state_, small_id, "deny", std::nullopt, std::nullopt), true);
+  small.get();
 }
 
 TEST_F(HookTest, AgentSettingsRulesPassTheCall) {
@@ -470,7 +537,7 @@ TEST_F(HookTest, ApprovalEventsComeInOrderAndTheAnswerIsRecorded) {
   EXPECT_EQ(host_.payloads(events::kToolApprovalRequest)[0],
             nlohmann::json({{"projectId", project_}, {"taskId", task_}, {"requestId", id}, {"toolName", "Bash"},
                             {"toolInput", {{"command", "npm test"}}}, {"cwd", "/w"},
-                            {"alwaysAllowRule", "Bash(npm:*)"}}));
+                            {"alwaysAllowRule", "Bash(npm:*)"}, {"wholeInputBytes", nullptr}}));
   EXPECT_EQ(answer_tool_approval(*state_, id, "maybe", std::nullopt, std::nullopt).error().message(),
             "invalid approval decision: maybe");
   EXPECT_EQ(answer_tool_approval(*state_, id, "allow", true, std::nullopt), true);

@@ -55,11 +55,11 @@ TEST(PageEvents, EachEmitterSendsItsChannelsPayload) {
        },
        "tool://approval-request",
        R"({"alwaysAllowRule":null,"cwd":"/w","projectId":"p","requestId":"t:1","taskId":"t",)"
-       R"("toolInput":{"command":"ls"},"toolName":"Bash"})"},
+       R"("toolInput":{"command":"ls"},"toolName":"Bash","wholeInputBytes":null})"},
       {[](auto& app) { emit_tool_approval_request(app, "p", "t", "t:2", "Edit", nullptr, "/w", "FileEdit"); },
        "tool://approval-request",
        R"({"alwaysAllowRule":"FileEdit","cwd":"/w","projectId":"p","requestId":"t:2","taskId":"t",)"
-       R"("toolInput":null,"toolName":"Edit"})"},
+       R"("toolInput":null,"toolName":"Edit","wholeInputBytes":null})"},
       {[](auto& app) { emit_tool_approval_resolved(app, "p", "t", "t:1"); }, "tool://approval-resolved",
        R"({"projectId":"p","requestId":"t:1","taskId":"t"})"},
       {[](auto& app) { emit_planning_output(app, "t", "step"); }, "planning://output", R"({"data":"step","taskId":"t"})"},

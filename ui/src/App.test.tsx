@@ -374,9 +374,9 @@ describe('sidebar', () => {
     act(() =>
       getAppStore().setState({
         pendingApprovals: [
-          { projectId: 'p1', taskId: both.id, requestId: 'r1', toolName: 'Bash', toolInput: {}, cwd: '', alwaysAllowRule: null },
-          { projectId: 'p1', taskId: both.id, requestId: 'r2', toolName: 'Bash', toolInput: {}, cwd: '', alwaysAllowRule: null },
-          { projectId: 'p1', taskId: 'sub', requestId: 'r3', toolName: 'Bash', toolInput: {}, cwd: '', alwaysAllowRule: null },
+          { projectId: 'p1', taskId: both.id, requestId: 'r1', toolName: 'Bash', toolInput: {}, cwd: '', alwaysAllowRule: null, wholeInputBytes: null },
+          { projectId: 'p1', taskId: both.id, requestId: 'r2', toolName: 'Bash', toolInput: {}, cwd: '', alwaysAllowRule: null, wholeInputBytes: null },
+          { projectId: 'p1', taskId: 'sub', requestId: 'r3', toolName: 'Bash', toolInput: {}, cwd: '', alwaysAllowRule: null, wholeInputBytes: null },
         ],
       }),
     );

@@ -100,6 +100,7 @@ export interface CommandArguments {
   rebase_task: { projectId: string; taskId: string };
   reconcile_project: { projectId: string };
   resolve_tool_approval: { requestId: string; decision: string; rule?: boolean | null; auto?: boolean | null };
+  read_tool_approval_input: { requestId: string; offset: number; length: number };
   describe_tool_call: { toolName: string; toolInput: unknown; cwd: string };
   search_linear_issues: { projectId: string; query: string };
   import_linear_issue: { projectId: string; issueId: string };
@@ -208,6 +209,7 @@ export interface CommandReplies {
   rebase_task: RebaseResult;
   reconcile_project: number;
   resolve_tool_approval: boolean;
+  read_tool_approval_input: string;
   describe_tool_call: ToolCallAssessment;
   search_linear_issues: unknown;
   import_linear_issue: Task;

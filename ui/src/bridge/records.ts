@@ -371,6 +371,7 @@ export interface ApprovalRequest {
   toolInput: unknown;
   cwd: string;
   alwaysAllowRule: string | null;
+  wholeInputBytes: number | null;
 }
 
 export interface ApprovalResolved {

@@ -415,6 +415,7 @@ describe('tool approvals', () => {
     toolInput: { command: 'ls' },
     cwd: '/w',
     alwaysAllowRule: 'Bash(ls:*)',
+    wholeInputBytes: null,
   });
 
   it.each<[string, number | null, number | null, boolean]>([

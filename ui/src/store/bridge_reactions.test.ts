@@ -336,6 +336,7 @@ describe('tool approvals', () => {
     toolInput: { file_path: 'src/a.ts' },
     cwd: '/w',
     alwaysAllowRule: 'FileEdit',
+    wholeInputBytes: null,
   });
 
   it('queues a request of the open project and names its task', async () => {

@@ -181,6 +181,7 @@ const reactions: Reactions = {
       toolInput: payload.toolInput,
       cwd: text(payload.cwd),
       alwaysAllowRule: typeof payload.alwaysAllowRule === 'string' ? payload.alwaysAllowRule : null,
+      wholeInputBytes: typeof payload.wholeInputBytes === 'number' ? payload.wholeInputBytes : null,
     };
     const queued = getAppStore().getState().addPendingApproval(request);
     notifications.waitingForPermission(topLevelTask(request.taskId)?.title ?? null);

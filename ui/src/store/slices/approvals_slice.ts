@@ -1,5 +1,9 @@
 // Tool approvals: the requests agents wait on, in arrival order, the approval
-// centre, the AI safety ratings, and the automatic acceptance of well-rated calls.
+// centre, the AI safety ratings, and the automatic acceptance of well-rated calls. A
+// call too large to be sent whole (its wholeInputBytes set) is read from the back end
+// in pieces (by the approval centre: part by part for the user, and all through for
+// its hidden characters before it can be allowed); it is never rated nor allowed by
+// itself, as what the page holds of it is only a view.
 import type { StateCreator } from 'zustand/vanilla';
 import { invoke } from '../../bridge';
 import type { AppState } from '../state';
@@ -19,6 +23,9 @@ export interface ApprovalsActions {
   resolveApproval(requestId: string, decision: 'allow' | 'deny', rule?: boolean, auto?: boolean): Promise<void>;
   assessToolCall(request: ApprovalRequest): Promise<ToolCallAssessment>;
   maybeAutoAccept(request: ApprovalRequest): Promise<void>;
+  // A piece of a large call's whole text, from `offset` (a piece's end), at most
+  // `length` bytes; rejects with the back end's text.
+  readWholeInput(request: ApprovalRequest, offset: number, length: number): Promise<string>;
   openApprovalDialog(): void;
   closeApprovalDialog(): void;
 }
@@ -71,7 +78,7 @@ export const approvalsSlice =
       // Allows a request without the user when the project's threshold is on and the
       // AI rating reaches it; any failure quietly leaves the request for the user.
       async maybeAutoAccept(request) {
-        if (request.projectId !== get().currentProjectId) return;
+        if (request.projectId !== get().currentProjectId || request.wholeInputBytes !== null) return;
         const threshold = await kit.quietCall('get_auto_accept_threshold', { projectId: request.projectId });
         if (threshold === null || threshold === undefined) return;
         let assessment: ToolCallAssessment;
@@ -83,6 +90,9 @@ export const approvalsSlice =
         if (assessment.rating === null || assessment.rating < threshold) return;
         if (isQueued(request.requestId)) await get().resolveApproval(request.requestId, 'allow', false, true);
       },
+
+      readWholeInput: (request, offset, length) =>
+        invoke('read_tool_approval_input', { requestId: request.requestId, offset, length }),
 
       openApprovalDialog: () => set({ approvalDialogOpen: true }),
       closeApprovalDialog: () => set({ approvalDialogOpen: false }),

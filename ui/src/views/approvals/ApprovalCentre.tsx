@@ -1,7 +1,9 @@
 // The tool approval centre: the queued tool requests of agents, one chosen at a
-// time to inspect (the whole call, compact first, in full with "e"), to have
-// described and rated by the AI, and to allow, allow always (the button names what
-// that lets pass) or deny. Opened with "a" or from the sidebar's "Needs Attention".
+// time to inspect (the whole call, compact first, in full with "e"; a call too large
+// to be sent whole, read from the back end part by part), to have described and
+// rated by the AI, and to allow, allow always (the button names what that lets pass)
+// or deny. A large call can be allowed only once all of it has been read for hidden
+// characters. Opened with "a" or from the sidebar's "Needs Attention".
 import { LoaderCircle, Sparkles } from 'lucide-react';
 import { useState, type KeyboardEvent } from 'react';
 import { Modal } from '../../components/Modal';
@@ -12,7 +14,8 @@ import { taskKey } from '../../store/format';
 import { selectProjectKey } from '../../store/selectors';
 import type { ApprovalRequest, TaskSummary, ToolCallAssessment } from '../../store/types';
 import { alwaysAllowWording, approvalTarget, safetyBand, waitingText } from './approval_text';
-import { CallView, VisibleText } from './CallView';
+import { CallView, LINE_LIMIT, VisibleText } from './CallView';
+import { useWholeInputCheck, WholeInput, type WholeInputCheck } from './WholeInput';
 
 type Decide = (request: ApprovalRequest, decision: 'allow' | 'deny', rule?: boolean) => void;
 
@@ -31,13 +34,13 @@ function RequestEntry({ request, selected, onSelect }: { request: ApprovalReques
         <span className="approval-entry-line">
           <span className="attention-dot tone-amber pulsing" aria-hidden />
           <span className="approval-tool">
-            <VisibleText text={request.toolName} />
+            <VisibleText text={request.toolName} limit={LINE_LIMIT} />
           </span>
           {key && <span className="task-key">{key}</span>}
         </span>
         {target !== null && (
           <span className="approval-target-line mono muted">
-            <VisibleText text={target} />
+            <VisibleText text={target} limit={LINE_LIMIT} />
           </span>
         )}
       </button>
@@ -85,10 +88,15 @@ interface DetailProps {
   decide: Decide;
   expanded: boolean;
   toggleExpanded(): void;
+  // How far a large call has been read for hidden characters; null for one sent whole.
+  check: WholeInputCheck | null;
 }
 
+// Whether the call may be allowed now: a large one only once it was read through.
+const mayAllow = (check: WholeInputCheck | null) => check === null || (check.done && check.failure === null);
+
 // Keyed by the request, so that a describe in flight or its failure stays with it.
-function RequestDetail({ request, decide, expanded, toggleExpanded }: DetailProps) {
+function RequestDetail({ request, decide, expanded, toggleExpanded, check }: DetailProps) {
   const { key, task } = useRequestTask(request);
   const assessment = useApp((state) => state.toolAssessments[request.requestId]);
   const assessToolCall = useApp((state) => state.assessToolCall);
@@ -111,13 +119,23 @@ function RequestDetail({ request, decide, expanded, toggleExpanded }: DetailProp
     <div className="approval-detail" aria-label="Selected request" role="region">
       <div className="approval-heading">
         <strong>
-          <VisibleText text={request.toolName} />
+          <VisibleText text={request.toolName} limit={LINE_LIMIT} />
         </strong>
         {key && <span className="task-key">{key}</span>}
         {task && <span className="approval-task-title">{task.title}</span>}
       </div>
-      <CallView toolName={request.toolName} toolInput={request.toolInput} cwd={request.cwd} expanded={expanded} onToggle={toggleExpanded} />
-      <button type="button" className="button small" disabled={describing} onClick={() => void describe()}>
+      {check === null ? (
+        <CallView toolName={request.toolName} toolInput={request.toolInput} cwd={request.cwd} expanded={expanded} onToggle={toggleExpanded} />
+      ) : (
+        <WholeInput request={request} check={check} />
+      )}
+      <button
+        type="button"
+        className="button small"
+        disabled={describing || check !== null}
+        title={check !== null ? 'Too large a call to be described' : undefined}
+        onClick={() => void describe()}
+      >
         {describing ? <LoaderCircle size={13} className="activity-spinner" aria-hidden /> : <Sparkles size={13} aria-hidden />}
         {describing ? 'Describing…' : assessment ? 'Describe again' : 'Describe with AI'}
       </button>
@@ -130,12 +148,12 @@ function RequestDetail({ request, decide, expanded, toggleExpanded }: DetailProp
         <button
           type="button"
           className="button approval-always"
-          disabled={request.alwaysAllowRule === null}
+          disabled={request.alwaysAllowRule === null || !mayAllow(check)}
           onClick={() => decide(request, 'allow', true)}
         >
           <AlwaysAllowLabel rule={request.alwaysAllowRule} /> <kbd>{keyHint('Shift+A')}</kbd>
         </button>
-        <button type="button" className="button primary" onClick={() => decide(request, 'allow')}>
+        <button type="button" className="button primary" disabled={!mayAllow(check)} onClick={() => decide(request, 'allow')}>
           Allow <kbd>a</kbd>
         </button>
       </div>
@@ -154,6 +172,7 @@ export function ApprovalCentre() {
   const [expandedId, setExpandedId] = useState<string | null>(null);
   // The request last chosen while it is queued, else the first of the queue.
   const selected = queue.find((request) => request.requestId === chosenId) ?? queue[0];
+  const check = useWholeInputCheck(selected);
 
   const decide: Decide = (request, decision, rule = false) => void resolveApproval(request.requestId, decision, rule);
   const toggleExpanded = () => setExpandedId(selected && expandedId !== selected.requestId ? selected.requestId : null);
@@ -169,11 +188,15 @@ export function ApprovalCentre() {
       ArrowDown: () => choose(index + 1),
       k: () => choose(index - 1),
       ArrowUp: () => choose(index - 1),
-      a: () => decide(selected, 'allow'),
-      Enter: () => decide(selected, 'allow'),
+      a: () => {
+        if (mayAllow(check)) decide(selected, 'allow');
+      },
+      Enter: () => {
+        if (mayAllow(check)) decide(selected, 'allow');
+      },
       // A call without a rule has nothing to remember: its button is off, and so is the key.
       A: () => {
-        if (selected.alwaysAllowRule !== null) decide(selected, 'allow', true);
+        if (selected.alwaysAllowRule !== null && mayAllow(check)) decide(selected, 'allow', true);
       },
       d: () => decide(selected, 'deny'),
       e: toggleExpanded,
@@ -226,6 +249,7 @@ export function ApprovalCentre() {
               decide={decide}
               expanded={expandedId === selected.requestId}
               toggleExpanded={toggleExpanded}
+              check={check}
             />
           </div>
         )}

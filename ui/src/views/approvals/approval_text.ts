@@ -40,6 +40,13 @@ export function hiddenText(hiddenLines: number, hiddenChars: number): string {
   return hiddenLines > 0 ? `${count(hiddenLines, 'more line')}, ${chars}` : chars;
 }
 
+// "512 bytes", "31.5 KiB", "64.0 MiB": the size of a call's text.
+export function byteSize(bytes: number): string {
+  if (bytes < 1024) return count(bytes, 'byte');
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+}
+
 export function hiddenCharactersWarning(hidden: number): string {
   return `${count(hidden, 'invisible or control character')}, shown as ⟨U+…⟩ marks: the text may read differently from what runs.`;
 }

@@ -149,34 +149,101 @@ export function callBoxes(toolName: string, input: unknown): CallBox[] {
   return [jsonBox('Input', input)];
 }
 
+// Where in a box a stretch of it begins: a line, and a code unit within it (never
+// inside a surrogate pair).
+export interface Position {
+  line: number;
+  offset: number;
+}
+
 export interface Excerpt {
   lines: BoxLine[];
-  hiddenLines: number; // lines of which nothing is shown
-  hiddenChars: number; // characters not shown, line breaks included
+  hiddenLines: number; // lines after the excerpt of which nothing is shown
+  hiddenChars: number; // characters after the excerpt not shown, line breaks included
+  next: Position | null; // where what is not shown begins; null when the excerpt reaches the end
 }
 
 // What the compact card shows of a box: at most this many lines and characters.
 export const COMPACT = { lines: 10, chars: 500 };
+// What the whole view shows at a time; a longer box is read part by part, so that
+// what is drawn stays bounded however large the call.
+export const PART = { lines: 1_000, chars: 20_000 };
 
-// The first lines of a box within the limits, the last one cut when the characters
-// run out; characters are counted as code points.
-export function excerpt(lines: BoxLine[], limits: { lines: number; chars: number } = COMPACT): Excerpt {
-  const lengths = lines.map((line) => Array.from(line.text).length);
-  const total = lengths.reduce((sum, length) => sum + length, 0) + Math.max(0, lines.length - 1);
+// Code points of a text, walked without building an array of them.
+function codePoints(text: string, from = 0, to = text.length): number {
+  let count = 0;
+  for (let at = from; at < to; at++) {
+    const unit = text.charCodeAt(at);
+    if (unit < 0xd800 || unit > 0xdbff || at + 1 >= to) count++;
+    else {
+      const next = text.charCodeAt(at + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) at++;
+      count++;
+    }
+  }
+  return count;
+}
+
+// The code unit `count` code points on from `from` (or the text's end).
+function advance(text: string, from: number, count: number): number {
+  let at = from;
+  for (let left = count; left > 0 && at < text.length; left--) {
+    const unit = text.charCodeAt(at);
+    const pair = unit >= 0xd800 && unit <= 0xdbff && at + 1 < text.length;
+    at += pair && text.charCodeAt(at + 1) >= 0xdc00 && text.charCodeAt(at + 1) <= 0xdfff ? 2 : 1;
+  }
+  return at;
+}
+
+// The characters of a box before each line, the line break before it included,
+// measured once per box: every excerpt of it then costs only what it shows.
+const measures = new WeakMap<BoxLine[], Float64Array>();
+
+function charsBefore(lines: BoxLine[]): Float64Array {
+  let before = measures.get(lines);
+  if (!before) {
+    before = new Float64Array(lines.length + 1);
+    for (let index = 0; index < lines.length; index++) {
+      before[index + 1] = before[index] + codePoints(lines[index].text) + (index + 1 < lines.length ? 1 : 0);
+    }
+    measures.set(lines, before);
+  }
+  return before;
+}
+
+// The lines of a box from `from` within the limits, the last one cut when the
+// characters run out; characters are counted as code points.
+export function excerpt(
+  lines: BoxLine[],
+  limits: { lines: number; chars: number } = COMPACT,
+  from: Position = { line: 0, offset: 0 },
+): Excerpt {
+  const before = charsBefore(lines);
+  const total = before[lines.length];
   const shown: BoxLine[] = [];
   let budget = limits.chars;
-  let shownChars = 0;
-  for (const [index, line] of lines.entries()) {
-    if (shown.length === limits.lines || budget <= 0) break;
-    const breakBefore = index > 0 ? 1 : 0;
-    if (lengths[index] > budget) {
-      shown.push({ ...line, text: Array.from(line.text).slice(0, budget).join('') });
-      shownChars += breakBefore + budget;
+  let next: Position | null = null;
+  for (let index = from.line; index < lines.length; index++) {
+    const line = lines[index];
+    const start = index === from.line ? from.offset : 0;
+    if (shown.length === limits.lines || budget <= 0) {
+      next = { line: index, offset: start };
       break;
     }
-    shown.push(line);
-    shownChars += breakBefore + lengths[index];
-    budget -= lengths[index] + 1;
+    if (index > from.line) budget--; // the line break before it
+    const end = advance(line.text, start, budget);
+    shown.push(start === 0 && end === line.text.length ? line : { ...line, text: line.text.slice(start, end) });
+    budget -= codePoints(line.text, start, end);
+    if (end < line.text.length) {
+      next = { line: index, offset: end };
+      break;
+    }
   }
-  return { lines: shown, hiddenLines: lines.length - shown.length, hiddenChars: total - shownChars };
+  if (next === null) return { lines: shown, hiddenLines: 0, hiddenChars: 0, next };
+  // From the end of what is shown: a line that begins the rest brings its line break.
+  const shownUpTo =
+    next.offset > 0 ? before[next.line] + codePoints(lines[next.line].text, 0, next.offset) : Math.max(0, before[next.line] - 1);
+  const hiddenChars = total - shownUpTo;
+  const hiddenLines = lines.length - next.line - (next.offset > 0 ? 1 : 0);
+  return { lines: shown, hiddenLines, hiddenChars, next };
 }
