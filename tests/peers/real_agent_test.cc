@@ -23,6 +23,7 @@
 #include "real_agent_fixture.h"
 #include "store/transcripts.h"
 #include "support/file_mode.h"
+#include "util/error_text.h"
 #include "util/file_io.h"
 #include "util/guarded.h"
 
@@ -228,6 +229,23 @@ TEST_F(RealAgentTest, AJobAndAPlanningTurnThatTheApiRefusesReportTheAgentsError)
   ASSERT_EQ(transcript.size(), 1u) << transcript.dump();
   EXPECT_EQ(transcript[0]["role"], "user");
   EXPECT_TRUE(launch_tokens(env_.data_dir()).empty()) << "the runs' files outlived them";
+}
+
+// The agent says what the API said when it refused; a refusal of 30 MB reaches the
+// page as a few KB of it, its start and its end, with how much lay between.
+TEST_F(RealAgentTest, AJobThatTheApiRefusesAtLengthReportsAFewKBOfTheAgentsError) {
+  add_repository("app");
+  const std::string message = "the stand-in refuses this request: " + std::string(std::size_t{30} << 20, 'r') + " (end)";
+  serve({{"", {}, 400, message}});
+  const std::string task_id = project_.create_task("Ask about it");
+  driver_.ok("ask_question", {{"projectId", project_.id()}, {"taskId", task_id}, {"question", "Why?"}});
+  ASSERT_TRUE(eventually([&] { return !sent("session://headless-done", task_id).empty(); }, kRealAgentWait));
+  const json job = sent("session://headless-done", task_id).front();
+  EXPECT_EQ(job["success"], false);
+  const std::string error = job["error"];
+  EXPECT_LE(error.size(), kErrorTextBytes + 64) << error.substr(0, 200);
+  EXPECT_THAT(error, HasSubstr("the stand-in refuses this request: rrr")) << error.substr(0, 200);
+  EXPECT_THAT(error, HasSubstr(" bytes left out) \u2026")) << error.substr(0, 200);
 }
 
 TEST_F(RealAgentTest, APlanningReplyWithHalfACharacterIsStoredWithAReplacementCharacter) {

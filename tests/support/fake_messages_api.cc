@@ -113,7 +113,8 @@ FakeMessagesApi::FakeMessagesApi(std::vector<Turn> script)
     if (turn.error_status != 0) {
       response.status = turn.error_status;
       response.set_content(Json{{"type", "error"},
-                                {"error", {{"type", "invalid_request_error"}, {"message", std::string(kErrorMessage)}}}}
+                                {"error", {{"type", "invalid_request_error"},
+                                           {"message", turn.error_message.value_or(std::string(kErrorMessage))}}}}
                                .dump(),
                            "application/json");
       return;

@@ -35,6 +35,8 @@ class FakeMessagesApi {
     std::vector<ToolCall> tool_calls;  // none: the turn ends the agent's work
     // Not 0: the turn is answered with this HTTP status and an API error instead.
     int error_status = 0;
+    // The API error's message; none: kErrorMessage.
+    std::optional<std::string> error_message{};
   };
 
   // In a turn's text, stands for the escape of a lone UTF-16 surrogate ("\ud800"),
