@@ -2,7 +2,8 @@
 // the centre takes to open on a waiting call, from the keydown of "a" to the painted
 // frame that shows the call on its card, and the longest task of the page's main
 // thread meanwhile; and, as each call arrives, the longest such task until it is
-// listed. Calls posted as the stand-in agent's hook posts them, through the browser
+// listed; and for a call read from the back end, the time until all of it was read
+// and it can be allowed. Calls posted as the stand-in agent's hook posts them, through the browser
 // host: a small command beside the largest the back end sends the page whole (as
 // many runs of hidden characters as fit, or as many lines), a command of 2,000,000
 // zero-width characters, and the largest call the MCP server takes (a 64 MiB body).
@@ -91,6 +92,18 @@ async function timeOpen(page: Page): Promise<PageTiming> {
   return { ms: painted - pressed, longestTask: await longestSince(page, pressed) };
 }
 
+// Opens the centre and answers the time until its Allow button can be used, for a
+// call read from the back end; none for one sent whole.
+async function timeReadThrough(session: ApprovalSession): Promise<number | null> {
+  const { page } = session.app;
+  const opened = Date.now();
+  await page.keyboard.press('a');
+  await session.card.waitFor();
+  if ((await session.card.getByRole('group', { name: 'Whole call' }).count()) === 0) return null;
+  await expect.poll(() => session.card.getByRole('button', { name: /^Allow a/ }).isEnabled(), { timeout: 120_000, interval: 20 }).toBe(true);
+  return Date.now() - opened;
+}
+
 describe('the approval centre, opened on calls of every size', () => {
   let session: ApprovalSession;
   const rows: BenchRow[] = [];
@@ -116,6 +129,7 @@ describe('the approval centre, opened on calls of every size', () => {
       const listed = page.getByRole('region', { name: 'Needs Attention' }).getByText('Approve');
       await expect.poll(() => listed.count(), { timeout: 120_000 }).toBe(1);
       const arrival = await longestSince(page, posted);
+      const firstRow = rows.length;
       const opens: PageTiming[] = [];
       for (let i = 0; i < WARM_UP_OPENS + TIMED_OPENS; i++) {
         const timing = await timeOpen(page);
@@ -123,7 +137,8 @@ describe('the approval centre, opened on calls of every size', () => {
         await page.keyboard.press('Escape');
         await session.centre.waitFor({ state: 'detached' });
       }
-      await page.keyboard.press('a');
+      // A call read from the back end: how long until all of it was read and it can be allowed.
+      const readThrough = await timeReadThrough(session);
       await page.keyboard.press('d');
       expect(await reply).toContain('"permissionDecision":"deny"');
       await page.keyboard.press('Escape');
@@ -132,9 +147,12 @@ describe('the approval centre, opened on calls of every size', () => {
       rows.push({ name: `open: ${call.name}`, figures: summarize(opens.map((open) => open.ms)), worst: 'max', target: OPEN_TARGET_MS });
       rows.push({ name: `  longest task`, figures: summarize(opens.map((open) => open.longestTask)), worst: 'max', target: null });
       rows.push({ name: `  arrival's longest task`, figures: summarize([arrival]), worst: 'max', target: null });
+      if (readThrough !== null) {
+        rows.push({ name: `  read through, then Allow`, figures: summarize([readThrough]), worst: 'max', target: null });
+      }
       loads.push((await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' '));
       // Each call's figures as they come, for a run cut short.
-      process.stderr.write(`${benchTable(call.name, rows.slice(-3))}\nload: ${loads[loads.length - 1]}\n`);
+      process.stderr.write(`${benchTable(call.name, rows.slice(firstRow))}\nload: ${loads[loads.length - 1]}\n`);
     }
   });
 });
