@@ -104,6 +104,11 @@ class JsonTextReader {
   // A whole value of any kind: checked and dropped, or kept as a buffered value.
   JsonStatus skip_value() { return parse_value(nullptr); }
   JsonStatus read_value(JsonValue& out) { return parse_value(&out); }
+  // The text of the whole value at the cursor, found by its quotes and brackets alone
+  // and consumed: what lies inside is not checked (UTF-8, escapes, numbers, nesting
+  // depth), so that it can be read on its own, and one element of a list that does not
+  // read spoils only itself. Fails only where the quotes and brackets give no end.
+  std::expected<std::string_view, JsonError> take_value_text();
 
   // The invalid-type error for the value that stands next, which is read to be
   // described; syntax errors met on the way win.
