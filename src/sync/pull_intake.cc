@@ -48,10 +48,11 @@ std::string shown_event_id(std::string id) {
   return sanitize_utf8(id) + "…";
 }
 
-// "40 s", "12 min", "5 h", "3 days" or "7975 years": how far a stamp is ahead.
+// "301 s", "12 min", "5 h", "3 days" or "7975 years": how far a stamp is ahead. Near
+// the bound in seconds, rounded up, so that it reads as past it.
 std::string duration_text(std::int64_t ms) {
   constexpr std::int64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute, kDay = 24 * kHour;
-  if (ms < 2 * kMinute) return std::to_string(ms / kSecond) + " s";
+  if (ms < 10 * kMinute) return std::to_string((ms + kSecond - 1) / kSecond) + " s";
   if (ms < 2 * kHour) return std::to_string(ms / kMinute) + " min";
   if (ms < 2 * kDay) return std::to_string(ms / kHour) + " h";
   if (ms < 730 * kDay) return std::to_string(ms / kDay) + " days";
@@ -61,8 +62,9 @@ std::string duration_text(std::int64_t ms) {
 // Why an event whose stamp is `wall` is held back at `now`; none when it is not.
 std::optional<std::string> ahead_of_clock(std::int64_t wall, std::int64_t now) {
   if (wall <= now + kMaxClockAheadMillis) return std::nullopt;
-  return "its stamp is " + duration_text(wall - now) + " ahead of this machine's clock, more than the " +
-         duration_text(kMaxClockAheadMillis) + " taken; it comes in once this clock is that near it";
+  static_assert(kMaxClockAheadMillis == 5 * 60'000, "the text below names the bound");
+  return "its stamp is " + duration_text(wall - now) +
+         " ahead of this machine's clock, more than the 5 minutes taken; it comes in once this clock is that near it";
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ namespace corvanite {
 // installation's clock, and its pull cursor, along with it. Five minutes is well past
 // how far clocks that keep time differ (synchronised ones by less than a second, free
 // ones by seconds a day; it is the skew Kerberos accepts), and short enough that what
-// an accepted stamp drags along stays small: the local clock runs at most that far
-// ahead, and events of other installations that sort behind the cursor then wait at
-// most that long, well within the pass over the whole list every 30 minutes. Stamps
-// behind this clock are taken whatever their age: an edit made offline carries the
-// time it was made.
+// an accepted stamp drags along stays small: this installation's clock runs at most
+// that far ahead, and only what another installation stamps within those minutes can
+// sort behind the pull cursor and wait, as an edit made offline does, for the pass
+// over the whole list every 30 minutes. Stamps behind this clock are taken whatever
+// their age: an edit made offline carries the time it was made.
 inline constexpr std::int64_t kMaxClockAheadMillis = 5 * 60'000;
 
 // The range a number from elsewhere must lie in, and the name its refusal gives it.

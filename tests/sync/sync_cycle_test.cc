@@ -303,6 +303,24 @@ TEST_F(SyncCycleTest, AnAllocationNamingAnotherTaskStillNumbersThePendingTask) {
   EXPECT_EQ(load(project_, task).number, 77);
 }
 
+// A number the task could not carry (past what the page holds exactly, or none at
+// all) is refused for that task, which keeps waiting for its number.
+TEST_F(SyncCycleTest, AnAllocatedNumberOutOfRangeIsRefusedAndTheTaskWaits) {
+  const std::string task = create_task(project_, "linked", true);
+  for (const std::string number : {"9223372036854775807", "0", "-4"}) {
+    cloud_.fail("POST /projects/c1/numbers/allocate", 200, R"({"taskId":"x","permanentNumber":)" + number + "}");
+    const SyncCycleResult refused = cycle(project_);
+    ASSERT_FALSE(refused) << number;
+    EXPECT_EQ(refused.error(), SyncCycleError::permanent("allocate_number failed: the number for task " + task +
+                                                         " is refused: task number " + number +
+                                                         " is out of range (1 to 9007199254740991)"));
+    EXPECT_TRUE(load(project_, task).number_pending) << number;
+  }
+  cloud_.heal("POST /projects/c1/numbers/allocate");
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_FALSE(load(project_, task).number_pending);
+}
+
 TEST_F(SyncCycleTest, AFailedRequestEndsTheCycleWhereItHappens) {
   create_task(project_, "one", true);
   cloud_.fail("POST /projects/c1/events/push", 503, "busy");
