@@ -385,10 +385,15 @@ std::expected<std::string_view, JsonError> JsonTextReader::take_value_text() {
   while (cur_ < end_) {
     const char c = *cur_;
     if (c == '"') {
-      for (++cur_; cur_ < end_ && *cur_ != '"'; ++cur_) {
-        if (*cur_ == '\\' && cur_ + 1 < end_) ++cur_;
+      ++cur_;
+      while (true) {
+        cur_ = skip_plain_words(cur_, end_);
+        while (cur_ < end_ && kPlainStringByte[static_cast<unsigned char>(*cur_)]) ++cur_;
+        if (cur_ >= end_ || *cur_ == '"') break;
+        // An escaped byte is passed over with its backslash; any other is looked at here only.
+        cur_ += *cur_ == '\\' && end_ - cur_ > 1 ? 2 : 1;
       }
-      if (cur_ == end_) return std::unexpected(error("EOF while parsing a string"));
+      if (cur_ >= end_) return std::unexpected(error("EOF while parsing a string"));
       ++cur_;
       if (open == 0) return std::string_view(start, static_cast<std::size_t>(cur_ - start));
       continue;

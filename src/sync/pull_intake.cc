@@ -40,12 +40,23 @@ Result<void> check_pulled_bounds(const PulledEvent& pulled, const EventPayload& 
   return check_payload_bounds(payload);
 }
 
-// How the status names a refused event: by its id, cut to the bound of an id.
+// What the status shows of a refusal: the reader's errors quote what they found,
+// which may be any size, so a reason is cut to this, and an id to the bound of ids.
+constexpr std::size_t kMaxShownReasonBytes = 1'000;
+
+std::string shown_text(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  text.resize(max_bytes);
+  return sanitize_utf8(text) + "…";
+}
+
 std::string shown_event_id(std::string id) {
   if (id.empty()) return "(without a readable id)";
-  if (within_bound(kEventIdBound, id)) return id;
-  id.resize(kMaxIdBytes);
-  return sanitize_utf8(id) + "…";
+  return shown_text(std::move(id), kMaxIdBytes);
+}
+
+RefusedEvent refusal(std::string id, std::string reason, bool held = false) {
+  return {shown_event_id(std::move(id)), shown_text(std::move(reason), kMaxShownReasonBytes), held};
 }
 
 // "301 s", "12 min", "5 h", "3 days" or "7975 years": how far a stamp is ahead. Near
@@ -119,19 +130,18 @@ PageIntake take_pulled_page(std::vector<PulledElement>& events, std::int64_t now
       const std::optional<SyncCursor>& place = unreadable->place;
       if (place) {
         if (auto ahead = ahead_of_clock(place->hlc_wall, now)) {
-          intake.refused.push_back({shown_event_id(std::move(unreadable->id)), std::move(*ahead), true});
+          intake.refused.push_back(refusal(std::move(unreadable->id), std::move(*ahead), true));
           intake.held = true;
           break;
         }
         intake.cursor = *place;
       }
-      intake.refused.push_back(
-          {shown_event_id(std::move(unreadable->id)), "it does not read: " + std::move(unreadable->reason)});
+      intake.refused.push_back(refusal(std::move(unreadable->id), "it does not read: " + std::move(unreadable->reason)));
       continue;
     }
     PulledEvent& pulled = std::get<PulledEvent>(element);
     if (auto ahead = ahead_of_clock(pulled.hlc_wall, now)) {
-      intake.refused.push_back({shown_event_id(std::move(pulled.id)), std::move(*ahead), true});
+      intake.refused.push_back(refusal(std::move(pulled.id), std::move(*ahead), true));
       intake.held = true;
       break;
     }
@@ -140,7 +150,7 @@ PageIntake take_pulled_page(std::vector<PulledElement>& events, std::int64_t now
     if (auto remote = from_pulled_event(std::move(pulled))) {
       intake.importable.push_back(std::move(*remote));
     } else {
-      intake.refused.push_back({shown_event_id(std::move(id)), remote.error().message()});
+      intake.refused.push_back(refusal(std::move(id), remote.error().message()));
     }
     intake.cursor = std::move(place);
   }

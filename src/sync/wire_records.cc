@@ -59,11 +59,16 @@ PulledElement read_pulled_element(std::string_view text) {
 
 namespace corvanite::json_detail {
 
-// An element of a pull page is taken by its brackets and read on its own, so that one
-// that does not read is kept as such in its place instead of failing the page.
+// An element of a pull page that does not read where it stands is taken by its
+// brackets and read again on its own, so that it is kept as such in its place instead
+// of failing the page.
 template <>
 struct JsonCodec<PulledElement> {
   static JsonStatus read(JsonTextReader& r, PulledElement& out) {
+    const JsonTextReader::Mark start = r.mark();
+    PulledEvent& event = out.emplace<PulledEvent>();
+    if (JsonCodec<PulledEvent>::read(r, event)) return {};
+    r.rewind(start);
     auto text = r.take_value_text();
     if (!text) return fail(std::move(text.error()));
     out = read_pulled_element(*text);

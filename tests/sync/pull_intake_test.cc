@@ -1,7 +1,8 @@
-// Every number the sync server's replies bring, found by walking the declared fields
-// of each reply record and of every kind of payload a pulled event carries: each is
-// held to its range where it is used, so that a number added to a record without a
-// range fails here.
+// What the pull takes of a page. Every number the sync server's replies bring, found
+// by walking the declared fields of each reply record and of every kind of payload a
+// pulled event carries, is held to its range where it is used, so that a number added
+// to a record without a range fails here; a stamp is taken up to the clock's bound
+// ahead; and what the status tells of a refusal is short whatever the event holds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,7 +79,7 @@ PulledEvent good_event(std::string payload) {
 }
 
 // Each kind of payload with each of its numbers out of range, every other number 1.
-TEST(PulledNumbersTest, EveryNumberOfEveryPayloadKindIsHeldToItsRange) {
+TEST(PullIntakeTest, EveryNumberOfEveryPayloadKindIsHeldToItsRange) {
   std::size_t numbers = 0;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (
@@ -107,7 +108,7 @@ TEST(PulledNumbersTest, EveryNumberOfEveryPayloadKindIsHeldToItsRange) {
 }
 
 // The numbers of the event itself, read through the page as the pull reads it.
-TEST(PulledNumbersTest, EveryNumberOfAPulledEventIsHeldToItsRange) {
+TEST(PullIntakeTest, EveryNumberOfAPulledEventIsHeldToItsRange) {
   EXPECT_EQ(number_keys<PulledEvent>(), (std::set<std::string>{"seq", "hlcWall", "hlcCounter", "timestamp"}));
   const std::int64_t now = now_millis();
   struct Case {
@@ -151,7 +152,7 @@ TEST(PulledNumbersTest, EveryNumberOfAPulledEventIsHeldToItsRange) {
 }
 
 // The stamp's bound: five minutes ahead is taken, a millisecond more is held back.
-TEST(PulledNumbersTest, AStampIsTakenUpToTheClocksBoundAhead) {
+TEST(PullIntakeTest, AStampIsTakenUpToTheClocksBoundAhead) {
   const std::int64_t now = 1'700'000'000'000;
   for (const auto& [ahead, held] : {std::pair{kMaxClockAheadMillis, false}, std::pair{kMaxClockAheadMillis + 1, true}}) {
     PulledEvent event = good_event(R"({"type":"title_changed","title":"t"})");
@@ -171,12 +172,27 @@ TEST(PulledNumbersTest, AStampIsTakenUpToTheClocksBoundAhead) {
 // The numbers of the other replies: the permanent number is a task's number and held
 // to its range before it is recorded (sync_cycle_test); the rest are not used as
 // numbers, only passed to the page as they came (a cloud project's) or not read.
-TEST(PulledNumbersTest, TheNumbersOfEveryOtherReplyAreKnown) {
+TEST(PullIntakeTest, TheNumbersOfEveryOtherReplyAreKnown) {
   EXPECT_EQ(number_keys<AllocateNumberResponse>(), (std::set<std::string>{"permanentNumber"}));
   EXPECT_EQ(number_keys<CloudProject>(), (std::set<std::string>{"nextNumber", "createdAt", "updatedAt"}));
   EXPECT_EQ(number_keys<SeedNumberResponse>(), (std::set<std::string>{"nextNumber"}));
   EXPECT_EQ(number_keys<PushResponse>(), (std::set<std::string>{"inserted"}));
   EXPECT_TRUE(number_keys<AuthCallbackResponse>().empty());
+}
+
+// The reader's error quotes what it found (here a text of a megabyte where the seq
+// should be, and an id as long); the status tells it in a few hundred bytes.
+TEST(PullIntakeTest, ARefusalIsToldShortWhateverTheEventHolds) {
+  const std::string huge(1'000'000, 'x');
+  const auto page = read_reply<PullResponse>(R"({"hasMore":false,"events":[{"id":")" + huge + R"(","seq":")" + huge +
+                                             R"("}]})");
+  ASSERT_TRUE(page) << page.error().display();
+  std::vector<PulledElement> events = page->events;
+  const PageIntake intake = take_pulled_page(events, now_millis());
+  ASSERT_EQ(intake.refused.size(), 1u);
+  EXPECT_EQ(intake.refused[0].event_id, std::string(128, 'x') + "…");
+  EXPECT_TRUE(intake.refused[0].reason.starts_with("it does not read: invalid type: string \"xxx"));
+  EXPECT_LE(intake.refused[0].reason.size(), 1'003u);
 }
 
 }  // namespace
