@@ -136,8 +136,9 @@ struct PulledPage {
 // of a run moves past the one before; a run ends early at a page that says nothing
 // more follows, at an empty page, at a page that moves the cursor nowhere (it ends at
 // an event held back for its stamp), or at a failure, which is kept to be reported
-// after the pages before it are imported. The events a page refuses are told at once. A page whose reply is over its bound is asked for
-// again a tenth as large (down to one event), and the pull goes on at that size.
+// after the pages before it are imported. The events a page refuses are told at once.
+// A page whose reply is over its bound is asked for again a tenth as large (down to
+// one event), and the pull goes on at that size.
 struct PageRun {
   std::vector<PulledPage> pages;
   std::vector<RefusedEvent> refused;
