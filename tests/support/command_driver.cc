@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/held_data_dir.h"
+
 namespace corvanite::testing {
 
-CommandDriver::CommandDriver() : app_(make_command_table()) {}
+CommandDriver::CommandDriver() : app_(hold_data_dir(), make_command_table()) {}
 
 CommandDriver::Reply CommandDriver::call(std::string name, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<Reply>>();
