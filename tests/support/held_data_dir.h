@@ -8,7 +8,8 @@
 
 namespace corvanite::testing {
 
-// Throws, with the refusal's message, when the folder is held already.
+// Throws, with the refusal's message, when the folder is held already, and when no
+// test environment has set the data folder.
 DataDirLock hold_data_dir();
 
 }  // namespace corvanite::testing
