@@ -1,4 +1,5 @@
-// One program per data folder, as the user meets it with two starts: a second
+// One program per data folder, as the user meets it with two starts: a start on a
+// data folder that another holds touches nothing of it; a second
 // `corvanite --serve` (or window) on the data folder of a running host is refused,
 // says so with the running host's address but never its token, ends with status 1
 // and leaves the first host's work alone: its sandboxed agent session runs on, and the
@@ -9,15 +10,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/eventually.h"
 #include "support/git_fixture.h"
+#include "support/held_data_dir.h"
 #include "support/sandbox_runtime.h"
 #include "support/served_host.h"
 #include "support/spawned_process.h"
+#include "support/temp_folder.h"
 #include "support/test_environment.h"
 
 namespace corvanite::testing {
@@ -41,6 +45,47 @@ std::vector<std::string> listing(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// What lies below a folder: every entry with its kind, size and time of change.
+std::vector<std::string> state_of(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    entries.push_back(entry.path().lexically_relative(folder).string() + " " + std::to_string(info.st_mode) + " " +
+                      std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                      std::to_string(info.st_mtim.tv_nsec));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A start on a data folder whose lock is held touches nothing of it: what a crash
+// seems to have left there (a sandboxed session's folder, a take's held objects, an
+// operation's note) is another program's live work. With nothing that answers, all
+// it says is that Corvanite runs there.
+TEST(SecondStart, TouchesNothingOfTheDataFolder) {
+  TestEnvironment env;
+  const DataDirLock held = hold_data_dir();
+  const fs::path data = env.data_dir();
+  const std::string task = "0b4a1f3e-5c6d-4e7f-8a9b-0c1d2e3f4a5b";
+  write_file(data / "sandbox" / task / "srt-settings.json", "{}");
+  write_file(data / "workspaces" / ".corvanite-held-objects" / "incoming-corvanite-1" / "ab" / "cdef", "object");
+  write_file(data / "projects" / "p" / "operations" / (task + ".json"), "{}");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::recursive_directory_iterator(data)) fs::last_write_time(entry.path(), an_hour_ago);
+  const std::vector<std::string> before = state_of(data);
+
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--serve", "--port", "0"}, {}}) {
+    std::vector<std::string> argv = {CORVANITE_BINARY_DIR "/corvanite"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    SpawnedProcess second({argv, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, env.root()});
+    EXPECT_EQ(second.wait(kWait), 1) << second.err();
+    EXPECT_EQ(second.err(), "Corvanite is already running with this data folder: " + data.string() + "\n");
+    EXPECT_EQ(second.out(), "");
+  }
+  EXPECT_EQ(state_of(data), before);
 }
 
 class SecondStartTest : public ::testing::Test {
