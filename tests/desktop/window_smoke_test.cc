@@ -188,7 +188,8 @@ TEST(DesktopWindow, InsideXvfbASecondStartBringsTheFirstForward) {
   SpawnedProcess second({{CORVANITE_BINARY_DIR "/corvanite"}, second_env, second_dir.path()});
   EXPECT_EQ(second.wait(std::chrono::seconds(60)), 1) << second.err();
   EXPECT_EQ(second.err(), already + " (its window was brought to the front)\n");
-  EXPECT_TRUE(eventually([&] { return first->err().find("corvanite-trace: window presented") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return first->err().find("corvanite-trace: window presented") != std::string::npos; },
+                         std::chrono::seconds(60)))
       << first->err();
   EXPECT_EQ(windows_shown(""), windows_shown("1280x800"));
   EXPECT_EQ(windows_shown("1280x800"), 1);

@@ -6,7 +6,8 @@
 // folder where its takes hold the agent's objects stays, so its next take works. Once
 // the first host is killed with SIGKILL, a child of it still running, the next start
 // runs and puts right what the kill left. The agent is the shell standing in for it
-// inside the real sandbox runtime.
+// inside the real sandbox runtime, from where it reaches neither the lock nor the
+// socket of a second start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -133,6 +134,13 @@ TEST_F(SecondStartTest, IsRefusedWithTheAddressAndTheFirstHostGoesOnUnharmed) {
   ASSERT_THAT(listed_commits(), HasSubstr("one"));
   const std::vector<std::string> held = listing(held_objects());
   ASSERT_FALSE(held.empty()) << "the take held nothing";
+  // From inside the sandbox the agent reaches neither the lock (to keep the next start
+  // out, once it could take it) nor the way in of a second start.
+  for (const char* file : {kDataDirLockFile, "corvanite.sock"}) {
+    const std::string path = (env_.data_dir() / file).string();
+    host_->shell_agent_runs(task_id_, "if [ -e " + path + " ] || cat " + path + " >/dev/null 2>&1; then echo reached " +
+                                          path + "; exit 1; fi");
+  }
 
   for (const auto& [words, name] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--serve", "--port", "0"}, "second-serve"}, {{}, "second-window"}}) {

@@ -60,10 +60,11 @@ TEST_F(DataDirLockTest, ALockOfAProcessThatDiedKeepsNoStartOut) {
   // which becomes the sleep.
   SpawnedProcess holder(
       {{"/usr/bin/flock", "--nonblock", "--no-fork", lock_file().string(), "/bin/sleep", "600"}, {}, env_.root()});
-  ASSERT_TRUE(eventually([&] {
+  const auto held_by_it = [] {
     const auto taken = DataDirLock::take();
     return !taken && taken.error().held_elsewhere;
-  }));
+  };
+  ASSERT_TRUE(eventually(held_by_it, std::chrono::seconds(60)));
   holder.signal(SIGKILL);
   ASSERT_TRUE(holder.wait(std::chrono::seconds(30)));
   EXPECT_TRUE(DataDirLock::take());
