@@ -79,10 +79,13 @@ TEST_F(DataDirLockTest, AChildStartedWhileItIsHeldDoesNotHoldItAfterward) {
     const char* argv[] = {"/bin/sleep", "600", nullptr};
     ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   }
-  const auto again = DataDirLock::take();
+  // The spawn returns once the child's exec has begun, a moment before the exec
+  // closes what closes on exec: the lock is free within that moment, while the
+  // child runs on.
+  EXPECT_TRUE(eventually([] { return DataDirLock::take().has_value(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(::kill(child, 0), 0) << "the child ended";
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(again) << again.error().message;
 }
 
 TEST_F(DataDirLockTest, ALockFileThatIsNotAPlainFileIsRefusedUnfollowed) {
