@@ -366,6 +366,7 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
   add_repository("app");
   const std::string task_id = project_.create_task("Left behind");
   driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
+  driver_.close();  // the hosts below take the data folder
   const auto start = [&](ServedHost& host) {
     host.start_shell_agent(ids(task_id));
     // The runtime makes its mount points one after the other before it runs the agent.

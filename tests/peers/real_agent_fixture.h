@@ -87,7 +87,9 @@ class RealAgentTest : public ::testing::Test {
     driver_.app().setup(host_);  // starts the MCP server on a loopback port
     ASSERT_TRUE(mcp_endpoint_url(mcp()));
   }
-  void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
+  void TearDown() override {
+    if (driver_.is_open()) stop_all_sessions(driver_.app().state()->sessions);
+  }
   McpServerState& mcp() { return *driver_.app().state()->mcp; }
 
   // The stand-in, answering with the script from now on.
