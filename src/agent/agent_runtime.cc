@@ -140,9 +140,7 @@ std::vector<std::string> noted_repositories(const fs::path& sandbox) {
 bool put_aside_what_the_session_left(std::string_view task_id, const fs::path& sandbox) {
   const auto workspace = workspace_dir(task_id);
   if (!workspace) return true;
-  return put_aside_git_leftovers(task_id, *workspace, noted_repositories(sandbox),
-                                 {.repositories = true, .operations = true})
-      .failures.empty();
+  return put_aside_git_leftovers(task_id, *workspace, noted_repositories(sandbox)).failures.empty();
 }
 
 // Runtime folders are made in /tmp under this prefix and a random rest.

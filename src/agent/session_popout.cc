@@ -43,7 +43,7 @@ Result<void> put_aside_before_terminal(SessionContext context, const std::string
                                        const std::string& task_id, const Project& project, const fs::path& workspace) {
   const bool sandboxed = CORVANITE_TRY(project_sandbox_enabled(context.db, project_id));
   if (!sandboxed && !holds_task_repositories(workspace)) return {};
-  const PutAsidePass pass = put_aside_git_leftovers(task_id, workspace, project.repo_paths, {.repositories = true, .operations = true});
+  const PutAsidePass pass = put_aside_git_leftovers(task_id, workspace, project.repo_paths);
   announce_put_aside(context.db, project_id, task_id);
   if (pass.failures.empty()) return {};
   return refusal("the terminal was not opened: what the agent left in the task's worktrees for git to find could "

@@ -17,12 +17,10 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
-#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "git/git_runner.h"
 #include "git/put_aside.h"
 
 namespace corvanite {
@@ -30,21 +28,15 @@ namespace corvanite {
 inline constexpr int kNestedGitDepth = 128;
 inline constexpr std::size_t kNestedGitEntries = 10'000'000;
 
-// Whether `folder` (a path below the worktree `worktree`'s folder) holds nothing but
-// what the program checked out there: a git folder the repository itself keeps (a
-// test fixture) is left alone.
-using CheckedOutFolder = std::function<bool(const std::string& worktree, const std::filesystem::path& folder)>;
-
-// Whether `folder` (below the worktree's top) holds what `base`'s commit where the
-// task branch left it holds there, nothing more, nothing less: asked of the
-// repository's record of the worktree (its index is the program's).
-bool folder_as_checked_out(const WorktreeRecord& worktree, const std::string& base, const std::filesystem::path& folder);
-
 // Walks the workspace and puts every entry that makes a folder below it a repository
-// of its own into `store`, but the ".git" of the worktrees named in `worktrees` (the
-// names of their folders in the workspace) and the task's own repositories
-// (task_repository.h), which are the program's.
+// of its own into `store`, but the ".git" of the task's worktrees of `repositories`
+// and its own repositories (task_repository.h), which are the program's; when the
+// caller cannot tell the repositories (empty), every folder of the workspace whose
+// ".git" is a plain file, as every worktree's is, counts as a worktree. A folder of a
+// worktree that is a git folder by itself stays one when it is as the program
+// checked it out (a fixture the repository holds), as the repository's record of
+// the worktree tells once per worktree.
 PutAsidePass put_aside_nested_git(PutAsideStore& store, const std::filesystem::path& workspace,
-                                  const std::set<std::string>& worktrees, const CheckedOutFolder& checked_out);
+                                  std::span<const std::string> repositories);
 
 }  // namespace corvanite

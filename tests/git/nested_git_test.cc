@@ -45,10 +45,10 @@ std::vector<fs::path> folders_below(const fs::path& top) {
 
 class NestedGitTest : public testing::TaskGitTest {
  protected:
-  PutAsidePass put_aside(const CheckedOutFolder& checked_out = {}) {
+  PutAsidePass put_aside() {
     auto store = PutAsideStore::open("task-1");
     EXPECT_TRUE(store) << store.error().message();
-    return put_aside_nested_git(*store, workspace_, {"app"}, checked_out);
+    return put_aside_nested_git(*store, workspace_, repos_);
   }
 
   fs::path repo_ = add_repository("app");
@@ -97,10 +97,7 @@ TEST_F(NestedGitTest, EveryWayAFolderBecomesARepositoryIsPutAsideWholeAndGitTher
   // And the workspace beside the worktrees.
   shell(workspace_, "git init -q . && git init -q junk");
 
-  const CheckedOutFolder checked_out = [&](const std::string& worktree, const fs::path& folder) {
-    return worktree == "app" && folder_as_checked_out(opened(repo_), "main", folder);
-  };
-  const PutAsidePass pass = put_aside(checked_out);
+  const PutAsidePass pass = put_aside();
   EXPECT_THAT(pass.failures, IsEmpty());
 
   // From every folder below the top git finds the worktree's own repository, but in
@@ -143,9 +140,9 @@ TEST_F(NestedGitTest, EveryWayAFolderBecomesARepositoryIsPutAsideWholeAndGitTher
   EXPECT_THAT(status, HasSubstr("D fixtures/changed.git/HEAD"));
 
   // A second pass finds nothing more; one of a path put aside before is kept beside it.
-  EXPECT_THAT(put_aside(checked_out).moved, IsEmpty());
+  EXPECT_THAT(put_aside().moved, IsEmpty());
   shell(tree_, "git init -q tools");
-  const PutAsidePass again = put_aside(checked_out);
+  const PutAsidePass again = put_aside();
   ASSERT_EQ(again.moved.size(), 1u);
   EXPECT_EQ(again.moved[0].stored.filename(), "app%2Ftools%2F.git~2");
 }
