@@ -1,5 +1,7 @@
 #include "agent/git_leftovers.h"
 
+#include <mutex>
+
 #include "git/nested_git.h"
 #include "git/operation_state.h"
 #include "store/system_events.h"
@@ -11,8 +13,17 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Held through each pass: two ends of one session (a stop and the exit it causes, a
+// cancel and a terminal) would otherwise walk one workspace at once.
+std::mutex passes;
+
+}  // namespace
+
 PutAsidePass put_aside_git_leftovers(std::string_view task_id, const fs::path& workspace,
                                      std::span<const std::string> repositories) {
+  const std::lock_guard one_at_a_time(passes);
   PutAsidePass pass;
   auto store = PutAsideStore::open(task_id);
   if (!store) {

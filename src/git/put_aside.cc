@@ -98,11 +98,11 @@ void PutAsidePass::add(PutAsidePass other) {
   std::ranges::move(other.failures, std::back_inserter(failures));
 }
 
-void PutAsidePass::record(Result<PutAsideEntry> taken) {
-  if (taken) {
-    moved.push_back(std::move(*taken));
-  } else {
+void PutAsidePass::record(Result<std::optional<PutAsideEntry>> taken) {
+  if (!taken) {
     failures.push_back(taken.error().message());
+  } else if (*taken) {
+    moved.push_back(std::move(**taken));
   }
 }
 
@@ -115,7 +115,7 @@ Result<PutAsideStore> PutAsideStore::open(std::string_view task_id) {
   return PutAsideStore(folder, std::move(kept));
 }
 
-Result<PutAsideEntry> PutAsideStore::take(int folder, const std::string& name, PutAsideEntry entry) {
+Result<std::optional<PutAsideEntry>> PutAsideStore::take(int folder, const std::string& name, PutAsideEntry entry) {
   const std::string base = name_of(entry.path);
   std::string stored = base;
   for (int copy = 2; exists_at(kept_.fd, stored) || fs::exists(fs::symlink_status(folder_ / kAboutFolder / stored)); ++copy) {
@@ -129,10 +129,11 @@ Result<PutAsideEntry> PutAsideStore::take(int folder, const std::string& name, P
     const int error = errno;
     std::error_code ignored;
     fs::remove(about_file, ignored);
+    if (error == ENOENT) return std::nullopt;
     return io_error("cannot put aside", entry.path, error);
   }
   entry.stored = folder_ / kKeptFolder / stored;
-  return entry;
+  return std::optional<PutAsideEntry>(std::move(entry));
 }
 
 std::vector<PutAsideEntry> put_aside_entries(std::string_view task_id) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,8 @@ struct PutAsidePass {
   std::vector<std::string> failures;  // one text per entry that could not be put aside, and a walk cut short
 
   void add(PutAsidePass other);
-  // An entry moved, or why it was not.
-  void record(Result<PutAsideEntry> taken);
+  // An entry moved (none: it was gone before it could be), or why it was not.
+  void record(Result<std::optional<PutAsideEntry>> taken);
 };
 
 // One task's store, open for moving entries in.
@@ -49,9 +50,10 @@ class PutAsideStore {
   // Moves the entry `name` of the folder open as `folder` (never following it when it
   // is a link) into the store; `entry` says where it lay and what it was, and comes
   // back with where it is now. The note is written before the move, so an entry moved
-  // is always told of. Io error, naming the path, when the move fails; the entry then
-  // stays where it was.
-  Result<PutAsideEntry> take(int folder, const std::string& name, PutAsideEntry entry);
+  // is always told of. None when nothing is there any more (it went since it was
+  // seen); Io error, naming the path, when the move fails, the entry then staying
+  // where it was.
+  Result<std::optional<PutAsideEntry>> take(int folder, const std::string& name, PutAsideEntry entry);
 
  private:
   PutAsideStore(std::filesystem::path folder, UniqueFd kept) : folder_(std::move(folder)), kept_(std::move(kept)) {}

@@ -214,6 +214,27 @@ TEST_F(AgentRepositoriesTest, TheUsersToolsRunNothingTheAgentNestedOrLeftUnderWa
   EXPECT_THAT(notes(), HasSubstr("evil.sh"));
 }
 
+// The agent racing the put-aside: a folder with a repository in it swapped, over and
+// over, for a link to a folder of the user's that holds the user's repository.
+TEST_F(AgentRepositoriesTest, AFolderSwappedForALinkWhileItIsPutAsideLeadsItNowhereElse) {
+  const fs::path users = env_.root() / "users";
+  (void)shell(env_.root(), "git init -q " + (users / "repo").string());
+  const std::string task_id = start_shell("Race the put-aside");
+  EXPECT_THAT(run(task_id, "git init -q race && (while :; do mv race race.real; ln -s " + users.string() +
+                               " race; rm race; mv race.real race; done) </dev/null >/dev/null 2>&1 & "
+                               "echo $! > ../racer.pid; echo racing"),
+              HasSubstr("racing"));
+  for (int pass = 0; pass < 20; ++pass) driver_.ok("open_in_terminal", ids(task_id));
+  EXPECT_THAT(run(task_id, "kill $(cat ../racer.pid); echo stopped"), HasSubstr("stopped"));
+  driver_.ok("stop_session", ids(task_id));
+
+  EXPECT_TRUE(fs::is_directory(users / "repo" / ".git")) << "the user's repository stays where it is";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(worktree(task_id, "app") / "race" / ".git")));
+  for (const auto& [path, stored] : put_aside_in_review(task_id)) {
+    EXPECT_THAT(path, ::testing::AnyOf(HasSubstr("app/race"), HasSubstr("app/race.real"))) << stored;
+  }
+}
+
 TEST_F(AgentRepositoriesTest, WhatAKilledHostsSessionLeftIsPutAsideAtTheNextStart) {
   add_repository("app");
   const std::string task_id = project_.create_task("Left with a kill");
