@@ -137,6 +137,23 @@ std::string config_line(const GitSetting& setting) {
          " = " + config_value(setting.value) + "\n";
 }
 
+// The names of the submodules the task branch's .gitmodules records, read from its
+// commit as data (in the worktree, the file is kept from the sandboxed agent).
+std::vector<std::string> recorded_submodule_names(const WorktreeRecord& worktree) {
+  constexpr std::string_view kPrefix = "submodule.";
+  constexpr std::string_view kSuffix = ".path";
+  const std::string listing = run_git(worktree, {"config", "--blob", "HEAD:.gitmodules", "--null", "--name-only",
+                                                 "--get-regexp", "^submodule\\..*\\.path$"},
+                                      {.trim_output = false})
+                                  .value_or("");
+  std::vector<std::string> names;
+  for (const std::string_view key : split_non_empty(listing, '\0')) {
+    if (key.size() <= kPrefix.size() + kSuffix.size() || key.find('\n') != std::string_view::npos) continue;
+    names.emplace_back(key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size()));
+  }
+  return names;
+}
+
 // A config that takes `file`'s settings where the file lies, so that what it
 // includes by a relative path is found beside it, not in the task's repository.
 std::string including(const fs::path& file) { return "[include]\n\tpath = " + config_value(file.string()) + "\n"; }
@@ -170,6 +187,10 @@ std::string task_config_text(const WorktreeRecord& worktree) {
   for (const GitSetting& setting : nested_repository_settings()) text += config_line(setting);
   text += config_line({"diff.ignoreSubmodules", "dirty"});
   text += config_line({"fetch.recurseSubmodules", "false"});
+  // A submodule's own "ignore" (in .gitmodules) counts before the default above.
+  for (const std::string& name : recorded_submodule_names(worktree)) {
+    text += "[submodule " + config_value(name) + "]\n\tignore = dirty\n";
+  }
   return text;
 }
 
