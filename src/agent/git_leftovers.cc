@@ -39,12 +39,12 @@ PutAsidePass put_aside_git_leftovers(std::string_view task_id, const fs::path& w
 }
 
 void announce_put_aside(Guarded<StoreCache>& db, const std::string& project_id, const std::string& task_id) {
-  const std::vector<PutAsideEntry> entries = unannounced_put_aside(task_id);
-  if (entries.empty()) return;
+  const PutAsideNews news = unannounced_put_aside(task_id);
+  if (news.names.empty()) return;
   auto told = record_system_events(db, project_id, task_id,
-                                   {CommentAdded{new_uuid(), put_aside_note(entries), std::nullopt}}, now_millis());
+                                   {CommentAdded{new_uuid(), put_aside_note(news), std::nullopt}}, now_millis());
   // Noted after the line: a kill between the two tells of them once more, never not at all.
-  if (told) told = note_put_aside_announced(task_id, entries);
+  if (told) told = note_put_aside_announced(task_id, news.names);
   if (!told) write_warning_line("put-aside warning (task " + task_id + "): " + told.error().message());
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -42,11 +43,14 @@ Result<fs::path> store_folder(std::string_view task_id) {
 }
 
 // The path as one file name that says it: "/" as "%2F", with "%" and "~" (which
-// numbers a second entry of one path) escaped too.
+// numbers a second entry of one path) escaped too, and a leading "." (so that no
+// entry's name begins with one, as a writer's unfinished file does).
 std::string name_of(std::string_view path) {
   std::string name;
   for (const char c : path) {
-    if (c == '/') {
+    if (c == '.' && name.empty()) {
+      name += "%2E";
+    } else if (c == '/') {
       name += "%2F";
     } else if (c == '%') {
       name += "%25";
@@ -136,37 +140,58 @@ Result<std::optional<PutAsideEntry>> PutAsideStore::take(int folder, const std::
   return std::optional<PutAsideEntry>(std::move(entry));
 }
 
-std::vector<PutAsideEntry> put_aside_entries(std::string_view task_id) {
-  std::vector<PutAsideEntry> entries;
-  const auto folder = store_folder(task_id);
-  if (!folder) return entries;
+namespace {
+
+// The names of the task's entries, in order: those whose note says what they are
+// (a note whose entry never moved, the move failed or was cut short, tells of nothing).
+std::vector<std::string> entry_names(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator about(*folder / kAboutFolder, error), end; !error && about != end; about.increment(error)) {
-    names.push_back(about->path().filename().string());
+  for (fs::directory_iterator about(folder / kAboutFolder, error), end; !error && about != end; about.increment(error)) {
+    const std::string name = about->path().filename().string();
+    // A writer's unfinished note begins with a dot; no entry's name does.
+    std::error_code missing;
+    if (!name.starts_with('.') && fs::exists(fs::symlink_status(folder / kKeptFolder / name, missing))) {
+      names.push_back(name);
+    }
   }
   std::ranges::sort(names);
-  for (const std::string& name : names) {
-    // A note whose entry never moved (the move failed, or was cut short before it) tells of nothing.
-    if (!fs::exists(fs::symlink_status(*folder / kKeptFolder / name, error))) continue;
-    if (auto entry = read_about(*folder, name)) entries.push_back(std::move(*entry));
+  return names;
+}
+
+std::vector<PutAsideEntry> read_entries(const fs::path& folder, std::span<const std::string> names, std::size_t limit) {
+  std::vector<PutAsideEntry> entries;
+  for (const std::string& name : names.first(std::min(limit, names.size()))) {
+    if (auto entry = read_about(folder, name)) entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
-std::vector<PutAsideEntry> unannounced_put_aside(std::string_view task_id) {
-  std::vector<PutAsideEntry> entries = put_aside_entries(task_id);
+}  // namespace
+
+std::vector<PutAsideEntry> put_aside_entries(std::string_view task_id, std::size_t limit, std::size_t* count) {
   const auto folder = store_folder(task_id);
-  if (!folder) return entries;
-  const std::set<std::string> announced = announced_names(*folder);
-  std::erase_if(entries, [&](const PutAsideEntry& entry) { return announced.contains(entry.stored.filename().string()); });
-  return entries;
+  const std::vector<std::string> names = folder ? entry_names(*folder) : std::vector<std::string>{};
+  if (count != nullptr) *count = names.size();
+  return folder ? read_entries(*folder, names, limit) : std::vector<PutAsideEntry>{};
 }
 
-Result<void> note_put_aside_announced(std::string_view task_id, const std::vector<PutAsideEntry>& entries) {
+PutAsideNews unannounced_put_aside(std::string_view task_id) {
+  PutAsideNews news;
+  const auto folder = store_folder(task_id);
+  if (!folder) return news;
+  const std::set<std::string> announced = announced_names(*folder);
+  for (std::string& name : entry_names(*folder)) {
+    if (!announced.contains(name)) news.names.push_back(std::move(name));
+  }
+  news.first = read_entries(*folder, news.names, kNoteEntries);
+  return news;
+}
+
+Result<void> note_put_aside_announced(std::string_view task_id, const std::vector<std::string>& names) {
   const fs::path folder = CORVANITE_TRY(store_folder(task_id));
   std::set<std::string> announced = announced_names(folder);
-  for (const PutAsideEntry& entry : entries) announced.insert(entry.stored.filename().string());
+  announced.insert(names.begin(), names.end());
   std::string text;
   for (const std::string& name : announced) text += name + "\n";
   return write_file_atomically(folder / kAnnouncedFile, text);
@@ -174,26 +199,30 @@ Result<void> note_put_aside_announced(std::string_view task_id, const std::vecto
 
 void show_put_aside(std::string_view task_id, std::vector<RepoReview>& reviews) {
   if (reviews.empty()) return;
-  for (const PutAsideEntry& entry : put_aside_entries(task_id)) {
+  std::size_t count = 0;
+  // Read up to what the reviews can show; the rest is only counted.
+  for (const PutAsideEntry& entry : put_aside_entries(task_id, kShownPutAside * reviews.size(), &count)) {
     auto review = std::ranges::find(reviews, entry.worktree, &RepoReview::repo);
     if (review == reviews.end()) review = reviews.begin();
     if (review->put_aside.size() < kShownPutAside) {
       review->put_aside.push_back({sanitize_utf8(entry.path), entry.what, sanitize_utf8(entry.stored.string())});
     }
     ++review->put_aside_count;
+    --count;
   }
+  reviews.front().put_aside_count += static_cast<std::int64_t>(count);
 }
 
-std::string put_aside_note(const std::vector<PutAsideEntry>& entries) {
+std::string put_aside_note(const PutAsideNews& news) {
   std::string note =
       "What the agent left in the task's worktrees for git to find was put aside, so that no git of yours runs "
       "it there; nothing of it is lost:";
-  const std::size_t shown = std::min(entries.size(), kNoteEntries);
-  for (std::size_t at = 0; at < shown; ++at) {
-    const PutAsideEntry& entry = entries[at];
+  for (const PutAsideEntry& entry : news.first) {
     note += "\n- " + sanitize_utf8(entry.path) + ": " + entry.what + ", now at " + sanitize_utf8(entry.stored.string());
   }
-  if (shown < entries.size()) note += "\n- and " + std::to_string(entries.size() - shown) + " more, which the review lists";
+  if (news.first.size() < news.names.size()) {
+    note += "\n- and " + std::to_string(news.names.size() - news.first.size()) + " more, which the review lists";
+  }
   return note;
 }
 

@@ -10,6 +10,8 @@
 // one thread at a time (the session's end and its recovery are one at a time).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,21 +63,28 @@ class PutAsideStore {
   UniqueFd kept_;  // the folder of the entries
 };
 
-// Every entry of the task's store, in the order of their names.
-std::vector<PutAsideEntry> put_aside_entries(std::string_view task_id);
+// The entries of the task's store, in the order of their names: the first `limit`
+// of them, and in `count` (when given) how many there are.
+std::vector<PutAsideEntry> put_aside_entries(std::string_view task_id, std::size_t limit = SIZE_MAX,
+                                             std::size_t* count = nullptr);
 
-// Those of them that the task's history has not yet told of.
-std::vector<PutAsideEntry> unannounced_put_aside(std::string_view task_id);
+// What of them the task's history has not yet told of: each by its name in the store,
+// and the first of them (as many as a history line names) read.
+struct PutAsideNews {
+  std::vector<std::string> names;
+  std::vector<PutAsideEntry> first;
+};
+PutAsideNews unannounced_put_aside(std::string_view task_id);
 
-// Notes that the task's history now tells of these.
-Result<void> note_put_aside_announced(std::string_view task_id, const std::vector<PutAsideEntry>& entries);
+// Notes that the task's history now tells of the entries of these names.
+Result<void> note_put_aside_announced(std::string_view task_id, const std::vector<std::string>& names);
 
 // Adds to each repository's review what was put aside of its worktree; what lay
 // elsewhere in the workspace goes with the first.
 void show_put_aside(std::string_view task_id, std::vector<RepoReview>& reviews);
 
-// The task's history line for entries put aside: what each was, where it lay and
-// where it is now.
-std::string put_aside_note(const std::vector<PutAsideEntry>& entries);
+// The task's history line for them: what each was, where it lay and where it is now,
+// for the first of them, and how many more there are.
+std::string put_aside_note(const PutAsideNews& news);
 
 }  // namespace corvanite

@@ -94,11 +94,13 @@ TEST_F(GitLeftoversTest, APutAsideCutShortByAKillOrAFullDiskIsFinishedByTheNextS
   remove_sandbox_leftovers();
   EXPECT_FALSE(fs::exists(tree_ / "two" / ".git"));
   EXPECT_FALSE(sandbox_folder_stays());
-  EXPECT_THAT(unannounced_put_aside("t1"), UnorderedElementsAre(Field(&PutAsideEntry::path, "app/one/.git"),
-                                                                Field(&PutAsideEntry::path, "app/two/.git")));
+  const PutAsideNews news = unannounced_put_aside("t1");
+  EXPECT_THAT(news.first, UnorderedElementsAre(Field(&PutAsideEntry::path, "app/one/.git"),
+                                               Field(&PutAsideEntry::path, "app/two/.git")));
+  EXPECT_THAT(put_aside_note(news), ::testing::HasSubstr("app/two/.git"));
   for (const PutAsideEntry& entry : put_aside_entries("t1")) EXPECT_TRUE(fs::exists(entry.stored / "HEAD"));
-  ASSERT_TRUE(note_put_aside_announced("t1", unannounced_put_aside("t1")));
-  EXPECT_THAT(unannounced_put_aside("t1"), IsEmpty());
+  ASSERT_TRUE(note_put_aside_announced("t1", news.names));
+  EXPECT_THAT(unannounced_put_aside("t1").names, IsEmpty());
   EXPECT_THAT(put_aside_entries("t1"), ::testing::SizeIs(2));
 }
 

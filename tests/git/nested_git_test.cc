@@ -147,6 +147,24 @@ TEST_F(NestedGitTest, EveryWayAFolderBecomesARepositoryIsPutAsideWholeAndGitTher
   EXPECT_EQ(again.moved[0].stored.filename(), "app%2Ftools%2F.git~2");
 }
 
+// However many the agent makes, each is put aside, and what tells of them stays
+// within what one reads: the review shows kShownPutAside and counts the rest, the
+// history line names 50 and counts the rest.
+TEST_F(NestedGitTest, ManyArePutAsideAndToldOfWithinBounds) {
+  shell(tree_, "for i in $(seq 260); do mkdir -p many/$i/.git; done");
+  EXPECT_THAT(put_aside().moved, ::testing::SizeIs(260));
+  std::vector<RepoReview> reviews(1);
+  reviews[0].repo = "app";
+  show_put_aside("task-1", reviews);
+  EXPECT_EQ(reviews[0].put_aside.size(), kShownPutAside);
+  EXPECT_EQ(reviews[0].put_aside_count, 260);
+  const PutAsideNews news = unannounced_put_aside("task-1");
+  EXPECT_EQ(news.names.size(), 260u);
+  const std::string note = put_aside_note(news);
+  EXPECT_EQ(std::ranges::count(note, '\n'), 51);
+  EXPECT_THAT(note, HasSubstr("\n- and 210 more, which the review lists"));
+}
+
 // The agent replacing a folder with a link while the walk goes: nothing the link
 // leads to is looked at or moved.
 TEST_F(NestedGitTest, ALinkToAFolderOutsideIsNeverFollowed) {
