@@ -10,7 +10,10 @@
 
 #include "git/operation_state.h"
 #include "git/put_aside.h"
+#include "git/step_notes.h"
 #include "git/task_repository.h"
+#include "git/worktree_record.h"
+#include "task_git_fixture.h"
 #include "support/git_fixture.h"
 #include "support/test_environment.h"
 #include "store/data_dir.h"
@@ -127,6 +130,38 @@ TEST(OperationStateTest, EveryOperationGitLeavesUnderWayIsPutAsideWholeAndNothin
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].path, ".corvanite-task-git/app/rebase-merge");
   EXPECT_THAT(shell(kept[0].stored, "cat git-rebase-todo"), HasSubstr("exec touch ../ran"));
+}
+
+// The program's own rebase, which runs through the repository's record of the
+// worktree (never in the task's own repository) and is noted there, is no operation
+// of the agent's: the put-aside leaves it, and the recovery still undoes it.
+class ProgramsOwnOperationTest : public testing::TaskGitTest {};
+
+TEST_F(ProgramsOwnOperationTest, IsLeftWhereItIsAndItsRecoveryStillUndoesIt) {
+  const fs::path repo = add_repository("app");
+  const fs::path tree = worktree(repo);
+  const WorktreeRecord record = opened(repo);
+  ASSERT_TRUE(prepare_task_repository(record));
+  testing::commit_file(tree, "same.txt", "task\n", "Task side");
+  ASSERT_TRUE(take_sandboxed_commits(record));
+  testing::commit_file(repo, "same.txt", "main\n", "Main side");
+  const std::string before = testing::git(repo, {"rev-parse", branch_});
+  ASSERT_TRUE(note_worktree_rebase(record, branch_, before));
+  EXPECT_FALSE(run_git(record, {"rebase", "main"})) << "stopped at the conflict, as a kill leaves it";
+  ASSERT_TRUE(fs::exists(record.git_dir / "rebase-merge"));
+  // And one of the agent's in its own repository.
+  testing::write_file(task_repository_folder(tree) / "MERGE_HEAD", before + "\n");
+
+  auto store = PutAsideStore::open("task-1");
+  ASSERT_TRUE(store);
+  const PutAsidePass pass = put_aside_operation_state(*store, workspace_);
+  ASSERT_EQ(pass.moved.size(), 1u);
+  EXPECT_EQ(pass.moved[0].path, ".corvanite-task-git/app/MERGE_HEAD");
+  EXPECT_TRUE(fs::exists(record.git_dir / "rebase-merge"));
+  ASSERT_TRUE(settle_worktree(record));
+  EXPECT_FALSE(fs::exists(record.git_dir / "rebase-merge"));
+  EXPECT_EQ(record_branch(record), branch_);
+  EXPECT_EQ(testing::git(repo, {"rev-parse", branch_}), before);
 }
 
 }  // namespace
