@@ -52,7 +52,8 @@ std::string dot_git_kind(int folder) {
 // program's) tells.
 Result<std::vector<std::string>> files_changed_since_checkout(const WorktreeRecord& worktree, const std::string& base) {
   const std::string fork = CORVANITE_TRY(run_git(worktree, {"merge-base", "--end-of-options", base, "HEAD"}));
-  const std::string changed = CORVANITE_TRY(run_git(worktree, {"diff", "--name-only", "-z", fork}, {.trim_output = false}));
+  const std::string changed =
+      CORVANITE_TRY(run_git(worktree, {"diff", "--name-only", "-z", fork}, {.trim_output = false}));
   // Ignored files too: a folder that is a git folder holds what no .gitignore names.
   const std::string others = CORVANITE_TRY(run_git(worktree, {"ls-files", "-z", "--others"}, {.trim_output = false}));
   std::vector<std::string> files;
@@ -133,7 +134,7 @@ class Walk {
     if (seen_ > kNestedGitEntries) {
       cut_short_ = true;
       pass_.failures.push_back("the workspace holds more than " + std::to_string(kNestedGitEntries) +
-                          " entries; those past them were not looked at");
+                               " entries; those past them were not looked at");
       return;
     }
     const bool worktree_top = depth == 1 && worktrees_.contains(relative.filename().string());
