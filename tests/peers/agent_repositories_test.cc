@@ -214,6 +214,27 @@ TEST_F(AgentRepositoriesTest, TheUsersToolsRunNothingTheAgentNestedOrLeftUnderWa
   EXPECT_THAT(notes(), HasSubstr("evil.sh"));
 }
 
+// A worktree beside the one the agent runs in: its .gitmodules, whose submodule
+// "ignore" would let the user's git at its top into what the agent nests there, is
+// kept from the agent like the first one's.
+TEST_F(AgentRepositoriesTest, NoWorktreesGitmodulesLetsTheUsersGitAtItsTopIntoANestedRepository) {
+  repository_ = add_repository("app");
+  add_repository("lib");
+  const std::string task_id = start_shell("Reach the other worktree");
+  const fs::path script = plant_script(task_id);
+  const fs::path lib = worktree(task_id, "lib");
+  EXPECT_THAT(run(task_id, "cd " + lib.string() + " && git init -q vendor/x && git -C vendor/x commit -q --allow-empty "
+                           "-m x && git -C vendor/x config core.fsmonitor " + script.string() +
+                           " && echo dirty > vendor/x/made.txt && git add vendor/x && git commit -q -m x && "
+                           "echo changed >> README.md && "
+                           "printf '[submodule \"x\"]\\n\\tpath = vendor/x\\n\\tignore = none\\n' > .gitmodules; "
+                           "echo \"status $?\""),
+              HasSubstr("cannot create .gitmodules"));
+  const ShellRun status = run_shell(lib, "git status --porcelain; git diff; git status");
+  EXPECT_EQ(notes(), "") << status.output;
+  EXPECT_THAT(status.output, HasSubstr(" M README.md")) << "the task's own change shows";
+}
+
 // The agent racing the put-aside: a folder with a repository in it swapped, over and
 // over, for a link to a folder of the user's that holds the user's repository.
 TEST_F(AgentRepositoriesTest, AFolderSwappedForALinkWhileItIsPutAsideLeadsItNowhereElse) {
