@@ -1,6 +1,5 @@
 #include "git/object_import.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/sendfile.h>
@@ -21,6 +20,7 @@
 #include "store/data_dir.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/folder_entries.h"
 #include "util/text.h"
 #include "util/untrusted_file.h"
 #include "util/utf8.h"
@@ -87,45 +87,6 @@ Result<ImportFolder> make_quarantine(const fs::path& objects) {
   fs::create_directory(quarantine.path() / "pack", error);
   if (error) return std::unexpected(Error::io(error.message()));
   return quarantine;
-}
-
-// One entry of a folder's listing.
-struct Listed {
-  std::string name;
-  unsigned char type;  // as the listing gives it: DT_DIR, DT_REG, ...
-};
-
-// The entries of the open folder `folder`, "." and ".." aside; each kind as the
-// listing gives it, looked up where it does not tell, never through a link.
-Result<std::vector<Listed>> list_folder(int folder) {
-  UniqueFd listed(::dup(folder));  // the listing closes the descriptor it is given
-  if (listed.fd < 0) return std::unexpected(Error::io_errno(errno));
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed.fd), ::closedir);
-  if (!listing) return std::unexpected(Error::io_errno(errno));
-  listed.release();
-  std::vector<Listed> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-    }
-    entries.push_back({std::string(name), type});
-  }
-  if (errno != 0) return std::unexpected(Error::io_errno(errno));
-  return entries;
-}
-
-// Opens the folder `name` in the open folder `parent`, never through a link; -1 with
-// errno set where it cannot.
-int open_folder_at(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Makes the folder `name` in the open folder `parent` (of the program's own), for the
@@ -207,7 +168,7 @@ class HoldingWalk {
     // The packs as they are now, each file of them there.
     const HeldFolder packs = CORVANITE_TRY(hold_folder(objects, "pack", path, into));
     if (packs.from.fd < 0) return {};
-    for (const Listed& entry : CORVANITE_TRY(list_folder(packs.from.fd))) {
+    for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(packs.from.fd))) {
       if (entry.name.ends_with(".idx") || entry.name.ends_with(".pack")) {
         CORVANITE_TRY(hold_file(packs, entry.name, path / "pack"));
       }
@@ -223,7 +184,7 @@ class HoldingWalk {
   // plain folder or file; at the top, the loose objects in each folder of them
   // noted, and in such a folder (`loose`), the files that are.
   Result<void> look_over(int folder, const fs::path& path, LooseFolder* loose, bool top) {
-    for (const Listed& entry : CORVANITE_TRY(list_folder(folder))) {
+    for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(folder))) {
       if (entry.type == DT_REG) {
         if (loose != nullptr && is_full_object_id(loose->name + entry.name)) loose->files.push_back(entry.name);
         continue;

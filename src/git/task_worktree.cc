@@ -119,7 +119,15 @@ std::optional<std::string> reason_to_keep(const WorktreeRecord& worktree, const 
   if (!nested) return "git could not tell whether it holds other repositories: " + nested.error().message();
   for (const std::string& path : *nested) {
     std::error_code missing;
-    if (!fs::exists(fs::symlink_status(worktree.folder / path / ".git", missing))) continue;
+    if (!fs::exists(fs::symlink_status(worktree.folder / path / ".git", missing))) {
+      // A gitlink's folder whose repository is gone (put aside, say): git looks at
+      // none of its files, which would go with the worktree.
+      const fs::path folder = worktree.folder / path;
+      if (fs::is_directory(fs::symlink_status(folder, missing)) && !fs::is_empty(folder, missing)) {
+        return "it holds files at " + sanitize_utf8(path) + ", a gitlink without its repository, which git does not look at";
+      }
+      continue;
+    }
     if (auto keep = submodule_keeps_worktree(worktree, path)) return keep;
   }
   return std::nullopt;

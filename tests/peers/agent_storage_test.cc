@@ -33,14 +33,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr std::string_view kShellDone = "fake claude shell done ";
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // A process as /proc/<pid>/stat has it.
 struct ProcessStat {
   pid_t pid = 0;
@@ -128,40 +120,8 @@ bool grows(const fs::path& file, std::chrono::milliseconds wait = std::chrono::s
 const std::vector<std::string> kMountPointNames = {".bashrc", ".gitconfig", ".gitmodules", ".mcp.json",
                                                    ".vscode", ".idea",      ".claude"};
 
-class AgentStorageTest : public RealAgentTest {
+class AgentStorageTest : public ShellAgentTest {
  protected:
-  AgentStorageTest() {
-    fs::remove(env_.bin_dir() / "claude");
-    install_fake_program(env_.bin_dir(), "claude");
-    env_.set("FAKE_CLAUDE_SHELL", "1");
-    place_sandbox_runtime(env_, env_.home() / ".npm");
-  }
-
-  // A task of the project whose session runs sandboxed, the shell in the agent's
-  // place, ready for what is typed.
-  std::string start_shell(const std::string& title) {
-    if (!repository_) repository_ = add_repository("app");
-    const std::string task_id = project_.create_task(title);
-    driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
-    json args = ids(task_id);
-    args["plan"] = false;
-    driver_.ok("start_task", args);
-    EXPECT_TRUE(eventually([&] { return terminal_output(task_id).find("fake claude shell ready") != std::string::npos; },
-                           kRealAgentWait))
-        << terminal_output(task_id);
-    return task_id;
-  }
-
-  // Types the command into the task's shell and returns what it printed.
-  std::string run(const std::string& task_id, const std::string& command) {
-    const std::size_t done_before = count_of(terminal_output(task_id), kShellDone);
-    const std::size_t start = terminal_output(task_id).size();
-    driver_.ok("session_input", {{"taskId", task_id}, {"data", command + "\r"}});
-    EXPECT_TRUE(eventually([&] { return count_of(terminal_output(task_id), kShellDone) > done_before; }, kRealAgentWait))
-        << command << "\n" << terminal_output(task_id);
-    return terminal_output(task_id).substr(start);
-  }
-
   std::string session_of(const std::string& task_id) { return task(task_id)["session"]["sessionId"]; }
   fs::path transcript_of(const std::string& task_id) {
     return *agent_transcript_folder(worktree(task_id, "app")) / (session_of(task_id) + ".jsonl");
@@ -175,8 +135,6 @@ class AgentStorageTest : public RealAgentTest {
     }
     return left;
   }
-
-  std::optional<fs::path> repository_;
 };
 
 TEST_F(AgentStorageTest, WhatTheAgentLeavesAsItsTranscriptIsReadOnlyAsDataAndHoldsUpNoEnd) {
