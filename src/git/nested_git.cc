@@ -104,7 +104,7 @@ std::set<std::string> worktree_names(int workspace, std::span<const std::string>
   for (const FolderEntry& entry : list_folder_entries(workspace).value_or(std::vector<FolderEntry>{})) {
     struct stat status {};
     const std::string dot_git = entry.name + "/" + std::string(kDotGit);
-    if (entry.type == DT_DIR && ::fstatat(workspace, dot_git.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (entry.kind == FolderEntry::Kind::Folder && ::fstatat(workspace, dot_git.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(status.st_mode)) {
       names.insert(entry.name);
     }
@@ -147,7 +147,7 @@ class Walk {
         if (!worktree_top) take(folder, entry.name, relative, dot_git_kind(folder));
         continue;
       }
-      if (entry.type != DT_DIR || (depth == 0 && entry.name == task_repositories_)) continue;
+      if (entry.kind != FolderEntry::Kind::Folder || (depth == 0 && entry.name == task_repositories_)) continue;
       if (depth + 1 >= kNestedGitDepth) {
         take(folder, entry.name, relative, "a folder deeper than " + std::to_string(kNestedGitDepth) +
                                                " folders below the workspace, moved whole");

@@ -185,11 +185,11 @@ class HoldingWalk {
   // noted, and in such a folder (`loose`), the files that are.
   Result<void> look_over(int folder, const fs::path& path, LooseFolder* loose, bool top) {
     for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(folder))) {
-      if (entry.type == DT_REG) {
+      if (entry.kind == FolderEntry::Kind::File) {
         if (loose != nullptr && is_full_object_id(loose->name + entry.name)) loose->files.push_back(entry.name);
         continue;
       }
-      if (entry.type != DT_DIR) return not_plain(path / entry.name);
+      if (entry.kind != FolderEntry::Kind::Folder) return not_plain(path / entry.name);
       const UniqueFd inner(open_folder_at(folder, entry.name.c_str()));
       if (inner.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
       if (inner.fd < 0) return errno == ELOOP || errno == ENOTDIR ? not_plain(path / entry.name) : io_error();
