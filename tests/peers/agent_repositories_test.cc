@@ -262,6 +262,7 @@ TEST_F(AgentRepositoriesTest, WhatAKilledHostsSessionLeftIsPutAsideAtTheNextStar
   driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
   const fs::path tree = worktree(task_id, "app");
   const fs::path script = *workspace_dir(task_id) / "evil.sh";
+  driver_.close();  // the hosts below take the data folder
   {
     ServedHost host(env_.root() / "host-1", {});
     host.start_shell_agent(ids(task_id));

@@ -267,25 +267,31 @@ TEST_F(AgentStorageTest, WhatTheAgentLeavesUnderClaudeIsReadAsDataAndHoldsUpNoCo
   driver_.ok("stop_session", ids(next));
 
   // Planning runs, which work in the repository unconfined, leave a 1 GiB sparse
-  // skill file and then a named pipe; the page meets them through the browser host.
+  // skill file and then a named pipe; the page meets them through the browser host,
+  // which takes the data folder from the in-process app. The host's environment is
+  // made at its start, so both runs are told what to leave there.
+  const std::vector<std::string> planned{project_.create_task("Leaves a sparse file"),
+                                         project_.create_task("Leaves a pipe")};
+  driver_.close();
+  const fs::path sparse = repo / ".claude/skills/sparse/SKILL.md";
+  const fs::path pipe = repo / ".claude/skills/pipe/SKILL.md";
+  env_.set("FAKE_CLAUDE_PRINT_RUN", "if [ -e .claude/skills/sparse ]; then mkdir -p .claude/skills/pipe && mkfifo " +
+                                        pipe.string() + "; else mkdir -p .claude/skills/sparse && truncate -s 1G " +
+                                        sparse.string() + "; fi");
   ServedHost host(env_.root() / "host", {});
-  const auto planning_run_leaves = [&](const std::string& title, const std::string& command, const fs::path& left) {
-    env_.set("FAKE_CLAUDE_PRINT_RUN", command);
-    reset_discovery_caches();  // the login shell's environment
-    const std::string planned = project_.create_task(title);
-    driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", planned}, {"message", "Plan it"}});
+  std::size_t runs = 0;
+  const auto planning_run_leaves = [&](const fs::path& left) {
+    host.ok("planning_message", {{"projectId", project_.id()}, {"taskId", planned[runs++]}, {"message", "Plan it"}});
     ASSERT_TRUE(eventually([&] { return fs::exists(fs::symlink_status(left)); }, kRealAgentWait)) << left;
   };
 
-  const fs::path sparse = repo / ".claude/skills/sparse/SKILL.md";
-  planning_run_leaves("Leaves a sparse file", "mkdir -p .claude/skills/sparse && truncate -s 1G " + sparse.string(), sparse);
+  planning_run_leaves(sparse);
   const std::size_t peak_before = peak_resident_bytes(host.pid());
   EXPECT_EQ(host.ok("list_skills", {{"projectId", project_.id()}}), json::array());
   EXPECT_LT(peak_resident_bytes(host.pid()) - peak_before, std::size_t{64} << 20) << "the sparse file is not read whole";
   EXPECT_THAT(host.err(), HasSubstr(sparse.string() + " holds more than 1048576 bytes: it was left out"));
 
-  const fs::path pipe = repo / ".claude/skills/pipe/SKILL.md";
-  planning_run_leaves("Leaves a pipe", "mkdir -p .claude/skills/pipe && mkfifo " + pipe.string(), pipe);
+  planning_run_leaves(pipe);
   auto listed = std::async(std::launch::async, [&] {
     return host.call("list_skills", {{"projectId", project_.id()}}, std::chrono::seconds(20));
   });
