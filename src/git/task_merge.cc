@@ -11,6 +11,8 @@
 #include "git/worktree_record.h"
 #include "git/worktree_steps.h"
 #include "util/text.h"
+#include "util/utf8.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {
@@ -104,12 +106,17 @@ bool restore_checkout(const fs::path& repo_path, const CheckoutState& previous, 
 }
 
 // After a merge step that did not end as planned, the checkout's note settles it:
-// what git left half done is put back by force. Its failure is told after `message`;
-// the note then stays, so that the next step or start in the repository finishes it.
-void settle_after_failure(const fs::path& repo_path, std::string& message) {
-  if (auto settled = settle_checkout(repo_path); !settled) {
-    message += (message.ends_with('.') ? " " : ". ") + settled.error().message();
-  }
+// what git left half done is put back by force. Answers why it could not, where it
+// could not; the note then stays, so that the next step or start in the repository
+// finishes it.
+std::optional<std::string> settle_after_failure(const fs::path& repo_path) {
+  auto settled = settle_checkout(repo_path);
+  if (settled) return std::nullopt;
+  return settled.error().message();
+}
+
+void add_sentence(std::string& message, const std::optional<std::string>& sentence) {
+  if (sentence) message += (message.ends_with('.') ? " " : ". ") + *sentence;
 }
 
 // Leaves `dir` as it was before a rebase or merge that failed half way.
@@ -156,7 +163,7 @@ RepoMergeOutcome merge_in_base_checkout(const fs::path& repo_path, const fs::pat
   RepoMergeOutcome outcome = merge_branch(checkout, branch, base);
   if (auto* blocked = std::get_if<MergeBlocked>(&outcome)) {
     settle_failed_merge(checkout, *before);
-    settle_after_failure(repo_path, blocked->message);
+    add_sentence(blocked->message, settle_after_failure(repo_path));
     tell_unrestored_checkout(outcome, checkout, *before);
   } else {
     clear_checkout_merge_note(repo_path);
@@ -180,11 +187,8 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
     // A switch that git reports as failed may still have moved the checkout (a
     // post-checkout hook that failed), or have written half of its files.
     std::string message = switched.error().message();
-    if (restore_checkout(repo_path, *before, base)) {
-      clear_checkout_merge_note(repo_path);
-    } else {
-      settle_after_failure(repo_path, message);
-    }
+    (void)restore_checkout(repo_path, *before, base);  // what git leaves undone, settle_checkout does
+    add_sentence(message, settle_after_failure(repo_path));
     return std::unexpected(Error::git(message + unrestored_note(repo_path, *before)));
   }
   const CheckoutState on_base{head_sha(repo_path).value_or(""), base, before->status, before->merging};
@@ -193,14 +197,16 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
   if (blocked) settle_failed_merge(repo_path, on_base);
   const bool restored = restore_checkout(repo_path, *before, base);
   if (blocked) {
-    settle_after_failure(repo_path, blocked->message);
+    add_sentence(blocked->message, settle_after_failure(repo_path));
     tell_unrestored_checkout(outcome, repo_path, *before);
   } else if (!restored) {
     // The merge went through and is the caller's to record; the switch back that git
     // did not make is made by force, here or, where that fails too, at the next step
     // or start in the repository (the note stays).
-    std::string unused;
-    settle_after_failure(repo_path, unused);
+    if (const auto why = settle_after_failure(repo_path)) {
+      write_warning_line("merge warning (" + sanitize_utf8(repo_path.string()) + "): " + branch +
+                         " was merged, but the checkout is not back on what it had yet: " + *why);
+    }
   } else {
     clear_checkout_merge_note(repo_path);
   }

@@ -114,6 +114,8 @@ const CutPoint kCutPoints[] = {
     {"RecoveryOfTheSwitchBackAsItWritesTheFiles", Operation::Merge, {kMerge}, Cut{kSwitchBack, "midway"}, true},
     {"RecoveryOfAHalfSwitchBackAsItPutsTheFilesBack", Operation::Merge, {kSwitchBack, "midway"},
      Cut{"* clean -f -q -- *", "midway"}, true},
+    {"RecoveryOfAHalfMergeAsItPutsTheFilesBack", Operation::Merge, {kMerge, "midway", 2},
+     Cut{"* clean -f -q -- *", "midway"}},
     {"RecoveryOfARemovalAsItPrunes", Operation::Merge, {kRemove, "midway", 1, ".git"}, Cut{"* worktree prune", "before"}},
     {"RecoveryOfARemovalAsItDeletesTheBranch", Operation::Merge, {kRemove, "midway", 1, ".git", true},
      Cut{"* branch -D *", "before"}},
@@ -125,6 +127,8 @@ const CutPoint kCutPoints[] = {
     {"DataFullBeforeTheRebaseIsRecorded", Operation::Rebase, filling(Fill::Data, {kRebase})},
     {"RepositoryFullBeforeGitMerges", Operation::Merge, filling(Fill::Repository, {kMerge, "before"})},
     {"RepositoryFullAsGitMerges", Operation::Merge, filling(Fill::Repository, {kMerge, "midway"})},
+    {"RepositoryFullAsTheSwitchToTheBaseWritesTheFiles", Operation::Merge,
+     filling(Fill::Repository, {kSwitchToBase, "midway"}), {}, true},
     {"RepositoryFullAfterTheSwitchToTheBase", Operation::Merge, filling(Fill::Repository, {kSwitchToBase}), {}, true},
     {"RepositoryFullAsTheSwitchBackWritesTheFiles", Operation::Merge,
      filling(Fill::Repository, {kSwitchBack, "midway"}), {}, true},
@@ -134,6 +138,12 @@ const CutPoint kCutPoints[] = {
     {"RecoveryOfAMergeWithTheDataFull", Operation::Merge, {kMerge}, filling(Fill::Data, {"* rev-parse --short *"})},
     {"RecoveryOfARebaseWithTheDataFull", Operation::Rebase, {kRebase, "midway", 2},
      filling(Fill::Data, {"* rebase --abort", "before"})},
+    {"RecoveryOfAHalfMergeWithTheRepositoryFull", Operation::Merge, {kMerge, "midway", 2},
+     filling(Fill::Repository, {"* reset -q --pathspec-from-file=- *", "before"})},
+    {"RecoveryOfTheSwitchBackWithTheRepositoryFull", Operation::Merge, {kMerge},
+     filling(Fill::Repository, {kSwitchBack, "before"}), true},
+    {"RecoveryOfARemovalWithTheRepositoryFull", Operation::Merge, {kRemove, "midway", 1, ".git"},
+     filling(Fill::Repository, {"* worktree prune", "before"})},
 };
 
 class KillRecoveryTest : public ::testing::TestWithParam<CutPoint> {
@@ -232,8 +242,10 @@ class KillRecoveryTest : public ::testing::TestWithParam<CutPoint> {
       ASSERT_TRUE(eventually([&] { return fs::exists(cut_done()); }, kWait))
           << "the recovery's cut point was never reached\n" << host_->err();
       if (point.recovery_cut->fill != Fill::None) {
-        // The recovery tells what the full filesystem kept it from finishing.
-        ASSERT_TRUE(eventually([&] { return host_->err().find("recovery warning") != std::string::npos; }, kWait))
+        // The recovery tells what the full filesystem kept it from finishing, or
+        // finishes all the same where it had nothing to write.
+        ASSERT_TRUE(eventually(
+            [&] { return host_->err().find("recovery warning") != std::string::npos || leftovers().empty(); }, kWait))
             << host_->err();
       }
       end_cut_host(*point.recovery_cut);
