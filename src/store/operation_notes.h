@@ -24,6 +24,7 @@ namespace corvanite {
 
 // The kinds of operation noted.
 inline constexpr std::string_view kMergeOperation = "merge";
+inline constexpr std::string_view kRebaseOperation = "rebase";
 inline constexpr std::string_view kCancelOperation = "cancel";
 
 struct OperationNote {

@@ -124,7 +124,7 @@ const CutPoint kCutPoints[] = {
     {"DataFullAfterGitsMergeCommit", Operation::Merge, filling(Fill::Data, {kMerge})},
     {"DataFullAsTheRebaseWritesTheFiles", Operation::Rebase, filling(Fill::Data, {kRebase, "midway", 2})},
     {"DataFullAsTheMergesRebaseWritesTheFiles", Operation::Merge, filling(Fill::Data, {kRebase, "midway", 2})},
-    {"DataFullBeforeTheRebaseIsRecorded", Operation::Rebase, filling(Fill::Data, {kRebase})},
+    {"DataFullAfterGitsRebase", Operation::Rebase, filling(Fill::Data, {kRebase})},
     {"RepositoryFullBeforeGitMerges", Operation::Merge, filling(Fill::Repository, {kMerge, "before"})},
     {"RepositoryFullAsGitMerges", Operation::Merge, filling(Fill::Repository, {kMerge, "midway"})},
     {"RepositoryFullAsTheSwitchToTheBaseWritesTheFiles", Operation::Merge,
@@ -224,7 +224,7 @@ class KillRecoveryTest : public ::testing::TestWithParam<CutPoint> {
     }
     switch (point.operation) {
       case Operation::Take: (void)host_->call("stop_session", ids()); break;
-      case Operation::Rebase: (void)host_->call("rebase_task", ids()); break;
+      case Operation::Rebase: rebase_reply_ = host_->call("rebase_task", ids()); break;
       case Operation::Merge: (void)host_->call("merge_task", ids()); break;
       case Operation::Cancel: (void)host_->call("cancel_task", ids()); break;
       case Operation::Launch: {
@@ -312,6 +312,20 @@ class KillRecoveryTest : public ::testing::TestWithParam<CutPoint> {
     }
   }
 
+  // A rebase that went through in git is on the task's record: its event names the
+  // branch's head it made. (One the program answered as blocked, or that the
+  // recovery undid, is not, as the rebase of a repository that is blocked is not.)
+  void expect_rebase_recorded() {
+    if (rebase_reply_ && !(*rebase_reply_)["value"].value("ok", false)) return;
+    const std::string tip = git(repo_, {"for-each-ref", "--format=%(objectname)", "refs/heads/corvanite"});
+    if (tip.empty() || git(repo_, {"merge-base", "main", tip}) != git(repo_, {"rev-parse", "main"})) return;
+    bool recorded = false;
+    for (const json& event : host_->ok("list_events", ids())) {
+      recorded = recorded || (event["payload"]["type"] == "rebased" && event["payload"].value("newHead", "") == tip);
+    }
+    EXPECT_TRUE(recorded) << "the rebase onto main, to " << tip << ", is not recorded";
+  }
+
   // The next merge goes through and brings all the agent's work onto main, and the
   // task's record names the merge commits that brought it.
   void expect_next_merge_goes_through() {
@@ -343,6 +357,8 @@ class KillRecoveryTest : public ::testing::TestWithParam<CutPoint> {
   std::string project_id_;
   std::string task_id_;
   std::vector<std::string> committed_;
+  // What the cut host answered to the rebase, when it lived to answer.
+  std::optional<json> rebase_reply_;
 };
 
 TEST_P(KillRecoveryTest, NothingIsLostOrLeftHalfAndTheNextMergeNeedsNoHand) {
@@ -365,6 +381,7 @@ TEST_P(KillRecoveryTest, NothingIsLostOrLeftHalfAndTheNextMergeNeedsNoHand) {
   EXPECT_EQ(git(repo_, {"symbolic-ref", "--short", "HEAD"}), checkout_branch);
   EXPECT_EQ(git(repo_, {"status", "--porcelain"}), "");
   expect_agent_work_kept();
+  if (point.operation == Operation::Rebase) expect_rebase_recorded();
 
   // A task whose agent was launched again works on as before.
   const json task = host_->ok("get_task", ids());
