@@ -53,15 +53,22 @@ void remove_note(const fs::path& file) {
 }
 
 // Removes a lock file of `place`'s git folder (`git rev-parse --git-path` names it)
-// that a git killed with an earlier run of the program left behind.
-void remove_lock_left_by_a_kill(const GitPlace& place, const std::string& lock) {
+// that a git killed with an earlier run of the program left behind in the step that
+// `note` notes.
+void remove_lock_left_by_a_kill(const GitPlace& place, const std::string& lock, const fs::path& note) {
   const auto path = run_git(place, {"rev-parse", "--git-path", lock});
   if (!path) return;
   const fs::path file = fs::path(*path).is_absolute() ? fs::path(*path) : place.folder() / *path;
-  // A lock older than this process is one a git of an earlier run left when it was
-  // killed, and no git of this run holds it.
+  // A lock older than this process is one that no git of this run holds; one older
+  // than the note too was there before the step began: another git's of the user's
+  // (a commit waiting for its message), which stays.
   std::error_code ignored;
   if (!fs::is_regular_file(fs::symlink_status(file, ignored)) || !changed_before_this_process(file)) return;
+  std::error_code lock_error;
+  std::error_code note_error;
+  const auto lock_time = fs::last_write_time(file, lock_error);
+  const auto note_time = fs::last_write_time(note, note_error);
+  if (lock_error || note_error || lock_time < note_time) return;
   fs::remove(file, ignored);
 }
 
@@ -210,7 +217,7 @@ Result<void> settle_worktree(const WorktreeRecord& worktree) {
   const fs::path file = worktree.git_dir / kRebaseNote;
   const auto note = read_note(file);
   if (!note) return {};
-  remove_lock_left_by_a_kill(worktree, "index.lock");
+  remove_lock_left_by_a_kill(worktree, "index.lock", file);
   const std::string branch = member(*note, "branch");
   const bool in_progress = rebase_in_progress(worktree);
   if (branch.empty()) {
@@ -281,7 +288,7 @@ Result<void> settle_checkout(const fs::path& repository) {
   // A note of an earlier version names the base's commit only as the checkout's HEAD.
   std::string base_head = member(*note, "baseHead");
   if (base_head.empty() && !switched) base_head = member(*note, "head");
-  remove_lock_left_by_a_kill(checkout, "index.lock");
+  remove_lock_left_by_a_kill(checkout, "index.lock", file);
 
   // git's merge of the task's commit: its state cleared where it had made the merge
   // commit, else aborted, by force where git's abort refuses.

@@ -17,9 +17,11 @@ using testing::commit_file;
 using testing::git;
 using testing::write_file;
 
-// Leaves a file as a git killed in an earlier run of the program would: older than
-// this process.
-void age(const fs::path& file) { fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1)); }
+// Dates a file `hours` back, before this process: as an earlier run of the program
+// left it.
+void age(const fs::path& file, int hours) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+}
 
 class StepNotesTest : public ::testing::Test {
  protected:
@@ -54,8 +56,9 @@ TEST_F(StepNotesTest, ARebaseGitCannotAbortIsPutBackToItsTipAndNothingElseIsTouc
   // which git's next abort refuses to overwrite, and a stale lock. Beside it a file
   // of the user's own that no step of git's wrote.
   write_file(tree_ / "two.txt", "half\n");
+  age(record_.git_dir / "corvanite-rebase", 2);
   write_file(record_.git_dir / "index.lock", "");
-  age(record_.git_dir / "index.lock");
+  age(record_.git_dir / "index.lock", 1);
   write_file(tree_ / "notes.txt", "mine\n");
 
   ASSERT_TRUE(settle_worktree(record_));
@@ -69,6 +72,24 @@ TEST_F(StepNotesTest, ARebaseGitCannotAbortIsPutBackToItsTipAndNothingElseIsTouc
   EXPECT_FALSE(fs::exists(record_.git_dir / "corvanite-rebase"));
   ASSERT_TRUE(settle_worktree(record_));
   EXPECT_EQ(status(tree_), "?? notes.txt");
+}
+
+TEST_F(StepNotesTest, ALockOfTheUsersFromBeforeTheStepIsLeftAlone) {
+  // The user's own git holds the index (a commit waiting for its message) since before
+  // the program noted its step: the step's undo waits for it rather than take it away.
+  commit_file(tree_, "work.txt", "work\n", "Work");
+  write_file(repo_ / ".git" / "index.lock", "");
+  age(repo_ / ".git" / "index.lock", 2);
+  ASSERT_TRUE(note_checkout_merge(repo_, {.checkout = repo_,
+                                          .branch = branch_,
+                                          .tip = git(tree_, {"rev-parse", "HEAD"}),
+                                          .base = "main",
+                                          .base_head = git(repo_, {"rev-parse", "main"}),
+                                          .head = git(repo_, {"rev-parse", "main"})}));
+  age(repo_ / ".git" / "corvanite-merge", 1);
+  EXPECT_FALSE(settle_checkout(repo_));
+  EXPECT_TRUE(fs::exists(repo_ / ".git" / "index.lock"));
+  EXPECT_TRUE(fs::exists(repo_ / ".git" / "corvanite-merge"));
 }
 
 TEST_F(StepNotesTest, AHalfDoneSwitchBackIsFinishedByForceAndTheUsersOwnFilesStay) {
@@ -92,8 +113,9 @@ TEST_F(StepNotesTest, AHalfDoneSwitchBackIsFinishedByForceAndTheUsersOwnFilesSta
                                           .previous_branch = "elsewhere",
                                           .previous_head = elsewhere}));
   fs::remove(repo_ / "work.txt");  // the switch back had removed one file of the merge
+  age(repo_ / ".git" / "corvanite-merge", 2);
   write_file(repo_ / ".git" / "index.lock", "");
-  age(repo_ / ".git" / "index.lock");
+  age(repo_ / ".git" / "index.lock", 1);
   write_file(repo_ / "mine.txt", "mine\n");
 
   ASSERT_TRUE(settle_checkout(repo_));
