@@ -1,6 +1,6 @@
 // What the program notes in the data folder before a task's operation that changes
-// both its repositories and its store in several steps (a merge, the clean-up of its
-// worktrees), so that an operation cut short (the program killed, or a step that
+// both its repositories and its store in several steps (a merge, a rebase, a cancel
+// with the clean-up of its worktrees), so that an operation cut short (the program killed, or a step that
 // could not record what it did, its disk full) is finished or undone at the next
 // start, or before the next operation on that task. A note is written before the
 // operation's first step, rewritten as steps end, and removed once the operation's
