@@ -430,7 +430,7 @@ TEST_F(TaskRepositoryTest, ARebaseCutShortIsUndoneBeforeAnythingReadsTheWorktree
   const std::string before = branch_tip();
   // The program's rebase, noted and stopped where git stops (here a conflict), and
   // never ended: as a kill leaves it.
-  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before));
+  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before, git(repo_, {"rev-parse", "main"})));
   EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
   ASSERT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
 
