@@ -101,7 +101,8 @@ std::set<std::string> worktree_names(int workspace, std::span<const std::string>
   std::set<std::string> names;
   for (const std::string& repository : repositories) names.insert(repo_folder_name(repository));
   if (!repositories.empty()) return names;
-  for (const FolderEntry& entry : list_folder_entries(workspace).value_or(std::vector<FolderEntry>{})) {
+  const std::vector<FolderEntry> entries = list_folder_entries(workspace).value_or(std::vector<FolderEntry>{});
+  for (const FolderEntry& entry : entries) {
     struct stat status {};
     const std::string dot_git = entry.name + "/" + std::string(kDotGit);
     if (entry.kind == FolderEntry::Kind::Folder && ::fstatat(workspace, dot_git.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&

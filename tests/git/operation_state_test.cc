@@ -146,7 +146,7 @@ TEST_F(ProgramsOwnOperationTest, IsLeftWhereItIsAndItsRecoveryStillUndoesIt) {
   ASSERT_TRUE(take_sandboxed_commits(record));
   testing::commit_file(repo, "same.txt", "main\n", "Main side");
   const std::string before = testing::git(repo, {"rev-parse", branch_});
-  ASSERT_TRUE(note_worktree_rebase(record, branch_, before));
+  ASSERT_TRUE(note_worktree_rebase(record, branch_, before, testing::git(repo, {"rev-parse", "main"})));
   EXPECT_FALSE(run_git(record, {"rebase", "main"})) << "stopped at the conflict, as a kill leaves it";
   ASSERT_TRUE(fs::exists(record.git_dir / "rebase-merge"));
   // And one of the agent's in its own repository.
