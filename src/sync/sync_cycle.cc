@@ -152,15 +152,16 @@ std::expected<SyncCursor, SyncCycleError> push_new_events(const SyncTransport& t
 
 namespace {
 
-// A pulled event's ids, which the store keeps beside its payload (its task's names the
-// task's folder and branch, so it must be of the form this program gives them), then
-// its payload's fields.
-Result<void> check_pulled_bounds(const PulledEvent& pulled, const EventPayload& payload) {
-  if (!is_uuid(pulled.task_id)) return std::unexpected(Error::other("task id is not a UUID"));
-  CORVANITE_TRY(check_bound(kEventIdBound, pulled.id));
-  CORVANITE_TRY(check_bound(kReplicaIdBound, pulled.replica_id));
-  if (pulled.actor_id) CORVANITE_TRY(check_bound(kActorIdBound, *pulled.actor_id));
-  return check_payload_bounds(payload);
+// Why a pulled event is refused, or none: a field past its bound (which the reply's
+// reading found), a task id not of the form this program gives (it names the task's
+// folder and branch), or a payload field past its bound. A payload that does not read
+// is none of these and is left out.
+std::optional<std::string> pulled_refusal(const PulledEvent& pulled,
+                                          const std::expected<EventPayload, JsonError>& payload) {
+  if (pulled.refusal) return pulled.refusal;
+  if (!is_uuid(pulled.task_id)) return std::string("task id is not a UUID");
+  if (!payload && payload.error().over_bound) return payload.error().message;
+  return std::nullopt;
 }
 
 // How the status names a refused event: by its id, cut to the bound of an id.
@@ -175,12 +176,13 @@ std::string shown_event_id(std::string id) {
 void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteEvent>& readable,
                     std::vector<RefusedEvent>& refused) {
   for (PulledEvent& pulled : pulled_events) {
-    auto payload = read_event_payload(pulled.payload);
-    if (!payload) continue;
-    if (auto fits = check_pulled_bounds(pulled, *payload); !fits) {
-      refused.push_back({shown_event_id(std::move(pulled.id)), fits.error().message()});
+    std::expected<EventPayload, JsonError> payload = std::unexpected(JsonError{});
+    if (!pulled.refusal) payload = read_outside_event_payload(pulled.payload);
+    if (auto refusal = pulled_refusal(pulled, payload)) {
+      refused.push_back({shown_event_id(std::move(pulled.id)), std::move(*refusal)});
       continue;
     }
+    if (!payload) continue;
     std::string text = std::move(pulled.payload);
     readable.push_back({event_of(pulled, std::move(pulled.id), std::move(pulled.task_id),
                                  std::move(pulled.replica_id), std::move(*payload)),
@@ -596,7 +598,8 @@ std::vector<std::string> write_push_requests(std::vector<Event> events) {
 }
 
 std::optional<Event> from_pulled_event(const PulledEvent& pulled) {
-  auto payload = read_event_payload(pulled.payload);
+  if (pulled.refusal) return std::nullopt;
+  auto payload = read_outside_event_payload(pulled.payload);
   if (!payload) return std::nullopt;
   return event_of(pulled, pulled.id, pulled.task_id, pulled.replica_id, std::move(*payload));
 }

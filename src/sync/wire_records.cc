@@ -1,8 +1,15 @@
 #include "sync/wire_records.h"
 
+#include <type_traits>
+
+#include "model/outside_reading.h"
+#include "sync/sync_cycle.h"
 #include "sync/wire_record_shapes.h"
 
 namespace corvanite {
+
+static_assert(kPullPageSize <= static_cast<std::int64_t>(kPulledEventsBound.max),
+              "a page of the pull holds what it asks for");
 
 template <class Request>
 std::string write_request(const Request& request) {
@@ -20,7 +27,11 @@ template std::string write_request(const PushRequest&);
 
 template <class Reply>
 std::expected<Reply, JsonError> read_reply(std::string_view body) {
-  return json_detail::read_document<Reply>(body);
+  if constexpr (std::is_same_v<Reply, std::vector<CloudProject>>) {
+    return json_detail::read_outside_document<Reply, json_detail::kCloudProjectListBound>(body);
+  } else {
+    return json_detail::read_outside_document<Reply>(body);
+  }
 }
 
 template std::expected<AuthCallbackResponse, JsonError> read_reply(std::string_view);

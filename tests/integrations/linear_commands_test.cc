@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 json comment(const std::string& body, std::optional<std::string> user) {
-  return {{"id", "c-" + body}, {"body", body}, {"createdAt", "t"},
+  return {{"id", "c-" + body.substr(0, 16) + "-" + std::to_string(body.size())}, {"body", body}, {"createdAt", "t"},
           {"user", user ? json{{"name", *user}} : json(nullptr)}};
 }
 

@@ -1,0 +1,190 @@
+// Every shape the program reads from outside, found from the readers themselves
+// (each lists what it reads when it is built: model/outside_reading.h; this test
+// executable links every library whole, so every reader is there): every text, list,
+// number and value passed on must have a bound, every nested record must end, and
+// each bound must hold where the reader reads it, a value at it read and one past it
+// refused naming the field and the bound.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/content_bounds.h"
+#include "model/outside_reading.h"
+
+namespace corvanite {
+namespace {
+
+using nlohmann::json;
+using Kind = OutsideField::Kind;
+
+std::string shown_key(const OutsideField& field) { return field.key.empty() ? "[]" : field.key; }
+
+// What of the field (and what lies inside it) has no bound, as "path: why".
+void find_unbounded(const OutsideField& field, const std::string& path, std::vector<std::string>& out) {
+  const auto missing = [&](std::string why) { out.push_back(path + ": " + why); };
+  switch (field.kind) {
+    case Kind::Text:
+      if (field.text.field.empty() || field.text.max == 0 || field.text.unit == BoundUnit::Entries) {
+        missing("a text without a bound");
+      }
+      return;
+    case Kind::Number:
+      if (field.number.field.empty() || field.number.min > field.number.max) missing("a number without a range");
+      return;
+    case Kind::Value:
+      if (field.value.field.empty() || field.value.max_bytes == 0 || field.value.max_depth <= 0) {
+        missing("a value passed on without a depth and size");
+      }
+      return;
+    case Kind::List:
+      if (field.text.field.empty() || field.text.max == 0 || field.text.unit != BoundUnit::Entries) {
+        missing("a list without a bound of its entries");
+      }
+      find_unbounded(field.children.at(0), path + "[]", out);
+      return;
+    case Kind::Record:
+      if (field.recursive) missing("a record nested in itself, without a bound of its depth");
+      for (const OutsideField& child : field.children) find_unbounded(child, path + "." + child.key, out);
+      return;
+    case Kind::Fixed: return;
+    case Kind::Unknown: missing("a value of a type no bound covers (" + field.type_name + ")"); return;
+  }
+}
+
+// A value of the field that its reader takes: its required fields at their smallest.
+json smallest(const OutsideField& field) {
+  switch (field.kind) {
+    case Kind::Text: return "";
+    case Kind::Number: return std::clamp<std::int64_t>(0, field.number.min, field.number.max);
+    case Kind::List: return json::array();
+    case Kind::Fixed: return json::parse(field.example);
+    case Kind::Record: {
+      json record = json::object();
+      for (const OutsideField& child : field.children) {
+        if (child.required) record[child.key] = smallest(child);
+      }
+      return record;
+    }
+    default: return nullptr;
+  }
+}
+
+// The fields from the document down to a bounded leaf, each leaf once.
+using Path = std::vector<const OutsideField*>;
+void find_leaves(const OutsideField& field, Path& path, std::vector<Path>& out) {
+  path.push_back(&field);
+  if (field.kind == Kind::Text || field.kind == Kind::Number || field.kind == Kind::Value ||
+      field.kind == Kind::List) {
+    out.push_back(path);
+  }
+  if (!field.recursive && (field.kind == Kind::Record || field.kind == Kind::List)) {
+    for (const OutsideField& child : field.children) find_leaves(child, path, out);
+  }
+  path.pop_back();
+}
+
+std::string path_text(const Path& path) {
+  std::string text;
+  for (std::size_t i = 1; i < path.size(); ++i) text += (path[i]->key.empty() ? "" : ".") + shown_key(*path[i]);
+  return text.empty() ? "(document)" : text;
+}
+
+// The smallest document that holds the path, with `leaf` at its end.
+json document_with(const Path& path, std::size_t at, json leaf) {
+  if (at + 1 == path.size()) return leaf;
+  const OutsideField& field = *path[at];
+  json inner = document_with(path, at + 1, std::move(leaf));
+  if (field.kind == Kind::List) return json::array({std::move(inner)});
+  json record = smallest(field);
+  record[path[at + 1]->key] = std::move(inner);
+  return record;
+}
+
+// The leaf as JSON text at its bound (past = false) or one past it, with the refusal
+// it brings then; none when the bound is its type's own.
+struct Probe {
+  std::string text;
+  std::string refusal;
+};
+std::optional<Probe> probe(const OutsideField& leaf, bool past) {
+  switch (leaf.kind) {
+    case Kind::Text: {
+      const std::size_t size = leaf.text.max + (past ? 1 : 0);
+      return Probe{json(std::string(size, 'x')).dump(), over_bound_text(leaf.text.field, leaf.text)};
+    }
+    case Kind::List: {
+      const std::string entry = smallest(leaf.children.at(0)).dump();
+      std::string text = "[";
+      for (std::size_t i = 0; i < leaf.text.max + (past ? 1 : 0); ++i) text += (i ? "," : "") + entry;
+      return Probe{text + "]", over_bound_text(leaf.text.field, leaf.text)};
+    }
+    case Kind::Number: {
+      const NumberBound& range = leaf.number;
+      if (!past) return Probe{std::to_string(range.max), ""};
+      if (range.max < leaf.type_max) return Probe{std::to_string(range.max + 1), out_of_range_text(range)};
+      if (range.min > leaf.type_min) return Probe{std::to_string(range.min - 1), out_of_range_text(range)};
+      return std::nullopt;
+    }
+    case Kind::Value: {
+      // A string's compact text is its bytes and two quotes.
+      const std::size_t bytes = leaf.value.max_bytes - 2 + (past ? 1 : 0);
+      return Probe{json(std::string(bytes, 'v')).dump(), std::string(leaf.value.field) + " is longer than " +
+                                                             std::to_string(leaf.value.max_bytes) + " bytes"};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The document's text with the probe's text at the leaf, spliced in as text so that
+// the largest values are built once.
+std::string probe_document(const Path& path, const std::string& leaf_text) {
+  const std::string marker = "\x01leaf\x01";
+  const std::string text = document_with(path, 0, marker).dump();
+  const std::string quoted = json(marker).dump();
+  const std::size_t at = text.find(quoted);
+  return text.substr(0, at) + leaf_text + text.substr(at + quoted.size());
+}
+
+TEST(OutsideBounds, TheReadersOfInputFromOutsideAreListed) {
+  std::set<std::string> names;
+  for (const OutsideReader& reader : outside_readers()) names.insert(reader.name);
+  // The listing is by construction; this only shows that the libraries were linked
+  // whole, so that a reader of every layer is there.
+  for (const char* one : {"EventPayload::TitleChanged", "PullResponse", "SearchIssuesResponse", "list of GithubIssue",
+                          "HookBody", "TitleArgument"}) {
+    EXPECT_TRUE(names.contains(one)) << one;
+  }
+}
+
+TEST(OutsideBounds, EveryTextListNumberAndValueReadFromOutsideHasABound) {
+  std::vector<std::string> unbounded;
+  for (const OutsideReader& reader : outside_readers()) find_unbounded(reader.document, reader.name, unbounded);
+  EXPECT_EQ(unbounded, std::vector<std::string>{});
+}
+
+TEST(OutsideBounds, EveryReaderReadsAFieldAtItsBoundAndRefusesItPastItNamingFieldAndBound) {
+  std::size_t probed = 0;
+  for (const OutsideReader& reader : outside_readers()) {
+    std::vector<Path> leaves;
+    Path path;
+    find_leaves(reader.document, path, leaves);
+    ASSERT_EQ(reader.refusal_of(smallest(reader.document).dump()), std::nullopt) << reader.name;
+    for (const Path& leaf_path : leaves) {
+      const OutsideField& leaf = *leaf_path.back();
+      const std::string where = reader.name + " " + path_text(leaf_path);
+      if (auto at = probe(leaf, false)) {
+        EXPECT_EQ(reader.refusal_of(probe_document(leaf_path, at->text)), std::nullopt) << where << " at its bound";
+      }
+      if (auto past = probe(leaf, true)) {
+        EXPECT_EQ(reader.refusal_of(probe_document(leaf_path, past->text)), past->refusal) << where << " past it";
+        ++probed;
+      }
+    }
+  }
+  EXPECT_GT(probed, 100u);
+}
+
+}  // namespace
+}  // namespace corvanite
