@@ -6,7 +6,12 @@
 // refused naming the field and the bound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +189,59 @@ TEST(OutsideBounds, EveryReaderReadsAFieldAtItsBoundAndRefusesItPastItNamingFiel
     }
   }
   EXPECT_GT(probed, 100u);
+}
+
+// Every place of the back end that reads JSON text or a value tree other than through
+// a reader of outside input (read_outside_*, read_arguments), and why it may: what it
+// reads is the program's own, the page's, or comes from outside whole within a bound
+// of its own, read without record shapes. A new place fails here until it is read
+// through a declared shape or named with its reason.
+TEST(OutsideBounds, EveryOtherReaderOfJsonIsNamedWithWhyItNeedsNoShape) {
+  const std::map<std::string, std::string> named = {
+      {"src/model/actor.cc", "the program's stored actors"},
+      {"src/model/task.cc", "the program's stored tasks"},
+      {"src/model/task_summary.cc", "the program's stored tasks"},
+      {"src/model/task_text_search.cc", "the program's stored tasks"},
+      {"src/model/planning_message.cc", "the program's planning transcripts"},
+      {"src/model/enums.cc", "the page's command arguments; what they make is checked as it is recorded"},
+      {"src/model/code_ref.cc", "the page's command arguments; what they make is checked as it is recorded"},
+      {"src/model/event_payload.cc", "the payload readers' own listing of their shapes"},
+      {"src/platform/page_call.cc", "the page's command calls"},
+      {"src/platform/desktop/desktop_host.cc", "the page's command calls"},
+      {"src/sync/sync_engine.cc", "the program's own status text"},
+      {"src/agent/session_processes.cc", "the program's notes of its sessions"},
+      {"src/agent/sandbox_mount_points.cc", "the program's notes of a sandbox"},
+      {"src/git/step_notes.cc", "the program's notes of a step"},
+      {"src/store/operation_notes.cc", "the program's notes of an operation"},
+      {"src/mcp/mcp_endpoint.cc", "parsed, then read as McpRequest"},
+      {"src/mcp/hook_endpoint.cc", "parsed, then read as HookBody"},
+      {"src/agent/agent_registration.cc", "agent settings files, 1 MiB at most, of which only rule lists are taken"},
+      {"src/agent/planning_run.cc", "the agent's stream lines, of which only texts it shows are taken"},
+      {"src/ai/anthropic_client.cc", "the AI provider's reply, 1 MiB at most"},
+      {"src/ai/tool_call_rating.cc", "the AI provider's rating, clamped to 0..10, within the reply's 1 MiB"},
+      {"src/integrations/linear_client.cc", "Linear's error answer, only for its message"},
+      {"src/store/transcripts.cc", "the agent's transcript lines, within the bounds of a line and a transcript"},
+      {"src/store/usage.cc", "the agent's transcript lines: token figures saturate, within a line's bound"},
+  };
+  const std::regex generic(R"(parse_json_value\(|json::parse\(|read_document<|read_value_tree<|JsonDocument )");
+  const std::filesystem::path source(CORVANITE_SOURCE_DIR);
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "src")) {
+    const std::string name = std::filesystem::relative(entry.path(), source).string();
+    if (!entry.is_regular_file() || (!name.ends_with(".cc") && !name.ends_with(".h"))) continue;
+    // The readers themselves.
+    if (name.starts_with("src/model/json_") || name.starts_with("src/model/outside_reading") ||
+        name.starts_with("src/util/json_view")) {
+      continue;
+    }
+    std::ifstream file(entry.path());
+    std::stringstream text;
+    text << file.rdbuf();
+    if (std::regex_search(text.str(), generic)) found.insert(name);
+  }
+  std::set<std::string> expected;
+  for (const auto& [name, why] : named) expected.insert(name);
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace
