@@ -130,17 +130,8 @@ std::optional<std::string> value_refusal_of(const ValueBound& bound, const nlohm
   return std::nullopt;
 }
 
-Result<void> check_bound_as(std::string_view name, const ContentBound& bound, std::string_view text) {
-  if (within_bound(bound, text)) return {};
-  return over_bound(name, bound);
-}
-
 Result<void> check_bound(const ContentBound& bound, std::string_view text) {
-  return check_bound_as(bound.field, bound, text);
-}
-
-Result<void> check_entries(const ContentBound& bound, std::size_t entries) {
-  if (entries <= bound.max) return {};
+  if (within_bound(bound, text)) return {};
   return over_bound(bound.field, bound);
 }
 

@@ -240,13 +240,11 @@ std::string out_of_range_text(const NumberBound& bound);
 // by their bytes) than its bound, or none.
 std::optional<std::string> value_refusal_of(const ValueBound& bound, const nlohmann::json& value);
 
-// Fails with "{field} is longer than {max} characters" (or "bytes") when the text is.
-// Of a list, check_entries: "{field} is longer than {max} entries".
+// Fails with "{field} is longer than {max} characters" (or "bytes") when the text is:
+// for a text that no declared field reads (the fields' own are read within their
+// bounds, json_fields.h).
 Result<void> check_bound(const ContentBound& bound, std::string_view text);
-// The same under another name: a tool's argument is named as the agent passed it.
-Result<void> check_bound_as(std::string_view name, const ContentBound& bound, std::string_view text);
 bool within_bound(const ContentBound& bound, std::string_view text);
-Result<void> check_entries(const ContentBound& bound, std::size_t entries);
 
 // The text cut, where it is over the bound, to what fits with "…" at its end (at a
 // character's edge); as it is otherwise.
