@@ -15,15 +15,6 @@
 
 namespace corvanite {
 
-// The largest integer the page (a JavaScript number) holds exactly, 2^53 - 1: the
-// numbers that travel between installations (sequence numbers, task and pull-request
-// numbers) stay at or below it, so that the page shows them as they are and one more
-// is never past a 64-bit integer.
-inline constexpr std::int64_t kMaxExactInteger = (std::int64_t{1} << 53) - 1;
-// The latest time the page can draw, in ms since the epoch: a JavaScript date's range
-// ends there, in the year 275760.
-inline constexpr std::int64_t kLatestDrawableTime = 8'640'000'000'000'000;
-
 struct Hlc {
   std::int64_t wall = 0;      // milliseconds since the epoch
   std::uint32_t counter = 0;  // orders stamps within one wall value

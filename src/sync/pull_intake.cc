@@ -22,24 +22,6 @@ SyncCursor place_of(const PulledEvent& pulled) {
   return {pulled.hlc_wall, pulled.hlc_counter, pulled.replica_id, pulled.id};
 }
 
-Result<void> check_pulled_numbers(const PulledEvent& pulled) {
-  CORVANITE_TRY(check_range(kSeqRange, pulled.seq));
-  CORVANITE_TRY(check_range(kHlcWallRange, pulled.hlc_wall));
-  CORVANITE_TRY(check_range(kHlcCounterRange, pulled.hlc_counter));
-  return check_range(kTimestampRange, pulled.timestamp);
-}
-
-// A pulled event's ids, which the store keeps beside its payload (its task's names the
-// task's folder and branch, so it must be of the form this program gives them), then
-// its payload's fields.
-Result<void> check_pulled_bounds(const PulledEvent& pulled, const EventPayload& payload) {
-  if (!is_uuid(pulled.task_id)) return std::unexpected(Error::other("task id is not a UUID"));
-  CORVANITE_TRY(check_bound(kEventIdBound, pulled.id));
-  CORVANITE_TRY(check_bound(kReplicaIdBound, pulled.replica_id));
-  if (pulled.actor_id) CORVANITE_TRY(check_bound(kActorIdBound, *pulled.actor_id));
-  return check_payload_bounds(payload);
-}
-
 // What the status shows of a refusal: the reader's errors quote what they found,
 // which may be any size, so a reason is cut to this, and an id to the bound of ids.
 constexpr std::size_t kMaxShownReasonBytes = 1'000;
@@ -80,35 +62,16 @@ std::optional<std::string> ahead_of_clock(std::int64_t wall, std::int64_t now) {
 
 }  // namespace
 
-Result<void> check_range(const NumberRange& range, std::int64_t value) {
-  if (value >= range.min && value <= range.max) return {};
-  return std::unexpected(Error::other(std::string(range.field) + " " + std::to_string(value) + " is out of range (" +
-                                      std::to_string(range.min) + " to " + std::to_string(range.max) + ")"));
-}
-
-Result<void> check_payload_numbers(const EventPayload& payload) {
-  return std::visit(
-      [](const auto& variant) -> Result<void> {
-        using Variant = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<Variant, TaskCreated> || std::is_same_v<Variant, NumberAssigned>) {
-          return check_range(kTaskNumberRange, variant.number);
-        } else if constexpr (std::is_same_v<Variant, CommitRecorded>) {
-          return check_range(kCommitTimeRange, variant.committed_at);
-        } else if constexpr (std::is_same_v<Variant, PrCreated>) {
-          return check_range(kPullRequestNumberRange, variant.number);
-        } else {
-          return {};
-        }
-      },
-      payload);
-}
-
 Result<RemoteEvent> from_pulled_event(PulledEvent pulled) {
-  CORVANITE_TRY(check_pulled_numbers(pulled));
-  auto payload = read_event_payload(pulled.payload);
-  if (!payload) return std::unexpected(Error::other("its payload does not read: " + payload.error().display()));
-  CORVANITE_TRY(check_payload_numbers(*payload));
-  CORVANITE_TRY(check_pulled_bounds(pulled, *payload));
+  if (pulled.refusal) return std::unexpected(Error::other(std::move(*pulled.refusal)));
+  // Its task's id names the task's folder and branch: only the form this program
+  // gives it.
+  if (!is_uuid(pulled.task_id)) return std::unexpected(Error::other("task id is not a UUID"));
+  auto payload = read_outside_event_payload(pulled.payload);
+  if (!payload) {
+    if (payload.error().over_bound) return std::unexpected(Error::other(std::move(payload.error().message)));
+    return std::unexpected(Error::other("its payload does not read: " + payload.error().display()));
+  }
   RemoteEvent remote;
   remote.payload_json = event_payload_to_json(*payload);
   Event& event = remote.event;

@@ -37,36 +37,11 @@ namespace corvanite {
 // their age: an edit made offline carries the time it was made.
 inline constexpr std::int64_t kMaxClockAheadMillis = 5 * 60'000;
 
-// The range a number from elsewhere must lie in, and the name its refusal gives it.
-struct NumberRange {
-  std::string_view field;
-  std::int64_t min = 0;
-  std::int64_t max = 0;
-};
-
-// Sequence numbers count a task's events from 1; the counter of a stamp is 32 bits
-// wide; times (ms) start at 1970 and end where the page can draw them; task and
-// pull-request numbers count from 1. The latest a stamp's wall may be is the clock's
-// bound above.
-inline constexpr NumberRange kSeqRange{"seq", 1, kMaxExactInteger};
-inline constexpr NumberRange kHlcWallRange{"hlcWall", 0, kLatestDrawableTime};
-inline constexpr NumberRange kHlcCounterRange{"hlcCounter", 0, 4'294'967'295};
-inline constexpr NumberRange kTimestampRange{"timestamp", 0, kLatestDrawableTime};
-inline constexpr NumberRange kTaskNumberRange{"task number", 1, kMaxExactInteger};
-inline constexpr NumberRange kPullRequestNumberRange{"pull request number", 1, kMaxExactInteger};
-inline constexpr NumberRange kCommitTimeRange{"commit time", 0, kLatestDrawableTime};
-
-// "{field} {value} is out of range ({min} to {max})" when it is.
-Result<void> check_range(const NumberRange& range, std::int64_t value);
-
-// The numbers of a payload that are 64 bits wide (the 32-bit ones are held to their
-// width as they are read).
-Result<void> check_payload_numbers(const EventPayload& payload);
-
-// A pulled event as the store takes it, or why it is refused: its numbers out of
-// range, its payload that does not read or has a number out of range, a field past its
-// bound, a task id that is not a UUID. Its stamp's distance from the clock is the
-// page's business (take_pulled_page).
+// A pulled event as the store takes it, or why it is refused: a field of it or of its
+// payload past its bound or range (as the declarations of both hold them, which the
+// reading of the page and of the payload enforce), a payload that does not read, a
+// task id that is not a UUID. Its stamp's distance from the clock is the page's
+// business (take_pulled_page).
 Result<RemoteEvent> from_pulled_event(PulledEvent pulled);
 
 // What one page gives the import.

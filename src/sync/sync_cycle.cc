@@ -467,17 +467,18 @@ CycleStep<void> number_phase(const SyncTransport& transport, std::string_view pr
                              std::string_view cloud_project_id, const AppHandle& app) {
   const std::vector<PendingNumber> pending = CORVANITE_TRY(
       from_store(in_project_store(project_id, [](ProjectStore& store) { return list_pending_numbers(store); })));
-  // A number out of its range is refused for its task alone, whose row waits for a
-  // later cycle; the others are recorded, and the cycle then ends naming it.
+  // A reply that does not read (its number out of its range, say) is refused for its
+  // task alone, whose row waits for a later cycle; the others are recorded, and the
+  // cycle then ends naming it.
   std::optional<SyncCycleError> refused;
   for (const PendingNumber& row : pending) {
-    const AllocateNumberResponse allocated = CORVANITE_TRY(
-        from_request("allocate_number", transport.allocate_number(cloud_project_id, row.task_id, row.provisional)));
-    if (auto in_range = check_range(kTaskNumberRange, allocated.permanent_number); !in_range) {
+    SyncResult<AllocateNumberResponse> reply = transport.allocate_number(cloud_project_id, row.task_id, row.provisional);
+    if (!reply && reply.error().kind == SyncError::Kind::Unreadable) {
       refused = SyncCycleError::permanent("allocate_number failed: the number for task " + row.task_id +
-                                          " is refused: " + in_range.error().message());
+                                          " is refused: " + reply.error().display());
       continue;
     }
+    const AllocateNumberResponse allocated = CORVANITE_TRY(from_request("allocate_number", std::move(reply)));
     // The number belongs to the pending row's task, whatever task id the reply names.
     Result<void> assigned;
     if (!transport.unless_stopped(

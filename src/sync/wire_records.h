@@ -119,6 +119,9 @@ struct PulledEvent {
   std::string event_type;
   std::string payload;
   std::int64_t timestamp = 0;
+  // Why the event is refused, when a field is past its bound (its payload is read
+  // and bounded after); the other fields are as the page gave them.
+  std::optional<std::string> refusal;
   bool operator==(const PulledEvent&) const = default;
 };
 
@@ -153,7 +156,9 @@ std::string write_request(const Request& request);
 // Reads a complete reply body as one record: AuthCallbackResponse, CloudProject,
 // SeedNumberResponse, AllocateNumberResponse, PushResponse, PullResponse, PulledEvent
 // (one element of a page), or std::vector<CloudProject> (the project list, a JSON
-// array).
+// array). Every field is held to its bound (wire_record_shapes.h): past it the reply
+// fails naming the field, but for a pulled event, which keeps the refusal and leaves
+// the page to read on.
 template <class Reply>
 std::expected<Reply, JsonError> read_reply(std::string_view body);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "model/content_bounds.h"
 #include "store/task_memo.h"
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"

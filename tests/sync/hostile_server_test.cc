@@ -128,7 +128,7 @@ TEST_F(HostileServerTest, StampsCountersAndNumbersFromElsewhereAreHeldToTheirRan
   EXPECT_TRUE(message.starts_with("pulled event year-9999 refused: its stamp is ")) << message;
   EXPECT_NE(message.find(" years ahead of this machine's clock, more than the 5 minutes taken; it comes in once this "
                          "clock is that near it; 2 pulled events refused, the latest comment-max: timestamp "
-                         "9223372036854775807 is out of range (0 to 8640000000000000)"),
+                         "is outside its range of -62135596800000 to 253402300799999"),
             std::string::npos)
       << message;
   EXPECT_EQ(pull_cursor(project), (SyncCursor{ahead, 4294967295, "elsewhere", "at-the-top"}));

@@ -312,8 +312,10 @@ TEST_F(SyncCycleTest, AnAllocatedNumberOutOfRangeIsRefusedAndTheTaskWaits) {
     const SyncCycleResult refused = cycle(project_);
     ASSERT_FALSE(refused) << number;
     EXPECT_EQ(refused.error(), SyncCycleError::permanent("allocate_number failed: the number for task " + task +
-                                                         " is refused: task number " + number +
-                                                         " is out of range (1 to 9007199254740991)"));
+                                                         " is refused: unreadable reply: error decoding response body: "
+                                                         "permanent number is outside its range of 1 to "
+                                                         "9007199254740991"))
+        << number;
     EXPECT_TRUE(load(project_, task).number_pending) << number;
   }
   cloud_.heal("POST /projects/c1/numbers/allocate");

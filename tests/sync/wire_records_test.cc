@@ -46,12 +46,16 @@ TEST(WireRecordsTest, RepliesAreReadByKeyInAnyOrderSkippingUnknownKeys) {
   EXPECT_EQ(auth->user_id, "u1");
   EXPECT_EQ(to_json_text(*auth), R"({"token":"t","userId":"u1"})");
 
-  const auto big = read_reply<SeedNumberResponse>(R"({"nextNumber":9007199254740993})");
+  // Numbers are taken within their range, the most the page reads exactly.
+  const auto big = read_reply<SeedNumberResponse>(R"({"nextNumber":9007199254740991})");
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->next_number, 9007199254740993);
-  const auto lowest = read_reply<SeedNumberResponse>(R"({"nextNumber":-9223372036854775808})");
-  ASSERT_TRUE(lowest);
-  EXPECT_EQ(lowest->next_number, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(big->next_number, 9007199254740991);
+  const std::string past = "next number is outside its range of -9007199254740991 to 9007199254740991";
+  for (const char* body : {R"({"nextNumber":9007199254740993})", R"({"nextNumber":-9223372036854775808})"}) {
+    const auto refused = read_reply<SeedNumberResponse>(body);
+    ASSERT_FALSE(refused) << body;
+    EXPECT_EQ(refused.error().display(), past);
+  }
 }
 
 TEST(WireRecordsTest, AnyWrongValueFailsTheWholeReply) {
@@ -87,6 +91,8 @@ TEST(WireRecordsTest, PulledEventsReadActorIdAsOptionalAndPayloadOnlyAsText) {
   EXPECT_FALSE(std::get<PulledEvent>(page->events[1]).actor_id);
   EXPECT_EQ(first.hlc_counter, 4294967296);
   EXPECT_EQ(first.payload, R"({"type":"title_changed","title":"x"})");
+  // A counter past the 32 bits a stamp keeps refuses the event alone; the page reads.
+  EXPECT_EQ(first.refusal, "hlc counter is outside its range of 0 to 4294967295");
 
   EXPECT_TRUE(read_reply<PullResponse>(R"({"events":[],"hasMore":false})"));
   EXPECT_FALSE(read_reply<PullResponse>(R"({"events":[]})"));
