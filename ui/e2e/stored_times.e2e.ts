@@ -72,7 +72,7 @@ describe('times from elsewhere', () => {
     const status = () => app.invoke<{ status: string; message?: string }>('get_sync_status', { projectId: project.id });
     await expect
       .poll(async () => (await status()).message ?? '', { timeout: 60_000 })
-      .toBe(`pulled event timed-out refused: timestamp ${LAST_MILLISECOND} is out of range (0 to 8640000000000000)`);
+      .toBe('pulled event timed-out refused: timestamp is outside its range of -62135596800000 to 253402300799999');
 
     const { page } = app;
     await openProjectInPage(page, 'Clocks');
