@@ -77,6 +77,14 @@ CREATE TABLE IF NOT EXISTS task_summaries (
 );
 )sql";
 
+constexpr std::string_view kTaskLogsTable = R"sql(
+CREATE TABLE IF NOT EXISTS task_logs (
+  task_id TEXT PRIMARY KEY,
+  events INTEGER NOT NULL,
+  bytes INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 // task_summaries holds each row of task_state with its stored task cut to what the
 // page's lists show (model/task_summary.h): the lists then read a table of a few
 // hundred bytes a task rather than the whole projection, whose descriptions and
@@ -120,6 +128,31 @@ const std::string& keep_summaries() {
   }();
   return batch;
 }
+
+// task_logs holds, for each task id of the log, how many events it has and the bytes
+// of their payloads: what a task's log may take in is bounded (store/task_room.h), and
+// counting a long log at each check would read all of it. The database keeps it with
+// a trigger on each write of events, as it keeps task_summaries, so that every writer
+// of the file keeps it whole.
+constexpr std::string_view kLogTriggers[] = {"task_log_on_insert", "task_log_on_delete"};
+
+constexpr std::string_view kKeepTaskLogs = R"sql(
+CREATE TRIGGER IF NOT EXISTS task_log_on_insert AFTER INSERT ON events BEGIN
+  INSERT INTO task_logs (task_id, events, bytes) VALUES (NEW.task_id, 1, length(CAST(NEW.payload AS BLOB)))
+  ON CONFLICT(task_id) DO UPDATE SET events = events + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER IF NOT EXISTS task_log_on_delete AFTER DELETE ON events BEGIN
+  UPDATE task_logs SET events = events - 1, bytes = bytes - length(CAST(OLD.payload AS BLOB))
+  WHERE task_id = OLD.task_id;
+  DELETE FROM task_logs WHERE task_id = OLD.task_id AND events <= 0;
+END;
+DELETE FROM task_logs;
+INSERT INTO task_logs (task_id, events, bytes)
+  SELECT task_id, COUNT(*), SUM(length(CAST(payload AS BLOB))) FROM events GROUP BY task_id;
+)sql";
+
+constexpr std::string_view kCountLogTriggers =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'events' AND name IN (?1, ?2)";
 
 constexpr std::string_view kCountSummaryTriggers =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'task_state' AND name IN (?1, ?2, ?3)";
@@ -187,7 +220,7 @@ ALTER TABLE events_new RENAME TO events;
 // The tables: every statement leaves an existing table as it is.
 const std::string& schema_batch() {
   static const std::string batch = "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" +
-                                   std::string(kOtherTables);
+                                   std::string(kOtherTables) + std::string(kTaskLogsTable);
   return batch;
 }
 
@@ -264,13 +297,21 @@ Result<bool> summaries_kept(Database& db) {
   return CORVANITE_TRY(count.column_int64(0)) == static_cast<std::int64_t>(std::size(kSummaryTriggers));
 }
 
+// The triggers that keep task_logs are there (the table is then whole).
+Result<bool> task_logs_kept(Database& db) {
+  Statement count = CORVANITE_TRY(db.prepare(kCountLogTriggers));
+  CORVANITE_TRY(count.bind_all(kLogTriggers[0], kLogTriggers[1]));
+  CORVANITE_TRY(count.step());
+  return CORVANITE_TRY(count.column_int64(0)) == static_cast<std::int64_t>(std::size(kLogTriggers));
+}
+
 // The version is the current one (or a later one), the indexes are exactly kIndexes,
-// and task_summaries is kept.
+// and task_summaries and task_logs are kept.
 Result<bool> schema_is_current(Database& db) {
   if (CORVANITE_TRY(stored_version(db)) < kProjectSchemaVersion) return false;
   const std::vector<std::string> names = CORVANITE_TRY(index_names(db));
   if (names.size() != std::size(kIndexes) || !std::ranges::all_of(names, is_current_index)) return false;
-  return summaries_kept(db);
+  return CORVANITE_TRY(summaries_kept(db)) && CORVANITE_TRY(task_logs_kept(db));
 }
 
 // Drops every index that kIndexes does not name and makes those it names.
@@ -294,7 +335,8 @@ Result<void> keep_current_indexes(Database& db) {
 // connection migrating at the same moment finds the work done. Version 3 changes
 // only indexes, so a file of either version reads the same; version 4 adds
 // task_summaries, filled from task_state here and kept by the database from then on
-// (a file whose triggers have gone has them made again, and the table filled again).
+// (a file whose triggers have gone has them made again, and the table filled again);
+// task_logs is kept so too, in a file of any version, which reads the same without it.
 Result<void> migrate(Database& db, const std::string& replica_id) {
   if (CORVANITE_TRY(schema_is_current(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
@@ -303,6 +345,9 @@ Result<void> migrate(Database& db, const std::string& replica_id) {
   if (version < 2) CORVANITE_TRY(migrate_to_version_2(db, replica_id));
   CORVANITE_TRY(keep_current_indexes(db));
   if (!CORVANITE_TRY(summaries_kept(db))) CORVANITE_TRY(db.exec(keep_summaries()));
+  if (!CORVANITE_TRY(task_logs_kept(db))) {
+    CORVANITE_TRY(db.exec(std::string(kTaskLogsTable) + std::string(kKeepTaskLogs)));
+  }
   if (version < kProjectSchemaVersion) {
     CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
   }

@@ -372,16 +372,17 @@ TEST_F(FullTaskToolsTest, AdditionsToAFullTaskAreRefusedAndChangesOfNoSizeGoThro
   EXPECT_EQ(load(other).priority, Priority::Low);
 }
 
-// A full task still moves to needs_attention: the agent's comment is left out, and the
-// answer says so.
-TEST_F(FullTaskToolsTest, ReportNeedsAttentionOnAFullTaskMovesItWithoutTheComment) {
+// A full task still moves to needs_attention: the agent's comment is left out, a
+// reason longer than a record's is cut to one, and the answer says so.
+TEST_F(FullTaskToolsTest, ReportNeedsAttentionOnAFullTaskMovesItWithoutTheCommentAndItsReasonCut) {
   fill(task_);
   const std::size_t comments = load(task_).comments.size();
   EXPECT_EQ(call_ok(Kind::Coding, "report_needs_attention", {{"reason", std::string(2'000, 'r')}}),
-            "Task moved to Needs Attention. Its comment was left out: " + full_error(task_, "comment") + ".");
+            "Task moved to Needs Attention. Its comment was left out: " + full_error(task_, "comment") +
+                ". Its reason was cut: " + full_error(task_, "state reason") + ".");
   const Task task = load(task_);
   EXPECT_EQ(task.state, TaskState::NeedsAttention);
-  EXPECT_EQ(task.attention_reason, std::string(2'000, 'r'));
+  EXPECT_EQ(task.attention_reason, std::string(kRecordReasonBytes - 3, 'r') + "…");
   EXPECT_EQ(task.comments.size(), comments);
   EXPECT_EQ(events_of(task_).back().actor, Actor::system());
   EXPECT_EQ(count(events::kTaskUpdated), 1u);
