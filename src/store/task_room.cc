@@ -60,8 +60,7 @@ Result<std::size_t> subtask_count(Database& db, std::string_view parent_id) {
   return static_cast<std::size_t>(CORVANITE_TRY(statement.column_int64(0)));
 }
 
-Result<Error> subtasks_full(Database& db, std::string_view parent_id) {
-  const std::optional<std::int64_t> number = CORVANITE_TRY(stored_number(db, parent_id));
+Error subtasks_full(std::string_view parent_id, std::optional<std::int64_t> number) {
   return Error::other(task_name(parent_id, number) + " has " + std::to_string(kMaxSubtasks) +
                       " sub-tasks, the most a task may have");
 }
@@ -116,7 +115,7 @@ Result<void> check_log_room(ProjectStore& store, std::string_view task_id, std::
 Result<void> check_new_task_room(Database& db, const std::optional<std::string>& parent_id) {
   if (CORVANITE_TRY(project_task_count(db)) >= kMaxProjectTasks) return std::unexpected(project_full());
   if (parent_id && CORVANITE_TRY(subtask_count(db, *parent_id)) >= kMaxSubtasks) {
-    return std::unexpected(CORVANITE_TRY(subtasks_full(db, *parent_id)));
+    return std::unexpected(subtasks_full(*parent_id, CORVANITE_TRY(stored_number(db, *parent_id))));
   }
   return {};
 }
@@ -174,7 +173,11 @@ Result<std::optional<Error>> ImportRoom::count_refusal(const Event& event, std::
   const auto* created = std::get_if<TaskCreated>(&event.payload);
   if (created && created->parent_id && !space.creation_taken &&
       *CORVANITE_TRY(subtasks_of(*created->parent_id)) >= kMaxSubtasks) {
-    return std::optional<Error>(CORVANITE_TRY(subtasks_full(db, *created->parent_id)));
+    // The parent by its number: as stored, or as its creation in this import gives it.
+    const auto parent = spaces_.find(*created->parent_id);
+    std::optional<std::int64_t> number =
+        parent != spaces_.end() ? parent->second.number : CORVANITE_TRY(stored_number(db, *created->parent_id));
+    return std::optional<Error>(subtasks_full(*created->parent_id, number));
   }
   return std::optional<Error>();
 }
@@ -235,6 +238,7 @@ void ImportRoom::stored(const Event& event, std::string_view payload_json) {
   space.log.bytes += payload_json.size();
   if (const auto* created = std::get_if<TaskCreated>(&event.payload); created && !space.creation_taken) {
     space.creation_taken = true;
+    space.number = created->number;
     if (created->parent_id) {
       if (auto at = subtasks_.find(*created->parent_id); at != subtasks_.end()) ++at->second;
     }

@@ -86,7 +86,7 @@ class ImportRoom {
 
  private:
   struct Space {
-    std::optional<std::int64_t> number;  // the task's number, when it has a row
+    std::optional<std::int64_t> number;  // the task's number: its row's, or its creation's once taken
     TaskLogSize log;                  // its log, with the events taken
     bool creation_taken = false;      // its task_created was taken, or its row was there
     std::size_t most_bytes = 0;       // while far: the row's size and the most the events taken add
