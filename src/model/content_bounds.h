@@ -141,7 +141,7 @@ inline constexpr std::size_t kRecordReasonBytes = 1'000;
 // agent's tools): every event stays in the log for good, is sent to every installation
 // and is folded again with the whole log when a pulled event sorts among it. A day's
 // agent session records a few thousand tool calls, so the count holds years of a busy
-// task; a log of 100,000 events folds again in about a tenth of a second. The bytes
+// task; a log of 100,000 events folds again in about a fifth of a second. The bytes
 // hold 300 rewrites of a description at its bound, or thousands of an ordinary plan.
 // The user's own edits and the program's records are not held back by them.
 inline constexpr std::size_t kMaxTaskLogEvents = 100'000;
@@ -152,7 +152,8 @@ inline constexpr std::size_t kMaxTaskLogBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxSubtasks = 200;
 // A project's tasks, sub-tasks and the tasks whose events arrived before their
 // creation included: the page holds a summary of each (a few hundred bytes), and at
-// this many the list of a project is about 30 MB. It is what a pull can add at once.
+// this many the list of a project is about 33 MB, read in about 0.3 s. It is what a
+// pull can add at once.
 inline constexpr std::size_t kMaxProjectTasks = 100'000;
 // The tasks one import of all issues adds: as many as gh lists at once; an import
 // again brings the next, since imported issues are passed over.
