@@ -4,7 +4,9 @@
 // texts over their bounds, its task or the project full) is refused, alone or in a
 // batch. An import of many issues runs on a connection of its own, off the command
 // path's lock, so that an edit of the same project waits for one issue at most (the
-// write transactions of a file take turns, store/write_turns.h). Safe from any thread.
+// write transactions of a file take turns, store/write_turns.h), and holds the copies
+// of the store's log meanwhile, so that no edit pays for copying what the import
+// wrote (store/log_copies.h). Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "integrations/imported_task_parts.h"
 #include "model/task.h"
 #include "store/connection_pool.h"
+#include "store/log_copies.h"
 #include "store/store_cache.h"
 #include "store/store_phases.h"
 #include "store/task_reads.h"
@@ -109,6 +112,7 @@ Result<std::uint64_t> import_new_issues(Guarded<StoreCache>& db, const std::stri
   const std::int64_t t = now_millis();
   const bool linked = CORVANITE_TRY(is_cloud_linked(db, project_id));
   Lease<ProjectStore> store = CORVANITE_TRY(lease_project_store(project_id));
+  const LogCopiesHeld copies(store->database());
   const std::set<std::string> present = collect_keys(CORVANITE_TRY(list_root_tasks(*store)));
   const ImportRoomLeft room = CORVANITE_TRY(imported_task_room(*store));
   std::uint64_t created = 0;

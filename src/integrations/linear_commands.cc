@@ -97,6 +97,7 @@ Result<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std:
   // Each task in a transaction of its own, on a connection of its own, as an import
   // of all issues writes them (import_phases.h).
   Lease<ProjectStore> store = CORVANITE_TRY(lease_project_store(project_id));
+  const LogCopiesHeld copies(store->database());
   std::uint64_t changed = 0;
   LeftOutIssues left_out;
   for (const Task& task : CORVANITE_TRY(list_root_tasks(*store))) {
