@@ -20,9 +20,12 @@ Actor agent_actor(const McpSession& session) { return Actor::agent(session.task_
 
 Result<void> append_for_agent(ProjectStore& store, std::string_view task_id, const Actor& actor,
                               const EventPayload& payload, std::int64_t timestamp) {
-  CORVANITE_TRY(check_log_room(store, task_id, event_payload_to_json(payload)));
+  const TaskLogSize adding{1, event_payload_to_json(payload).size()};
+  CORVANITE_TRY(check_log_room(store, task_id, adding));
   CORVANITE_TRY(append_event(store, task_id, actor, payload, timestamp));
-  return {};
+  // Counted after the append's own commit: a stop between the two leaves one event
+  // uncounted, and the bound that much more room.
+  return count_in_log(store.database(), task_id, adding);
 }
 
 Result<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,

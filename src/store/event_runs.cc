@@ -75,7 +75,7 @@ Result<void> append_run_in_transaction(ProjectStore& store, const Transaction& t
   const std::optional<StoredTask> task =
       CORVANITE_TRY(fold_stored_events(store, stored, StoredEventPlace::LastAfterCreation));
   if (task) CORVANITE_TRY(check_task_room(task->task.number, before_bytes, task->json_bytes, named_payload(run)));
-  return {};
+  return count_in_log(transaction.database(), task_id, adding);
 }
 
 }  // namespace corvanite

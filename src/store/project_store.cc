@@ -129,30 +129,22 @@ const std::string& keep_summaries() {
   return batch;
 }
 
-// task_logs holds, for each task id of the log, how many events it has and the bytes
-// of their payloads: what a task's log may take in is bounded (store/task_room.h), and
-// counting a long log at each check would read all of it. The database keeps it with
-// a trigger on each write of events, as it keeps task_summaries, so that every writer
-// of the file keeps it whole.
-constexpr std::string_view kLogTriggers[] = {"task_log_on_insert", "task_log_on_delete"};
+// task_logs holds, for each task, how many events its log took from outside (a pull,
+// a tracker's import, an agent's tools) and the bytes of their payloads, which are
+// bounded (store/task_room.h): counting a long log at each check would read all of
+// it. The writers of such events add to it as they store them, once per task of a
+// pull's page; a trigger for each event would cost a pull a quarter of its speed.
+// Each task made here has its row too, so that its rows are the project's tasks. A
+// file is filled once, from its whole log, and marked so in meta; what a release that
+// knows nothing of it writes afterwards is left uncounted, which only leaves the
+// bounds more room.
+constexpr std::string_view kTaskLogsFilled = "task_logs_filled";
 
-constexpr std::string_view kKeepTaskLogs = R"sql(
-CREATE TRIGGER IF NOT EXISTS task_log_on_insert AFTER INSERT ON events BEGIN
-  INSERT INTO task_logs (task_id, events, bytes) VALUES (NEW.task_id, 1, length(CAST(NEW.payload AS BLOB)))
-  ON CONFLICT(task_id) DO UPDATE SET events = events + 1, bytes = bytes + excluded.bytes;
-END;
-CREATE TRIGGER IF NOT EXISTS task_log_on_delete AFTER DELETE ON events BEGIN
-  UPDATE task_logs SET events = events - 1, bytes = bytes - length(CAST(OLD.payload AS BLOB))
-  WHERE task_id = OLD.task_id;
-  DELETE FROM task_logs WHERE task_id = OLD.task_id AND events <= 0;
-END;
+constexpr std::string_view kFillTaskLogs = R"sql(
 DELETE FROM task_logs;
 INSERT INTO task_logs (task_id, events, bytes)
   SELECT task_id, COUNT(*), SUM(length(CAST(payload AS BLOB))) FROM events GROUP BY task_id;
 )sql";
-
-constexpr std::string_view kCountLogTriggers =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'events' AND name IN (?1, ?2)";
 
 constexpr std::string_view kCountSummaryTriggers =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'task_state' AND name IN (?1, ?2, ?3)";
@@ -297,13 +289,8 @@ Result<bool> summaries_kept(Database& db) {
   return CORVANITE_TRY(count.column_int64(0)) == static_cast<std::int64_t>(std::size(kSummaryTriggers));
 }
 
-// The triggers that keep task_logs are there (the table is then whole).
-Result<bool> task_logs_kept(Database& db) {
-  Statement count = CORVANITE_TRY(db.prepare(kCountLogTriggers));
-  CORVANITE_TRY(count.bind_all(kLogTriggers[0], kLogTriggers[1]));
-  CORVANITE_TRY(count.step());
-  return CORVANITE_TRY(count.column_int64(0)) == static_cast<std::int64_t>(std::size(kLogTriggers));
-}
+// task_logs has been filled from the log.
+Result<bool> task_logs_kept(Database& db) { return CORVANITE_TRY(get_meta(db, kTaskLogsFilled)).has_value(); }
 
 // The version is the current one (or a later one), the indexes are exactly kIndexes,
 // and task_summaries and task_logs are kept.
@@ -336,7 +323,8 @@ Result<void> keep_current_indexes(Database& db) {
 // only indexes, so a file of either version reads the same; version 4 adds
 // task_summaries, filled from task_state here and kept by the database from then on
 // (a file whose triggers have gone has them made again, and the table filled again);
-// task_logs is kept so too, in a file of any version, which reads the same without it.
+// task_logs is filled once so too, in a file of any version, which reads the same
+// without it.
 Result<void> migrate(Database& db, const std::string& replica_id) {
   if (CORVANITE_TRY(schema_is_current(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
@@ -346,7 +334,8 @@ Result<void> migrate(Database& db, const std::string& replica_id) {
   CORVANITE_TRY(keep_current_indexes(db));
   if (!CORVANITE_TRY(summaries_kept(db))) CORVANITE_TRY(db.exec(keep_summaries()));
   if (!CORVANITE_TRY(task_logs_kept(db))) {
-    CORVANITE_TRY(db.exec(std::string(kTaskLogsTable) + std::string(kKeepTaskLogs)));
+    CORVANITE_TRY(db.exec(std::string(kTaskLogsTable) + std::string(kFillTaskLogs)));
+    CORVANITE_TRY(db.execute(kUpsertMeta, kTaskLogsFilled, "1"));
   }
   if (version < kProjectSchemaVersion) {
     CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));

@@ -77,6 +77,7 @@ Result<std::string> insert_task_in_transaction(ProjectStore& store, const Transa
     CORVANITE_TRY(db.execute("INSERT OR IGNORE INTO pending_numbers (task_id, provisional) VALUES (?1, ?2)",
                              task_id, number));
   }
+  CORVANITE_TRY(count_in_log(db, task_id, TaskLogSize{}));  // one more task of the project
   return task_id;
 }
 

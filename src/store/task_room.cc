@@ -90,19 +90,27 @@ Error project_full() {
   return Error::other("the project is full: a project holds at most " + std::to_string(kMaxProjectTasks) + " tasks");
 }
 
-Result<TaskLogSize> task_log_size(Database& db, std::string_view task_id) {
+Result<std::optional<TaskLogSize>> task_log_size(Database& db, std::string_view task_id) {
   Statement statement = CORVANITE_TRY(db.prepare("SELECT events, bytes FROM task_logs WHERE task_id = ?1"));
   CORVANITE_TRY(statement.bind_all(task_id));
+  if (!CORVANITE_TRY(statement.step())) return std::optional<TaskLogSize>();
   TaskLogSize size;
-  if (!CORVANITE_TRY(statement.step())) return size;
   size.events = static_cast<std::size_t>(CORVANITE_TRY(statement.column_int64(0)));
   size.bytes = static_cast<std::size_t>(CORVANITE_TRY(statement.column_int64(1)));
-  return size;
+  return std::optional<TaskLogSize>(size);
+}
+
+Result<void> count_in_log(Database& db, std::string_view task_id, const TaskLogSize& adding) {
+  Statement add = CORVANITE_TRY(db.prepare(
+      "INSERT INTO task_logs (task_id, events, bytes) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(task_id) DO UPDATE SET events = events + excluded.events, bytes = bytes + excluded.bytes"));
+  CORVANITE_TRY(add.bind_all(task_id, adding.events, adding.bytes));
+  return add.run();
 }
 
 Result<void> check_log_room(ProjectStore& store, std::string_view task_id, const TaskLogSize& adding) {
   Database& db = store.database();
-  const TaskLogSize log = CORVANITE_TRY(task_log_size(db, task_id));
+  const TaskLogSize log = CORVANITE_TRY(task_log_size(db, task_id)).value_or(TaskLogSize{});
   if (!log_refusal(log, adding, task_id, std::nullopt)) return {};
   const std::optional<std::int64_t> number = CORVANITE_TRY(stored_number(db, task_id));
   return std::unexpected(std::move(*log_refusal(log, adding, task_id, number)));
@@ -147,7 +155,9 @@ Result<ImportRoom::Space*> ImportRoom::space_of(const std::string& task_id) {
       space.most_bytes = row->bytes;
       space.creation_taken = true;
     }
-    space.log = CORVANITE_TRY(task_log_size(store_->database(), task_id));
+    const std::optional<TaskLogSize> log = CORVANITE_TRY(task_log_size(store_->database(), task_id));
+    space.in_project = log.has_value();
+    space.log = log.value_or(TaskLogSize{});
   }
   return &at->second;
 }
@@ -166,7 +176,7 @@ Result<std::optional<Error>> ImportRoom::count_refusal(const Event& event, std::
   if (auto full = log_refusal(space.log, TaskLogSize{1, payload_json.size()}, event.task_id, space.number)) {
     return full;
   }
-  if (space.log.events == 0) {
+  if (!space.in_project) {
     if (!project_tasks_) project_tasks_ = CORVANITE_TRY(project_task_count(db));
     if (*project_tasks_ >= kMaxProjectTasks) return std::optional<Error>(project_full());
   }
@@ -233,9 +243,12 @@ Result<std::optional<Error>> ImportRoom::refusal(const Event& event, std::string
 
 void ImportRoom::stored(const Event& event, std::string_view payload_json) {
   Space& space = spaces_.at(event.task_id);
-  if (space.log.events == 0 && project_tasks_) ++*project_tasks_;
+  if (!space.in_project && project_tasks_) ++*project_tasks_;
+  space.in_project = true;
   ++space.log.events;
   space.log.bytes += payload_json.size();
+  ++space.uncounted.events;
+  space.uncounted.bytes += payload_json.size();
   if (const auto* created = std::get_if<TaskCreated>(&event.payload); created && !space.creation_taken) {
     space.creation_taken = true;
     space.number = created->number;
@@ -254,6 +267,15 @@ void ImportRoom::stored(const Event& event, std::string_view payload_json) {
     fold_event(*space.task, event);
     space.bytes.reset();
   }
+}
+
+Result<void> ImportRoom::record_taken() {
+  for (auto& [task_id, space] : spaces_) {
+    if (space.uncounted.events == 0) continue;
+    CORVANITE_TRY(count_in_log(store_->database(), task_id, space.uncounted));
+    space.uncounted = {};
+  }
+  return {};
 }
 
 }  // namespace corvanite

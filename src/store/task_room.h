@@ -30,12 +30,17 @@ std::size_t most_growth_of(std::string_view payload_json);
 // 0 when it has no row.
 Result<std::size_t> stored_task_bytes(Database& db, std::string_view task_id);
 
-// What a task's log holds: its events and the bytes of their payloads' text.
+// What a task's log took from outside: its events and the bytes of their payloads'
+// text, as task_logs counts them (store/project_store.cc).
 struct TaskLogSize {
   std::size_t events = 0;
   std::size_t bytes = 0;
 };
-Result<TaskLogSize> task_log_size(Database& db, std::string_view task_id);
+// None when the task has no row in task_logs: the project holds no such task.
+Result<std::optional<TaskLogSize>> task_log_size(Database& db, std::string_view task_id);
+// Adds `adding` to what the task's log took from outside (a row of nothing for a task
+// made here), in the caller's transaction when it has one.
+Result<void> count_in_log(Database& db, std::string_view task_id, const TaskLogSize& adding);
 
 // Fails when the task's log cannot take one more event from outside (a pull, an
 // import, the agent's tools) of `payload_json`: "the history of task {number} is full:
@@ -46,8 +51,8 @@ Result<void> check_log_room(ProjectStore& store, std::string_view task_id, std::
 // The same for `adding.events` events of `adding.bytes` bytes together.
 Result<void> check_log_room(ProjectStore& store, std::string_view task_id, const TaskLogSize& adding);
 
-// How many tasks the project holds, counted by their logs (a task whose events came
-// before its creation counts).
+// How many tasks the project holds, counted by their rows of task_logs (a task whose
+// events came before its creation counts).
 Result<std::size_t> project_task_count(Database& db);
 // "the project is full: a project holds at most 100000 tasks".
 Error project_full();
@@ -83,11 +88,16 @@ class ImportRoom {
   Result<std::optional<Error>> refusal(const Event& event, std::string_view payload_json);
   // After the import stored the event (refusal answered none).
   void stored(const Event& event, std::string_view payload_json);
+  // Adds to task_logs what the import stored of each task's log (count_in_log). Call
+  // it once the import has stored its events, in its transaction.
+  Result<void> record_taken();
 
  private:
   struct Space {
     std::optional<std::int64_t> number;  // the task's number: its row's, or its creation's once taken
-    TaskLogSize log;                  // its log, with the events taken
+    bool in_project = false;          // it has a row of task_logs, or an event taken
+    TaskLogSize log;                  // what its log took from outside, the events taken with it
+    TaskLogSize uncounted;            // the events taken, which task_logs does not count yet
     bool creation_taken = false;      // its task_created was taken, or its row was there
     std::size_t most_bytes = 0;       // while far: the row's size and the most the events taken add
     std::vector<const Event*> taken;  // while far: the events stored so far

@@ -60,8 +60,7 @@ TEST(ProjectStoreOpen, ANewFileHasTheSchemaTheVersionAndAReplicaId) {
             (std::set<std::string>{"events", "counters", "meta", "pending_numbers", "task_state", "labels",
                                    "task_summaries", "task_logs"}));
   EXPECT_EQ(schema_names(db, "trigger"),
-            (std::set<std::string>{"task_summary_on_insert", "task_summary_on_update", "task_summary_on_delete",
-                                   "task_log_on_insert", "task_log_on_delete"}));
+            (std::set<std::string>{"task_summary_on_insert", "task_summary_on_update", "task_summary_on_delete"}));
   EXPECT_EQ(index_names(db), testing::kCurrentIndexes);
   EXPECT_EQ(get_meta(db, "schema_version").value(), "4");
   const std::string replica = get_meta(db, "replica_id").value().value_or("");

@@ -1,6 +1,7 @@
-// task_logs, the count and bytes of each task's log, which the bounds on what a log
-// takes in read: the database keeps it for every writer (appends, imports, runs, a
-// program that knows nothing of it), and a file without it is filled when it opens.
+// task_logs, what each task's log took from outside and the tasks of the project,
+// which the bounds on what a log and a project take in read: every writer of such
+// events counts them, each task made here has its row, and a file without it is
+// filled from its whole log once, when it opens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,7 +37,10 @@ class TaskLogsTest : public testing::ProjectStoreTest {
   Sizes sizes(const std::string& sql) {
     Sizes result;
     auto statement = db().prepare(sql);
-    EXPECT_TRUE(statement) << statement.error().message();
+    if (!statement) {
+      ADD_FAILURE() << statement.error().message();
+      return result;
+    }
     EXPECT_TRUE(statement->for_each_row([&](const Statement& row) -> Result<void> {
       result[*row.column_text(0)] = {*row.column_int64(1), *row.column_int64(2)};
       return {};
@@ -45,38 +49,38 @@ class TaskLogsTest : public testing::ProjectStoreTest {
   }
 };
 
-TEST_F(TaskLogsTest, EveryWriterKeepsTheCountsAndAFileWithoutThemIsFilledWhenItOpens) {
+TEST_F(TaskLogsTest, WhatComesFromOutsideIsCountedAndAFileWithoutThemIsFilledWhenItOpens) {
   const std::string task = create_task("Counted");
-  append(task, TitleChanged{"\xE2\x82\xAC wide"});
+  const std::string edited = create_task("Edited here");
+  append(edited, TitleChanged{"the user's own"});
   import({remote_event("r1", task, 3, {9'000, 0}, "elsewhere", CommentAdded{"c1", "from elsewhere", {}}),
-          remote_event("r2", "orphan", 1, {9'001, 0}, "elsewhere", TitleChanged{"before its creation"})});
+          remote_event("r2", "orphan", 1, {9'001, 0}, "elsewhere", TitleChanged{"\xE2\x82\xAC before its creation"})});
   {
     Transaction transaction = *Transaction::begin(db());
     const RunEvent run[] = {{Actor::user(), LabelAdded{"a"}, 9'500}, {Actor::user(), LabelAdded{"b"}, 9'500}};
     ASSERT_TRUE(append_run_in_transaction(store(), transaction, task, run));
     ASSERT_TRUE(transaction.commit());
   }
-  EXPECT_EQ(kept(), counted());
-  EXPECT_EQ(kept().at(task).first, 5);
-  EXPECT_EQ(*project_task_count(db()), 2u);
+  const auto bytes_of = [&](const std::string& sql) { return query_int(sql); };
+  const std::int64_t from_outside =
+      bytes_of("SELECT SUM(length(CAST(payload AS BLOB))) FROM events WHERE id = 'r1' OR type = 'label_added'");
+  EXPECT_EQ(kept(), (Sizes{{task, {3, from_outside}},
+                           {edited, {0, 0}},
+                           {"orphan", {1, bytes_of("SELECT length(CAST(payload AS BLOB)) FROM events WHERE id = 'r2'")}}}));
+  EXPECT_EQ(*project_task_count(db()), 3u);
 
-  // A program that knows nothing of the table writes and deletes events by itself.
-  ASSERT_TRUE(db().exec("INSERT INTO events (id, task_id, seq, type, actor, timestamp, payload) "
-                        "SELECT 'copy', task_id, 99, type, actor, timestamp, payload FROM events WHERE id = 'r1';"
-                        "DELETE FROM events WHERE task_id = 'orphan';"));
-  EXPECT_EQ(kept(), counted());
-  EXPECT_EQ(*project_task_count(db()), 1u);
-
-  // A file of a release before it: the table is made and filled on the next open.
+  // A file of a release before it: the table is made and filled from the whole log.
   store_.reset();
   testing::open_as_previous_release(std::filesystem::path(env_.data_dir()) / "projects" / testing::kTestProject /
                                         "corvanite.db",
-                                    "DROP TRIGGER task_log_on_insert; DROP TRIGGER task_log_on_delete; "
-                                    "DROP TABLE task_logs;");
+                                    "DROP TABLE task_logs; DELETE FROM meta WHERE key = 'task_logs_filled';");
   store_.emplace(open_again());
   EXPECT_EQ(kept(), counted());
-  append(task, TitleChanged{"after"});
-  EXPECT_EQ(kept(), counted());
+  // Once: what this release counts from then on is added to it.
+  import({remote_event("r3", task, 9, {9'900, 0}, "elsewhere", TitleChanged{"later"})});
+  store_.reset();
+  store_.emplace(open_again());
+  EXPECT_EQ(kept().at(task).first, counted().at(task).first);
 }
 
 // What a log may take from outside is checked as a whole for a run of events: one run
