@@ -4,6 +4,7 @@
 
 #include "model/content_bounds.h"
 #include "store/store_phases.h"
+#include "store/task_room.h"
 
 namespace corvanite {
 
@@ -25,6 +26,25 @@ bool LeftOutIssues::admit(std::string_view issue, std::string_view outcome, cons
   auto fits = check_issue(issue, outcome, refusal, texts);
   if (!fits) refusals_.push_back(fits.error().message());
   return fits.has_value();
+}
+
+bool LeftOutIssues::refused(std::string_view issue, std::string_view outcome, const Error& error) {
+  if (error.kind() != Error::Kind::Other) return false;
+  refusals_.push_back(std::string(issue) + " " + std::string(outcome) + ": " + error.message());
+  return true;
+}
+
+void LeftOutIssues::held_back(std::size_t count, std::string_view outcome, std::string_view reason) {
+  if (count == 0) return;
+  refusals_.push_back(std::to_string(count) + " more " + std::string(outcome) + ": " + std::string(reason));
+}
+
+Result<ImportRoomLeft> imported_task_room(ProjectStore& store) {
+  const std::size_t held = CORVANITE_TRY(project_task_count(store.database()));
+  const std::size_t project_room = held < kMaxProjectTasks ? kMaxProjectTasks - held : 0;
+  if (project_room < kMaxImportedTasks) return ImportRoomLeft{project_room, project_full().message()};
+  return ImportRoomLeft{kMaxImportedTasks, "an import adds at most " + std::to_string(kMaxImportedTasks) +
+                                               " tasks at once \u2014 import again for the rest"};
 }
 
 Result<std::uint64_t> LeftOutIssues::answer(std::uint64_t done, std::string_view noun, std::string_view verb) const {

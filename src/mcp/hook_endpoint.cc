@@ -12,7 +12,6 @@
 #include "mcp/tool_approval.h"
 #include "mcp/tool_events.h"
 #include "model/json_parse.h"
-#include "store/event_append.h"
 #include "store/connection_pool.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
@@ -76,7 +75,8 @@ void review_transition(McpServerState& state, const McpSession& session) {
   if (!task || task->state != TaskState::InProgress || !worktree_has_changes(session)) return;
   const std::int64_t now = now_millis();
   record_ai_rebase(state, session, *task->store, now);
-  if (!append_event(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InReview, {}}, now)) {
+  const StateChanged in_review{TaskState::InReview, {}};
+  if (!append_for_agent(*task->store, session.task_id, Actor::system(), in_review, now)) {
     return;
   }
   emit_task_updated(state, session);
@@ -163,8 +163,7 @@ std::optional<std::string> approval_rule_key(std::string_view tool_name, const n
 void finish_plan_mode(McpServerState& state, const McpSession& session) {
   auto task = open_coding_task(session);
   if (!task || task->state != TaskState::Planning) return;
-  if (append_event(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}},
-                   now_millis())) {
+  if (append_now(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}})) {
     emit_task_updated(state, session);
   }
 }

@@ -153,8 +153,9 @@ Result<std::string> add_comment(McpServerState& state, const McpSession& session
 }
 
 // Moves the session's task to needs_attention (system) after the agent's comment. A
-// task too full for the comment moves all the same (a state takes no room): the
-// comment is left out, and what the tool answers after its own text says why.
+// task too full for the comment moves all the same: the comment is left out, and a
+// reason too long for what is left is cut to one the task keeps as a record of its
+// state (kRecordReasonBytes); what the tool answers after its own text says so.
 Result<std::string> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
                                              std::string reason) {
   const CommentAdded note = new_comment(std::move(comment));
@@ -165,8 +166,13 @@ Result<std::string> route_to_needs_attention(ProjectStore& store, const McpSessi
   } else {
     left_out = " Its comment was left out: " + room.error().message() + ".";
   }
-  CORVANITE_TRY(append_now(store, session.task_id, Actor::system(),
-                           StateChanged{TaskState::NeedsAttention, std::move(reason)}));
+  StateChanged moved{TaskState::NeedsAttention, std::move(reason)};
+  if (auto room = check_room_for(store, session.task_id, Actor::system(), moved, now_millis()); !room) {
+    static constexpr ContentBound kRecordReason{"reason", kRecordReasonBytes, BoundUnit::Bytes};
+    moved.reason = cut_to_bound(kRecordReason, std::move(*moved.reason));
+    left_out += " Its reason was cut: " + room.error().message() + ".";
+  }
+  CORVANITE_TRY(append_now(store, session.task_id, Actor::system(), moved));
   return left_out;
 }
 
@@ -226,11 +232,13 @@ Result<std::string> create_subtask(McpServerState& state, const McpSession& sess
   const std::string& title = read.title;
   const std::string description = read.description.value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
-  // The session's task takes the comment at the end: a task too full for it gets no
-  // sub-task either (the comment is measured with a number of the most digits).
+  // The session's task takes the comment at the end: a task too full for it, or whose
+  // log is, gets no sub-task either (the comment is measured with a number of the most
+  // digits).
   const Actor agent = agent_actor(session);
-  CORVANITE_TRY(check_room_for(*store, session.task_id, agent,
-                               sub_task_comment(title, std::numeric_limits<std::int64_t>::min()), now_millis()));
+  const CommentAdded longest_note = sub_task_comment(title, std::numeric_limits<std::int64_t>::min());
+  CORVANITE_TRY(check_room_for(*store, session.task_id, agent, longest_note, now_millis()));
+  CORVANITE_TRY(check_log_room(*store, session.task_id, event_payload_to_json(longest_note)));
   const auto task_id =
       CORVANITE_TRY(create_tool_task(*store, session.project_id, agent, title, session.task_id, now_millis()));
   if (!description.empty()) CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{description}));

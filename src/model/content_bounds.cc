@@ -56,16 +56,47 @@ struct ValueMeasure {
   }
 };
 
-// What the task refusal calls what the event brings.
-std::string_view growth_name(const EventPayload& payload) {
-  if (std::holds_alternative<CommentAdded>(payload)) return "comment";
-  if (std::holds_alternative<CodeRefAdded>(payload)) return "code reference";
-  if (std::holds_alternative<LabelAdded>(payload)) return "label";
-  if (std::holds_alternative<CommitRecorded>(payload)) return "commit";
-  if (std::holds_alternative<TitleChanged>(payload)) return "title";
-  if (std::holds_alternative<DescriptionChanged>(payload)) return "description";
-  return "pull request";
-}
+// What a refusal calls what the event brings to its task, and how it counts.
+struct TaskAddition {
+  std::string_view name;
+  TaskGrowth growth = TaskGrowth::None;
+};
+
+struct AdditionOf {
+  TaskAddition operator()(const TaskCreated&) const { return {"creation", TaskGrowth::Content}; }
+  TaskAddition operator()(const TitleChanged&) const { return {"title", TaskGrowth::Content}; }
+  TaskAddition operator()(const DescriptionChanged&) const { return {"description", TaskGrowth::Content}; }
+  TaskAddition operator()(const StateChanged& p) const {
+    // The attention reason is one slot of the task, which the next state empties.
+    if (p.reason && p.reason->size() > kRecordReasonBytes) return {"state reason", TaskGrowth::Content};
+    return {"state", TaskGrowth::Record};
+  }
+  TaskAddition operator()(const PriorityChanged&) const { return {"priority", TaskGrowth::Record}; }
+  TaskAddition operator()(const AssigneeChanged&) const { return {"assignee", TaskGrowth::Content}; }
+  TaskAddition operator()(const LabelAdded&) const { return {"label", TaskGrowth::Content}; }
+  TaskAddition operator()(const LabelRemoved&) const { return {"label removal", TaskGrowth::None}; }
+  TaskAddition operator()(const InitiativeChanged&) const { return {"initiative", TaskGrowth::Content}; }
+  TaskAddition operator()(const ModelChanged&) const { return {"model", TaskGrowth::Content}; }
+  TaskAddition operator()(const CommentAdded&) const { return {"comment", TaskGrowth::Content}; }
+  TaskAddition operator()(const CodeRefAdded&) const { return {"code reference", TaskGrowth::Content}; }
+  TaskAddition operator()(const CodeRefRemoved&) const { return {"code reference removal", TaskGrowth::None}; }
+  TaskAddition operator()(const SessionStarted&) const { return {"session", TaskGrowth::Record}; }
+  // The session's flags only.
+  TaskAddition operator()(const SessionStopped&) const { return {"session stop", TaskGrowth::None}; }
+  TaskAddition operator()(const SessionPaused&) const { return {"session pause", TaskGrowth::None}; }
+  TaskAddition operator()(const SessionResumed&) const { return {"session resume", TaskGrowth::None}; }
+  TaskAddition operator()(const CommitRecorded&) const { return {"commit", TaskGrowth::Content}; }
+  TaskAddition operator()(const PlanningSessionStarted&) const { return {"planning session", TaskGrowth::Record}; }
+  // Kept in the log only; the log's own bound counts it (kMaxTaskLogBytes).
+  TaskAddition operator()(const ReviewCommentAdded&) const { return {"review comment", TaskGrowth::None}; }
+  TaskAddition operator()(const PrCreated&) const { return {"pull request", TaskGrowth::Content}; }
+  TaskAddition operator()(const Merged&) const { return {"merge", TaskGrowth::Record}; }
+  TaskAddition operator()(const Rebased&) const { return {"rebase", TaskGrowth::None}; }
+  TaskAddition operator()(const NumberAssigned&) const { return {"number", TaskGrowth::Record}; }
+  TaskAddition operator()(const ToolCallResolved&) const { return {"tool call", TaskGrowth::Record}; }
+};
+
+TaskAddition addition_of(const EventPayload& payload) { return std::visit(AdditionOf{}, payload); }
 
 }  // namespace
 
@@ -141,19 +172,20 @@ Result<void> check_payload_bounds(const EventPayload& payload) {
   return {};
 }
 
-bool grows_task(const EventPayload& payload) {
-  return std::holds_alternative<CommentAdded>(payload) || std::holds_alternative<CodeRefAdded>(payload) ||
-         std::holds_alternative<LabelAdded>(payload) || std::holds_alternative<CommitRecorded>(payload) ||
-         std::holds_alternative<PrCreated>(payload) || std::holds_alternative<TitleChanged>(payload) ||
-         std::holds_alternative<DescriptionChanged>(payload);
-}
+TaskGrowth task_growth(const EventPayload& payload) { return addition_of(payload).growth; }
+
+bool grows_task(const EventPayload& payload) { return task_growth(payload) != TaskGrowth::None; }
 
 Result<void> check_task_room(std::int64_t task_number, std::size_t before_bytes, std::size_t after_bytes,
                              const EventPayload& payload) {
-  if (after_bytes <= kMaxTaskBytes || after_bytes <= before_bytes || !grows_task(payload)) return {};
+  const TaskAddition addition = addition_of(payload);
+  const bool record = addition.growth == TaskGrowth::Record;
+  const std::size_t most = record ? kMaxStoredTaskBytes : kMaxTaskBytes;
+  if (after_bytes <= most || after_bytes <= before_bytes || addition.growth == TaskGrowth::None) return {};
   return std::unexpected(Error::other("task " + std::to_string(task_number) + " is full: a task holds at most " +
-                                      std::to_string(kMaxTaskBytes) + " bytes, and this " +
-                                      std::string(growth_name(payload)) + " would take it past that"));
+                                      std::to_string(most) + " bytes" +
+                                      (record ? " with the program's own records" : "") + ", and this " +
+                                      std::string(addition.name) + " would take it past that"));
 }
 
 bool is_hex_colour(std::string_view text) {

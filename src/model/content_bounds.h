@@ -188,8 +188,8 @@ inline constexpr NumberBound kInsertedBound{"inserted", 0, kMaxExactInteger};
 // held at ten times a comment's own bound, so that the import can still name one
 // over that bound. Lists: the issues of one answer, ten times what any asks for
 // (ListAllIssues 250 a page, gh at most 1,000; their clients say more precisely when
-// an answer brings more than it asked for), an issue's comments and labels, far past
-// what one task can hold.
+// an answer brings more than it asked for), an issue's comments, far past what one task
+// can hold.
 inline constexpr ContentBound kIssueIdBound{"issue id", kMaxIdBytes, BoundUnit::Bytes};
 inline constexpr ContentBound kIssueKeyBound{"issue key", 255};
 inline constexpr ContentBound kIssueUrlBound{"issue URL", 2'048, BoundUnit::Bytes};
@@ -205,7 +205,9 @@ inline constexpr ContentBound kIssueLabelColourBound{"label colour", 64, BoundUn
 inline constexpr ContentBound kPageCursorBound{"page cursor", 1'024, BoundUnit::Bytes};
 inline constexpr ContentBound kIssuePageBound{"issues", 10'000, BoundUnit::Entries};
 inline constexpr ContentBound kIssueCommentsBound{"issue comments", 10'000, BoundUnit::Entries};
-inline constexpr ContentBound kIssueLabelsBound{"issue labels", 1'000, BoundUnit::Entries};
+// An issue's labels, each a label of the project and a pill on every row and card of
+// its task: past any tracker's use.
+inline constexpr ContentBound kIssueLabelsBound{"label list", 100, BoundUnit::Entries};
 
 // What an agent's tool calls and hooks bring to the MCP server: a request's id, which
 // every answer repeats; the method and the tool named; a tool's input, passed on to
@@ -229,6 +231,46 @@ inline constexpr ContentBound kWorkingFolderBound{"cwd", kMaxPathBytes, BoundUni
 // bounds in plain text; one text of 100,000 characters of three or four bytes each
 // fills it alone.
 inline constexpr std::size_t kMaxTaskBytes = 250'000;
+
+// ---- What a whole task, its log, a project and one import may add up to ----
+// The bounds above are of one field or one list; these are of what many records
+// together make, each checked where the records are stored (store/task_room.h).
+//
+// Room above kMaxTaskBytes for what the program itself records on a task of what it
+// did (its session and planning, the last merge, its number, its tool-call counts, a
+// state with a reason of a sentence), so that a task that content has filled can still
+// be started, merged and numbered. A session with its workspace at the bound of a path
+// takes about 4.3 KB, a merge about 200 bytes a repository: 16 KiB holds both for a
+// project of 50 repositories.
+inline constexpr std::size_t kTaskRecordsRoom = 16'384;
+// What a task's stored form holds at most, every kind of event counted: the most a
+// command or a tool answers for one task.
+inline constexpr std::size_t kMaxStoredTaskBytes = kMaxTaskBytes + kTaskRecordsRoom;
+// A state's reason up to this many bytes is a record of the program's own (its reasons
+// are a sentence); a longer one is content, which a full task refuses.
+inline constexpr std::size_t kRecordReasonBytes = 1'000;
+
+// What one task's log takes from outside (a pull, a tracker's import or re-sync, the
+// agent's tools): every event stays in the log for good, is sent to every installation
+// and is folded again with the whole log when a pulled event sorts among it. A day's
+// agent session records a few thousand tool calls, so the count holds years of a busy
+// task; a log of 100,000 events folds again in about a fifth of a second. The bytes
+// hold 300 rewrites of a description at its bound, or thousands of an ordinary plan.
+// The user's own edits and the program's records are not held back by them.
+inline constexpr std::size_t kMaxTaskLogEvents = 100'000;
+inline constexpr std::size_t kMaxTaskLogBytes = std::size_t{32} << 20;
+
+// A task's sub-tasks: the detail view lists them all, each is a task of its own on
+// the board, and a piece of work breaks into tens of them.
+inline constexpr std::size_t kMaxSubtasks = 200;
+// A project's tasks, sub-tasks and the tasks whose events arrived before their
+// creation included: the page holds a summary of each (a few hundred bytes), and at
+// this many the list of a project is about 33 MB, read in about 0.3 s. It is what a
+// pull can add at once.
+inline constexpr std::size_t kMaxProjectTasks = 100'000;
+// The tasks one import of all issues adds: as many as gh lists at once; an import
+// again brings the next, since imported issues are passed over.
+inline constexpr std::size_t kMaxImportedTasks = 1'000;
 
 // The code points of UTF-8 text (every byte that does not continue a sequence).
 std::size_t count_code_points(std::string_view text);
@@ -263,18 +305,24 @@ void fit_commit_record(CommitRecord& commit);
 // other installations read it with.
 Result<void> check_payload_bounds(const EventPayload& payload);
 
-// Whether an event of this kind can make its task hold more: an addition (a comment,
-// a code reference, a label, a commit, a pull request) or a text that replaces the
-// task's own (its title, its description), which a full task refuses when it grows.
-// The others change no size but by a value bounded above (a state and its reason, a
-// priority, an assignee, an initiative, a model, a session, a merge) and always go
-// through.
+// What an event of each kind adds to its task's stored form. Content (what people,
+// agents, trackers and other installations write: texts, additions, names, a state
+// with a reason past kRecordReasonBytes) fills a task up to kMaxTaskBytes; the
+// program's records of what it did (session, planning, merge, number, tool-call
+// counts, priority, a state with a short reason) may use kTaskRecordsRoom above it.
+// The rest (removals, session flags, what lives in the log only) adds nothing.
+enum class TaskGrowth { None, Content, Record };
+TaskGrowth task_growth(const EventPayload& payload);
+
+// Whether an event of this kind can make its task hold more (task_growth is not None).
 bool grows_task(const EventPayload& payload);
 
-// Fails when the event can grow its task (grows_task) and takes the task's stored
-// form from `before_bytes` to `after_bytes` (the form with the event folded in),
-// larger and over kMaxTaskBytes: "task {number} is full: a task holds at most 250000
-// bytes, and this {kind} would take it past that".
+// Fails when the event takes the task's stored form from `before_bytes` to
+// `after_bytes` (the form with the event folded in), larger, and past what its kind
+// may fill: content past kMaxTaskBytes, "task {number} is full: a task holds at most
+// 250000 bytes, and this {kind} would take it past that"; a record past
+// kMaxStoredTaskBytes, "task {number} is full: a task holds at most 266384 bytes with
+// the program's own records, and this {kind} would take it past that".
 Result<void> check_task_room(std::int64_t task_number, std::size_t before_bytes, std::size_t after_bytes,
                              const EventPayload& payload);
 

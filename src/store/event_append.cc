@@ -130,14 +130,13 @@ Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& tra
     return std::unexpected(Error::other("task " + std::string(task_id) +
                                         " takes no further event: its log holds the highest sequence number"));
   }
-  const std::optional<Hlc> stamp = next_local_stamp(context.newest, timestamp);
-  if (!stamp) return std::unexpected(Error::other("the project takes no further event: its clock holds the last stamp"));
+  const Hlc stamp = CORVANITE_TRY(next_append_stamp(context.newest, timestamp));
   FoldedAppend appended;
   Event& event = appended.event;
   event.id = new_uuid();
   event.task_id = std::string(task_id);
   event.seq = last_seq.value_or(0) + 1;
-  event.hlc = *stamp;
+  event.hlc = stamp;
   event.replica_id = store.replica_id();
   event.actor = actor;
   event.timestamp = timestamp;
@@ -179,6 +178,12 @@ std::optional<Hlc> next_local_stamp(Hlc newest, std::int64_t timestamp) {
   if (newest.counter < std::numeric_limits<std::uint32_t>::max()) return Hlc{newest.wall, newest.counter + 1};
   if (newest.wall == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return Hlc{newest.wall + 1, 0};
+}
+
+Result<Hlc> next_append_stamp(Hlc newest, std::int64_t timestamp) {
+  const std::optional<Hlc> stamp = next_local_stamp(newest, timestamp);
+  if (!stamp) return std::unexpected(Error::other("the project takes no further event: its clock holds the last stamp"));
+  return *stamp;
 }
 
 Result<EventRowWriter> EventRowWriter::prepare(ProjectStore& store, DuplicateEventId duplicates) {

@@ -31,6 +31,8 @@ namespace corvanite {
 // (counter 0), so that the stamp is always later than the newest. None only when no
 // later stamp exists (the newest wall at the top of its range and its counter too).
 std::optional<Hlc> next_local_stamp(Hlc newest, std::int64_t timestamp);
+// The same as an append takes it: fails where there is none.
+Result<Hlc> next_append_stamp(Hlc newest, std::int64_t timestamp);
 
 // Appends the event and returns it. A task that has no events yet accepts only
 // task_created: anything else fails with TaskNotFound and writes nothing. A task

@@ -154,6 +154,7 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
     }
     added[at->second].push_back(&remote.event);
   }
+  CORVANITE_TRY(room.record_taken());
   const auto before_in_merge_order = [](const Event* a, const Event* b) { return merge_order_before(*a, *b); };
   for (std::vector<const Event*>& task_events : added) {
     if (!std::is_sorted(task_events.begin(), task_events.end(), before_in_merge_order)) {

@@ -87,9 +87,10 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 // left out.
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known);
 
-// While it lives, the commits to `store`'s file, on every connection of this process,
-// leave the write-ahead log to grow instead of copying it back into the file once it
-// passes kLogCopyPages (log_copies.h): a pull's imports commit one after another, and
+// While it lives, the commits to `store`'s file, on every other connection of this
+// process, leave the write-ahead log to grow instead of copying it back into the file
+// once it passes kLogCopyPages, and those of `store` copy it only past
+// kLogSizeLimitBytes (log_copies.h): a pull's imports commit one after another, and
 // a copy (with its flush) inside one of them, or inside a user's edit between them,
 // would hold that commit up for what the whole run wrote; the pull asks for the copies
 // beside them (checkpoint_project_store).

@@ -636,5 +636,30 @@ TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {
             kSandboxRuntimePackage);
 }
 
+// The real agent making sub-tasks of its task as fast as one turn asks: those past
+// what a task may have are refused, and the agent is told why.
+TEST_F(RealAgentTest, AnAgentMakesNoMoreSubTasksThanATaskMayHave) {
+  add_repository("app");
+  const std::string task_id = project_.create_task("Break it down");
+  for (std::size_t n = 0; n + 2 < kMaxSubtasks; ++n) {
+    driver_.ok("create_task", {{"projectId", project_.id()}, {"title", "part " + std::to_string(n)}, {"parentId", task_id}});
+  }
+  std::vector<FakeMessagesApi::ToolCall> calls;
+  for (int n = 0; n < 5; ++n) calls.push_back({"mcp__corvanite__create_subtask", {{"title", "more " + std::to_string(n)}}});
+  FakeMessagesApi& api = serve({{"Breaking it down.", calls}, {"Done.", {}}});
+
+  driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", task_id}, {"message", "Break it down"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }, kRealAgentWait));
+
+  const json subtasks = driver_.ok("list_subtasks", {{"projectId", project_.id()}, {"parentId", task_id}});
+  EXPECT_EQ(subtasks.size(), kMaxSubtasks);
+  const auto results = api.tool_results();
+  ASSERT_EQ(results.size(), 5u);
+  const std::size_t refused = std::count_if(results.begin(), results.end(), [](const json& result) {
+    return has_error(result) && result.dump().find("sub-tasks, the most a task may have") != std::string::npos;
+  });
+  EXPECT_EQ(refused, 3u) << json(results).dump();
+}
+
 }  // namespace
 }  // namespace corvanite::testing

@@ -35,8 +35,8 @@ const HEAVY_TEXTS = HEAVIEST_MARKDOWN.map((kind) => kind.text(TEXT_BOUND));
 // field at its bound (names 255, paths 4,096 bytes, symbols 1,000, addresses 2,048,
 // commit messages and merge summaries 10,000, ids 128, commit ids 64, the title, the
 // description), the heaviest comments until the task holds what a task may (those
-// past it are refused), and at last a state whose reason is at its bound, which
-// takes no room and goes in.
+// past it are refused), and at last a state whose reason is at its bound, which the
+// full task refuses too, then one whose reason is a sentence, which goes in.
 const LARGEST_ID = randomUUID();
 const hex = (n: number) => n.toString(16).padStart(64, '0');
 function largestTaskEvents(title: string): PulledEvent[] {
@@ -68,6 +68,7 @@ function largestTaskEvents(title: string): PulledEvent[] {
     { type: 'description_changed', description: HEAVY_TEXTS[0] },
     ...HEAVY_TEXTS.map((body, n) => ({ type: 'comment_added', commentId: `c${n}`, body })),
     { type: 'state_changed', state: 'needs_attention', reason: HEAVY_TEXTS[1] },
+    { type: 'state_changed', state: 'needs_attention', reason: 'Needs a look.' },
   ];
   // Timed an hour ahead: the task was the last to change, first on the list. Its
   // stamps are a minute ahead, as near the clock as a peer's stamps are taken.
@@ -95,6 +96,7 @@ interface HeldTask {
   pullRequests: unknown[];
   commits: unknown[];
   state: string;
+  attentionReason: string | null;
 }
 
 describe('text from outside in the page', () => {
@@ -187,6 +189,9 @@ describe('text from outside in the page', () => {
     expect(largest.comments.length).toBeGreaterThan(0);
     expect(largest.comments.length).toBeLessThan(HEAVY_TEXTS.length);
     expect(largest.state).toBe('needs_attention');
+    expect(largest.attentionReason).toBe('Needs a look.');
+    // Everything it holds, the program's own records with it, within what a task may hold.
+    expect(Buffer.byteLength(JSON.stringify(largest))).toBeLessThanOrEqual(250_000 + 16_384);
     await openProjectInPage(page, 'Outside');
 
     // The list and the board draw the tasks.
