@@ -26,6 +26,8 @@
 #include "git/task_worktree.h"
 #include "peer_timing.h"
 #include "support/git_fixture.h"
+#include "support/sandbox_runtime.h"
+#include "support/served_host.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
@@ -197,6 +199,120 @@ BENCHMARK(BM_TakePacked)
 
 void BM_TakeLarge(benchmark::State& state) { run_takes(state, kLargeCommitFiles); }
 BENCHMARK(BM_TakeLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+// The same take as the page meets it: the browser host on a data folder of its own,
+// a sandboxed task whose agent (a shell in its place, inside the real sandbox
+// runtime) commits in its own repository; the take is the first read of the task
+// after the commit (branch_has_commits, which takes), less the same read once taken.
+class HostedTake {
+ public:
+  static HostedTake& get() {
+    static HostedTake instance;
+    return instance;
+  }
+  const std::string& failure() const { return failure_; }
+
+  bool agent_commits(int files, bool then_gc = false) {
+    ++commits_;
+    try {
+      for (int number = 0; number < files; ++number) {
+        testing::write_file(worktree_ / "agent" / ("f" + std::to_string(number) + ".txt"),
+                            "commit " + std::to_string(commits_) + ", file " + std::to_string(number) + "\n");
+      }
+      host_->shell_agent_runs(task_id_, "git add -A && git -c gc.auto=0 commit --quiet -m 'Agent commit " +
+                                            std::to_string(commits_) + "'" + (then_gc ? " && git -c gc.autoDetach=false gc --auto --quiet" : ""));
+      return true;
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
+  }
+  // The page's read of the task; false when it failed.
+  bool read() {
+    const auto reply = host_->call(getenv("TAKE_READ") ? getenv("TAKE_READ") : "branch_has_commits", {{"projectId", project_id_}, {"taskId", task_id_}});
+    return (reply && (*reply)["ok"] == true) || fail("branch_has_commits: " + (reply ? reply->dump() : "no answer"));
+  }
+  bool fetch() {
+    auto fetched = run_git(peer_, {"fetch", "--quiet", task_repository_folder(worktree_).string(),
+                                   "+refs/heads/" + branch_ + ":refs/heads/taken"});
+    return fetched || fail(fetched.error().message());
+  }
+
+ private:
+  HostedTake() { failure_ = build(); }
+  ~HostedTake() {
+    if (host_) host_->stop();
+  }
+  bool fail(std::string message) {
+    failure_ = std::move(message);
+    return false;
+  }
+  std::string build() {
+    testing::install_fake_program(env_.bin_dir(), "claude");
+    env_.set("FAKE_CLAUDE_SHELL", "1");
+    testing::place_sandbox_runtime(env_, env_.home() / ".npm");
+    const fs::path repository = env_.root() / "repos" / "app";
+    fs::create_directories(repository);
+    for (const auto& [step, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"init", "--quiet", "--initial-branch=main"}, ""},
+             {{"fast-import", "--quiet"}, base_history()},
+             {{"repack", "-adq"}, ""},
+             {{"reset", "--quiet", "--hard"}, ""}}) {
+      auto ran = run_git(repository, step, {.input = input});
+      if (!ran) return ran.error().message();
+    }
+    host_ = std::make_unique<testing::ServedHost>(env_.root() / "host", std::map<std::string, std::optional<std::string>>{{"GIT_TRACE2_PERF", getenv("TRACE_TAKE") ? std::optional<std::string>(getenv("TRACE_TAKE")) : std::nullopt}});
+    project_id_ = host_->ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repository.string()}}})["id"];
+    host_->ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+    task_id_ = host_->ok("create_task", {{"projectId", project_id_}, {"title", "Task"}})["id"];
+    host_->start_shell_agent({{"projectId", project_id_}, {"taskId", task_id_}});
+    worktree_ = env_.data_dir() / "workspaces" / task_id_ / "app";
+    if (!fs::exists(worktree_ / ".git")) return "no worktree at " + worktree_.string();
+    const auto listed = host_->ok("list_commits", {{"projectId", project_id_}, {"taskId", task_id_}});
+    branch_ = listed[0]["branch"];
+    peer_ = env_.root() / "repos" / "peer";
+    if (auto cloned = run_git(env_.root(), {"clone", "--quiet", "--no-local", repository.string(), peer_.string()});
+        !cloned) {
+      return cloned.error().message();
+    }
+    return "";
+  }
+
+  testing::TestEnvironment env_;
+  std::unique_ptr<testing::ServedHost> host_;
+  std::string project_id_, task_id_, branch_;
+  fs::path worktree_, peer_;
+  int commits_ = 0;
+  std::string failure_;
+};
+
+void run_hosted_takes(benchmark::State& state, int files, bool then_gc = false) {
+  HostedTake& take = HostedTake::get();
+  if (!take.failure().empty()) return state.SkipWithError(take.failure().c_str());
+  std::vector<double> our_ms, peer_ms, first_ms, again_ms;
+  for (auto _ : state) {
+    if (!take.agent_commits(files, then_gc)) return state.SkipWithError(take.failure().c_str());
+    bool ok = false;
+    peer_ms.push_back(bench::time_ms([&] { ok = take.fetch(); }));
+    if (!ok) return state.SkipWithError(take.failure().c_str());
+    first_ms.push_back(bench::time_ms([&] { ok = take.read(); }));
+    if (!ok) return state.SkipWithError(take.failure().c_str());
+    again_ms.push_back(bench::time_ms([&] { ok = take.read(); }));
+    if (!ok) return state.SkipWithError(take.failure().c_str());
+    our_ms.push_back(first_ms.back() - again_ms.back());
+    state.SetIterationTime(our_ms.back() / 1e3);
+  }
+  bench::report_beside_peer(state, "take", our_ms, "fetch", peer_ms);
+  state.counters["read_median_ms"] = bench::median(again_ms);
+}
+
+void BM_TakeThroughHostSmall(benchmark::State& state) { run_hosted_takes(state, 1); }
+BENCHMARK(BM_TakeThroughHostSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+void BM_TakeThroughHostLarge(benchmark::State& state) { run_hosted_takes(state, kLargeCommitFiles); }
+BENCHMARK(BM_TakeThroughHostLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+void BM_TakeThroughHostSmallAfterMany(benchmark::State& state) { run_hosted_takes(state, 1); }
+BENCHMARK(BM_TakeThroughHostSmallAfterMany)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+void BM_TakeThroughHostLargePacked(benchmark::State& state) { run_hosted_takes(state, kLargeCommitFiles, true); }
+BENCHMARK(BM_TakeThroughHostLargePacked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace corvanite

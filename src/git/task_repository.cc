@@ -94,25 +94,25 @@ Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktr
   return std::optional<std::string>();
 }
 
-// What the agent left in its repository's object folder, looked at and held (see
-// HeldObjects) before the program's git reads it: only plain folders and files (a
-// pipe or a device would hold git's read for good, a link would lead it elsewhere),
-// and borrowing from the repository's objects alone, as the program wrote it. git
-// reads the held objects, never the agent's folder, which the agent may change.
-Result<HeldObjects> check_agent_objects(const WorktreeRecord& worktree) {
-  const UntrustedPath objects = in_task_repository(worktree, "objects");
-  const auto not_plain = [&](const fs::path& path) {
-    return refused(worktree, "its sandboxed repository's object folder holds " + sanitize_utf8(path.string()) +
-                                 ", which is not a plain file or folder")
-        .error();
-  };
-  HeldObjects held = CORVANITE_TRY(HeldObjects::hold(worktree.repository, objects, not_plain));
-  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
-  if (!borrowed && borrowed.error().reason == FileRefusal::Reason::Missing) return held;
-  if (!borrowed || *borrowed != (worktree.common_dir / "objects").string() + "\n") {
-    return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+// The agent's repository's object folder, as the take reads it (import_commit): what
+// the program opens there must be a plain folder or file (a pipe or a device would
+// hold a read for good, a link would lead it elsewhere), and it must borrow from the
+// repository's objects alone, as the program wrote it.
+Result<ForeignObjects> agent_objects(const WorktreeRecord& worktree) {
+  ForeignObjects objects{in_task_repository(worktree, "objects"), [worktree](const fs::path& path) {
+                           return refused(worktree, "its sandboxed repository's object folder holds " +
+                                                        sanitize_utf8(path.string()) + ", which is not a plain file or folder")
+                               .error();
+                         }};
+  if (auto folder = open_untrusted_folder(objects.place); !folder) {
+    if (folder.error().reason == FileRefusal::Reason::Unreadable) return std::unexpected(to_error(std::move(folder.error())));
+    return std::unexpected(objects.not_plain(objects.place.full()));
   }
-  return held;
+  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
+  const bool borrows_elsewhere = borrowed ? *borrowed != (worktree.common_dir / "objects").string() + "\n"
+                                          : borrowed.error().reason != FileRefusal::Reason::Missing;
+  if (borrows_elsewhere) return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+  return objects;
 }
 
 // `text` as a git config value, quoted so that no character of a path changes it.
@@ -308,8 +308,11 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
                                  ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
                                  " since; the agent's commits stay in " + sanitize_utf8(root.string()));
   }
-  const HeldObjects held = CORVANITE_TRY(check_agent_objects(worktree));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, held, *agent); !imported) {
+  // The agent's commits lie on the branch as it stands (current is the handed tip).
+  std::vector<std::string> held_commits;
+  if (current) held_commits.push_back(*current);
+  const ForeignObjects objects = CORVANITE_TRY(agent_objects(worktree));
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, objects, *agent, held_commits); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }

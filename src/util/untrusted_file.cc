@@ -89,12 +89,14 @@ Untrusted<std::size_t> UntrustedFile::read(std::span<char> buffer) {
 Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place) {
   auto parent = open_parent(place);
   if (!parent) return std::unexpected(std::move(parent.error()));
-  const auto& [folder, name] = *parent;
-  const fs::path path = place.full();
+  return open_untrusted_file_at(parent->first.fd, parent->second, place.full());
+}
+
+Untrusted<UntrustedFile> open_untrusted_file_at(int folder, const std::string& name, const fs::path& path) {
   // Without waiting: a named pipe opens at once (and is then refused), where a
   // blocking open would wait for a writer that may never come.
-  UniqueFd file{::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return open_refusal(folder.fd, name, errno, path, false);
+  UniqueFd file{::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) return open_refusal(folder, name, errno, path, false);
   struct stat status {};
   if (::fstat(file.fd, &status) != 0) {
     return refusal(Reason::Unreadable, path, "cannot be read: " + std::system_category().message(errno));
@@ -106,9 +108,12 @@ Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place) {
 Untrusted<UniqueFd> open_untrusted_folder(const UntrustedPath& place) {
   auto parent = open_parent(place);
   if (!parent) return std::unexpected(std::move(parent.error()));
-  const auto& [folder, name] = *parent;
-  UniqueFd opened{::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (opened.fd < 0) return open_refusal(folder.fd, name, errno, place.full(), true);
+  return open_untrusted_folder_at(parent->first.fd, parent->second, place.full());
+}
+
+Untrusted<UniqueFd> open_untrusted_folder_at(int folder, const std::string& name, const fs::path& path) {
+  UniqueFd opened{::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (opened.fd < 0) return open_refusal(folder, name, errno, path, true);
   return opened;
 }
 

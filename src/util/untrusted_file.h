@@ -70,6 +70,11 @@ Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place);
 // not a folder.
 Untrusted<UniqueFd> open_untrusted_folder(const UntrustedPath& place);
 
+// The same for the entry `name` of a folder opened as above (`folder`), `path` being
+// where it lies, for the messages: many files of one folder, each opened at one step.
+Untrusted<UntrustedFile> open_untrusted_file_at(int folder, const std::string& name, const std::filesystem::path& path);
+Untrusted<UniqueFd> open_untrusted_folder_at(int folder, const std::string& name, const std::filesystem::path& path);
+
 // Whether anything is at the place (a link counts), reached without following one.
 bool untrusted_entry_exists(const UntrustedPath& place);
 

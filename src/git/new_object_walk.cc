@@ -1,0 +1,212 @@
+#include "git/new_object_walk.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_set>
+
+#include "git/git_runner.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+WalkOutcome left_to_git(std::string why) { return WalkOutcome{.left_to_git = true, .why = std::move(why)}; }
+
+// The walk of one commit. Why reading only what the commit reaches is enough: git
+// reads nothing of the folder, so what is not read is never taken in (an entry the
+// walk never opens, a pipe or a link among them, changes nothing), and every object
+// that is taken in passes git's checks, which also find each object it names present,
+// in the pack or in the repository (walk_new_objects' caller then walks the whole
+// commit as git does). An id the walk takes for one the repository holds without
+// asking (one that is not in the folder at all) is so found or refused.
+class NewObjectWalk {
+ public:
+  NewObjectWalk(const fs::path& repository, WalkedFolder folder, const std::string& commit,
+                std::span<const std::string> known_commits, PackStream& pack)
+      : repository_(repository), folder_(folder), commit_(commit), known_commits_(known_commits), pack_(pack) {}
+
+  Result<WalkOutcome> run() {
+    std::vector<std::string> trees;
+    if (auto stop = CORVANITE_TRY(walk_commits(trees))) return std::move(*stop);
+    if (auto stop = CORVANITE_TRY(walk_contents(std::move(trees)))) return std::move(*stop);
+    return WalkOutcome{};
+  }
+
+ private:
+  using Stop = std::optional<WalkOutcome>;
+
+  std::size_t id_bytes() const { return commit_.size() / 2; }
+  bool known(const std::string& id) const { return std::ranges::find(known_commits_, id) != known_commits_.end(); }
+
+  // The object of `id` in the folder; a stop where it is for git to read, an error
+  // where nothing may read it.
+  Result<std::pair<LooseRead, Stop>> read(const std::string& id) {
+    LooseRead found = CORVANITE_TRY(folder_.objects.read(id));
+    if (found.found == LooseRead::Found::NotPlain) return std::unexpected(folder_.not_plain(found.path));
+    Stop stop;
+    if (found.found == LooseRead::Found::Unusable) {
+      stop = left_to_git(sanitize_utf8((folder_.objects.path() / id.substr(0, 2) / id.substr(2)).string()) + ": " +
+                         found.problem);
+    }
+    return std::pair{std::move(found), std::move(stop)};
+  }
+
+  Result<Stop> add(LooseObject object) {
+    CORVANITE_TRY(pack_.add(object.type, std::move(object.data)));
+    if (pack_.size() > kWalkPackLimit) return Stop(left_to_git("its new objects are more than the program packs itself"));
+    return Stop();
+  }
+
+  // Ids the walk took for the repository's because the folder has no file of them:
+  // where the folder has packs they may be there instead, which only git reads.
+  Result<Stop> check_outside(const std::vector<std::string>& ids) {
+    if (!folder_.has_packs || ids.empty()) return Stop();
+    if (CORVANITE_TRY(lacking_in_repository(repository_, ids)).empty()) return Stop();
+    return Stop(left_to_git("the packs of " + sanitize_utf8(folder_.objects.path().string()) + " hold some of it"));
+  }
+
+  std::unexpected<Error> missing(const std::string& id) const {
+    return std::unexpected(Error::git("the commit " + commit_ + " cannot be read: " + id +
+                                      " is in neither the repository nor " +
+                                      sanitize_utf8(folder_.objects.path().string())));
+  }
+
+  // The new commits, from the one taken down to those the repository holds; their
+  // trees are the next step's.
+  Result<Stop> walk_commits(std::vector<std::string>& trees) {
+    struct ReadCommit {
+      LooseObject object;
+      ObjectLinks links;
+    };
+    std::map<std::string, ReadCommit> read_commits;
+    std::vector<std::string> order;    // as read, the newest first
+    std::vector<std::string> outside;  // parents with no file in the folder
+    bool met_known = false;
+    for (std::vector<std::string> frontier = {commit_}; !frontier.empty();) {
+      std::vector<std::string> next;
+      for (const std::string& id : frontier) {
+        if (known(id)) {
+          met_known = true;
+          continue;
+        }
+        if (!seen_.insert(id).second) continue;
+        auto [found, stop] = CORVANITE_TRY(read(id));
+        if (stop) return stop;
+        if (found.found == LooseRead::Found::Absent) {
+          outside.push_back(id);
+          continue;
+        }
+        if (found.object.type != ObjectType::Commit) {
+          if (id == commit_) return std::unexpected(Error::git(commit_ + " is not a commit"));
+          // A parent that is no commit: git's checks refuse it.
+          if (auto stop_here = CORVANITE_TRY(add(std::move(found.object)))) return stop_here;
+          continue;
+        }
+        ObjectLinks links = object_links(found.object, id_bytes());
+        next.insert(next.end(), links.commits.begin(), links.commits.end());
+        read_commits.emplace(id, ReadCommit{std::move(found.object), std::move(links)});
+        order.push_back(id);
+      }
+      frontier = std::move(next);
+    }
+    if (auto stop = CORVANITE_TRY(check_outside(outside))) return stop;
+
+    // The agent's new commits lie on the one the program handed it: a walk that meets
+    // it read only new ones. One that never does (its branch set back, or its history
+    // rewritten) may have read commits the repository holds too: the repository is
+    // asked, and only what leads to none of those is new.
+    std::set<std::string> held;
+    if (!met_known && !order.empty()) {
+      const std::vector<std::string> lacking = CORVANITE_TRY(lacking_in_repository(repository_, order));
+      for (const std::string& id : order) {
+        if (!std::ranges::binary_search(lacking, id)) held.insert(id);
+      }
+    }
+    std::set<std::string> fresh;
+    for (std::vector<std::string> reach = {commit_}; !reach.empty();) {
+      const std::string id = std::move(reach.back());
+      reach.pop_back();
+      const auto commit = read_commits.find(id);
+      if (commit == read_commits.end() || held.contains(id) || !fresh.insert(id).second) continue;
+      reach.insert(reach.end(), commit->second.links.commits.begin(), commit->second.links.commits.end());
+    }
+    for (const std::string& id : order) {
+      if (!fresh.contains(id)) continue;
+      ReadCommit& commit = read_commits.at(id);
+      if (auto stop = CORVANITE_TRY(add(std::move(commit.object)))) return stop;
+      trees.insert(trees.end(), commit.links.contents.begin(), commit.links.contents.end());
+    }
+    return Stop();
+  }
+
+  // The trees and blobs of the new commits, one depth of the trees at a time.
+  Result<Stop> walk_contents(std::vector<std::string> level) {
+    while (!level.empty()) {
+      std::vector<std::string> unseen;
+      for (std::string& id : level) {
+        if (seen_.insert(id).second) unseen.push_back(std::move(id));
+      }
+      const bool asked = unseen.size() > kReadWithoutAskingLimit;
+      if (asked) unseen = CORVANITE_TRY(lacking_in_repository(repository_, unseen));
+      std::vector<std::string> next;
+      std::vector<std::string> outside;
+      for (const std::string& id : unseen) {
+        auto [found, stop] = CORVANITE_TRY(read(id));
+        if (stop) return stop;
+        if (found.found == LooseRead::Found::Absent) {
+          if (!asked) {
+            outside.push_back(id);
+            continue;
+          }
+          if (folder_.has_packs) return Stop(left_to_git("the packs of " + sanitize_utf8(folder_.objects.path().string()) + " hold some of it"));
+          return missing(id);
+        }
+        if (found.object.type == ObjectType::Tree) {
+          ObjectLinks links = object_links(found.object, id_bytes());
+          next.insert(next.end(), std::make_move_iterator(links.contents.begin()),
+                      std::make_move_iterator(links.contents.end()));
+        }
+        if (auto stop_here = CORVANITE_TRY(add(std::move(found.object)))) return stop_here;
+      }
+      if (auto stop = CORVANITE_TRY(check_outside(outside))) return stop;
+      level = std::move(next);
+    }
+    return Stop();
+  }
+
+  const fs::path& repository_;
+  WalkedFolder folder_;
+  const std::string& commit_;
+  std::span<const std::string> known_commits_;
+  PackStream& pack_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> lacking_in_repository(const fs::path& repository, const std::vector<std::string>& ids) {
+  std::string input;
+  input.reserve(ids.size() * 65);
+  for (const std::string& id : ids) input.append(id).push_back('\n');
+  const std::string answer = CORVANITE_TRY(run_git(
+      repository, {"cat-file", "--batch-check=%(objectname)", "--buffer"}, {.trim_output = false, .input = std::move(input)}));
+  std::vector<std::string> lacking;
+  constexpr std::string_view kMissing = " missing";
+  for (const std::string_view line : split_non_empty(answer, '\n')) {
+    if (line.ends_with(kMissing)) lacking.emplace_back(line.substr(0, line.size() - kMissing.size()));
+  }
+  std::ranges::sort(lacking);
+  return lacking;
+}
+
+Result<WalkOutcome> walk_new_objects(const fs::path& repository, WalkedFolder folder, const std::string& commit,
+                                     std::span<const std::string> known_commits, PackStream& pack) {
+  return NewObjectWalk(repository, folder, commit, known_commits, pack).run();
+}
+
+}  // namespace corvanite
