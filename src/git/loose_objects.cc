@@ -125,15 +125,24 @@ Result<ForeignLooseObjects> ForeignLooseObjects::open(UniqueFd objects, fs::path
   return ForeignLooseObjects(std::move(objects), std::move(path), std::move(inflater));
 }
 
-Result<int> ForeignLooseObjects::folder_of(const std::string& digits, LooseRead& read) {
-  if (const auto known = folders_.find(digits); known != folders_.end()) return known->second.fd;
-  auto opened = open_untrusted_folder_at(objects_.fd, digits, path_ / digits);
-  if (!opened && opened.error().reason == FileRefusal::Reason::Unreadable) {
-    return std::unexpected(to_error(std::move(opened.error())));
+Result<int> ForeignLooseObjects::folder_of(const std::string& digits, LooseRead& refused) {
+  if (digits != folder_digits_) {
+    folder_digits_.clear();
+    folder_ = UniqueFd();
+    folder_refused_ = LooseRead{};
+    auto opened = open_untrusted_folder_at(objects_.fd, digits, path_ / digits);
+    if (!opened && opened.error().reason == FileRefusal::Reason::Unreadable) {
+      return std::unexpected(to_error(std::move(opened.error())));
+    }
+    if (opened) {
+      folder_ = std::move(*opened);
+    } else {
+      folder_refused_ = from_refusal(opened.error(), path_ / digits);
+    }
+    folder_digits_ = digits;
   }
-  if (!opened) read = from_refusal(opened.error(), path_ / digits);
-  // A missing folder is remembered as missing: the folder is read at one moment.
-  return folders_.emplace(digits, opened ? std::move(*opened) : UniqueFd()).first->second.fd;
+  refused = folder_refused_;
+  return folder_.fd;
 }
 
 Result<LooseRead> ForeignLooseObjects::read(const std::string& id) {

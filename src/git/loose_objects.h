@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,18 +52,23 @@ class ForeignLooseObjects {
 
   // The object `id` (whole lower-case hex digits) as its loose file holds it. Fails
   // only when a file or folder cannot be opened or read for a reason of the system's.
+  // Ids read in order share the opening of their folder.
   Result<LooseRead> read(const std::string& id);
 
  private:
   struct Inflater;
   ForeignLooseObjects(UniqueFd objects, std::filesystem::path path, std::unique_ptr<Inflater> inflater);
-  // The folder of the ids that begin with `digits`, opened once: -1 when there is none.
-  Result<int> folder_of(const std::string& digits, LooseRead& read);
+  // The folder of the ids that begin with `digits` (-1 where there is none), or why
+  // it cannot be read, in `refused`.
+  Result<int> folder_of(const std::string& digits, LooseRead& refused);
 
   UniqueFd objects_;
   std::filesystem::path path_;
   std::unique_ptr<Inflater> inflater_;
-  std::map<std::string, UniqueFd> folders_;  // at most 256, by their two digits
+  // The folder last opened, by its two digits: one descriptor, however many folders.
+  std::string folder_digits_;
+  UniqueFd folder_;
+  LooseRead folder_refused_;
 };
 
 // What an object names, in hex: a commit its tree and its parents, a tree its trees

@@ -15,7 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-WalkOutcome left_to_git(std::string why) { return WalkOutcome{.left_to_git = true, .why = std::move(why)}; }
+// How many ids of a large step of the walk are asked about before the rest.
+constexpr std::size_t kAskedSampleSize = 16;
+
+WalkOutcome left_to_git() { return WalkOutcome{.left_to_git = true}; }
 
 // The walk of one commit. Why reading only what the commit reaches is enough: git
 // reads nothing of the folder, so what is not read is never taken in (an entry the
@@ -34,31 +37,34 @@ class NewObjectWalk {
     std::vector<std::string> trees;
     if (auto stop = CORVANITE_TRY(walk_commits(trees))) return std::move(*stop);
     if (auto stop = CORVANITE_TRY(walk_contents(std::move(trees)))) return std::move(*stop);
-    return WalkOutcome{};
+    return WalkOutcome{.met = {seen_.begin(), seen_.end()}, .used_hint = used_hint_};
   }
 
  private:
   using Stop = std::optional<WalkOutcome>;
 
   std::size_t id_bytes() const { return commit_.size() / 2; }
-  bool known(const std::string& id) const { return std::ranges::find(known_commits_, id) != known_commits_.end(); }
+  bool known(const std::string& id) {
+    if (std::ranges::find(known_commits_, id) != known_commits_.end()) return true;
+    const bool hinted = folder_.hint != nullptr && folder_.hint->holds(id);
+    used_hint_ = used_hint_ || hinted;
+    return hinted;
+  }
 
-  // The object of `id` in the folder; a stop where it is for git to read, an error
-  // where nothing may read it.
+  // The object of `id` in the folder; a stop where it is for git to read (a file the
+  // program does not read itself: damaged, or large), an error where nothing may
+  // read it.
   Result<std::pair<LooseRead, Stop>> read(const std::string& id) {
     LooseRead found = CORVANITE_TRY(folder_.objects.read(id));
     if (found.found == LooseRead::Found::NotPlain) return std::unexpected(folder_.not_plain(found.path));
     Stop stop;
-    if (found.found == LooseRead::Found::Unusable) {
-      stop = left_to_git(sanitize_utf8((folder_.objects.path() / id.substr(0, 2) / id.substr(2)).string()) + ": " +
-                         found.problem);
-    }
+    if (found.found == LooseRead::Found::Unusable) stop = left_to_git();
     return std::pair{std::move(found), std::move(stop)};
   }
 
   Result<Stop> add(LooseObject object) {
     CORVANITE_TRY(pack_.add(object.type, std::move(object.data)));
-    if (pack_.size() > kWalkPackLimit) return Stop(left_to_git("its new objects are more than the program packs itself"));
+    if (pack_.size() > kWalkPackLimit) return Stop(left_to_git());
     return Stop();
   }
 
@@ -67,7 +73,16 @@ class NewObjectWalk {
   Result<Stop> check_outside(const std::vector<std::string>& ids) {
     if (!folder_.has_packs || ids.empty()) return Stop();
     if (CORVANITE_TRY(lacking_in_repository(repository_, ids)).empty()) return Stop();
-    return Stop(left_to_git("the packs of " + sanitize_utf8(folder_.objects.path().string()) + " hold some of it"));
+    return Stop(left_to_git());
+  }
+
+  // Whether a sample of `ids` says that the repository holds most of them. Where it
+  // does not, they are new, and read without asking: git asked about an object the
+  // repository lacks looks its packs over anew, which costs as much as reading it.
+  Result<bool> mostly_held(const std::vector<std::string>& ids) {
+    std::vector<std::string> sample;
+    for (std::size_t at = 0; at < ids.size(); at += ids.size() / kAskedSampleSize) sample.push_back(ids[at]);
+    return CORVANITE_TRY(lacking_in_repository(repository_, sample)).size() * 2 < sample.size();
   }
 
   std::unexpected<Error> missing(const std::string& id) const {
@@ -95,6 +110,7 @@ class NewObjectWalk {
           continue;
         }
         if (!seen_.insert(id).second) continue;
+        if (seen_.size() > kWalkObjectLimit) return Stop(left_to_git());
         auto [found, stop] = CORVANITE_TRY(read(id));
         if (stop) return stop;
         if (found.found == LooseRead::Found::Absent) {
@@ -151,8 +167,12 @@ class NewObjectWalk {
       for (std::string& id : level) {
         if (seen_.insert(id).second) unseen.push_back(std::move(id));
       }
-      const bool asked = unseen.size() > kReadWithoutAskingLimit;
+      if (folder_.hint != nullptr && folder_.hint->drop_known(unseen)) used_hint_ = true;
+      if (seen_.size() > kWalkObjectLimit) return Stop(left_to_git());
+      const bool asked = unseen.size() > kReadWithoutAskingLimit && CORVANITE_TRY(mostly_held(unseen));
       if (asked) unseen = CORVANITE_TRY(lacking_in_repository(repository_, unseen));
+      // In order, so that the ids of one of the folder's folders are read one after another.
+      std::ranges::sort(unseen);
       std::vector<std::string> next;
       std::vector<std::string> outside;
       for (const std::string& id : unseen) {
@@ -163,7 +183,8 @@ class NewObjectWalk {
             outside.push_back(id);
             continue;
           }
-          if (folder_.has_packs) return Stop(left_to_git("the packs of " + sanitize_utf8(folder_.objects.path().string()) + " hold some of it"));
+          // What the repository lacks and no file holds: in the folder's packs, if anywhere.
+          if (folder_.has_packs) return Stop(left_to_git());
           return missing(id);
         }
         if (found.object.type == ObjectType::Tree) {
@@ -185,6 +206,7 @@ class NewObjectWalk {
   std::span<const std::string> known_commits_;
   PackStream& pack_;
   std::unordered_set<std::string> seen_;
+  bool used_hint_ = false;
 };
 
 }  // namespace

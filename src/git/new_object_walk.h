@@ -11,7 +11,9 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "git/known_objects.h"
 #include "git/loose_objects.h"
 #include "git/pack_stream.h"
 #include "util/error.h"
@@ -21,16 +23,22 @@ namespace corvanite {
 // Below this many ids of one step of the walk that the repository may or may not
 // hold, the program reads each from the folder without asking the repository (an
 // object it reads that the repository holds costs a read and is taken in twice,
-// which git takes in its stride); past it, git is asked first: one git costs about
-// as much as reading a hundred small objects.
+// which git takes in its stride); past it, git is asked first, where a sample says
+// that the repository holds most of them: one git costs about as much as reading a
+// hundred small objects, and the agent's git leaves copies in its folder of objects
+// the repository holds (whatever it writes that the repository has, since it cannot
+// touch the repository's files to mark them used), whole trees of them at times.
 inline constexpr std::size_t kReadWithoutAskingLimit = 64;
-// The most bytes of pack the walk builds in memory before it leaves the commit to
-// git, which packs in pieces.
+// The most bytes of pack the walk builds in memory, and the most ids it keeps, before
+// it leaves the commit to git, which packs in pieces.
 inline constexpr std::size_t kWalkPackLimit = std::size_t{512} << 20;
+inline constexpr std::size_t kWalkObjectLimit = std::size_t{1} << 20;
 
 struct WalkOutcome {
   bool left_to_git = false;
-  std::string why;  // when left to git: what the program did not read itself
+  // Every id the walk met: once git's checks pass, each is in the repository.
+  std::vector<std::string> met{};
+  bool used_hint = false;  // an id was passed over as one the hint says the repository has
 };
 
 struct WalkedFolder {
@@ -38,6 +46,8 @@ struct WalkedFolder {
   bool has_packs;  // the folder holds packs, which only git reads
   // The error for an entry that is not a plain file or folder.
   const std::function<Error(const std::filesystem::path&)>& not_plain;
+  // Ids the repository is known to hold, passed over; none: every id is looked at.
+  const KnownObjects* hint = nullptr;
 };
 
 // Adds to `pack` every object `commit` reaches that is neither in the repository nor

@@ -18,6 +18,7 @@
 
 #include "git/commit_id.h"
 #include "git/git_runner.h"
+#include "git/known_objects.h"
 #include "git/loose_objects.h"
 #include "git/new_object_walk.h"
 #include "git/pack_stream.h"
@@ -451,17 +452,17 @@ Result<void> bring_in(const fs::path& repository, const fs::path& objects, const
   if (auto checked = run_git(repository, take_apart, {.input = std::move(pack), .environment = in_quarantine}); !checked) {
     return std::unexpected(Error::git("the commit " + commit + " was refused: " + checked.error().message()));
   }
-  // Every object the commit reaches that no branch, tag or remote branch does: each
-  // there, of the kind that names it. The id is whole hex digits, so git cannot take
-  // it for an option.
+  // A commit (one that a tag names is still refused by the branch's update), and
+  // every object it reaches that no branch, tag or remote branch does: each there, of
+  // the kind that names it. The id is whole hex digits, so git cannot take it for an
+  // option.
   if (auto walked = run_git(repository,
-                            {"rev-list", "--objects", "--quiet", commit, "--not", "--branches", "--tags", "--remotes"},
+                            {"rev-list", "--objects", "--quiet", commit + "^{commit}", "--not", "--branches", "--tags",
+                             "--remotes"},
                             {.environment = in_quarantine});
       !walked) {
     return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + walked.error().message()));
   }
-  const auto kind = run_git(repository, {"cat-file", "-t", commit}, {.environment = in_quarantine});
-  if (!kind || *kind != "commit") return std::unexpected(Error::git(commit + " is not a commit"));
   CORVANITE_TRY(loose ? move_loose_objects_in(quarantine.path(), objects)
                       : move_packs_in(quarantine.path() / "pack", objects / "pack"));
   roll_up_when_many(repository, objects);
@@ -485,9 +486,11 @@ Result<bool> holds_packs(int objects, const fs::path& path, const ForeignObjects
 struct OwnPack {
   std::string bytes;
   std::size_t objects = 0;
+  WalkOutcome walked;
 };
 Result<std::optional<OwnPack>> pack_of_loose_objects(const fs::path& repository, const ForeignObjects& foreign,
-                                                     const std::string& commit, std::span<const std::string> known) {
+                                                     const std::string& commit, std::span<const std::string> known,
+                                                     const KnownObjects* hint) {
   Untrusted<UniqueFd> folder = open_untrusted_folder(foreign.place);
   if (!folder && folder.error().reason == FileRefusal::Reason::Unreadable) {
     return std::unexpected(to_error(std::move(folder.error())));
@@ -496,11 +499,11 @@ Result<std::optional<OwnPack>> pack_of_loose_objects(const fs::path& repository,
   const bool has_packs = CORVANITE_TRY(holds_packs(folder->fd, foreign.place.full(), foreign));
   ForeignLooseObjects loose = CORVANITE_TRY(ForeignLooseObjects::open(std::move(*folder), foreign.place.full()));
   PackStream pack = CORVANITE_TRY(PackStream::create(commit.size() / 2, kUnpackLimit));
-  const WalkOutcome walked =
-      CORVANITE_TRY(walk_new_objects(repository, {loose, has_packs, foreign.not_plain}, commit, known, pack));
+  WalkOutcome walked =
+      CORVANITE_TRY(walk_new_objects(repository, {loose, has_packs, foreign.not_plain, hint}, commit, known, pack));
   if (walked.left_to_git) return std::nullopt;
   const std::size_t objects = pack.objects();
-  return OwnPack{CORVANITE_TRY(pack.finish()), objects};
+  return OwnPack{CORVANITE_TRY(pack.finish()), objects, std::move(walked)};
 }
 
 // The same through git, reading the folder as the program holds it (HeldObjects):
@@ -531,10 +534,22 @@ Result<void> import_commit(const fs::path& repository, const fs::path& common, c
                            const std::string& commit, std::span<const std::string> known_commits) {
   if (!is_full_object_id(commit)) return std::unexpected(Error::git(sanitize_utf8(commit) + " is not a commit"));
   const fs::path objects = common / "objects";
-  std::optional<OwnPack> own = CORVANITE_TRY(pack_of_loose_objects(repository, foreign, commit, known_commits));
-  if (!own) return import_through_git(repository, objects, foreign, commit);
-  if (own->objects == 0) return check_already_there(repository, commit);
-  return bring_in(repository, objects, commit, std::move(own->bytes), own->objects);
+  const KnownObjects known(objects);
+  for (const KnownObjects* hint : {&known, static_cast<const KnownObjects*>(nullptr)}) {
+    std::optional<OwnPack> own = CORVANITE_TRY(pack_of_loose_objects(repository, foreign, commit, known_commits, hint));
+    if (!own) return import_through_git(repository, objects, foreign, commit);
+    const bool used_hint = own->walked.used_hint;
+    Result<void> imported = own->objects == 0 ? check_already_there(repository, commit)
+                                              : bring_in(repository, objects, commit, std::move(own->bytes), own->objects);
+    if (imported) {
+      known.remember(own->walked.met);
+      return {};
+    }
+    // Refused where the hint may have been wrong: once more, having forgotten it.
+    if (!used_hint) return imported;
+    known.forget();
+  }
+  return {};  // not reached: the walk without a hint returns above
 }
 
 // Beside the workspaces, so that on their disk a link can be made, and where no

@@ -67,6 +67,14 @@ Result<void> note_handed_tip(const WorktreeRecord& worktree, const std::string& 
   return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644);
 }
 
+// The same once a take moved the branch, not waited for on its way to the disk: git
+// does not wait for the branch it moved either, and the note, renamed into place
+// after it, cannot outlast it; a note lost with a power cut leaves the take cut short
+// before it, which the next take ends.
+Result<void> note_taken_tip(const WorktreeRecord& worktree, const std::string& tip) {
+  return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644, /*flush_to_disk=*/false);
+}
+
 // The path `relative` in the task's own repository, which the agent writes, beneath
 // the workspace, which it does not: read from there, no link on the way is followed.
 UntrustedPath in_task_repository(const WorktreeRecord& worktree, const fs::path& relative) {
@@ -294,7 +302,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
     // Taken before; a take cut short after the branch moved ends here.
     if (handed == agent) return {};
     CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-    return note_handed_tip(worktree, *agent);
+    return note_taken_tip(worktree, *agent);
   }
   if (agent == handed) {
     // The agent made nothing since, and the branch was moved by the program (a rebase
@@ -323,7 +331,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   // The record's index follows the branch, or the program's own status would show
   // the agent's commits undone.
   CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-  return note_handed_tip(worktree, *agent);
+  return note_taken_tip(worktree, *agent);
 }
 
 Result<void> prepare_task_repository(const WorktreeRecord& worktree) {
