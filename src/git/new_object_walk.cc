@@ -163,11 +163,13 @@ class NewObjectWalk {
   // The trees and blobs of the new commits, one depth of the trees at a time.
   Result<Stop> walk_contents(std::vector<std::string> level) {
     while (!level.empty()) {
+      // What the hint names is passed over before it is seen, so that only what is new
+      // to the hint is remembered after.
+      if (folder_.hint != nullptr && folder_.hint->drop_known(level)) used_hint_ = true;
       std::vector<std::string> unseen;
       for (std::string& id : level) {
         if (seen_.insert(id).second) unseen.push_back(std::move(id));
       }
-      if (folder_.hint != nullptr && folder_.hint->drop_known(unseen)) used_hint_ = true;
       if (seen_.size() > kWalkObjectLimit) return Stop(left_to_git());
       const bool asked = unseen.size() > kReadWithoutAskingLimit && CORVANITE_TRY(mostly_held(unseen));
       if (asked) unseen = CORVANITE_TRY(lacking_in_repository(repository_, unseen));

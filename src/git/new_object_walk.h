@@ -36,7 +36,8 @@ inline constexpr std::size_t kWalkObjectLimit = std::size_t{1} << 20;
 
 struct WalkOutcome {
   bool left_to_git = false;
-  // Every id the walk met: once git's checks pass, each is in the repository.
+  // Every id the walk met that the hint did not name: once git's checks pass, each is
+  // in the repository.
   std::vector<std::string> met{};
   bool used_hint = false;  // an id was passed over as one the hint says the repository has
 };
