@@ -45,6 +45,7 @@ std::ostream& operator<<(std::ostream& out, const KillPoint& point) { return out
 
 const KillPoint kKillPoints[] = {
     {"TakeBeforeItsObjectsAreChecked", Operation::Take, "* unpack-objects --strict*", "before"},
+    {"TakeBeforeItsCommitIsWalked", Operation::Take, "* rev-list --objects --quiet *", "before"},
     {"TakeAfterTheBranchMoved", Operation::Take, "* update-ref -m corvanite: commits of the sandboxed agent *", "after"},
     {"TakeAfterTheIndexFollowed", Operation::Take, "* read-tree --reset HEAD", "after"},
     {"RebaseMidway", Operation::Rebase, "* rebase --end-of-options main", "during", 2},
