@@ -40,7 +40,6 @@
 #include "git/task_worktree.h"
 #include "peer_timing.h"
 #include "support/git_fixture.h"
-#include "support/sandbox_runtime.h"
 #include "support/served_host.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
@@ -278,14 +277,11 @@ class HostedTake {
   }
 
   std::string build() {
-    testing::install_fake_program(env_.bin_dir(), "claude");
-    env_.set("FAKE_CLAUDE_SHELL", "1");
-    testing::place_sandbox_runtime(env_, env_.home() / ".npm");
+    testing::place_shell_agents_in_sandbox(env_);
     const fs::path repository = env_.root() / "repos" / "app";
     if (std::string failed = make_base_repository(repository); !failed.empty()) return failed;
     host_ = std::make_unique<testing::ServedHost>(env_.root() / "host", std::map<std::string, std::optional<std::string>>{});
-    project_id_ = host_->ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repository.string()}}})["id"];
-    host_->ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+    project_id_ = testing::create_sandboxed_project(*host_, repository);
     task_id_ = host_->ok("create_task", {{"projectId", project_id_}, {"title", "Task"}})["id"];
     host_->start_shell_agent({{"projectId", project_id_}, {"taskId", task_id_}});
     worktree_ = env_.data_dir() / "workspaces" / task_id_ / "app";
