@@ -170,12 +170,12 @@ Result<LooseRead> ForeignLooseObjects::read(const std::string& id) {
   return inflater_->inflate_object();
 }
 
-ObjectLinks object_links(const LooseObject& object, std::size_t id_bytes) {
+ObjectLinks object_links(const LooseObject& object, std::size_t id_bytes, std::size_t most) {
   ObjectLinks links;
   std::string_view data = object.data;
   if (object.type == ObjectType::Commit) {
     const auto named = [&](std::string_view field, std::vector<std::string>& into) {
-      if (!data.starts_with(field)) return false;
+      if (links.size() >= most || !data.starts_with(field)) return false;
       const std::string_view id = data.substr(field.size(), id_bytes * 2);
       if (!is_full_object_id(id) || data.substr(field.size() + id.size(), 1) != "\n") return false;
       into.emplace_back(id);
@@ -190,7 +190,7 @@ ObjectLinks object_links(const LooseObject& object, std::size_t id_bytes) {
   }
   if (object.type != ObjectType::Tree) return links;
   // Entries of "<mode> <name>\0<id, raw>".
-  while (!data.empty()) {
+  while (!data.empty() && links.size() < most) {
     const std::size_t blank = data.find(' ');
     const std::size_t nul = data.find('\0');
     if (blank == std::string_view::npos || nul == std::string_view::npos || blank > nul ||

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,12 +73,14 @@ class ForeignLooseObjects {
 };
 
 // What an object names, in hex: a commit its tree and its parents, a tree its trees
-// and blobs (never the commits of submodules). What does not parse ends the list:
-// git's checks refuse such an object anyway.
+// and blobs (never the commits of submodules); `most` of them at the most. What does
+// not parse ends the list: git's checks refuse such an object anyway.
 struct ObjectLinks {
   std::vector<std::string> commits;
   std::vector<std::string> contents;
+  std::size_t size() const { return commits.size() + contents.size(); }
 };
-ObjectLinks object_links(const LooseObject& object, std::size_t id_bytes);
+ObjectLinks object_links(const LooseObject& object, std::size_t id_bytes,
+                         std::size_t most = std::numeric_limits<std::size_t>::max());
 
 }  // namespace corvanite

@@ -62,6 +62,13 @@ class NewObjectWalk {
     return std::pair{std::move(found), std::move(stop)};
   }
 
+  // How many more ids the walk may keep beside those it has seen and those of the
+  // next step, `next`.
+  std::size_t room_for_ids(const std::vector<std::string>& next) const {
+    const std::size_t kept = seen_.size() + next.size();
+    return kept < kWalkObjectLimit ? kWalkObjectLimit - kept : 0;
+  }
+
   Result<Stop> add(LooseObject object) {
     CORVANITE_TRY(pack_.add(object.type, std::move(object.data)));
     if (pack_.size() > kWalkPackLimit) return Stop(left_to_git());
@@ -102,6 +109,7 @@ class NewObjectWalk {
     std::vector<std::string> order;    // as read, the newest first
     std::vector<std::string> outside;  // parents with no file in the folder
     bool met_known = false;
+    std::size_t commit_bytes = 0;  // of those read, held until the walk is over
     for (std::vector<std::string> frontier = {commit_}; !frontier.empty();) {
       std::vector<std::string> next;
       for (const std::string& id : frontier) {
@@ -110,7 +118,6 @@ class NewObjectWalk {
           continue;
         }
         if (!seen_.insert(id).second) continue;
-        if (seen_.size() > kWalkObjectLimit) return Stop(left_to_git());
         auto [found, stop] = CORVANITE_TRY(read(id));
         if (stop) return stop;
         if (found.found == LooseRead::Found::Absent) {
@@ -123,7 +130,10 @@ class NewObjectWalk {
           if (auto stop_here = CORVANITE_TRY(add(std::move(found.object)))) return stop_here;
           continue;
         }
-        ObjectLinks links = object_links(found.object, id_bytes());
+        ObjectLinks links = object_links(found.object, id_bytes(), room_for_ids(next) + 1);
+        if (links.size() > room_for_ids(next)) return Stop(left_to_git());
+        commit_bytes += found.object.data.size();
+        if (commit_bytes > kWalkPackLimit) return Stop(left_to_git());
         next.insert(next.end(), links.commits.begin(), links.commits.end());
         read_commits.emplace(id, ReadCommit{std::move(found.object), std::move(links)});
         order.push_back(id);
@@ -170,7 +180,6 @@ class NewObjectWalk {
       for (std::string& id : level) {
         if (seen_.insert(id).second) unseen.push_back(std::move(id));
       }
-      if (seen_.size() > kWalkObjectLimit) return Stop(left_to_git());
       const bool asked = unseen.size() > kReadWithoutAskingLimit && CORVANITE_TRY(mostly_held(unseen));
       if (asked) unseen = CORVANITE_TRY(lacking_in_repository(repository_, unseen));
       // In order, so that the ids of one of the folder's folders are read one after another.
@@ -190,7 +199,8 @@ class NewObjectWalk {
           return missing(id);
         }
         if (found.object.type == ObjectType::Tree) {
-          ObjectLinks links = object_links(found.object, id_bytes());
+          ObjectLinks links = object_links(found.object, id_bytes(), room_for_ids(next) + 1);
+          if (links.size() > room_for_ids(next)) return Stop(left_to_git());
           next.insert(next.end(), std::make_move_iterator(links.contents.begin()),
                       std::make_move_iterator(links.contents.end()));
         }

@@ -32,7 +32,7 @@ inline constexpr std::size_t kReadWithoutAskingLimit = 64;
 // The most bytes of pack the walk builds in memory, and the most ids it keeps, before
 // it leaves the commit to git, which packs in pieces.
 inline constexpr std::size_t kWalkPackLimit = std::size_t{512} << 20;
-inline constexpr std::size_t kWalkObjectLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kWalkObjectLimit = std::size_t{1} << 18;
 
 struct WalkOutcome {
   bool left_to_git = false;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "git/known_objects.h"
+#include "git/loose_objects.h"
 #include "git/object_import.h"
 #include "git/repo_queries.h"
 #include "git/step_notes.h"
@@ -400,6 +401,20 @@ TEST_F(TaskRepositoryTest, ManyTakesBetweenMergesLeavePacksAndLooseObjectsBounde
   for (const auto& entry : fs::directory_iterator(common_ / "objects")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("incoming-")) << entry.path();
   }
+}
+
+// A file larger than the program inflates itself: its object is left to git, which
+// reads it as the program holds it, and the take goes through all the same.
+TEST_F(TaskRepositoryTest, AnObjectPastWhatTheProgramReadsItselfIsLeftToGitAndTakenAllTheSame) {
+  prepare();
+  std::string large;
+  for (std::size_t line = 0; large.size() <= kLooseReadLimit; ++line) large += "line " + std::to_string(line) + "\n";
+  const std::string agent_tip = commit_file(tree_, "large.txt", large, "Large");
+  const auto taken = take_sandboxed_commits(at_);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(branch_tip(), agent_tip);
+  EXPECT_EQ(git(repo_, {"cat-file", "-s", branch_ + ":large.txt"}), std::to_string(large.size()));
+  EXPECT_THAT(held_files(), IsEmpty());
 }
 
 // The agent sets its branch back to a commit taken before, then works on from there:
