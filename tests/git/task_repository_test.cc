@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "git/known_objects.h"
@@ -400,6 +401,36 @@ TEST_F(TaskRepositoryTest, ManyTakesBetweenMergesLeavePacksAndLooseObjectsBounde
   // Nothing of the takes' own folders is left in the repository's objects.
   for (const auto& entry : fs::directory_iterator(common_ / "objects")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("incoming-")) << entry.path();
+  }
+}
+
+// Every git the take runs, as it names its folders: none is given the agent's
+// repository or any folder in it; where the agent's objects are loose, none is given
+// the place the program holds foreign objects in either (the program reads them
+// itself), and where its packs hold them, only that place.
+TEST_F(TaskRepositoryTest, NoGitOfTheTakeIsGivenTheAgentsObjectsAndOnlyTheirPacksAreHeldForIt) {
+  testing::install_fake_program(env_.bin_dir(), "git_recording", "git");
+  const fs::path record = env_.root() / "gits";
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    prepare();
+    const std::string agent_tip = agent_commit(kUnpackLimit, packed ? "packed" : "loose");
+    if (packed) git(tree_, {"repack", "-adq"});
+    fs::remove(record);
+    env_.set("GIT_RECORD", record.string());
+    const auto taken = take_sandboxed_commits(at_);
+    env_.set("GIT_RECORD", std::nullopt);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(branch_tip(), agent_tip);
+    std::istringstream gits(read_file(record));
+    bool held = false;
+    for (std::string line; std::getline(gits, line);) {
+      EXPECT_THAT(line, Not(HasSubstr(own().parent_path().string()))) << line;
+      held = held || line.find(held_objects_place()->string()) != std::string::npos;
+    }
+    EXPECT_EQ(held, packed);
+    fs::remove_all(own());
+    ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
   }
 }
 
