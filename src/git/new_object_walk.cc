@@ -20,13 +20,17 @@ constexpr std::size_t kAskedSampleSize = 16;
 
 WalkOutcome left_to_git() { return WalkOutcome{.left_to_git = true}; }
 
-// The walk of one commit. Why reading only what the commit reaches is enough: git
-// reads nothing of the folder, so what is not read is never taken in (an entry the
-// walk never opens, a pipe or a link among them, changes nothing), and every object
-// that is taken in passes git's checks, which also find each object it names present,
-// in the pack or in the repository (walk_new_objects' caller then walks the whole
-// commit as git does). An id the walk takes for one the repository holds without
-// asking (one that is not in the folder at all) is so found or refused.
+// The walk of one commit. Its shortcuts buy no hole:
+// - It opens only what the new commits reach, and nothing else of the folder: no git
+//   reads the folder, so what it does not open (a pipe or a link among it) is never
+//   read, and what it opens it reads once, through its own descriptor, as data.
+// - It passes over what the repository holds (what git says it has, what the hint
+//   remembers, what the folder has no file of) without reading it: nothing is taken
+//   in on the walk's word. Every object that is taken in passes git's checks, which
+//   find each object it names present in the pack or the repository, and the whole
+//   commit is then walked there as git's fetch walks what it received
+//   (object_import.h), so a wrong guess can only have the take refused, never let a
+//   missing object in; a refusal where the hint spoke is run again without it.
 class NewObjectWalk {
  public:
   NewObjectWalk(const fs::path& repository, WalkedFolder folder, const std::string& commit,

@@ -262,7 +262,6 @@ class HoldingWalk {
     return std::optional(CORVANITE_TRY(lacking_in_repository(repository_, ids)));
   }
 
-  // Those of the ids that the repository lacks, in order.
   // The folder `name` of the open folder `objects` at `path`, opened anew (none
   // where it is gone), never through a link, and made in `into`.
   Result<HeldFolder> hold_folder(int objects, const std::string& name, const fs::path& path, int into) const {
@@ -528,6 +527,25 @@ Result<void> import_through_git(const fs::path& repository, const fs::path& obje
                   static_cast<std::size_t>(std::ranges::count(*missing, '\n')));
 }
 
+// What one import through the program's own pack did, and whether the hint of what
+// the repository holds spared it an object.
+struct OwnImport {
+  Result<void> outcome;
+  bool used_hint = false;
+};
+OwnImport import_own(const fs::path& repository, const fs::path& objects, const ForeignObjects& foreign,
+                     const std::string& commit, std::span<const std::string> known_commits, const KnownObjects& known,
+                     bool with_hint) {
+  auto own = pack_of_loose_objects(repository, foreign, commit, known_commits, with_hint ? &known : nullptr);
+  if (!own) return {std::unexpected(std::move(own.error()))};
+  if (!*own) return {import_through_git(repository, objects, foreign, commit)};
+  OwnPack& pack = **own;
+  Result<void> outcome = pack.objects == 0 ? check_already_there(repository, commit)
+                                           : bring_in(repository, objects, commit, std::move(pack.bytes), pack.objects);
+  if (outcome) known.remember(pack.walked.met);
+  return {std::move(outcome), pack.walked.used_hint};
+}
+
 }  // namespace
 
 Result<void> import_commit(const fs::path& repository, const fs::path& common, const ForeignObjects& foreign,
@@ -535,21 +553,11 @@ Result<void> import_commit(const fs::path& repository, const fs::path& common, c
   if (!is_full_object_id(commit)) return std::unexpected(Error::git(sanitize_utf8(commit) + " is not a commit"));
   const fs::path objects = common / "objects";
   const KnownObjects known(objects);
-  for (const KnownObjects* hint : {&known, static_cast<const KnownObjects*>(nullptr)}) {
-    std::optional<OwnPack> own = CORVANITE_TRY(pack_of_loose_objects(repository, foreign, commit, known_commits, hint));
-    if (!own) return import_through_git(repository, objects, foreign, commit);
-    const bool used_hint = own->walked.used_hint;
-    Result<void> imported = own->objects == 0 ? check_already_there(repository, commit)
-                                              : bring_in(repository, objects, commit, std::move(own->bytes), own->objects);
-    if (imported) {
-      known.remember(own->walked.met);
-      return {};
-    }
-    // Refused where the hint may have been wrong: once more, having forgotten it.
-    if (!used_hint) return imported;
-    known.forget();
-  }
-  return {};  // not reached: the walk without a hint returns above
+  OwnImport imported = import_own(repository, objects, foreign, commit, known_commits, known, /*with_hint=*/true);
+  if (imported.outcome || !imported.used_hint) return std::move(imported.outcome);
+  // Refused where the hint may have been wrong: once more, having forgotten it.
+  known.forget();
+  return import_own(repository, objects, foreign, commit, known_commits, known, /*with_hint=*/false).outcome;
 }
 
 // Beside the workspaces, so that on their disk a link can be made, and where no

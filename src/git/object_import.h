@@ -41,8 +41,9 @@ inline constexpr std::size_t kLooseObjectLimit = 6700;
 // of a file that claims a size it does not hold.
 inline constexpr std::uintmax_t kHeldCopyLimit = std::uintmax_t{4} << 30;
 
-// The objects of a foreign object folder as the program's git reads them: its loose
-// objects (where there are hundreds and most are in the repository, those it lacks)
+// The objects of a foreign object folder as the program's git reads them, where the
+// folder's packs hold what an import needs (import_commit): its loose objects (where
+// there are hundreds and most are in the repository, those it lacks)
 // and its packs (index and data) hard-linked, folder by folder, into a folder of the
 // program's own beside the task workspaces, on their disk and out of every sandbox's
 // reach (copied there, up to kHeldCopyLimit, where no link can be made), and each
