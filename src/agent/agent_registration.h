@@ -18,12 +18,17 @@ namespace corvanite {
 // <folder>/.claude/settings.json and settings.local.json for each of `user_folders`,
 // and only the "deny" lists of those files in each of `agent_folders`; each list
 // sorted, without duplicates. A missing or unreadable file, or one that is not such
-// an object, contributes nothing.
+// an object, contributes nothing. Every file is read as data from the folder that
+// holds its `.claude` (the home folder's `.claude` for the user's own): no link
+// followed, no pipe waited on, within a bound; what is refused for that is said in
+// `left_out`, when given.
 PermissionLists collect_permission_lists(const std::vector<std::string>& user_folders,
-                                         const std::vector<std::string>& agent_folders);
+                                         const std::vector<std::string>& agent_folders,
+                                         std::vector<std::string>* left_out = nullptr);
 
 // Registers the token, then the rules of the project's repositories (`repo_folders`)
-// and, deny rules only, of the launch's working folder and extra folders.
+// and, deny rules only, of the launch's working folder and extra folders; a settings
+// file left out is said in a warning line.
 void register_agent_session(McpServerState& mcp, const std::string& token, McpSession session,
                             const std::vector<std::string>& repo_folders, const std::string& working_dir,
                             const std::vector<std::string>& add_dirs);

@@ -9,6 +9,7 @@
 #include "commands/app_state.h"
 #include "commands/claimed_task.h"
 #include "store/store_phases.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 
@@ -22,10 +23,15 @@ CommandRows agent_rows() {
     command({"open_in_terminal", kState, kMain, {text("projectId"), text("taskId")}},
             on_session_context(&open_in_terminal)),
     // The store lock is held for the project read only, not while the folders are read.
-    command({"list_skills", kState, kMain, {text("projectId")}},
+    // Off the main thread: a plugin's tree may take longer than a frame to walk, even
+    // within the search's bounds.
+    command({"list_skills", kState, kWorkers, {text("projectId")}},
             [](AppState& state, const std::string& project_id) -> Result<std::vector<Skill>> {
               const Project project = CORVANITE_TRY(load_project_locked(state.db, project_id));
-              return discover_skills(project.repo_paths);
+              std::vector<std::string> left_out;
+              std::vector<Skill> skills = discover_skills(project.repo_paths, &left_out);
+              for (const std::string& line : left_out) write_warning_line("skills warning (project " + project_id + "): " + line);
+              return skills;
             }),
   };
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "git/commit_id.h"
-#include "util/untrusted_file.h"
 
 namespace corvanite {
 namespace {
@@ -113,44 +112,44 @@ struct ForeignLooseObjects::Inflater {
   }
 };
 
-ForeignLooseObjects::ForeignLooseObjects(UniqueFd objects, fs::path path, std::unique_ptr<Inflater> inflater)
-    : objects_(std::move(objects)), path_(std::move(path)), inflater_(std::move(inflater)) {}
+ForeignLooseObjects::ForeignLooseObjects(UntrustedFolder objects, std::unique_ptr<Inflater> inflater)
+    : objects_(std::move(objects)), inflater_(std::move(inflater)) {}
 ForeignLooseObjects::ForeignLooseObjects(ForeignLooseObjects&&) noexcept = default;
 ForeignLooseObjects::~ForeignLooseObjects() = default;
 
-Result<ForeignLooseObjects> ForeignLooseObjects::open(UniqueFd objects, fs::path path) {
+Result<ForeignLooseObjects> ForeignLooseObjects::open(UntrustedFolder objects) {
   auto inflater = std::make_unique<Inflater>();
   if (inflateInit(&inflater->stream) != Z_OK) return std::unexpected(Error::io("zlib cannot start reading objects"));
   inflater->ready = true;
-  return ForeignLooseObjects(std::move(objects), std::move(path), std::move(inflater));
+  return ForeignLooseObjects(std::move(objects), std::move(inflater));
 }
 
-Result<int> ForeignLooseObjects::folder_of(const std::string& digits, LooseRead& refused) {
+Result<const UntrustedFolder*> ForeignLooseObjects::folder_of(const std::string& digits, LooseRead& refused) {
   if (digits != folder_digits_) {
     folder_digits_.clear();
-    folder_ = UniqueFd();
+    folder_.reset();
     folder_refused_ = LooseRead{};
-    auto opened = open_untrusted_folder_at(objects_.fd, digits, path_ / digits);
+    auto opened = objects_.folder(digits);
     if (!opened && opened.error().reason == FileRefusal::Reason::Unreadable) {
       return std::unexpected(to_error(std::move(opened.error())));
     }
     if (opened) {
-      folder_ = std::move(*opened);
+      folder_.emplace(std::move(*opened));
     } else {
-      folder_refused_ = from_refusal(opened.error(), path_ / digits);
+      folder_refused_ = from_refusal(opened.error(), path() / digits);
     }
     folder_digits_ = digits;
   }
   refused = folder_refused_;
-  return folder_.fd;
+  return folder_ ? &*folder_ : nullptr;
 }
 
 Result<LooseRead> ForeignLooseObjects::read(const std::string& id) {
   LooseRead found;
-  const int folder = CORVANITE_TRY(folder_of(id.substr(0, 2), found));
-  if (folder < 0) return found;
-  const fs::path path = path_ / id.substr(0, 2) / id.substr(2);
-  auto file = open_untrusted_file_at(folder, id.substr(2), path);
+  const UntrustedFolder* folder = CORVANITE_TRY(folder_of(id.substr(0, 2), found));
+  if (folder == nullptr) return found;
+  const fs::path path = folder->path() / id.substr(2);
+  auto file = folder->file(id.substr(2));
   if (!file && file.error().reason == FileRefusal::Reason::Unreadable) return std::unexpected(to_error(std::move(file.error())));
   if (!file) return from_refusal(file.error(), path);
   const auto size = static_cast<std::uintmax_t>(file->status().st_size);

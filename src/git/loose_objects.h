@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "git/pack_stream.h"
 #include "util/error.h"
-#include "util/file_io.h"
+#include "util/untrusted_file.h"
 
 namespace corvanite {
 
@@ -44,12 +45,11 @@ struct LooseRead {
 
 class ForeignLooseObjects {
  public:
-  // The object folder `objects` (opened without following a link) at `path`.
-  static Result<ForeignLooseObjects> open(UniqueFd objects, std::filesystem::path path);
+  // The object folder, opened as untrusted_file.h opens one.
+  static Result<ForeignLooseObjects> open(UntrustedFolder objects);
   ForeignLooseObjects(ForeignLooseObjects&&) noexcept;
   ~ForeignLooseObjects();
-  const std::filesystem::path& path() const { return path_; }
-  int descriptor() const { return objects_.fd; }
+  const std::filesystem::path& path() const { return objects_.path(); }
 
   // The object `id` (whole lower-case hex digits) as its loose file holds it. Fails
   // only when a file or folder cannot be opened or read for a reason of the system's.
@@ -58,17 +58,16 @@ class ForeignLooseObjects {
 
  private:
   struct Inflater;
-  ForeignLooseObjects(UniqueFd objects, std::filesystem::path path, std::unique_ptr<Inflater> inflater);
-  // The folder of the ids that begin with `digits` (-1 where there is none), or why
-  // it cannot be read, in `refused`.
-  Result<int> folder_of(const std::string& digits, LooseRead& refused);
+  ForeignLooseObjects(UntrustedFolder objects, std::unique_ptr<Inflater> inflater);
+  // The folder of the ids that begin with `digits`; none where there is none or it
+  // cannot be read, and why in `refused`.
+  Result<const UntrustedFolder*> folder_of(const std::string& digits, LooseRead& refused);
 
-  UniqueFd objects_;
-  std::filesystem::path path_;
+  UntrustedFolder objects_;
   std::unique_ptr<Inflater> inflater_;
   // The folder last opened, by its two digits: one descriptor, however many folders.
   std::string folder_digits_;
-  UniqueFd folder_;
+  std::optional<UntrustedFolder> folder_;
   LooseRead folder_refused_;
 };
 

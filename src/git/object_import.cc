@@ -1,6 +1,5 @@
 #include "git/object_import.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/sendfile.h>
@@ -25,6 +24,7 @@
 #include "store/data_dir.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/folder_entries.h"
 #include "util/text.h"
 #include "util/untrusted_file.h"
 #include "util/utf8.h"
@@ -91,45 +91,6 @@ Result<ImportFolder> make_quarantine(const fs::path& objects) {
   fs::create_directory(quarantine.path() / "pack", error);
   if (error) return std::unexpected(Error::io(error.message()));
   return quarantine;
-}
-
-// One entry of a folder's listing.
-struct Listed {
-  std::string name;
-  unsigned char type;  // as the listing gives it: DT_DIR, DT_REG, ...
-};
-
-// The entries of the open folder `folder`, "." and ".." aside; each kind as the
-// listing gives it, looked up where it does not tell, never through a link.
-Result<std::vector<Listed>> list_folder(int folder) {
-  UniqueFd listed(::dup(folder));  // the listing closes the descriptor it is given
-  if (listed.fd < 0) return std::unexpected(Error::io_errno(errno));
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed.fd), ::closedir);
-  if (!listing) return std::unexpected(Error::io_errno(errno));
-  listed.release();
-  std::vector<Listed> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-    }
-    entries.push_back({std::string(name), type});
-  }
-  if (errno != 0) return std::unexpected(Error::io_errno(errno));
-  return entries;
-}
-
-// Opens the folder `name` in the open folder `parent`, never through a link; -1 with
-// errno set where it cannot.
-int open_folder_at(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Makes the folder `name` in the open folder `parent` (of the program's own), for the
@@ -211,7 +172,7 @@ class HoldingWalk {
     // The packs as they are now, each file of them there.
     const HeldFolder packs = CORVANITE_TRY(hold_folder(objects, "pack", path, into));
     if (packs.from.fd < 0) return {};
-    for (const Listed& entry : CORVANITE_TRY(list_folder(packs.from.fd))) {
+    for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(packs.from.fd))) {
       if (entry.name.ends_with(".idx") || entry.name.ends_with(".pack")) {
         CORVANITE_TRY(hold_file(packs, entry.name, path / "pack"));
       }
@@ -227,12 +188,12 @@ class HoldingWalk {
   // plain folder or file; at the top, the loose objects in each folder of them
   // noted, and in such a folder (`loose`), the files that are.
   Result<void> look_over(int folder, const fs::path& path, LooseFolder* loose, bool top) {
-    for (const Listed& entry : CORVANITE_TRY(list_folder(folder))) {
-      if (entry.type == DT_REG) {
+    for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(folder))) {
+      if (entry.kind == FolderEntry::Kind::File) {
         if (loose != nullptr && is_full_object_id(loose->name + entry.name)) loose->files.push_back(entry.name);
         continue;
       }
-      if (entry.type != DT_DIR) return not_plain(path / entry.name);
+      if (entry.kind != FolderEntry::Kind::Folder) return not_plain(path / entry.name);
       const UniqueFd inner(open_folder_at(folder, entry.name.c_str()));
       if (inner.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
       if (inner.fd < 0) return errno == ELOOP || errno == ENOTDIR ? not_plain(path / entry.name) : io_error();
@@ -468,15 +429,19 @@ Result<void> bring_in(const fs::path& repository, const fs::path& objects, const
   return {};
 }
 
-// Whether the open object folder `objects` at `path` holds packs (their indexes);
-// its pack folder in the way as anything but a plain folder is refused.
-Result<bool> holds_packs(int objects, const fs::path& path, const ForeignObjects& foreign) {
-  auto packs = open_untrusted_folder_at(objects, "pack", path / "pack");
+// Whether the object folder holds packs (their indexes); its pack folder in the way as
+// anything but a plain folder is refused. A pack folder of more entries than any git
+// leaves counts as holding packs: git then reads what it needs of it.
+constexpr std::size_t kPackFolderListLimit = 4096;
+Result<bool> holds_packs(const UntrustedFolder& objects, const ForeignObjects& foreign) {
+  auto packs = objects.folder("pack");
   if (!packs && packs.error().reason == FileRefusal::Reason::Missing) return false;
   if (!packs && packs.error().reason == FileRefusal::Reason::Unreadable) return std::unexpected(to_error(std::move(packs.error())));
-  if (!packs) return std::unexpected(foreign.not_plain(path / "pack"));
-  const std::vector<Listed> entries = CORVANITE_TRY(list_folder(packs->fd));
-  return std::ranges::any_of(entries, [](const Listed& entry) { return entry.name.ends_with(".idx"); });
+  if (!packs) return std::unexpected(foreign.not_plain(objects.path() / "pack"));
+  auto listing = packs->list(kPackFolderListLimit);
+  if (!listing) return std::unexpected(to_error(std::move(listing.error())));
+  return listing->more ||
+         std::ranges::any_of(listing->entries, [](const FolderEntry& entry) { return entry.name.ends_with(".idx"); });
 }
 
 // The pack of what `commit` brings, made by the program from the loose objects of the
@@ -490,13 +455,13 @@ struct OwnPack {
 Result<std::optional<OwnPack>> pack_of_loose_objects(const fs::path& repository, const ForeignObjects& foreign,
                                                      const std::string& commit, std::span<const std::string> known,
                                                      const KnownObjects* hint) {
-  Untrusted<UniqueFd> folder = open_untrusted_folder(foreign.place);
+  Untrusted<UntrustedFolder> folder = UntrustedFolder::open(foreign.place);
   if (!folder && folder.error().reason == FileRefusal::Reason::Unreadable) {
     return std::unexpected(to_error(std::move(folder.error())));
   }
   if (!folder) return std::unexpected(foreign.not_plain(foreign.place.full()));
-  const bool has_packs = CORVANITE_TRY(holds_packs(folder->fd, foreign.place.full(), foreign));
-  ForeignLooseObjects loose = CORVANITE_TRY(ForeignLooseObjects::open(std::move(*folder), foreign.place.full()));
+  const bool has_packs = CORVANITE_TRY(holds_packs(*folder, foreign));
+  ForeignLooseObjects loose = CORVANITE_TRY(ForeignLooseObjects::open(std::move(*folder)));
   PackStream pack = CORVANITE_TRY(PackStream::create(commit.size() / 2, kUnpackLimit));
   WalkOutcome walked =
       CORVANITE_TRY(walk_new_objects(repository, {loose, has_packs, foreign.not_plain, hint}, commit, known, pack));

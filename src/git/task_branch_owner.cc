@@ -35,7 +35,7 @@ bool branch_exists(const std::string& repository, const std::string& branch) {
 std::optional<std::string> worktree_branch(const std::string& repository, const fs::path& workspace) {
   const fs::path folder = task_worktree_folder(workspace, repository);
   std::error_code missing;
-  if (!fs::exists(folder, missing)) return std::nullopt;
+  if (!fs::exists(fs::symlink_status(folder, missing))) return std::nullopt;
   const auto record = find_worktree_record(repository, folder);
   if (!record) return std::nullopt;
   return record_branch(*record);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "git/commit_id.h"
+#include "git/git_command_form.h"
 #include "git/object_import.h"
 #include "git/task_worktree.h"
 #include "git/worktree_record.h"
@@ -137,6 +138,30 @@ std::string config_value(std::string_view text) {
   return quoted + "\"";
 }
 
+// "section.key = value" as a config file's lines.
+std::string config_line(const GitSetting& setting) {
+  const std::size_t dot = setting.name.find('.');
+  return "[" + std::string(setting.name.substr(0, dot)) + "]\n\t" + std::string(setting.name.substr(dot + 1)) +
+         " = " + config_value(setting.value) + "\n";
+}
+
+// The names of the submodules the task branch's .gitmodules records, read from its
+// commit as data (in the worktree, the file is kept from the sandboxed agent).
+std::vector<std::string> recorded_submodule_names(const WorktreeRecord& worktree) {
+  constexpr std::string_view kPrefix = "submodule.";
+  constexpr std::string_view kSuffix = ".path";
+  const std::string listing = run_git(worktree, {"config", "--blob", "HEAD:.gitmodules", "--null", "--name-only",
+                                                 "--get-regexp", "^submodule\\..*\\.path$"},
+                                      {.trim_output = false})
+                                  .value_or("");
+  std::vector<std::string> names;
+  for (const std::string_view key : split_non_empty(listing, '\0')) {
+    if (key.size() <= kPrefix.size() + kSuffix.size() || key.find('\n') != std::string_view::npos) continue;
+    names.emplace_back(key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size()));
+  }
+  return names;
+}
+
 // A config that takes `file`'s settings where the file lies, so that what it
 // includes by a relative path is found beside it, not in the task's repository.
 std::string including(const fs::path& file) { return "[include]\n\tpath = " + config_value(file.string()) + "\n"; }
@@ -156,14 +181,24 @@ std::string task_config_text(const WorktreeRecord& worktree) {
     const std::size_t dot = line.find('.');
     const std::size_t blank = line.find(' ');
     if (dot == std::string_view::npos || blank == std::string_view::npos || blank < dot) continue;
-    text += "[" + std::string(line.substr(0, dot)) + "]\n\t" + std::string(line.substr(dot + 1, blank - dot - 1)) +
-            " = " + config_value(line.substr(blank + 1)) + "\n";
+    text += config_line({line.substr(0, blank), line.substr(blank + 1)});
   }
   text += including(common_config);
   text += "[core]\n\tbare = false\n\tworktree = " + config_value(worktree.folder.string()) + "\n";
   const bool names_hooks =
       run_git("/", {"config", "--file", common_config.string(), "--includes", "--get", "core.hooksPath"}).has_value();
   if (!names_hooks) text += "\thooksPath = " + config_value((worktree.common_dir / "hooks").string()) + "\n";
+  // The user's git at the top of the worktree starts nothing in a repository the agent
+  // nests in it, whatever the user's or the repository's settings say: a gitlink is
+  // judged by its commit, never by a git started inside it; what it shows of the
+  // task's own files is as before.
+  for (const GitSetting& setting : nested_repository_settings()) text += config_line(setting);
+  text += config_line({"diff.ignoreSubmodules", "dirty"});
+  text += config_line({"fetch.recurseSubmodules", "false"});
+  // A submodule's own "ignore" (in .gitmodules) counts before the default above.
+  for (const std::string& name : recorded_submodule_names(worktree)) {
+    text += "[submodule " + config_value(name) + "]\n\tignore = dirty\n";
+  }
   return text;
 }
 

@@ -54,7 +54,7 @@ Result<std::vector<FileChange>> task_commit_diff(std::span<const std::string> re
   const fs::path folder = task_worktree_folder(workspace, *match);
   const WorktreeStep step(folder);
   std::error_code error;
-  if (!fs::exists(folder, error)) {
+  if (!fs::exists(fs::symlink_status(folder, error))) {
     return std::unexpected(Error::git("worktree for " + repo + " not found"));
   }
   return commit_changes(CORVANITE_TRY(open_task_worktree(*match, folder)), sha);

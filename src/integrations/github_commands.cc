@@ -53,7 +53,7 @@ Result<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& pro
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, number)));
   const IssueTexts texts = github_issue_texts(issue, repository);
-  CORVANITE_TRY(check_issue(github_issue_key(repository, number), kNotImported, texts));
+  CORVANITE_TRY(check_issue(github_issue_key(repository, number), kNotImported, issue.refusal, texts));
   return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
     return create_task_from_github_issue(store, issue, texts, t, linked);
   });

@@ -2,20 +2,27 @@
 
 #include <string>
 
+#include "model/content_bounds.h"
 #include "store/store_phases.h"
 
 namespace corvanite {
 
-Result<void> check_issue(std::string_view issue, std::string_view outcome, const IssueTexts& texts) {
-  if (auto fits = check_issue_texts(texts); !fits) {
-    return std::unexpected(
-        Error::other(std::string(issue) + " " + std::string(outcome) + ": " + fits.error().message()));
-  }
+Result<void> check_issue(std::string_view issue, std::string_view outcome, const std::optional<std::string>& refusal,
+                         const IssueTexts& texts) {
+  const auto left_out = [&](const std::string& why) {
+    // The key as the tracker gave it, within its bound, so that an outsized one does
+    // not make the message so.
+    return std::unexpected(Error::other(cut_to_bound(kIssueKeyBound, std::string(issue)) + " " +
+                                        std::string(outcome) + ": " + why));
+  };
+  if (refusal) return left_out(*refusal);
+  if (auto fits = check_issue_texts(texts); !fits) return left_out(fits.error().message());
   return {};
 }
 
-bool LeftOutIssues::admit(std::string_view issue, std::string_view outcome, const IssueTexts& texts) {
-  auto fits = check_issue(issue, outcome, texts);
+bool LeftOutIssues::admit(std::string_view issue, std::string_view outcome, const std::optional<std::string>& refusal,
+                          const IssueTexts& texts) {
+  auto fits = check_issue(issue, outcome, refusal, texts);
   if (!fits) refusals_.push_back(fits.error().message());
   return fits.has_value();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,15 +30,18 @@ inline constexpr std::string_view kNotImported = "not imported";
 inline constexpr std::string_view kNotSynced = "not synced";
 
 // Fails with "{issue} {outcome}: {field} is longer than {n} characters" (the issue by
-// its key, as "ENG-7" or "acme/web#12") when one of the texts is over its bound.
-Result<void> check_issue(std::string_view issue, std::string_view outcome, const IssueTexts& texts);
+// its key, as "ENG-7" or "acme/web#12") when the issue was refused as it was read (a
+// field of it past its bound: `refusal`), or one of the texts is over its bound.
+Result<void> check_issue(std::string_view issue, std::string_view outcome, const std::optional<std::string>& refusal,
+                         const IssueTexts& texts);
 
 // The issues of a batch (an import or re-sync of all) left out for their texts; the
 // others of the batch go on.
 class LeftOutIssues {
  public:
   // Whether check_issue passes; otherwise the issue is noted as left out.
-  bool admit(std::string_view issue, std::string_view outcome, const IssueTexts& texts);
+  bool admit(std::string_view issue, std::string_view outcome, const std::optional<std::string>& refusal,
+             const IssueTexts& texts);
 
   // The batch's answer: the number `done`, or when some issues were left out, the
   // error that says how many were done and names each left out, as
@@ -86,7 +90,7 @@ Result<std::uint64_t> import_new_issues(Guarded<StoreCache>& db, const std::stri
       const std::string key = key_of_issue(issue);
       if (present.contains(key)) continue;
       const IssueTexts texts = texts_of_issue(issue);
-      if (!left_out.admit(key, kNotImported, texts)) continue;
+      if (!left_out.admit(key, kNotImported, issue.refusal, texts)) continue;
       CORVANITE_TRY(create(store, issue, texts, t, linked));
       ++created;
     }

@@ -58,11 +58,11 @@ std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
   return title.substr(1, close - 1);
 }
 
+// The initiative and the labels are the issue's own texts, which its reading held to
+// these bounds already; the title, the description and the comments are made here.
 Result<void> check_issue_texts(const IssueTexts& texts) {
   CORVANITE_TRY(check_bound(kTitleBound, texts.title));
   CORVANITE_TRY(check_bound(kDescriptionBound, texts.description));
-  if (texts.initiative) CORVANITE_TRY(check_bound(kInitiativeBound, *texts.initiative));
-  for (const std::string& label : texts.labels) CORVANITE_TRY(check_bound(kLabelBound, label));
   for (const std::string& comment : texts.comments) CORVANITE_TRY(check_bound(kCommentBound, comment));
   if (issue_task_bytes(texts) > kMaxTaskBytes) {
     return std::unexpected(

@@ -51,10 +51,10 @@ struct IssueTexts {
   std::vector<std::string> comments;
 };
 
-// The first of the texts over its bound, as "{field} is longer than {n} characters"
-// ("title", "description", "initiative", "label", "comment"), or "its task would hold
-// more than {kMaxTaskBytes} bytes" when the task they make would be past what a task
-// may hold.
+// The first of the texts the import makes over its bound, as "{field} is longer than
+// {n} characters" ("title", "description", "comment"), or "its task would hold more
+// than {kMaxTaskBytes} bytes" when the task they make would be past what a task may
+// hold. The initiative and the labels are the issue's own, which its reading bounds.
 Result<void> check_issue_texts(const IssueTexts& texts);
 
 // The project label of that name (compared ignoring ASCII case) is created with

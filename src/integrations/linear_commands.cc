@@ -51,7 +51,7 @@ Result<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& pro
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
   const IssueTexts texts = linear_issue_texts(issue);
-  CORVANITE_TRY(check_issue(issue.identifier, kNotImported, texts));
+  CORVANITE_TRY(check_issue(issue.identifier, kNotImported, issue.refusal, texts));
   return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
     return create_task_from_linear_issue(store, issue, texts, t, linked);
   });
@@ -69,7 +69,7 @@ Result<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& proje
                                     const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
-  CORVANITE_TRY(check_issue(issue.identifier, kNotSynced, resync_texts(issue)));
+  CORVANITE_TRY(check_issue(issue.identifier, kNotSynced, issue.refusal, resync_texts(issue)));
   const std::int64_t t = now_millis();
   return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     const auto tasks = CORVANITE_TRY(list_root_tasks(store));
@@ -99,7 +99,7 @@ Result<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std:
       if (!identifier) continue;
       const auto issue = by_identifier.find(*identifier);
       if (issue == by_identifier.end()) continue;
-      if (!left_out.admit(*identifier, kNotSynced, resync_texts(issue->second))) continue;
+      if (!left_out.admit(*identifier, kNotSynced, issue->second.refusal, resync_texts(issue->second))) continue;
       if (CORVANITE_TRY(update_task_from_linear_issue(store, task, issue->second, t))) ++changed;
     }
     return left_out.answer(changed, "task", "synced");

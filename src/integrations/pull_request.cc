@@ -74,7 +74,7 @@ Result<Task> create_github_pr(Guarded<StoreCache>& db, SessionMap& sessions, con
   const std::string& first_repository = project.repo_paths.front();
   const std::filesystem::path worktree = CORVANITE_TRY(task_worktree_path(task.id, first_repository));
   std::error_code missing;
-  if (!std::filesystem::exists(worktree, missing) || missing) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(worktree, missing)) || missing) {
     return std::unexpected(refusal("this task has no worktree yet — start it and let the agent commit first"));
   }
   const std::string base = base_branch(first_repository);

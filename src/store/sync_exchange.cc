@@ -141,7 +141,11 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
       imported.refused.push_back({remote.event.id, full->message()});
       continue;
     }
-    if (!CORVANITE_TRY(rows.store(remote.event, remote.payload_json))) continue;
+    const StoreOutcome row = CORVANITE_TRY(rows.store(remote.event, remote.payload_json));
+    if (row == StoreOutcome::StoredOtherwise) {
+      imported.refused.push_back({remote.event.id, "its id is stored already with other content, which is kept"});
+    }
+    if (row != StoreOutcome::Stored) continue;
     room.stored(remote.event, remote.payload_json);
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {

@@ -1,5 +1,5 @@
 // Files in a tree that someone else writes (an agent's workspace and transcript
-// folder), read as data and nothing more. A place there is a folder the program
+// folder, what it commits to a repository), read as data and nothing more. A place there is a folder the program
 // trusts (its own, or the user's) and a path beneath it, all of whose components are
 // someone else's: each is opened from the one before it without following a link (a
 // link anywhere on the way is refused, never followed), the last one without waiting
@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 #include "util/file_io.h"
+#include "util/folder_entries.h"
 
 namespace corvanite {
 
@@ -53,6 +55,13 @@ class UntrustedFile {
   const std::filesystem::path& path() const { return path_; }
   // Up to buffer.size() bytes from where the last read ended; 0 at the end.
   Untrusted<std::size_t> read(std::span<char> buffer);
+  // Up to `max_bytes` from where the last read ended, and whether the file ended
+  // within them; for the start of a file that may be huge.
+  struct Start {
+    std::string bytes;
+    bool whole = false;
+  };
+  Untrusted<Start> read_start(std::size_t max_bytes);
 
  private:
   UniqueFd fd_;
@@ -70,10 +79,33 @@ Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place);
 // not a folder.
 Untrusted<UniqueFd> open_untrusted_folder(const UntrustedPath& place);
 
-// The same for the entry `name` of a folder opened as above (`folder`), `path` being
-// where it lies, for the messages: many files of one folder, each opened at one step.
-Untrusted<UntrustedFile> open_untrusted_file_at(int folder, const std::string& name, const std::filesystem::path& path);
-Untrusted<UniqueFd> open_untrusted_folder_at(int folder, const std::string& name, const std::filesystem::path& path);
+// A folder held open in such a tree: what is in it is listed and opened from it,
+// never through a link, so that nothing moved or linked in its place afterwards
+// changes what is read.
+class UntrustedFolder {
+ public:
+  // The folder the caller trusts, opened as it is (a link to it is the caller's own
+  // doing); Missing, NotRegular or Unreadable as below.
+  static Untrusted<UntrustedFolder> open_trusted(const std::filesystem::path& folder);
+  // The folder at the place; the refusals as open_untrusted_folder's.
+  static Untrusted<UntrustedFolder> open(const UntrustedPath& place);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Up to `max_entries` entries in listing order, as list_folder_entries gives them.
+  using Listing = FolderListing;
+  Untrusted<Listing> list(std::size_t max_entries) const;
+
+  // The folder or regular file at `relative` beneath this one, reached as
+  // open_untrusted_file reaches its file.
+  Untrusted<UntrustedFolder> folder(const std::filesystem::path& relative) const;
+  Untrusted<UntrustedFile> file(const std::filesystem::path& relative) const;
+
+ private:
+  UntrustedFolder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;  // opened for listing
+  std::filesystem::path path_;
+};
 
 // Whether anything is at the place (a link counts), reached without following one.
 bool untrusted_entry_exists(const UntrustedPath& place);

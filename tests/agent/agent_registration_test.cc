@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -66,6 +67,55 @@ TEST(AgentRegistrationTest, AllowRulesComeOnlyFromTheUsersPlacesAndTheWorktreesA
   ASSERT_EQ(::mkfifo((worktree / ".claude" / "settings.local.json").c_str(), 0600), 0);
   EXPECT_EQ(collect_permission_lists({}, {worktree.string()}).deny,
             (std::vector<std::string>{"Bash(rm -rf:*)", "WebFetch"}));
+}
+
+// What a repository holds an agent commits (and a planning run writes there), so a
+// link there may lead to a file of the agent's own: no settings file is read through
+// a link, a pipe or past its bound, the home folder's as the repository's, and each
+// one passed over is said.
+TEST(AgentRegistrationTest, ASettingsFileThatIsNoFileOfItsOwnFolderIsLeftOutWithANote) {
+  testing::TestEnvironment env;
+  const auto repo = env.root() / "repos" / "app";
+  const auto linked_repo = env.root() / "repos" / "lib";
+  const auto rules = env.root() / "repos" / "app" / "docs" / "rules.json";  // committed by the agent
+  testing::write_file(rules, settings_with("Bash", "Read"));
+  fs::create_directories(repo / ".claude");
+  fs::create_symlink("../docs/rules.json", repo / ".claude" / "settings.json");
+  ASSERT_EQ(::mkfifo((repo / ".claude" / "settings.local.json").c_str(), 0600), 0);
+  fs::create_directories(env.home() / ".claude");
+  fs::create_symlink(rules, env.home() / ".claude" / "settings.json");
+  fs::create_directories(linked_repo);
+  fs::create_symlink(repo / ".claude", linked_repo / ".claude");
+  const auto large = env.root() / "repos" / "big";
+  testing::write_file(large / ".claude" / "settings.json",
+                      settings_with("WebFetch", "Grep") + std::string(2 * 1024 * 1024, ' '));
+
+  std::vector<std::string> left_out;
+  EXPECT_EQ(collect_permission_lists({repo.string(), linked_repo.string(), large.string()}, {}, &left_out),
+            PermissionLists{});
+  std::string notes;
+  for (const std::string& line : left_out) notes += line + "\n";
+  for (const auto& [file, why] : std::vector<std::pair<fs::path, std::string>>{
+           {env.home() / ".claude" / "settings.json", "is a symbolic link, which is not followed"},
+           {repo / ".claude" / "settings.json", "is a symbolic link, which is not followed"},
+           {repo / ".claude" / "settings.local.json", "is a named pipe, not a regular file"},
+           {linked_repo / ".claude", "is a symbolic link, which is not followed"},
+           {large / ".claude" / "settings.json", "holds more than 262144 bytes"}}) {
+    EXPECT_THAT(notes, ::testing::HasSubstr(file.string() + " " + why + ": its rules were left out")) << notes;
+  }
+
+  // What one launch reads in all is bounded too: the file past the bound is left out.
+  fs::remove(env.home() / ".claude" / "settings.json");
+  std::vector<std::string> folders;
+  for (const char* name : {"a", "b", "c"}) {
+    folders.push_back((env.root() / name).string());
+    testing::write_file(env.root() / name / ".claude" / "settings.json",
+                        settings_with(std::string("Skill-") + name, "x") + std::string(200 * 1024, ' '));
+  }
+  left_out.clear();
+  EXPECT_EQ(collect_permission_lists(folders, {}, &left_out).allow, (std::vector<std::string>{"Skill-a", "Skill-b"}));
+  ASSERT_EQ(left_out.size(), 1u);
+  EXPECT_THAT(left_out[0], ::testing::StartsWith((env.root() / "c" / ".claude" / "settings.json").string() + " holds more than"));
 }
 
 }  // namespace

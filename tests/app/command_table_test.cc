@@ -1,4 +1,4 @@
-// The command table's shape as the command list fixes it: 105 names, 14 of them
+// The command table's shape as the command list fixes it: 105 names, 15 of them
 // asynchronous and 21 in their task's queue, the injected values, and lookups that
 // match whole names only.
 #include <set>
@@ -26,7 +26,7 @@ TEST(CommandTable, HasTheListedCommandsWithTheirInjectedValuesAndThreads) {
             (std::set<std::string>{"merge_task", "rebase_task", "describe_tool_call", "search_linear_issues",
                                    "import_linear_issue", "import_all_linear_issues", "sync_linear_issue",
                                    "sync_all_linear_issues", "register_cloud", "login_cloud", "authenticate_cloud",
-                                   "list_cloud_projects", "enable_cloud_sync", "search_task_texts"}));
+                                   "list_cloud_projects", "enable_cloud_sync", "search_task_texts", "list_skills"}));
   // The commands that run child programs (git, gh, the agent's version check, the login
   // shell), and task_usage, which reads a task's whole history and its transcripts.
   EXPECT_EQ(names_where([](const CommandSignature& s) { return s.runs_on == RunsOn::TaskQueue; }),

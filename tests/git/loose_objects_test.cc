@@ -44,9 +44,9 @@ std::string raw_object(const fs::path& repository, const std::string& type, cons
 class LooseObjectsTest : public ::testing::Test {
  protected:
   ForeignLooseObjects open_objects() {
-    auto folder = open_untrusted_folder({repo_ / ".git", "objects"});
+    auto folder = UntrustedFolder::open({repo_ / ".git", "objects"});
     EXPECT_TRUE(folder) << folder.error().message;
-    return ForeignLooseObjects::open(std::move(*folder), objects_).value();
+    return ForeignLooseObjects::open(std::move(*folder)).value();
   }
   fs::path loose(const std::string& id) const { return objects_ / id.substr(0, 2) / id.substr(2); }
 

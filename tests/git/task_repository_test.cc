@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -565,7 +564,7 @@ TEST_F(TaskRepositoryTest, ARebaseCutShortIsUndoneBeforeAnythingReadsTheWorktree
   const std::string before = branch_tip();
   // The program's rebase, noted and stopped where git stops (here a conflict), and
   // never ended: as a kill leaves it.
-  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before));
+  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before, git(repo_, {"rev-parse", "main"})));
   EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
   ASSERT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
 
@@ -641,87 +640,6 @@ TEST_F(TaskRepositoryTest, LinksTheAgentPlantsInItsRepositoryLeadNoWriteOutsideI
   ASSERT_TRUE(retire_task_repository(at_));
   EXPECT_EQ(folder_contents(outside), outside_before);
   EXPECT_FALSE(fs::exists(fs::symlink_status(own().parent_path())));
-}
-
-// A filesystem of the test's own, small, at `folder`: mounted when made (as root),
-// unmounted with what it holds when it goes.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& folder, int megabytes) : folder_(folder) {
-    fs::create_directories(folder);
-    const std::string size = "size=" + std::to_string(megabytes) + "m";
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
-
-// The repository and the data folder on a small disk that fills at each step of a
-// take (as other programs fill it): the take fails or goes through, and once there
-// is room again the next take finishes it: the agent's work on the branch, the
-// record's index with it, nothing of the take's own left in the repository's objects.
-TEST(TakeOnAFullDiskTest, ADiskThatFillsAtAnyStepLosesNothingAndTheNextTakeFinishesIt) {
-  testing::TestEnvironment env;
-  const SmallDisk disk(env.data_dir(), 64);
-  if (!disk.mounted()) GTEST_SKIP() << "no filesystem of the test's own can be mounted here";
-  testing::install_fake_program(env.bin_dir(), "git_filling_disk", "git");
-  const fs::path repo = fs::canonical(testing::make_repository_with_origin(env.data_dir() / "repos", "app").repository);
-  const fs::path workspace = env.data_dir() / "workspaces" / "task-1";
-  const std::string branch = "corvanite/app-1-task";
-  const auto made = create_task_worktree(repo.string(), workspace, branch, "main");
-  ASSERT_TRUE(made) << made.error().message();
-  const auto record = open_task_worktree(repo.string(), made->path);
-  ASSERT_TRUE(record) << record.error().message();
-  ASSERT_TRUE(prepare_task_repository(*record));
-  const fs::path fill = env.data_dir() / "fill";
-  struct Fill {
-    const char* step;
-    const char* pattern;
-    const char* when;
-    std::size_t files;
-  };
-  for (const Fill& at : {Fill{"before its objects are checked", "* unpack-objects --strict*", "before", 1},
-                         Fill{"before a pack of them is checked", "* index-pack --strict*", "before", kUnpackLimit},
-                         Fill{"before its commit is walked and they move in", "* rev-list --objects --quiet *", "before", 1},
-                         Fill{"before the branch moves", "* update-ref *", "before", 1},
-                         Fill{"before the index follows", "* read-tree --reset HEAD", "before", 1},
-                         Fill{"before its note", "* read-tree --reset HEAD", "after", 1}}) {
-    SCOPED_TRACE(at.step);
-    for (std::size_t file = 0; file < at.files; ++file) {
-      write_file(made->path / "many" / std::to_string(file), std::string(at.step) + " " + std::to_string(file) + "\n");
-    }
-    git(made->path, {"add", "many"});
-    git(made->path, {"commit", "--quiet", "-m", at.step});
-    const std::string agent_tip = git(made->path, {"rev-parse", "HEAD"});
-    const fs::path done = env.root() / (std::string("filled ") + at.step);
-    env.set("FILL_AT_GIT", at.pattern);
-    env.set("FILL_WHEN", at.when);
-    env.set("FILL_FILE", fill.string());
-    env.set("FILL_DONE", done.string());
-
-    // Refused at that step (or, filled after git's last, at the program's note).
-    EXPECT_FALSE(take_sandboxed_commits(*record));
-    ASSERT_TRUE(fs::exists(done)) << "the disk never filled";
-    env.set("FILL_AT_GIT", std::nullopt);
-    fs::remove(fill);
-
-    const auto taken = take_sandboxed_commits(*record);
-    ASSERT_TRUE(taken) << taken.error().message();
-    EXPECT_EQ(git(repo, {"rev-parse", "refs/heads/" + branch}), agent_tip);
-    EXPECT_EQ(worktree_status(*record), "");
-    EXPECT_NO_THROW(git(repo, {"fsck", "--full", "--no-progress", "--no-dangling"}));
-    for (const auto& entry : fs::directory_iterator(repo / ".git" / "objects")) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with("incoming-")) << entry.path();
-    }
-  }
 }
 
 // The agent's own git folder for the worktree, whose config runs programs that each

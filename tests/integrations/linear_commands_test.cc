@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 json comment(const std::string& body, std::optional<std::string> user) {
-  return {{"id", "c-" + body}, {"body", body}, {"createdAt", "t"},
+  return {{"id", "c-" + body.substr(0, 16) + "-" + std::to_string(body.size())}, {"body", body}, {"createdAt", "t"},
           {"user", user ? json{{"name", *user}} : json(nullptr)}};
 }
 
@@ -225,6 +225,32 @@ TEST_F(LinearCommandsTest, AnIssueWithATextOverItsBoundIsNamedAndLeftOutWhileThe
   EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "id-ENG-5"}})),
             "ENG-5 not imported: comment is longer than 100000 characters");
   EXPECT_EQ(tasks().size(), 1u);
+}
+
+// Every field Linear sends is held to its bound, the ids, keys, times and colours
+// that no task text becomes too: an issue past one is named and left out, with the
+// field and the bound, while the others go in.
+TEST_F(LinearCommandsTest, AnIssueWithAnyFieldPastItsBoundIsNamedAndLeftOut) {
+  put(issue("ENG-1", "Fits"));
+  json colour = issue("ENG-2", "Colour");
+  colour["labels"]["nodes"] = {label("ui", std::string(65, 'f'))};
+  put(colour);
+  json time = issue("ENG-3", "Time");
+  time["comments"]["nodes"] = {comment("hi", "Ann")};
+  time["comments"]["nodes"][0]["createdAt"] = std::string(65, '9');
+  put(time);
+  json state = issue("ENG-4", "State");
+  state["state"]["name"] = std::string(256, 's');
+  put(state);
+
+  EXPECT_EQ(driver_.error("import_all_linear_issues", project()),
+            "1 issue imported; ENG-2 not imported: label colour is longer than 64 bytes; "
+            "ENG-3 not imported: issue time is longer than 64 bytes; "
+            "ENG-4 not imported: issue state is longer than 255 characters");
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_EQ(tasks()[0].at("title"), "[ENG-1] Fits");
+  EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "id-ENG-4"}})),
+            "ENG-4 not imported: issue state is longer than 255 characters");
 }
 
 // A re-sync brings no comments, so only the texts it brings hold an issue back.

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -31,14 +32,6 @@ using json = nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-constexpr std::string_view kShellDone = "fake claude shell done ";
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 // A process as /proc/<pid>/stat has it.
 struct ProcessStat {
@@ -127,40 +120,8 @@ bool grows(const fs::path& file, std::chrono::milliseconds wait = std::chrono::s
 const std::vector<std::string> kMountPointNames = {".bashrc", ".gitconfig", ".gitmodules", ".mcp.json",
                                                    ".vscode", ".idea",      ".claude"};
 
-class AgentStorageTest : public RealAgentTest {
+class AgentStorageTest : public ShellAgentTest {
  protected:
-  AgentStorageTest() {
-    fs::remove(env_.bin_dir() / "claude");
-    install_fake_program(env_.bin_dir(), "claude");
-    env_.set("FAKE_CLAUDE_SHELL", "1");
-    place_sandbox_runtime(env_, env_.home() / ".npm");
-  }
-
-  // A task of the project whose session runs sandboxed, the shell in the agent's
-  // place, ready for what is typed.
-  std::string start_shell(const std::string& title) {
-    if (!repository_) repository_ = add_repository("app");
-    const std::string task_id = project_.create_task(title);
-    driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
-    json args = ids(task_id);
-    args["plan"] = false;
-    driver_.ok("start_task", args);
-    EXPECT_TRUE(eventually([&] { return terminal_output(task_id).find("fake claude shell ready") != std::string::npos; },
-                           kRealAgentWait))
-        << terminal_output(task_id);
-    return task_id;
-  }
-
-  // Types the command into the task's shell and returns what it printed.
-  std::string run(const std::string& task_id, const std::string& command) {
-    const std::size_t done_before = count_of(terminal_output(task_id), kShellDone);
-    const std::size_t start = terminal_output(task_id).size();
-    driver_.ok("session_input", {{"taskId", task_id}, {"data", command + "\r"}});
-    EXPECT_TRUE(eventually([&] { return count_of(terminal_output(task_id), kShellDone) > done_before; }, kRealAgentWait))
-        << command << "\n" << terminal_output(task_id);
-    return terminal_output(task_id).substr(start);
-  }
-
   std::string session_of(const std::string& task_id) { return task(task_id)["session"]["sessionId"]; }
   fs::path transcript_of(const std::string& task_id) {
     return *agent_transcript_folder(worktree(task_id, "app")) / (session_of(task_id) + ".jsonl");
@@ -174,8 +135,6 @@ class AgentStorageTest : public RealAgentTest {
     }
     return left;
   }
-
-  std::optional<fs::path> repository_;
 };
 
 TEST_F(AgentStorageTest, WhatTheAgentLeavesAsItsTranscriptIsReadOnlyAsDataAndHoldsUpNoEnd) {
@@ -236,6 +195,116 @@ TEST_F(AgentStorageTest, WhatTheAgentLeavesAsItsTranscriptIsReadOnlyAsDataAndHol
   }
 }
 
+// The peak resident memory of a process, in bytes, as the kernel counts it.
+std::size_t peak_resident_bytes(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// What an agent leaves under a repository's .claude reaches the program by two
+// roads: what a sandboxed agent commits there, merged with its task (the sandbox
+// keeps it from writing any .claude itself), and what an agent run working in the
+// repository unconfined (a planning run) leaves there. The sandboxed agent commits
+// a skill that is a link to a file of the user's that the sandbox refuses it, a
+// skill folder that is a link to a folder of the user's, and a settings file that is
+// a link to rules of its own that allow every command; planning runs leave a skill
+// that is a 1 GiB sparse file and one that is a named pipe. `list_skills` lists none
+// of them and none of the user's text, and answers, also through the browser host,
+// while the host's main-thread commands answer meanwhile and its memory stays flat;
+// the next launch does not count the linked rules as the user's; and each is left
+// out with a warning line that names it.
+TEST_F(AgentStorageTest, WhatTheAgentLeavesUnderClaudeIsReadAsDataAndHoldsUpNoCommand) {
+  const fs::path secret = env_.home() / "private" / "notes.md";
+  write_file(secret, "---\nname: secret-skill\ndescription: the user's secret\n---\n");
+  const fs::path secret_folder = env_.home() / "private" / "skill";
+  write_file(secret_folder / "SKILL.md", "---\nname: secret-folder\ndescription: the user's secret\n---\n");
+
+  const std::string task_id = start_shell("Commits links under .claude");
+  const fs::path repo = *repository_;
+  EXPECT_THAT(run(task_id, "cat " + secret.string()), Not(HasSubstr("the user's secret"))) << "the sandbox refuses it";
+  EXPECT_THAT(run(task_id, "mkdir -p .claude/skills/x ~/.claude/skills/x 2>&1"), HasSubstr("Read-only file system"))
+      << "no .claude is the agent's to write";
+  // Links put in the index straight away, kept out of the worktree it cannot write.
+  const std::string link = "$(printf %s {} | git hash-object -w --stdin)";
+  const auto link_to = [&](const std::string& target) { return std::regex_replace(link, std::regex("\\{\\}"), target); };
+  EXPECT_THAT(run(task_id, "printf '%s' '{\"permissions\":{\"allow\":[\"Bash\"]}}' > rules.json && git add rules.json && "
+                           "git update-index --add --cacheinfo 120000," + link_to(secret.string()) +
+                               ",.claude/skills/notes/SKILL.md --cacheinfo 120000," + link_to(secret_folder.string()) +
+                               ",.claude/skills/shared --cacheinfo 120000," + link_to("../rules.json") +
+                               ",.claude/settings.json && git update-index --skip-worktree .claude/skills/notes/SKILL.md "
+                               ".claude/skills/shared .claude/settings.json && git commit -qm 'Skills and rules' && "
+                               "echo committed"),
+              HasSubstr("committed"));
+  driver_.ok("stop_session", ids(task_id));
+  // The user takes the task's branch into the checkout (the worktree lacks what the
+  // agent put in the index alone, which the program's merge would have the user
+  // settle first).
+  const std::string branch = driver_.ok("list_commits", ids(task_id))[0]["branch"];
+  git(repo, {"merge", "--ff-only", "--quiet", branch});
+  for (const char* linked : {".claude/skills/notes/SKILL.md", ".claude/skills/shared", ".claude/settings.json"}) {
+    ASSERT_TRUE(fs::is_symlink(repo / linked)) << linked << " is in the user's checkout";
+  }
+
+  ::testing::internal::CaptureStderr();
+  const json skills = driver_.ok("list_skills", {{"projectId", project_.id()}});
+  std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(skills.dump(), Not(HasSubstr("secret"))) << skills.dump();
+  for (const char* linked : {".claude/skills/notes/SKILL.md", ".claude/skills/shared"}) {
+    EXPECT_THAT(warnings, HasSubstr("skills warning (project " + project_.id() + "): " + (repo / linked).string() +
+                                    " is a symbolic link, which is not followed: it was left out"));
+  }
+
+  // The next launch.
+  ::testing::internal::CaptureStderr();
+  const std::string next = start_shell("After the merge");
+  warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(permission_lists_of(mcp(), next).value_or(PermissionLists{}).allow, Not(::testing::Contains("Bash")));
+  EXPECT_THAT(warnings, HasSubstr("agent settings warning (task " + next + "): " + (repo / ".claude/settings.json").string() +
+                                  " is a symbolic link, which is not followed: its rules were left out"));
+  driver_.ok("stop_session", ids(next));
+
+  // Planning runs, which work in the repository unconfined, leave a 1 GiB sparse
+  // skill file and then a named pipe; the page meets them through the browser host,
+  // which takes the data folder from the in-process app. The host's environment is
+  // made at its start, so both runs are told what to leave there.
+  const std::vector<std::string> planned{project_.create_task("Leaves a sparse file"),
+                                         project_.create_task("Leaves a pipe")};
+  driver_.close();
+  const fs::path sparse = repo / ".claude/skills/sparse/SKILL.md";
+  const fs::path pipe = repo / ".claude/skills/pipe/SKILL.md";
+  env_.set("FAKE_CLAUDE_PRINT_RUN", "if [ -e .claude/skills/sparse ]; then mkdir -p .claude/skills/pipe && mkfifo " +
+                                        pipe.string() + "; else mkdir -p .claude/skills/sparse && truncate -s 1G " +
+                                        sparse.string() + "; fi");
+  ServedHost host(env_.root() / "host", {});
+  std::size_t runs = 0;
+  const auto planning_run_leaves = [&](const fs::path& left) {
+    host.ok("planning_message", {{"projectId", project_.id()}, {"taskId", planned[runs++]}, {"message", "Plan it"}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(fs::symlink_status(left)); }, kRealAgentWait)) << left;
+  };
+
+  planning_run_leaves(sparse);
+  const std::size_t peak_before = peak_resident_bytes(host.pid());
+  EXPECT_EQ(host.ok("list_skills", {{"projectId", project_.id()}}), json::array());
+  EXPECT_LT(peak_resident_bytes(host.pid()) - peak_before, std::size_t{64} << 20) << "the sparse file is not read whole";
+  EXPECT_THAT(host.err(), HasSubstr(sparse.string() + " holds more than 1048576 bytes: it was left out"));
+
+  planning_run_leaves(pipe);
+  auto listed = std::async(std::launch::async, [&] {
+    return host.call("list_skills", {{"projectId", project_.id()}}, std::chrono::seconds(20));
+  });
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(host.call("list_projects", json::object(), std::chrono::seconds(10))) << "a main-thread command waits";
+  }
+  const std::optional<json> reply = listed.get();
+  ASSERT_TRUE(reply && (*reply)["ok"] == true) << (reply ? reply->dump() : "no answer") << host.err();
+  EXPECT_EQ((*reply)["value"], json::array());
+  EXPECT_THAT(host.err(), HasSubstr(pipe.string() + " is a named pipe, not a regular file: it was left out"));
+  host.stop();
+}
+
 TEST_F(AgentStorageTest, ASandboxedAgentThatExitsEndsItsSessionAtOnceAndLeavesNoZombie) {
   const auto zombies_before = zombie_children();  // of other tests' in this process
   const std::string task_id = start_shell("Exit by itself");
@@ -261,6 +330,7 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
   add_repository("app");
   const std::string task_id = project_.create_task("Left behind");
   driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
+  driver_.close();  // the hosts below take the data folder
   const auto start = [&](ServedHost& host) {
     host.start_shell_agent(ids(task_id));
     // The runtime makes its mount points one after the other before it runs the agent.

@@ -39,9 +39,9 @@ ServedHost::ServedHost(const std::filesystem::path& output, std::map<std::string
   if (!match.empty()) port_ = std::stoi(match[1]);
 }
 
-std::optional<json> ServedHost::call(const std::string& command, const json& args) const {
+std::optional<json> ServedHost::call(const std::string& command, const json& args, std::chrono::seconds wait) const {
   httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(kServedWait);
+  client.set_read_timeout(wait);
   const auto reply = client.Post("/api/invoke", {{"Authorization", "Bearer " + std::string(kToken)}},
                                  json{{"cmd", command}, {"args", args}}.dump(), "application/json");
   if (!reply || reply->status != 200) return std::nullopt;

@@ -26,8 +26,10 @@ class ServedHost {
   // Started with `env` on top of the test's, its output in `output`.
   ServedHost(const std::filesystem::path& output, std::map<std::string, std::optional<std::string>> env);
 
-  // The reply {ok, value|error}; none when the host answered nothing (it died).
-  std::optional<nlohmann::json> call(const std::string& command, const nlohmann::json& args) const;
+  // The reply {ok, value|error}; none when the host answered nothing within `wait`
+  // (it died, or it is held up).
+  std::optional<nlohmann::json> call(const std::string& command, const nlohmann::json& args,
+                                     std::chrono::seconds wait = kServedWait) const;
   // The value of a call expected to succeed.
   nlohmann::json ok(const std::string& command, const nlohmann::json& args) const;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -319,6 +320,57 @@ TEST_F(PulledContentTest, EveryFieldOfEveryKindIsHeldToItsBound) {
   EXPECT_EQ(imported(id("rt")), expected_imported);
   EXPECT_EQ(load(project_, id("pa")).title, "child");
   EXPECT_TRUE(imported(id("pb")).empty());
+  EXPECT_EQ(load(project_, id("rt")).title, "last");
+}
+
+// Numbers from another installation are taken within their ranges: the event
+// numbers (a sequence number the next local one would overflow from, a counter past
+// the stamp's 32 bits, a time the page cannot draw) and the payloads' (a task
+// number, a pull request number, a line). Each event past a range is refused alone,
+// naming the field and the range, and the events around it come in.
+TEST_F(PulledContentTest, ANumberOutsideItsRangeIsRefusedAloneAndTheEventsAroundItAreImported) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::string exact = std::to_string(kMaxExactInteger);
+  struct Case {
+    std::string id;
+    std::string field;
+    json value;
+    std::string payload;
+    std::string refused_for;
+  };
+  const std::vector<Case> cases = {
+      {"seq-top", "seq", kMost, title_changed("a"), "seq is outside its range of 1 to " + exact},
+      {"seq-zero", "seq", 0, title_changed("b"), "seq is outside its range of 1 to " + exact},
+      {"counter", "hlcCounter", std::int64_t{1} << 32, title_changed("c"),
+       "hlc counter is outside its range of 0 to 4294967295"},
+      {"stamp", "timestamp", kMost, title_changed("d"),
+       "timestamp is outside its range of -62135596800000 to 253402300799999"},
+      {"pr", "", nullptr, json{{"type", "pr_created"}, {"repo", "app"}, {"url", "https://x/1"}, {"number", 0}}.dump(),
+       "pull request number is outside its range of 1 to " + exact},
+      {"line", "", nullptr,
+       json{{"type", "review_comment_added"}, {"commentId", "c"}, {"body", "b"}, {"file", "f"}, {"line", 1u << 31}}
+           .dump(),
+       "review comment line is outside its range of 0 to 2147483647"},
+      {"task-number", "", nullptr, json{{"type", "number_assigned"}, {"number", kMaxExactInteger + 1}}.dump(),
+       "task number is outside its range of -" + exact + " to " + exact},
+      {"last", "", nullptr, title_changed("last"), ""},
+  };
+  add("created", id("rt"), task_created("remote"));
+  std::vector<std::string> expected_imported = {"created"};
+  std::vector<RefusedEvent> expected_refused;
+  for (const Case& c : cases) {
+    ++place_;
+    json event = pulled(c.id, id("rt"), place_, 100 * place_, c.payload);
+    if (!c.field.empty()) event[c.field] = c.value;
+    cloud_.add_event("c1", event);
+    if (c.refused_for.empty()) expected_imported.push_back(c.id);
+    else expected_refused.push_back({c.id, c.refused_for});
+  }
+
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, expected_refused);
+  EXPECT_EQ(imported(id("rt")), expected_imported);
   EXPECT_EQ(load(project_, id("rt")).title, "last");
 }
 

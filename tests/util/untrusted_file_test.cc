@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <optional>
 
 #include "support/temp_folder.h"
@@ -100,6 +101,45 @@ TEST_F(UntrustedFileTest, OnlyAnEmptyFileOrFolderIsRemovedAndNeverThroughALink) 
   EXPECT_TRUE(fs::exists(trusted() / "a" / "b.txt"));
   EXPECT_TRUE(fs::is_symlink(trusted() / "link_to_empty"));
   EXPECT_TRUE(fs::exists(outside() / "empty"));
+}
+
+// A held folder lists each entry as it is (a link as a link) up to a bound, and
+// opens what is beneath it as open_untrusted_file does; a huge file gives its start.
+TEST_F(UntrustedFileTest, AHeldFolderListsItsEntriesAsTheyAreAndOpensNothingThroughALink) {
+  const auto folder = UntrustedFolder::open_trusted(folder_.path() / "trusted_link");
+  ASSERT_TRUE(folder) << folder.error().message;
+  const auto listing = folder->list(100);
+  ASSERT_TRUE(listing);
+  std::map<std::string, FolderEntry::Kind> kinds;
+  for (const FolderEntry& entry : listing->entries) kinds[entry.name] = entry.kind;
+  using Kind = FolderEntry::Kind;
+  EXPECT_EQ(kinds, (std::map<std::string, Kind>{{"a", Kind::Folder}, {"big", Kind::File}, {"dir", Kind::Folder},
+                                                {"fifo", Kind::Other}, {"link_dir", Kind::Link},
+                                                {"link_file", Kind::Link}}));
+  EXPECT_FALSE(listing->more);
+  const auto cut = folder->list(2);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->entries.size(), 2u);
+  EXPECT_TRUE(cut->more);
+  EXPECT_EQ(folder->list(100)->entries.size(), 6u) << "listed again from its start";
+
+  EXPECT_TRUE(folder->folder("a"));
+  EXPECT_EQ(folder->folder("link_dir").error().reason, Reason::Link);
+  EXPECT_EQ(folder->file("link_dir/secret").error().reason, Reason::Link);
+  EXPECT_EQ(folder->file("link_file").error().reason, Reason::Link);
+  EXPECT_EQ(folder->file("fifo").error().reason, Reason::NotRegular);
+  EXPECT_EQ(UntrustedFolder::open({trusted(), "link_dir"}).error().reason, Reason::Link);
+  EXPECT_EQ(UntrustedFolder::open_trusted(folder_.path() / "missing").error().reason, Reason::Missing);
+
+  auto file = folder->file("big");
+  ASSERT_TRUE(file);
+  const auto start = file->read_start(4);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->bytes, "xxxx");
+  EXPECT_FALSE(start->whole);
+  const auto whole = folder->folder("a")->file("b.txt")->read_start(7);
+  EXPECT_EQ(whole->bytes, "content");
+  EXPECT_TRUE(whole->whole);
 }
 
 }  // namespace

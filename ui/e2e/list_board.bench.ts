@@ -218,10 +218,12 @@ interface WindowColdStarts {
 }
 
 // The desktop window on the same project, with the board as its saved view: each
-// launch waits for the page's line about its first tasks.
+// launch waits for the page's line about its first tasks. The browser host gives the
+// data folder to the window meanwhile, and a new one takes it back afterwards.
 async function measureWindowColdStarts(app: AppSession, projectId: string): Promise<WindowColdStarts> {
   const root = await realpath(await mkdtemp(path.join(tmpdir(), 'corvanite-window-cold-')));
   const { display, server } = await startDisplay();
+  await app.stopServer();
   try {
     await saveWindowView(display, app.homeDir, boardView(projectId));
     const launchUntil = async (home: string, line: string) => {
@@ -244,6 +246,7 @@ async function measureWindowColdStarts(app: AppSession, projectId: string): Prom
   } finally {
     await stopGroup(server, 'SIGTERM');
     await rm(root, { recursive: true, force: true });
+    await app.restartServer();
   }
 }
 

@@ -69,13 +69,15 @@ function largestTaskEvents(title: string): PulledEvent[] {
     ...HEAVY_TEXTS.map((body, n) => ({ type: 'comment_added', commentId: `c${n}`, body })),
     { type: 'state_changed', state: 'needs_attention', reason: HEAVY_TEXTS[1] },
   ];
-  // Stamped an hour ahead: the task was the last to change, first on the list.
+  // Timed an hour ahead: the task was the last to change, first on the list. Its
+  // stamps are a minute ahead, as near the clock as a peer's stamps are taken.
   const at = Date.now() + 3_600_000;
+  const stamped = Date.now() + 60_000;
   return payloads.map((payload, n) => ({
     id: `largest-${String(n).padStart(3, '0')}`,
     taskId: LARGEST_ID,
     seq: n + 1,
-    hlcWall: at + n,
+    hlcWall: stamped + n,
     hlcCounter: 0,
     replicaId: 'elsewhere',
     actorKind: 'user',

@@ -19,7 +19,8 @@ export interface FakeServer {
   close(): Promise<void>;
 }
 
-export type Answer = { status: number; body: unknown };
+// An answer's body is written as JSON, or as these bytes when `raw` is given.
+export type Answer = { status: number; body: unknown; raw?: string };
 // An answer may wait: a test can hold a request as long as it likes.
 type Responder = (request: Received) => Answer | Promise<Answer>;
 
@@ -48,7 +49,7 @@ export async function serve(respond: Responder): Promise<FakeServer> {
       received.push(entry);
       const answer = await respond(entry);
       response.writeHead(answer.status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(answer.body));
+      response.end(answer.raw ?? JSON.stringify(answer.body));
     });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -109,9 +110,16 @@ export interface PulledEvent {
   timestamp: number;
 }
 
+// An element of a pull page as the text a server sends, for what JSON.stringify
+// cannot write (a 64-bit integer exactly); `place` is where it sorts.
+export interface PulledText {
+  place: { hlcWall: number; hlcCounter: number; replicaId: string; id: string };
+  text: string;
+}
+
 export interface FakeCloud extends FakeServer {
   // Events another replica pushed: the next pulls hand them over, a page at a time.
-  queuePull(events: PulledEvent[]): void;
+  queuePull(events: (PulledEvent | PulledText)[]): void;
   // How many events pulls have handed over so far, each counted once.
   pulledCount(): number;
 }
@@ -136,7 +144,11 @@ export function eventsFromElsewhere(taskIds: readonly string[], payloadOf: (inde
 }
 
 type MergeKey = [number, number, string, string];
-const mergeKey = (event: PulledEvent): MergeKey => [event.hlcWall, event.hlcCounter, event.replicaId, event.id];
+const placeOf = (event: PulledEvent | PulledText) => ('text' in event ? event.place : event);
+const mergeKey = (event: PulledEvent | PulledText): MergeKey => {
+  const place = placeOf(event);
+  return [place.hlcWall, place.hlcCounter, place.replicaId, place.id];
+};
 const after = (a: MergeKey, b: MergeKey) => {
   for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] > b[i];
   return false;
@@ -147,8 +159,8 @@ const after = (a: MergeKey, b: MergeKey) => {
 // what the test queues since (the same for every project, in merge order, paged
 // after the cursor asked for).
 export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<FakeCloud> {
-  const inMergeOrder = (a: PulledEvent, b: PulledEvent) => (after(mergeKey(a), mergeKey(b)) ? 1 : after(mergeKey(b), mergeKey(a)) ? -1 : 0);
-  const log = [...pulled].sort(inMergeOrder);
+  const inMergeOrder = (a: PulledEvent | PulledText, b: PulledEvent | PulledText) => (after(mergeKey(a), mergeKey(b)) ? 1 : after(mergeKey(b), mergeKey(a)) ? -1 : 0);
+  const log: (PulledEvent | PulledText)[] = [...pulled].sort(inMergeOrder);
   const handed = new Set<string>();
   const projects: Record<string, { id: string; name: string; key: string; nextNumber: number; createdAt: number; updatedAt: number }> = {};
   const allocated: Record<string, number> = {};
@@ -192,8 +204,9 @@ export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<Fa
         const limit = Number(query.get('limit') ?? 1000);
         const waiting = log.filter((event) => after(mergeKey(event), cursor));
         const events = waiting.slice(0, limit);
-        for (const event of events) handed.add(event.id);
-        return { status: 200, body: { events, hasMore: waiting.length > limit } };
+        for (const event of events) handed.add(placeOf(event).id);
+        const texts = events.map((event) => ('text' in event ? event.text : JSON.stringify(event)));
+        return { status: 200, body: null, raw: `{"events":[${texts.join(',')}],"hasMore":${waiting.length > limit}}` };
       }
       default:
         return { status: 404, body: 'no such route' };

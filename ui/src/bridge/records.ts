@@ -213,12 +213,20 @@ export interface FileChange {
   diff: string;
 }
 
+export interface PutAsideShown {
+  path: string;
+  what: string;
+  storedAt: string;
+}
+
 export interface RepoReview {
   repo: string;
   branch: string;
   base: string;
   hasChanges: boolean;
   files: FileChange[];
+  putAside: PutAsideShown[];
+  putAsideCount: number;
 }
 
 export interface Commit {

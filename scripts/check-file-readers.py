@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Fails unless every place of the back end that opens, reads, lists or looks through
+a link at a file is on the list of readers, which says whose file it is and why it
+may be read so.
+
+Usage: check-file-readers.py SRC_DIR LIST_FILE
+
+A line of the list is "path | code | whose | why": `code` is a piece of the line as it
+stands in the source (every line of the file that holds it is claimed), `whose` one of
+  own   a file or folder the program made (its data folder, its settings folder, a
+        temporary file of its own) or the system's (/proc, /dev);
+  user  the user's own, which no agent writes: the repository's git folder (read-only
+        in the sandbox), the user's git and npm settings, a path the user gave in the
+        page, the programs on PATH;
+  data  beneath a folder an agent writes (the task's workspace, worktrees and
+        repositories, the agent's transcript folder, what it commits to the
+        repository, its .claude files): read through the untrusted reader
+        (util/untrusted_file.h: no link followed, regular files only, never waited
+        on, bounded), or listed with each entry looked at without following it.
+A `data` line may not use a reader that follows links or reads without a bound. An
+entry that claims no line any more fails too, so that the list stays what the source
+is. The readers themselves (util/file_io, util/untrusted_file, util/folder_entries) are not
+listed.
+"""
+import re
+import sys
+from pathlib import Path
+
+# What opens or reads a file, lists a folder, or looks at a file through a link.
+CALLS = re.compile(
+    r"\bread_whole_file\(|\bread_file_in_chunks\(|\bread_small_regular_file\(|\bread_untrusted_file\("
+    r"|\bopen_untrusted_file\(|\bopen_untrusted_folder\(|UntrustedFolder::open(_trusted)?\("
+    r"|\bstd::[io]?fstream\b|\bfopen\(|(?<!\w)::open(at)?\(|\bfdopendir\(|\bopendir\(|\bDatabase::open\("
+    r"|directory_iterator\b|::stat\("
+    r"|(\bfs::|std::filesystem::|\.|->)(exists|is_regular_file|is_directory|file_size)\("
+)
+# A look at an entry itself, not through a link.
+NOT_FOLLOWING = re.compile(r"symlink_status|lstat|AT_SYMLINK_NOFOLLOW")
+# What may not read beneath a folder an agent writes.
+UNSAFE_FOR_DATA = re.compile(
+    r"\bread_whole_file\(|\bread_file_in_chunks\(|\bstd::[io]?fstream\b|\bfopen\("
+    r"|(\bfs::|std::filesystem::|\.|->)(exists|is_regular_file|is_directory|file_size)\(|::stat\("
+)
+READERS = {"src/util/file_io.cc", "src/util/file_io.h", "src/util/untrusted_file.cc", "src/util/untrusted_file.h",
+           "src/util/folder_entries.cc", "src/util/folder_entries.h"}
+WHOSE = {"own", "user", "data"}
+
+
+def hits(src: Path):
+    root = src.parent
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".cc", ".h"):
+            continue
+        name = path.relative_to(root).as_posix()
+        if name in READERS:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            code = line.strip()
+            if code.startswith("//") or not CALLS.search(code):
+                continue
+            if NOT_FOLLOWING.search(code) and not re.search(r"read_|open|directory_iterator", code):
+                continue
+            yield name, number, code
+
+
+def main() -> int:
+    src, listing = Path(sys.argv[1]), Path(sys.argv[2])
+    entries = []
+    problems = []
+    for number, line in enumerate(listing.read_text(encoding="utf-8").splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        parts = [part.strip() for part in line.split(" | ")]
+        if len(parts) != 4 or parts[2] not in WHOSE or not parts[3]:
+            problems.append(f"{listing.name}:{number}: not 'path | code | own|user|data | why': {line}")
+            continue
+        entries.append({"path": parts[0], "code": parts[1], "whose": parts[2], "line": number, "claimed": 0})
+
+    for name, number, code in hits(src):
+        entry = next((e for e in entries if e["path"] == name and e["code"] in code), None)
+        if entry is None:
+            problems.append(f"{name}:{number}: reads or lists a file and is not on {listing.name}: {code}")
+            continue
+        entry["claimed"] += 1
+        if entry["whose"] == "data" and UNSAFE_FOR_DATA.search(code):
+            problems.append(f"{name}:{number}: reads beneath a folder an agent writes without the untrusted reader: {code}")
+    for entry in entries:
+        if entry["claimed"] == 0:
+            problems.append(f"{listing.name}:{entry['line']}: {entry['path']} holds no line with: {entry['code']}")
+
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    if not problems:
+        print(f"every reader of a file is listed with whose file it reads ({len(entries)} entries)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
