@@ -68,6 +68,14 @@ Result<void> note_handed_tip(const WorktreeRecord& worktree, const std::string& 
   return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644);
 }
 
+// The same once a take moved the branch, not waited for on its way to the disk: git
+// does not wait for the branch it moved either, and the note, renamed into place
+// after it, cannot outlast it; a note lost with a power cut leaves the take cut short
+// before it, which the next take ends.
+Result<void> note_taken_tip(const WorktreeRecord& worktree, const std::string& tip) {
+  return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644, /*flush_to_disk=*/false);
+}
+
 // The path `relative` in the task's own repository, which the agent writes, beneath
 // the workspace, which it does not: read from there, no link on the way is followed.
 UntrustedPath in_task_repository(const WorktreeRecord& worktree, const fs::path& relative) {
@@ -95,25 +103,25 @@ Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktr
   return std::optional<std::string>();
 }
 
-// What the agent left in its repository's object folder, looked at and held (see
-// HeldObjects) before the program's git reads it: only plain folders and files (a
-// pipe or a device would hold git's read for good, a link would lead it elsewhere),
-// and borrowing from the repository's objects alone, as the program wrote it. git
-// reads the held objects, never the agent's folder, which the agent may change.
-Result<HeldObjects> check_agent_objects(const WorktreeRecord& worktree) {
-  const UntrustedPath objects = in_task_repository(worktree, "objects");
-  const auto not_plain = [&](const fs::path& path) {
-    return refused(worktree, "its sandboxed repository's object folder holds " + sanitize_utf8(path.string()) +
-                                 ", which is not a plain file or folder")
-        .error();
-  };
-  HeldObjects held = CORVANITE_TRY(HeldObjects::hold(worktree.repository, objects, not_plain));
-  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
-  if (!borrowed && borrowed.error().reason == FileRefusal::Reason::Missing) return held;
-  if (!borrowed || *borrowed != (worktree.common_dir / "objects").string() + "\n") {
-    return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+// The agent's repository's object folder, as the take reads it (import_commit): what
+// the program opens there must be a plain folder or file (a pipe or a device would
+// hold a read for good, a link would lead it elsewhere), and it must borrow from the
+// repository's objects alone, as the program wrote it.
+Result<ForeignObjects> agent_objects(const WorktreeRecord& worktree) {
+  ForeignObjects objects{in_task_repository(worktree, "objects"), [worktree](const fs::path& path) {
+                           return refused(worktree, "its sandboxed repository's object folder holds " +
+                                                        sanitize_utf8(path.string()) + ", which is not a plain file or folder")
+                               .error();
+                         }};
+  if (auto folder = open_untrusted_folder(objects.place); !folder) {
+    if (folder.error().reason == FileRefusal::Reason::Unreadable) return std::unexpected(to_error(std::move(folder.error())));
+    return std::unexpected(objects.not_plain(objects.place.full()));
   }
-  return held;
+  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
+  const bool borrows_elsewhere = borrowed ? *borrowed != (worktree.common_dir / "objects").string() + "\n"
+                                          : borrowed.error().reason != FileRefusal::Reason::Missing;
+  if (borrows_elsewhere) return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+  return objects;
 }
 
 // `text` as a git config value, quoted so that no character of a path changes it.
@@ -329,7 +337,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
     // Taken before; a take cut short after the branch moved ends here.
     if (handed == agent) return {};
     CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-    return note_handed_tip(worktree, *agent);
+    return note_taken_tip(worktree, *agent);
   }
   if (agent == handed) {
     // The agent made nothing since, and the branch was moved by the program (a rebase
@@ -343,8 +351,11 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
                                  ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
                                  " since; the agent's commits stay in " + sanitize_utf8(root.string()));
   }
-  const HeldObjects held = CORVANITE_TRY(check_agent_objects(worktree));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, held, *agent); !imported) {
+  // The agent's commits lie on the branch as it stands (current is the handed tip).
+  std::vector<std::string> held_commits;
+  if (current) held_commits.push_back(*current);
+  const ForeignObjects objects = CORVANITE_TRY(agent_objects(worktree));
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, objects, *agent, held_commits); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }
@@ -355,7 +366,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   // The record's index follows the branch, or the program's own status would show
   // the agent's commits undone.
   CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-  return note_handed_tip(worktree, *agent);
+  return note_taken_tip(worktree, *agent);
 }
 
 Result<void> prepare_task_repository(const WorktreeRecord& worktree) {

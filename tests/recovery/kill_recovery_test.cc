@@ -80,6 +80,7 @@ constexpr const char* kSwitchBack = "* switch --end-of-options elsewhere";
 const CutPoint kCutPoints[] = {
     // The program killed alone, or with git at a ref move.
     {"TakeBeforeItsObjectsAreChecked", Operation::Take, {"* unpack-objects --strict*", "before"}},
+    {"TakeBeforeItsCommitIsWalked", Operation::Take, {"* rev-list --objects --quiet *", "before"}},
     {"TakeAfterTheBranchMoved", Operation::Take, {"* update-ref -m corvanite: commits of the sandboxed agent *"}},
     {"TakeAfterTheIndexFollowed", Operation::Take, {"* read-tree --reset HEAD"}},
     {"RebaseMidway", Operation::Rebase, {kRebase, "during", 2}},
@@ -134,6 +135,16 @@ const CutPoint kCutPoints[] = {
      filling(Fill::Repository, {kSwitchBack, "midway"}), {}, true},
     {"RepositoryFullBeforeTheWorktreeIsRemoved", Operation::Merge, filling(Fill::Repository, {kRemove, "before"})},
     {"DataFullBeforeTheCancelIsRecorded", Operation::Cancel, filling(Fill::Data, {kRemove})},
+    {"RepositoryFullBeforeTheTakeChecksItsObjects", Operation::Take,
+     filling(Fill::Repository, {"* unpack-objects --strict*", "before"})},
+    {"RepositoryFullBeforeTheTakeWalksItsCommit", Operation::Take,
+     filling(Fill::Repository, {"* rev-list --objects --quiet *", "before"})},
+    {"RepositoryFullBeforeTheTakeMovesTheBranch", Operation::Take,
+     filling(Fill::Repository, {"* update-ref -m corvanite: commits of the sandboxed agent *", "before"})},
+    {"RepositoryFullBeforeTheTakesIndexFollows", Operation::Take,
+     filling(Fill::Repository, {"* read-tree --reset HEAD", "before"})},
+    {"RepositoryFullAfterTheTakesIndexFollowed", Operation::Take, filling(Fill::Repository, {"* read-tree --reset HEAD"})},
+    {"DataFullBeforeTheTakeChecksItsObjects", Operation::Take, filling(Fill::Data, {"* unpack-objects --strict*", "before"})},
     // The recovery itself meets a full filesystem.
     {"RecoveryOfAMergeWithTheDataFull", Operation::Merge, {kMerge}, filling(Fill::Data, {"* rev-parse --short *"})},
     {"RecoveryOfARebaseWithTheDataFull", Operation::Rebase, {kRebase, "midway", 2},

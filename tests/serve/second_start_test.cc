@@ -131,6 +131,8 @@ class SecondStartTest : public ::testing::Test {
 TEST_F(SecondStartTest, IsRefusedWithTheAddressAndTheFirstHostGoesOnUnharmed) {
   host_->start_shell_agent(ids());
   agent_commits("one");
+  // Packed by the agent's git: the take holds the pack for its own git to read.
+  host_->shell_agent_runs(task_id_, "git repack -dq");
   ASSERT_THAT(listed_commits(), HasSubstr("one"));
   const std::vector<std::string> held = listing(held_objects());
   ASSERT_FALSE(held.empty()) << "the take held nothing";

@@ -19,8 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-PulledEvent good_event(std::string payload) {
-  const std::int64_t now = now_millis();
+// An event stamped a second before `now`, the clock the test reads once.
+PulledEvent good_event(std::string payload, std::int64_t now) {
   return {"e1", "00000000-0000-4000-8000-000000000001", 1, now - 1'000, 0, "elsewhere", "user", std::nullopt,
           "x", std::move(payload), now - 1'000};
 }
@@ -64,9 +64,9 @@ TEST(PullIntakeTest, AnEventWithANumberOutOfItsRangeIsRefusedAloneAndPassed) {
   }
   // A wall at the top of 64 bits is past the clock: held back, and the cursor stays.
   const std::string payload = good["payload"];
-  PulledEvent far = good_event(payload);
+  PulledEvent far = good_event(payload, now);
   far.hlc_wall = std::numeric_limits<std::int64_t>::max();
-  std::vector<PulledElement> page = {good_event(payload), far};
+  std::vector<PulledElement> page = {good_event(payload, now), far};
   std::get<PulledEvent>(page[0]).id = "e0";
   const PageIntake intake = take_pulled_page(page, now);
   EXPECT_TRUE(intake.held);
@@ -80,7 +80,7 @@ TEST(PullIntakeTest, AnEventWithANumberOutOfItsRangeIsRefusedAloneAndPassed) {
 TEST(PullIntakeTest, AStampIsTakenUpToTheClocksBoundAhead) {
   const std::int64_t now = 1'700'000'000'000;
   for (const auto& [ahead, held] : {std::pair{kMaxClockAheadMillis, false}, std::pair{kMaxClockAheadMillis + 1, true}}) {
-    PulledEvent event = good_event(R"({"type":"title_changed","title":"t"})");
+    PulledEvent event = good_event(R"({"type":"title_changed","title":"t"})", now);
     event.hlc_wall = now + ahead;
     std::vector<PulledElement> page = {event};
     const PageIntake intake = take_pulled_page(page, now);
