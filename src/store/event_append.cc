@@ -7,6 +7,7 @@
 #include "store/task_memo.h"
 #include "store/task_projection.h"
 #include "store/task_room.h"
+#include "store/task_text_index.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -146,6 +147,9 @@ Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& tra
   const std::string payload_json = event_payload_to_json(payload);
   CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, payload_json));
   appended.rowid = db.last_insert_rowid();
+  // Only an event with text touches the search index: every other append writes no
+  // more than it did.
+  if (holds_search_text(payload)) CORVANITE_TRY(index_stored_events(db, context.log_rowid, true));
   appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
   return appended;
 }
