@@ -11,7 +11,7 @@ import { taskKey } from '../store/format';
 import { selectCurrentProject, selectSelectedSummary } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskSummary } from '../store/types';
-import { rankTexts, type RankedText } from './task_ranking';
+import { rankTexts } from './task_ranking';
 
 type Page = 'root' | 'status' | 'project' | 'jump';
 
@@ -49,9 +49,37 @@ const JUMP_ROW_PX = 32;
 const jumpRowHeight = () => JUMP_ROW_PX;
 const JUMP_LIST_ID = 'palette-jump';
 
-interface JumpEntry extends RankedText {
-  task: TaskSummary;
-  key: string;
+// The texts the jump page matches on, lower-cased: each task's key and title. Made
+// once per list (and project key), when first wanted: the page opens without them,
+// and makes them right after its first frame, before a key is likely.
+class JumpTexts {
+  readonly tasks: readonly TaskSummary[];
+  private lowers: string[] | null = null;
+
+  constructor(
+    private readonly topLevel: readonly TaskSummary[],
+    private readonly subtasks: readonly TaskSummary[],
+    private readonly projectKey: string,
+  ) {
+    this.tasks = [...topLevel, ...subtasks];
+  }
+
+  madeFrom(topLevel: readonly TaskSummary[], subtasks: readonly TaskSummary[], projectKey: string): boolean {
+    return this.topLevel === topLevel && this.subtasks === subtasks && this.projectKey === projectKey;
+  }
+
+  get(): string[] {
+    this.lowers ??= this.tasks.map((task) => `${taskKey(this.projectKey, task)} ${task.title}`.toLowerCase());
+    return this.lowers;
+  }
+}
+
+// Kept from one opening of the palette to the next while the lists stay the same.
+let heldTexts: JumpTexts | null = null;
+
+function jumpTexts(topLevel: readonly TaskSummary[], subtasks: readonly TaskSummary[], projectKey: string): JumpTexts {
+  if (!heldTexts?.madeFrom(topLevel, subtasks, projectKey)) heldTexts = new JumpTexts(topLevel, subtasks, projectKey);
+  return heldTexts;
 }
 
 // The jump page's list: every top-level task and sub-task, matched on key and title,
@@ -61,32 +89,30 @@ interface JumpEntry extends RankedText {
 function useJumpList(projectKey: string, text: string) {
   const tasks = useApp((state) => state.tasks);
   const subtasks = useApp((state) => state.allSubtasks);
-  const entries = useMemo<JumpEntry[]>(
-    () =>
-      [...tasks, ...subtasks].map((task) => {
-        const key = taskKey(projectKey, task);
-        return { task, key, lower: `${key} ${task.title}`.toLowerCase() };
-      }),
-    [tasks, subtasks, projectKey],
-  );
+  const texts = useMemo(() => jumpTexts(tasks, subtasks, projectKey), [tasks, subtasks, projectKey]);
   const query = text.trim().toLowerCase();
-  const previous = useRef<{ entries: JumpEntry[]; query: string; order: Int32Array } | null>(null);
+  const previous = useRef<{ texts: JumpTexts; query: string; order: Int32Array } | null>(null);
   const order = useMemo(() => {
+    if (query === '') return Int32Array.from(texts.tasks.keys());
     const before = previous.current;
-    const among = before && before.entries === entries && before.query !== '' && query.startsWith(before.query) ? before.order : undefined;
-    return rankTexts(entries, query, among);
-  }, [entries, query]);
+    const among = before && before.texts === texts && before.query !== '' && query.startsWith(before.query) ? before.order : undefined;
+    return rankTexts(texts.get(), query, among);
+  }, [texts, query]);
   useEffect(() => {
-    previous.current = { entries, query, order };
-  }, [entries, query, order]);
-  return { entries, order };
+    previous.current = { texts, query, order };
+  }, [texts, query, order]);
+  useEffect(() => {
+    const warm = setTimeout(() => texts.get(), 0);
+    return () => clearTimeout(warm);
+  }, [texts]);
+  return { tasks: texts.tasks, order };
 }
 
 function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; text: string; field: RefObject<HTMLInputElement | null>; onChoose(task: TaskSummary): void }) {
-  const { entries, order } = useJumpList(projectKey, text);
+  const { tasks, order } = useJumpList(projectKey, text);
   const [highlight, setHighlight] = useState({ of: order, index: 0 });
   const highlighted = highlight.of === order ? highlight.index : 0;
-  const entryAt = (index: number) => entries[order[index]];
+  const taskAt = (index: number) => tasks[order[index]];
 
   // The field drives the list: it keeps the focus, and its keys move the highlight.
   useEffect(() => {
@@ -96,7 +122,7 @@ function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; t
       if (event.isComposing) return;
       if (event.key === 'Enter') {
         event.preventDefault();
-        if (order.length > 0) onChoose(entryAt(highlighted).task);
+        if (order.length > 0) onChoose(taskAt(highlighted));
         return;
       }
       const moved = movedHighlight(event.key, highlighted, order.length);
@@ -113,18 +139,18 @@ function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; t
 
   const renderRow = useCallback(
     (index: number) => {
-      const { task, key } = entries[order[index]];
+      const task = tasks[order[index]];
       return (
         <>
           <span aria-hidden>
             <StateIcon state={task.state} />
           </span>
-          <span className="task-key">{key}</span>
+          <span className="task-key">{taskKey(projectKey, task)}</span>
           <span className="task-title">{task.title}</span>
         </>
       );
     },
-    [entries, order],
+    [tasks, order, projectKey],
   );
 
   if (order.length === 0) return <div className="picker-empty">No tasks.</div>;
@@ -140,11 +166,11 @@ function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; t
         rowClassName="picker-item"
         count={order.length}
         rowHeight={jumpRowHeight}
-        rowKey={(index) => entryAt(index).task.id}
+        rowKey={(index) => taskAt(index).id}
         renderRow={renderRow}
         highlighted={highlighted}
         onHighlight={(index) => setHighlight({ of: order, index })}
-        onChoose={(index) => onChoose(entryAt(index).task)}
+        onChoose={(index) => onChoose(taskAt(index))}
       />
     </div>
   );

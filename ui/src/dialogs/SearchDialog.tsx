@@ -112,7 +112,8 @@ function SearchContent({ close }: { close(): void }) {
   );
 
   return (
-    <div className="search-command">
+    // The query whose results are shown, for whoever waits for them (the benchmark).
+    <div className="search-command" data-search-query={shown.run.query}>
       <input
         autoFocus
         data-autofocus

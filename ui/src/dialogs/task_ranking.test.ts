@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fuzzyScore, rankTexts } from './task_ranking';
 
-const texts = (...lines: string[]) => lines.map((line) => ({ lower: line.toLowerCase() }));
+const texts = (...lines: string[]) => lines.map((line) => line.toLowerCase());
 const ranked = (lines: string[], query: string, among?: Int32Array) => [...rankTexts(texts(...lines), query, among)].map((at) => lines[at]);
 
 describe('the jump ranking', () => {

@@ -5,11 +5,6 @@
 // best first, ties in the list's order. Built for every task of a large project
 // ranked on each key: plain loops over lower-cased texts made once per list.
 
-// What a task is matched on, lower-cased: its key and title, as the page shows them.
-export interface RankedText {
-  lower: string;
-}
-
 const isWordBreak = (code: number) =>
   code === 32 || code === 45 || code === 95 || code === 47 || code === 46 || code === 35 || code === 40 || code === 91;
 
@@ -63,22 +58,34 @@ export function fuzzyScore(text: string, query: string): number {
   return score + 1 / (1 + text.length);
 }
 
-// The places, in `texts`, of those that hold `query`, best first. `among`, when
-// given, holds the only places that may (those that held a text this one begins
-// with), in list order.
-export function rankTexts(texts: readonly RankedText[], query: string, among?: Int32Array): Int32Array {
-  const places = among ?? Int32Array.from(texts.keys());
-  if (query === '') return places;
-  const held: number[] = [];
-  const scores: number[] = [];
-  for (let i = 0; i < places.length; i++) {
-    const score = fuzzyScore(texts[places[i]].lower, query);
+// Scores are ordered by a number that packs the score (scaled to an integer) above
+// the place: one numeric sort, no comparison function, for tens of thousands of them.
+const SCORE_SCALE = 10_000;
+const PLACE_BITS = 2 ** 21;
+
+// The places, in `texts` (lower-cased), of those that hold `query`, best first, ties in
+// list order. `among`, when given, holds the only places that may (those that held a
+// text this one begins with).
+export function rankTexts(texts: readonly string[], query: string, among?: Int32Array): Int32Array {
+  if (query === '') return among ?? Int32Array.from(texts.keys());
+  const count = among ? among.length : texts.length;
+  const keys = new Float64Array(count);
+  let held = 0;
+  let best = 0;
+  const scores = new Float64Array(count);
+  const places = new Int32Array(count);
+  for (let i = 0; i < count; i++) {
+    const place = among ? among[i] : i;
+    const score = fuzzyScore(texts[place], query);
     if (score === 0) continue;
-    held.push(places[i]);
-    scores.push(score);
+    scores[held] = Math.round(score * SCORE_SCALE);
+    places[held] = place;
+    if (scores[held] > best) best = scores[held];
+    held++;
   }
-  const order = Int32Array.from(held.keys());
-  // A stable sort: best first, ties in list order.
-  order.sort((a, b) => scores[b] - scores[a] || held[a] - held[b]);
-  return order.map((i) => held[i]);
+  for (let i = 0; i < held; i++) keys[i] = (best - scores[i]) * PLACE_BITS + places[i];
+  const sorted = keys.subarray(0, held).sort();
+  const order = new Int32Array(held);
+  for (let i = 0; i < held; i++) order[i] = sorted[i] % PLACE_BITS;
+  return order;
 }
