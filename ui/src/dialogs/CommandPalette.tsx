@@ -11,7 +11,7 @@ import { taskKey } from '../store/format';
 import { selectCurrentProject, selectSelectedSummary } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskSummary } from '../store/types';
-import { rankTexts } from './task_ranking';
+import { listOrder, rankTexts } from './task_ranking';
 
 type Page = 'root' | 'status' | 'project' | 'jump';
 
@@ -93,7 +93,7 @@ function useJumpList(projectKey: string, text: string) {
   const query = text.trim().toLowerCase();
   const previous = useRef<{ texts: JumpTexts; query: string; order: Int32Array } | null>(null);
   const order = useMemo(() => {
-    if (query === '') return Int32Array.from(texts.tasks.keys());
+    if (query === '') return listOrder(texts.tasks.length);
     const before = previous.current;
     const among = before && before.texts === texts && before.query !== '' && query.startsWith(before.query) ? before.order : undefined;
     return rankTexts(texts.get(), query, among);
@@ -101,9 +101,17 @@ function useJumpList(projectKey: string, text: string) {
   useEffect(() => {
     previous.current = { texts, query, order };
   }, [texts, query, order]);
+  // Once the page's first frame is painted (a task posted from a frame callback runs
+  // after that frame).
   useEffect(() => {
-    const warm = setTimeout(() => texts.get(), 0);
-    return () => clearTimeout(warm);
+    let warm: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      warm = setTimeout(() => texts.get(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(warm);
+    };
   }, [texts]);
   return { tasks: texts.tasks, order };
 }

@@ -58,6 +58,13 @@ export function fuzzyScore(text: string, query: string): number {
   return score + 1 / (1 + text.length);
 }
 
+// The places 0 to count - 1, in list order.
+export function listOrder(count: number): Int32Array {
+  const order = new Int32Array(count);
+  for (let i = 0; i < count; i++) order[i] = i;
+  return order;
+}
+
 // Scores are ordered by a number that packs the score (scaled to an integer) above
 // the place: one numeric sort, no comparison function, for tens of thousands of them.
 const SCORE_SCALE = 10_000;
@@ -67,7 +74,7 @@ const PLACE_BITS = 2 ** 21;
 // list order. `among`, when given, holds the only places that may (those that held a
 // text this one begins with).
 export function rankTexts(texts: readonly string[], query: string, among?: Int32Array): Int32Array {
-  if (query === '') return among ?? Int32Array.from(texts.keys());
+  if (query === '') return among ?? listOrder(texts.length);
   const count = among ? among.length : texts.length;
   const keys = new Float64Array(count);
   let held = 0;
