@@ -119,25 +119,16 @@ export function VirtualRows(props: VirtualRowsProps) {
 }
 
 // The highlight after a key of the field that drives a list of `count` rows, or null
-// for a key the list does not take: Up and Down (stopping at the ends), Home and End,
-// Page Up and Page Down (ten rows).
-export function movedHighlight(key: string, highlighted: number, count: number): number | null {
+// for a key the list does not take: Up and Down (stopping at the ends), Control with
+// N or J and with P (down and up, as the palette's other pages take them; Control+K
+// toggles the palette), Home and End.
+export function movedHighlight(key: string, ctrlKey: boolean, highlighted: number, count: number): number | null {
   if (count === 0) return null;
-  const page = 10;
-  switch (key) {
-    case 'ArrowDown':
-      return Math.min(count - 1, highlighted + 1);
-    case 'ArrowUp':
-      return Math.max(0, highlighted - 1);
-    case 'Home':
-      return 0;
-    case 'End':
-      return count - 1;
-    case 'PageDown':
-      return Math.min(count - 1, highlighted + page);
-    case 'PageUp':
-      return Math.max(0, highlighted - page);
-    default:
-      return null;
-  }
+  const down = key === 'ArrowDown' || (ctrlKey && (key === 'n' || key === 'j'));
+  const up = key === 'ArrowUp' || (ctrlKey && key === 'p');
+  if (down) return Math.min(count - 1, highlighted + 1);
+  if (up) return Math.max(0, highlighted - 1);
+  if (key === 'Home') return 0;
+  if (key === 'End') return count - 1;
+  return null;
 }

@@ -133,7 +133,7 @@ function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; t
         if (order.length > 0) onChoose(taskAt(highlighted));
         return;
       }
-      const moved = movedHighlight(event.key, highlighted, order.length);
+      const moved = movedHighlight(event.key, event.ctrlKey, highlighted, order.length);
       if (moved === null) return;
       event.preventDefault();
       setHighlight({ of: order, index: moved });

@@ -80,7 +80,7 @@ function SearchContent({ close }: { close(): void }) {
       if (count > 0) open(results[highlighted].task.id);
       return;
     }
-    const moved = movedHighlight(event.key, highlighted, count);
+    const moved = movedHighlight(event.key, event.ctrlKey, highlighted, count);
     if (moved === null) return;
     event.preventDefault();
     setHighlight({ of: shown.run, index: moved });
