@@ -149,7 +149,10 @@ Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& tra
   appended.rowid = db.last_insert_rowid();
   // Only an event with text touches the search index: every other append writes no
   // more than it did.
-  if (holds_search_text(payload)) CORVANITE_TRY(index_stored_events(db, context.log_rowid, true));
+  if (auto text = search_text_of(payload)) {
+    const StoredText stored{appended.rowid, *text};
+    CORVANITE_TRY(index_stored_events(db, context.log_rowid, std::span(&stored, 1)));
+  }
   appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
   return appended;
 }

@@ -135,7 +135,7 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
   std::vector<std::string>& touched = imported.touched;
   std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
   std::unordered_map<std::string_view, std::size_t> touched_at;
-  bool any_text = false;  // a stored event holds a text the search looks at
+  std::vector<StoredText> texts;  // the descriptions and comments stored, for the search index
   for (const RemoteEvent& remote : events) {
     if (imported.taken > 0 && imported.taken % step == 0 && enough && enough(imported.taken)) break;
     ++imported.taken;
@@ -148,8 +148,8 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
       imported.refused.push_back({remote.event.id, "its id is stored already with other content, which is kept"});
     }
     if (row != StoreOutcome::Stored) continue;
+    if (auto text = search_text_of(remote.event.payload)) texts.push_back({db.last_insert_rowid(), *text});
     room.stored(remote.event, remote.payload_json);
-    any_text = any_text || holds_search_text(remote.event.payload);
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {
       touched.push_back(remote.event.task_id);
@@ -157,7 +157,7 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
     }
     added[at->second].push_back(&remote.event);
   }
-  if (!touched.empty()) CORVANITE_TRY(index_stored_events(db, stored_before, any_text));
+  if (!touched.empty()) CORVANITE_TRY(index_stored_events(db, stored_before, texts));
   const auto before_in_merge_order = [](const Event* a, const Event* b) { return merge_order_before(*a, *b); };
   for (std::vector<const Event*>& task_events : added) {
     if (!std::is_sorted(task_events.begin(), task_events.end(), before_in_merge_order)) {

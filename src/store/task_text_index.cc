@@ -59,6 +59,13 @@ std::optional<std::string> text_of(std::string_view type, std::string_view paylo
   return std::nullopt;
 }
 
+Result<void> insert_text(Database& db, std::int64_t rowid, std::string_view text) {
+  if (text.empty()) return {};
+  Statement insert = CORVANITE_TRY(db.prepare("INSERT INTO task_text_index (rowid, text) VALUES (?1, ?2)"));
+  CORVANITE_TRY(insert.bind_all(rowid, text_index_form(text)));
+  return insert.run();
+}
+
 }  // namespace
 
 Result<void> ensure_task_text_index(Database& db) {
@@ -84,32 +91,40 @@ Result<bool> catch_up_task_text_index(Database& db, std::int64_t most_events) {
   Statement events = CORVANITE_TRY(
       db.prepare("SELECT rowid, type, payload FROM events WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"));
   CORVANITE_TRY(events.bind_all(through, most_events));
-  Statement insert = CORVANITE_TRY(db.prepare("INSERT INTO task_text_index (rowid, text) VALUES (?1, ?2)"));
   std::int64_t last = through;
   CORVANITE_TRY(events.for_each_row([&](const Statement& row) -> Result<void> {
     last = CORVANITE_TRY(row.column_int64(0));
     const std::string_view type = CORVANITE_TRY(row.column_text_view(1));
-    if (type != kDescriptionChanged && type != kCommentAdded) return {};
     const std::optional<std::string> text = text_of(type, CORVANITE_TRY(row.column_text_view(2)));
-    if (!text || text->empty()) return {};
-    insert.reset();
-    CORVANITE_TRY(insert.bind_all(last, text_index_form(*text)));
-    return insert.run();
+    return text ? insert_text(db, last, *text) : Result<void>{};
   }));
   CORVANITE_TRY(set_indexed_through(db, last));
   return last >= end;
 }
 
-Result<void> index_stored_events(Database& db, std::int64_t stored_before, bool any_text) {
+Result<void> index_stored_events(Database& db, std::int64_t stored_before, std::span<const StoredText> texts) {
   const std::int64_t through = CORVANITE_TRY(indexed_through(db));
   if (stored_before - through > kNearbyEvents) return {};
-  if (!any_text && through == stored_before) return set_indexed_through(db, CORVANITE_TRY(log_end(db)));
-  CORVANITE_TRY(catch_up_task_text_index(db, std::numeric_limits<std::int64_t>::max()));
-  return {};
+  if (through < stored_before) {
+    // The few events between, read from the log; then those just stored.
+    Statement events = CORVANITE_TRY(
+        db.prepare("SELECT rowid, type, payload FROM events WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid"));
+    CORVANITE_TRY(events.bind_all(through, stored_before));
+    CORVANITE_TRY(events.for_each_row([&](const Statement& row) -> Result<void> {
+      const std::string_view type = CORVANITE_TRY(row.column_text_view(1));
+      const std::optional<std::string> text = text_of(type, CORVANITE_TRY(row.column_text_view(2)));
+      if (text) CORVANITE_TRY(insert_text(db, CORVANITE_TRY(row.column_int64(0)), *text));
+      return {};
+    }));
+  }
+  for (const StoredText& stored : texts) CORVANITE_TRY(insert_text(db, stored.rowid, stored.text));
+  return set_indexed_through(db, CORVANITE_TRY(log_end(db)));
 }
 
-bool holds_search_text(const EventPayload& payload) {
-  return std::holds_alternative<DescriptionChanged>(payload) || std::holds_alternative<CommentAdded>(payload);
+std::optional<std::string_view> search_text_of(const EventPayload& payload) {
+  if (const auto* description = std::get_if<DescriptionChanged>(&payload)) return description->description;
+  if (const auto* comment = std::get_if<CommentAdded>(&payload)) return comment->body;
+  return std::nullopt;
 }
 
 Result<std::optional<std::vector<std::string>>> tasks_that_may_hold(Database& db, std::string_view query,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +34,23 @@ Result<bool> task_text_index_is_whole(Database& db);
 // of them, in the caller's transaction; true when the index then covers the whole log.
 Result<bool> catch_up_task_text_index(Database& db, std::int64_t most_events);
 
-// After events were stored past `stored_before` (the log's highest rowid before
-// them), in the caller's transaction, `any_text` when one of them holds a text: the
-// index catches up when it had looked at nearly all of the log before them (a store
-// takes a moment more then, never long); a longer way is left to the search. A store
-// of events without text only moves the note on, when nothing lay between.
-Result<void> index_stored_events(Database& db, std::int64_t stored_before, bool any_text);
+// A description or comment just stored, at the rowid of its event.
+struct StoredText {
+  std::int64_t rowid = 0;
+  std::string_view text;
+};
 
-// Whether the search looks at the payload's text (a description or a comment).
-bool holds_search_text(const EventPayload& payload);
+// After events were stored past `stored_before` (the log's highest rowid before
+// them), in the caller's transaction, `texts` the descriptions and comments among
+// them: when the index had looked at every event before them, it takes these texts
+// as they are (nothing is read back) and moves its note to the log's end; when only
+// a few events lay between, it catches up on those first. A longer way is left to
+// the search.
+Result<void> index_stored_events(Database& db, std::int64_t stored_before, std::span<const StoredText> texts);
+
+// The description or comment the payload holds, the texts the search looks at; none
+// for any other payload.
+std::optional<std::string_view> search_text_of(const EventPayload& payload);
 
 // The tasks whose texts may hold `query` (lower-cased by the page), in no set order;
 // none when they are more than `most_tasks`, or when the index does not cover the
