@@ -144,4 +144,10 @@ CORVANITE_JSON_SHAPE(TaskTextMatch, "",
     required_field<&TaskTextMatch::cut_before>("cutBefore"),
     required_field<&TaskTextMatch::cut_after>("cutAfter"));
 
+// Written only.
+CORVANITE_JSON_SHAPE(TaskTextSearch, "",
+    required_field<&TaskTextSearch::matches>("matches"),
+    required_field<&TaskTextSearch::checked>("checked"),
+    required_field<&TaskTextSearch::complete>("complete"));
+
 }  // namespace corvanite::json_detail

@@ -7,6 +7,7 @@
 #include "store/task_memo.h"
 #include "store/task_projection.h"
 #include "store/task_room.h"
+#include "store/task_text_index.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -145,6 +146,12 @@ Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& tra
   const std::string payload_json = event_payload_to_json(payload);
   CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, payload_json));
   appended.rowid = db.last_insert_rowid();
+  // Only an event with text touches the search index: every other append writes no
+  // more than it did.
+  if (auto text = search_text_of(payload)) {
+    const StoredText stored{appended.rowid, *text};
+    CORVANITE_TRY(index_stored_events(db, context.log_rowid, std::span(&stored, 1)));
+  }
   appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
   return appended;
 }
@@ -178,6 +185,12 @@ std::optional<Hlc> next_local_stamp(Hlc newest, std::int64_t timestamp) {
   if (newest.counter < std::numeric_limits<std::uint32_t>::max()) return Hlc{newest.wall, newest.counter + 1};
   if (newest.wall == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return Hlc{newest.wall + 1, 0};
+}
+
+Result<std::int64_t> highest_log_rowid(Database& db) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM events"));
+  CORVANITE_TRY(statement.step());
+  return statement.column_int64(0);
 }
 
 Result<Hlc> next_append_stamp(Hlc newest, std::int64_t timestamp) {

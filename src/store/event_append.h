@@ -34,6 +34,10 @@ std::optional<Hlc> next_local_stamp(Hlc newest, std::int64_t timestamp);
 // The same as an append takes it: fails where there is none.
 Result<Hlc> next_append_stamp(Hlc newest, std::int64_t timestamp);
 
+// The rowid of the log's newest row (0 for an empty log): rows are only ever added,
+// each above every earlier one.
+Result<std::int64_t> highest_log_rowid(Database& db);
+
 // Appends the event and returns it. A task that has no events yet accepts only
 // task_created: anything else fails with TaskNotFound and writes nothing. A task
 // whose log holds the highest sequence number (kMaxExactInteger, as an earlier

@@ -8,6 +8,7 @@
 #include "store/event_append.h"
 #include "store/task_projection.h"
 #include "store/task_room.h"
+#include "store/task_text_index.h"
 #include "util/uuid.h"
 
 namespace corvanite {
@@ -65,16 +66,21 @@ Result<void> append_run_in_transaction(ProjectStore& store, const Transaction& t
     event.payload = as_stored ? std::move(*as_stored) : run[i].payload;
   }
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Fail));
+  Database& db = transaction.database();
+  const std::int64_t stored_before = CORVANITE_TRY(highest_log_rowid(db));  // the first event's, appended above
   std::vector<const Event*> stored;
   stored.reserve(rest.size());
+  std::vector<StoredText> searched;  // the descriptions and comments, for the search index
   for (std::size_t i = 0; i < rest.size(); ++i) {
     CORVANITE_TRY(rows.store(rest[i], texts[i + 1]));
     stored.push_back(&rest[i]);
+    if (auto text = search_text_of(rest[i].payload)) searched.push_back({db.last_insert_rowid(), *text});
   }
+  CORVANITE_TRY(index_stored_events(db, stored_before, searched));
   const std::optional<StoredTask> task =
       CORVANITE_TRY(fold_stored_events(store, stored, StoredEventPlace::LastAfterCreation));
   if (task) CORVANITE_TRY(check_task_room(task->task.number, before_bytes, task->json_bytes, named_payload(run)));
-  return count_in_log(transaction.database(), task_id, adding);
+  return count_in_log(db, task_id, adding);
 }
 
 }  // namespace corvanite

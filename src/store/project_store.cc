@@ -15,6 +15,7 @@
 #include "store/busy_wait.h"
 #include "store/data_dir.h"
 #include "store/file_setup.h"
+#include "store/task_text_index.h"
 #include "util/file_io.h"
 #include "util/uuid.h"
 
@@ -419,6 +420,7 @@ Result<ProjectStore> open_project_store(std::string_view project_id) {
   const bool columns_there = !setup.needed() || CORVANITE_TRY(set_up_schema(db));
   std::string replica_id = CORVANITE_TRY(ensure_replica_id(db));
   CORVANITE_TRY(migrate(db, replica_id));
+  CORVANITE_TRY(ensure_task_text_index(db));
   if (columns_there) setup.finish(db);
   return ProjectStore(std::move(db), std::move(replica_id));
 }

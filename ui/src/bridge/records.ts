@@ -129,6 +129,12 @@ export interface TaskTextMatch {
   cutAfter: boolean;
 }
 
+export interface TaskTextSearch {
+  matches: TaskTextMatch[];
+  checked: number;
+  complete: boolean;
+}
+
 export interface Hlc {
   wall: number;
   counter: number;

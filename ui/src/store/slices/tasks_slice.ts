@@ -8,7 +8,7 @@ import { seedReadMap, type ReadMap } from '../read_state';
 import type { AppState, TaskMarks } from '../state';
 import { ListReads } from '../list_reads';
 import { groupByParent, withReadSummaries } from '../task_lists';
-import type { Label, Priority, Task, TaskState, TaskSummary, TaskTextMatch } from '../types';
+import type { Label, Priority, Task, TaskState, TaskSummary, TaskTextSearch } from '../types';
 import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
 import type { TaskEdit } from './task_edit';
 
@@ -48,8 +48,9 @@ export interface TasksActions {
   deleteLabel(labelId: string): Promise<void>;
   createTask(title: string, parentId?: string | null): Promise<Task | null>;
   // Where the search query (lower-cased) stands in the tasks' descriptions and
-  // comments, which the lists leave out; null when the search failed.
-  searchTaskTexts(query: string): Promise<TaskTextMatch[] | null>;
+  // comments, which the lists leave out: of every task, or of those named (in the
+  // page's order) until `limit` hold it; null when the search failed.
+  searchTaskTexts(query: string, taskIds: string[], limit: number): Promise<TaskTextSearch | null>;
   rebuildProjections(): Promise<void>;
   seedDemoTasks(): Promise<void>;
   toggleExpand(taskId: string): Promise<void>;
@@ -181,8 +182,8 @@ export const tasksSlice =
         return task;
       },
 
-      async searchTaskTexts(query) {
-        return (await projectCall('search_task_texts', { query })) ?? null;
+      async searchTaskTexts(query, taskIds, limit) {
+        return (await projectCall('search_task_texts', { query, taskIds, limit })) ?? null;
       },
 
       async rebuildProjections() {
