@@ -9,6 +9,7 @@ import { invoke, type ArgsOf, type CommandArguments, type CommandName, type Comm
 import { takeAhead } from '../../bridge/reads_ahead';
 import { errorText } from '../../bridge/transport';
 import { LatestOnly } from '../latest';
+import type { PendingEdits } from '../pending_edits';
 import { storeReadMapSoon } from '../persist';
 import { isMarkedRead, markRead } from '../read_state';
 import type { AppFields, AppState, TaskMarks } from '../state';
@@ -57,6 +58,8 @@ export interface StoreKit {
   projectOfTask: Map<string, string>;
   // The task whose whole detail the newest detail read is reading, until it ends.
   detailReading: string | null;
+  // The edits shown before their answer.
+  pendingEdits: PendingEdits;
 
   // The guarded call: the command's result, or undefined after its failure's text
   // went to the error banner. (A command that answers nothing resolves to null.)
@@ -99,7 +102,7 @@ export function withTask<K extends TaskJobCommand>(_cmd: K, taskId: string, args
   return [{ taskId, ...args }] as ProjectArgsOf<K>;
 }
 
-export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>): StoreKit {
+export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>, pendingEdits: PendingEdits): StoreKit {
   function send<K extends CommandName>(cmd: K, args: ArgsOf<K>): Promise<CommandReplies[K]> {
     return takeAhead(cmd, args) ?? invoke(cmd, ...args);
   }
@@ -108,6 +111,7 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
     latest: new LatestOnly(),
     projectOfTask,
     detailReading: null,
+    pendingEdits,
 
     async call(cmd, ...args) {
       try {
