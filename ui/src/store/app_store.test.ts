@@ -65,6 +65,9 @@ describe('unread marker', () => {
     const backend = fakeBackend({ tasks: [existing] });
     await store().openProject('p1');
     expect(isUnread(store().readMap, existing)).toBe(false);
+    // Written a moment later, the map first.
+    expect(localStorage.getItem(readSeededKey('p1'))).toBeNull();
+    flushReadMaps();
     expect(localStorage.getItem(readSeededKey('p1'))).toBe('1');
     expect(JSON.parse(localStorage.getItem(readStateKey('p1'))!)).toEqual({ [existing.id]: 5_000 });
 
@@ -263,11 +266,11 @@ describe('task creation and edits', () => {
     ['setTaskModel', 'set_task_model', ['  opus \n'], { model: 'opus' }],
     ['addLabel', 'add_label', ['bug'], { labels: ['ui', 'bug'] }],
     ['removeLabel', 'remove_label', ['ui'], { labels: [] }],
-  ] as const)('shows %s on every copy before its answer, and the answer then settles it', async (action, cmd, args, shown) => {
+  ] as [string, string, unknown[], Partial<Task>][])('shows %s on every copy before its answer, and the answer then settles it', async (action, cmd, args, shown) => {
     const { backend, sub } = await openWithSubtask();
     const reply = deferred<Task>();
     backend.transport.handle(cmd, () => reply.promise);
-    const editing = (store()[action] as (taskId: string, ...rest: unknown[]) => Promise<Task | null>)(sub.id, ...args);
+    const editing = (store()[action as 'setTitle'] as (taskId: string, ...rest: unknown[]) => Promise<Task | null>)(sub.id, ...args);
     for (const copy of copiesOf(sub.id)) expect(copy).toMatchObject(Object.fromEntries(Object.entries(shown).filter(([field]) => field in copy!)));
     const answered = { ...sub, ...shown, title: 'As the back end has it', updatedAt: sub.updatedAt + 1 };
     reply.resolve(answered);
