@@ -5,6 +5,7 @@ import { ChevronDown, ChevronRight } from 'lucide-react';
 import { memo, useEffect, useRef, type RefObject } from 'react';
 import { PriorityIcon, StateIcon } from '../components/icons';
 import { getAppStore, useApp } from '../store/app_store';
+import { rowIndexOf } from '../store/cursor';
 import type { ListRow } from '../store/filters';
 import { selectVisibleRows } from '../store/selectors';
 import {
@@ -56,7 +57,7 @@ function useCursorRowInView(scroller: RefObject<HTMLDivElement | null>): void {
       getAppStore().subscribe((state, previous) => {
         const element = scroller.current;
         if (state.cursorTaskId === previous.cursorTaskId || !element) return;
-        const index = selectVisibleRows(state).findIndex((row) => row.task.id === state.cursorTaskId);
+        const index = rowIndexOf(selectVisibleRows(state), state.cursorTaskId);
         if (index < 0) return;
         const top = index * ROW_HEIGHT;
         if (top < element.scrollTop) element.scrollTop = top;

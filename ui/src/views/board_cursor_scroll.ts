@@ -7,6 +7,7 @@
 import type { Virtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { getAppStore } from '../store/app_store';
+import { cardPlaceOf } from '../store/cursor';
 import type { BoardColumns } from '../store/filters';
 import { selectBoardColumns } from '../store/selectors';
 import type { AppState } from '../store/state';
@@ -27,15 +28,6 @@ export type CardScrollers = Map<TaskState, CardScroller>;
 interface Place {
   state: TaskState;
   index: number;
-}
-
-function cursorPlace(columns: BoardColumns, cursor: string | null): Place | null {
-  if (cursor === null) return null;
-  for (const state of TASK_STATES) {
-    const index = columns[state].findIndex((task) => task.id === cursor);
-    if (index >= 0) return { state, index };
-  }
-  return null;
 }
 
 // Scrolls `box` by the least amount that shows the span from `start` to `end` of
@@ -63,7 +55,7 @@ export function useCursorCardInView(
   const shown = useRef<Place | null>(null);
   const show = useCallback(
     (state: AppState) => {
-      const place = cursorPlace(selectBoardColumns(state), state.cursorTaskId);
+      const place = cardPlaceOf(selectBoardColumns(state), state.cursorTaskId);
       const last = shown.current;
       shown.current = place;
       if (!place || (last && last.state === place.state && last.index === place.index)) return;
