@@ -15,6 +15,7 @@ import { detailSlice } from './slices/detail_slice';
 import { integrationsSlice } from './slices/integrations_slice';
 import { createStoreKit } from './slices/kit';
 import { PendingEdits } from './pending_edits';
+import { TaskProjects } from './task_projects';
 import { projectsSlice } from './slices/projects_slice';
 import { reviewSlice } from './slices/review_slice';
 import { settingsSlice } from './slices/settings_slice';
@@ -49,7 +50,7 @@ function showingPendingEdits(pending: PendingEdits, creator: StateCreator<AppSta
 // saved values back whenever their JSON text changes (never at start-up).
 export function createAppStore(): AppStore {
   const saved = loadSavedView();
-  const projectOfTask = new Map<string, string>();
+  const projectOfTask = new TaskProjects();
   const pending = new PendingEdits();
   const store = createStore<AppState>()(showingPendingEdits(pending, (...api) => {
     const [set, get] = api;
@@ -76,7 +77,7 @@ export function createAppStore(): AppStore {
     storeSavedViewText(text);
   });
   return Object.assign(store, {
-    projectOfTask: (taskId: string) => projectOfTask.get(taskId),
+    projectOfTask: (taskId: string) => projectOfTask.projectOf(taskId),
     putBacksOf: (taskId: string) => pending.putBacksOf(taskId),
   });
 }

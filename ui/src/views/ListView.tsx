@@ -8,6 +8,7 @@ import { getAppStore, useApp } from '../store/app_store';
 import { rowIndexOf } from '../store/cursor';
 import type { ListRow } from '../store/filters';
 import { selectVisibleRows } from '../store/selectors';
+import { observeScrollRect, windowHighRect } from './observed_rect';
 import {
   ActivityIndicator,
   LabelPills,
@@ -32,6 +33,8 @@ export function ListView() {
     estimateSize: () => ROW_HEIGHT,
     getItemKey: (index) => rows[index].task.id,
     overscan: 12,
+    initialRect: windowHighRect(),
+    observeElementRect: observeScrollRect,
   });
   useCursorRowInView(scroller);
 
