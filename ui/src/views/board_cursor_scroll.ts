@@ -91,17 +91,23 @@ export function useColumnCardScroller(
   cardsNow.current = cards;
   useLayoutEffect(() => {
     // A card drawn (a move to the next card lands on one: cards beyond the view are
-    // drawn too) has its place measured; for any other the virtualiser scrolls by
-    // its estimate and corrects it once the card is drawn and measured.
+    // drawn too) lies where the page laid it out, which is read here (the layout is
+    // clean: the page has not been changed since its last frame); for any other the
+    // virtualiser scrolls by its estimate and corrects it once the card is drawn and
+    // its height reported.
     const showCard: CardScroller = (index) => {
-      const item = virtualizer.getVirtualItems().find((drawn) => drawn.index === index);
-      if (!item) virtualizer.scrollToIndex(index, { align: 'auto' });
-      else if (scroller.current && scrollSpanIntoView(scroller.current, 'y', item.start, item.end)) {
+      const box = scroller.current;
+      const card = box?.querySelector<HTMLElement>(`:scope > * > [data-index="${index}"]`);
+      if (!box || !card) {
+        virtualizer.scrollToIndex(index, { align: 'auto' });
+        return;
+      }
+      const top = card.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+      if (scrollSpanIntoView(box, 'y', top, top + card.offsetHeight)) {
         // The browser reports the scroll at its next frame, and the virtualiser
         // would draw the cards it brings into view only then, in a second render
         // and layout within that frame. Reported at once (once the cards have
         // taken the cursor's move), they are drawn before the frame.
-        const box = scroller.current;
         queueMicrotask(() => box.dispatchEvent(new Event('scroll')));
       }
     };
