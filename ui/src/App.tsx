@@ -18,7 +18,7 @@ import { getAppStore, useApp, useDialogFlag } from './store/app_store';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
 import { DetailView, GithubImportDialog, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
-import { holdUntilPainted, openSavedView, START_WAIT_MS, startPage, subscribePageEvents, whenStartPainted } from './store/page_start';
+import { holdUntilPainted, openSavedView, START_WAIT_MS, startPage, subscribePageEvents, useStartPainted, whenStartPainted } from './store/page_start';
 import { sendStartupReads } from './store/startup_reads';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
 import { ApprovalCentre } from './views/approvals/ApprovalCentre';
@@ -120,8 +120,24 @@ function MainArea() {
 
 // `started`: the page has begun the start's reads, subscribed to the events and
 // holds the start's paint before it mounted the view (see page.tsx).
+// The dialogs a key opens, each closed until its key (or flag) opens it.
+function KeyDialogs() {
+  return (
+    <>
+      <CommandPalette />
+      <SearchDialog />
+      <HelpDialog />
+      <ApprovalCentre />
+      <StatusPicker />
+      <PriorityPicker />
+      <CreateTaskDialog />
+    </>
+  );
+}
+
 export function App({ started = false }: { started?: boolean }) {
   const drawn = useStartup(started);
+  const startPainted = useStartPainted();
   const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
   const [linearOpen, setLinearOpen] = useDialogFlag('linearImport');
   const [githubOpen, setGithubOpen] = useDialogFlag('githubImport');
@@ -143,17 +159,14 @@ export function App({ started = false }: { started?: boolean }) {
           </main>
         </div>
         {/* Dialogs opened by a click load on first use; those a key opens are here
-            from the start, so that the keys typed next reach them. */}
+            from the frame after the start's first paint (which draws none of them,
+            all closed), so that the keys typed next reach them. */}
         <OnceOpened open={newProjectOpen}>
           <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
         </OnceOpened>
-        <CommandPalette />
-        <SearchDialog />
         <OnceOpened open={settingsOpen}>
           <SettingsDialog />
         </OnceOpened>
-        <HelpDialog />
-        <ApprovalCentre />
         {/* The palette's pair of import dialogs; the Settings dialog has its own. */}
         <OnceOpened open={linearOpen}>
           <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
@@ -161,9 +174,7 @@ export function App({ started = false }: { started?: boolean }) {
         <OnceOpened open={githubOpen}>
           <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
         </OnceOpened>
-        <StatusPicker />
-        <PriorityPicker />
-        <CreateTaskDialog />
+        {startPainted && <KeyDialogs />}
       </div>
     </Tooltip.Provider>
   );
