@@ -5,11 +5,6 @@
 // environment and settles the notification permission.
 import { Tooltip } from 'radix-ui';
 import { useEffect, useRef, useState } from 'react';
-import { CommandPalette } from './dialogs/CommandPalette';
-import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
-import { HelpDialog } from './dialogs/HelpDialog';
-import { SearchDialog } from './dialogs/SearchDialog';
-import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
 import { ErrorBoundary, errorMessage } from './components/ErrorBoundary';
 import { OnceOpened } from './components/lazy_part';
 import { installKeyHold } from './keyboard/key_hold';
@@ -17,11 +12,10 @@ import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
 import { getAppStore, useApp, useDialogFlag } from './store/app_store';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
-import { DetailView, GithubImportDialog, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
+import { DetailView, GithubImportDialog, KeyDialogs, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
 import { holdUntilPainted, openSavedView, START_WAIT_MS, startPage, subscribePageEvents, useStartPainted, whenStartPainted } from './store/page_start';
 import { sendStartupReads } from './store/startup_reads';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
-import { ApprovalCentre } from './views/approvals/ApprovalCentre';
 import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
 
@@ -120,21 +114,6 @@ function MainArea() {
 
 // `started`: the page has begun the start's reads, subscribed to the events and
 // holds the start's paint before it mounted the view (see page.tsx).
-// The dialogs a key opens, each closed until its key (or flag) opens it.
-function KeyDialogs() {
-  return (
-    <>
-      <CommandPalette />
-      <SearchDialog />
-      <HelpDialog />
-      <ApprovalCentre />
-      <StatusPicker />
-      <PriorityPicker />
-      <CreateTaskDialog />
-    </>
-  );
-}
-
 export function App({ started = false }: { started?: boolean }) {
   const drawn = useStartup(started);
   const startPainted = useStartPainted();
@@ -158,9 +137,10 @@ export function App({ started = false }: { started?: boolean }) {
             </div>
           </main>
         </div>
-        {/* Dialogs opened by a click load on first use; those a key opens are here
-            from the frame after the start's first paint (which draws none of them,
-            all closed), so that the keys typed next reach them. */}
+        {/* Dialogs opened by a click load on first use; those a key opens load from
+            a chunk of their own once the start has painted (which draws none of
+            them, all closed), and are here from then on, so that the keys typed
+            next reach them. */}
         <OnceOpened open={newProjectOpen}>
           <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
         </OnceOpened>

@@ -20,7 +20,9 @@ export interface CommitPeer {
 export async function timeStoreCommit(dataRoot: string): Promise<CommitPeer> {
   const folder = path.join(dataRoot, 'edit-peer');
   await mkdir(folder, { recursive: true });
-  const bench = path.join(path.dirname(SERVER_BINARY), 'corvanite_bench');
+  // The back end's benchmarks beside the host, or where CORVANITE_BENCH_BIN says (a
+  // host of an earlier build, whose benchmarks may not have this one).
+  const bench = process.env.CORVANITE_BENCH_BIN ?? path.join(path.dirname(SERVER_BINARY), 'corvanite_bench');
   const { stdout } = await run(bench, ['--benchmark_filter=^BM_EditPeerCommit/', '--benchmark_format=json'], {
     env: { ...process.env, TMPDIR: folder },
     maxBuffer: 16 * 1024 * 1024,
