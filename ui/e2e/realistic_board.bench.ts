@@ -52,6 +52,23 @@
 //   render, then about 240 ms of style for 572 elements, of which about 45 ms load
 //   the icons' images (an SVG document each); then a second render, about 120 ms,
 //   mostly for the cards the measures brought into view.
+// - then both projects' tasks came in through the sync import, and the cold start
+//   was held against its static floor, run by run (medians of 7 pairs; the previous
+//   page in the same harness first): at load 3.3, bare 245 ms over a floor of 67
+//   (3.46x), realistic 256 over 68 (4.05x); after the page drew its frame in one
+//   render with nothing read from the layout mid-commit, the formatter of event times
+//   made at first use (its locale data cost the page's evaluation about 12 ms), no
+//   select, menu, tooltip or key-opened dialog in the first paint, and those dialogs in
+//   a chunk of their own: at load 4-7, bare 174-193 ms (2.55-2.78x), realistic
+//   180-227 ms (2.31-2.60x). Traced (tracing adds its own), the realistic start: the
+//   scripts evaluated 45-65 ms on the main thread, parsed 20-35 ms beside it; the task
+//   list read 62-74 ms from its sending to its reply in the page (the host answers in
+//   about 25 ms; the rest waits for the main thread); after that reply 86-110 ms of
+//   main thread (the list's JSON parse, the first render, and the page's one style and
+//   layout of 17-20 and 8-12 ms), paint 14-19 ms. The host's memory with the board
+//   listed is 81-133 MB for the realistic project and 42 MB for the bare one, both
+//   linked to their cloud, the same with the previous page: it is the host's, with a
+//   linked project of realistic tasks, not the page's reads.
 import { readFile } from 'node:fs/promises';
 import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
