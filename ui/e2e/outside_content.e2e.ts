@@ -14,7 +14,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { launchWithAgent } from './support/fake_agent';
-import { CLOUD_TOKEN, fakeCloud, fakeLinear, type FakeServer, type PulledEvent } from './support/fake_servers';
+import { CLOUD_TOKEN, fakeCloud, fakeLinear, pulledEvent, type FakeServer, type PulledEvent } from './support/fake_servers';
 import { openProjectInPage, searchLinearInPage, seedProject, type Project, type Task } from './support/flows';
 import { HEAVIEST_MARKDOWN, TEXT_BOUND, filled } from './support/hostile_markdown';
 import { errorBanner } from './support/page';
@@ -74,19 +74,9 @@ function largestTaskEvents(title: string): PulledEvent[] {
   // stamps are a minute ahead, as near the clock as a peer's stamps are taken.
   const at = Date.now() + 3_600_000;
   const stamped = Date.now() + 60_000;
-  return payloads.map((payload, n) => ({
-    id: `largest-${String(n).padStart(3, '0')}`,
-    taskId: LARGEST_ID,
-    seq: n + 1,
-    hlcWall: stamped + n,
-    hlcCounter: 0,
-    replicaId: 'elsewhere',
-    actorKind: 'user',
-    actorId: null,
-    eventType: 'x',
-    payload: JSON.stringify(payload),
-    timestamp: at + n,
-  }));
+  return payloads.map((payload, n) =>
+    pulledEvent({ id: `largest-${String(n).padStart(3, '0')}`, taskId: LARGEST_ID, seq: n + 1, wall: stamped + n, payload, timestamp: at + n }),
+  );
 }
 
 interface HeldTask {

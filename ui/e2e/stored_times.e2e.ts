@@ -10,28 +10,15 @@ import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
-import { CLOUD_TOKEN, fakeCloud, type FakeCloud, type PulledEvent } from './support/fake_servers';
+import { CLOUD_TOKEN, fakeCloud, pulledEvent, type FakeCloud, type PulledEvent } from './support/fake_servers';
 import { openProjectInPage, seedProject, type Project } from './support/flows';
 import { errorBanner } from './support/page';
 
 const TASK_ID = randomUUID();
 const LAST_MILLISECOND = '9223372036854775807';
 
-function pulledEvent(id: string, seq: number, wall: number, payload: object): PulledEvent {
-  return {
-    id,
-    taskId: TASK_ID,
-    seq,
-    hlcWall: wall,
-    hlcCounter: 0,
-    replicaId: 'elsewhere',
-    actorKind: 'user',
-    actorId: null,
-    eventType: 'x',
-    payload: JSON.stringify(payload),
-    timestamp: wall,
-  };
-}
+const fromElsewhere = (id: string, seq: number, wall: number, payload: object): PulledEvent =>
+  pulledEvent({ id, taskId: TASK_ID, seq, wall, payload });
 
 describe('times from elsewhere', () => {
   let app: AppSession;
@@ -52,14 +39,14 @@ describe('times from elsewhere', () => {
     const at = Date.now() - 60_000;
     // The comment in the middle is timed past what any date holds, in the text a
     // server sends: JSON.stringify cannot write the number exactly.
-    const timedOut = pulledEvent('timed-out', 2, at + 1, { type: 'comment_added', commentId: 'c-out', body: 'timed out' });
+    const timedOut = fromElsewhere('timed-out', 2, at + 1, { type: 'comment_added', commentId: 'c-out', body: 'timed out' });
     cloud.queuePull([
-      pulledEvent('created', 1, at, { type: 'task_created', number: 1, title: 'From elsewhere', parentId: null }),
+      fromElsewhere('created', 1, at, { type: 'task_created', number: 1, title: 'From elsewhere', parentId: null }),
       {
         place: { hlcWall: at + 1, hlcCounter: 0, replicaId: 'elsewhere', id: 'timed-out' },
         text: JSON.stringify(timedOut).replace(`"timestamp":${at + 1}`, `"timestamp":${LAST_MILLISECOND}`),
       },
-      pulledEvent('plain', 3, at + 2, { type: 'comment_added', commentId: 'c-plain', body: 'plain comment' }),
+      fromElsewhere('plain', 3, at + 2, { type: 'comment_added', commentId: 'c-plain', body: 'plain comment' }),
     ]);
     await app.invoke('enable_cloud_sync', { projectId: project.id, serverUrl: cloud.url, token: CLOUD_TOKEN, cloudProjectId: null });
   }, 240_000);

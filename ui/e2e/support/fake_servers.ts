@@ -124,23 +124,31 @@ export interface FakeCloud extends FakeServer {
   pulledCount(): number;
 }
 
-// Events of another replica, one per task named, each with the payload `payloadOf`
-// gives it; their clock is ahead of the local one.
-export function eventsFromElsewhere(taskIds: readonly string[], payloadOf: (index: number) => unknown): PulledEvent[] {
-  const wall = Date.now() + 60_000;
-  return taskIds.map((taskId, index) => ({
-    id: `elsewhere-${wall}-${index}`,
-    taskId,
-    seq: index + 1,
-    hlcWall: wall + index,
+// An event another replica made, stamped `wall` (with a counter of 0) and made at
+// `timestamp` (the stamp's time unless given); `payload` is written as its JSON text.
+export function pulledEvent(event: { id: string; taskId: string; seq: number; wall: number; payload: unknown; timestamp?: number }): PulledEvent {
+  return {
+    id: event.id,
+    taskId: event.taskId,
+    seq: event.seq,
+    hlcWall: event.wall,
     hlcCounter: 0,
     replicaId: 'elsewhere',
     actorKind: 'user',
     actorId: null,
     eventType: 'x',
-    payload: JSON.stringify(payloadOf(index)),
-    timestamp: wall + index,
-  }));
+    payload: JSON.stringify(event.payload),
+    timestamp: event.timestamp ?? event.wall,
+  };
+}
+
+// Events of another replica, one per task named, each with the payload `payloadOf`
+// gives it; their clock is ahead of the local one.
+export function eventsFromElsewhere(taskIds: readonly string[], payloadOf: (index: number) => unknown): PulledEvent[] {
+  const wall = Date.now() + 60_000;
+  return taskIds.map((taskId, index) =>
+    pulledEvent({ id: `elsewhere-${wall}-${index}`, taskId, seq: index + 1, wall: wall + index, payload: payloadOf(index) }),
+  );
 }
 
 type MergeKey = [number, number, string, string];
@@ -202,11 +210,18 @@ export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<Fa
           query.get('afterId') ?? '',
         ];
         const limit = Number(query.get('limit') ?? 1000);
-        const waiting = log.filter((event) => after(mergeKey(event), cursor));
-        const events = waiting.slice(0, limit);
+        // The log is in merge order: the first event after the cursor is found by
+        // halving, so that paging through a log of many events costs no pass over it.
+        let first = 0;
+        for (let last = log.length; first < last; ) {
+          const middle = (first + last) >> 1;
+          if (after(mergeKey(log[middle]), cursor)) last = middle;
+          else first = middle + 1;
+        }
+        const events = log.slice(first, first + limit);
         for (const event of events) handed.add(placeOf(event).id);
         const texts = events.map((event) => ('text' in event ? event.text : JSON.stringify(event)));
-        return { status: 200, body: null, raw: `{"events":[${texts.join(',')}],"hasMore":${waiting.length > limit}}` };
+        return { status: 200, body: null, raw: `{"events":[${texts.join(',')}],"hasMore":${first + limit < log.length}}` };
       }
       default:
         return { status: 404, body: 'no such route' };
@@ -215,7 +230,8 @@ export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<Fa
   return {
     ...server,
     queuePull: (events) => {
-      log.push(...events);
+      // One at a time: a spread of many thousands is past what a call takes.
+      for (const event of events) log.push(event);
       log.sort(inMergeOrder);
     },
     pulledCount: () => handed.size,

@@ -37,12 +37,14 @@ export function storedDate(ms: number): Date | null {
 
 // Short month, day, two-digit hour and minute, in the user's locale. One formatter
 // serves every call: toLocaleString builds a new one each time, which a timeline of
-// many events paid for on every redraw.
-const EVENT_TIME = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+// many events paid for on every redraw. It is made at its first use: making the
+// first formatter loads the locale's data, milliseconds the page's start need not wait.
+let eventTime: Intl.DateTimeFormat | null = null;
 
 export function formatEventTime(ms: number): string {
   const date = storedDate(ms);
-  return date ? EVENT_TIME.format(date) : UNKNOWN_TIME;
+  eventTime ??= new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+  return date ? eventTime.format(date) : UNKNOWN_TIME;
 }
 
 // The date and time in full, in the user's locale.

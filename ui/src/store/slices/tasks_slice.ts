@@ -3,7 +3,7 @@
 // own properties.
 import type { StateCreator } from 'zustand/vanilla';
 import { taskKey } from '../format';
-import { isReadSeeded, loadReadMap, markReadSeeded, storeReadMap, type SavedView } from '../persist';
+import { isReadSeeded, loadReadMap, storeReadMapSoon, type SavedView } from '../persist';
 import { seedReadMap, type ReadMap } from '../read_state';
 import type { AppState, TaskMarks } from '../state';
 import { ListReads } from '../list_reads';
@@ -81,16 +81,16 @@ export const tasksSlice =
   (set, get) => {
     const { latest, call, projectCall, remember } = kit;
 
-    // The read map seeded with the tasks read, stored when it changed; the project
-    // is marked seeded after its first read of the lists.
+    // The read map seeded with the tasks read, stored soon when it changed; the
+    // project is marked seeded after its first read of the lists.
     function seededReadMap(projectId: string, read: readonly TaskSummary[], listed: boolean): ReadMap {
       const state = get();
       const seeded = isReadSeeded(projectId);
       const readMap = seedReadMap(state.readMap, read, seeded);
-      if (readMap !== state.readMap) storeReadMap(projectId, readMap);
       // Only a load that read the list seeds the project: after a failed first read,
       // the tasks that were already there must not all turn up as unread.
-      if (!seeded && listed) markReadSeeded(projectId);
+      const seeding = !seeded && listed;
+      if (readMap !== state.readMap || seeding) storeReadMapSoon(projectId, readMap, { seeded: seeding });
       return readMap;
     }
 
