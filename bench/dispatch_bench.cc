@@ -7,13 +7,16 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.h"
+#include "support/held_data_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
 void BM_DispatchSynchronousCommandWithThreeArguments(benchmark::State& state) {
   corvanite::CommandTable table;
   table.bind("set_title", [](corvanite::AppState&, std::string, std::string, std::string) {});
-  corvanite::CorvaniteApp app(std::move(table));
+  corvanite::testing::TestEnvironment env;  // the data folder the app holds
+  corvanite::CorvaniteApp app(corvanite::testing::hold_data_dir(), std::move(table));
   const nlohmann::json args = {{"projectId", "3f0c6a1e-8d2b-4c57-9a41-6b0e5d7c2f18"},
                                {"taskId", "9b7e2d4a-1c3f-4e85-b0a6-2d8f7c1e5a93"},
                                {"title", "Rename the settings dialog"}};

@@ -18,6 +18,7 @@
 #include "commands/command_table.h"
 #include "mcp/mcp_server_interface.h"
 #include "platform/serve/serve_host.h"
+#include "support/held_data_dir.h"
 #include "support/test_environment.h"
 
 namespace corvanite {
@@ -42,7 +43,7 @@ std::optional<Percentiles> time_round_trips(int calls, const std::function<bool(
 
 void BM_McpGetTaskBesideBrowserHostRoundTrip(benchmark::State& state) {
   testing::TestEnvironment env;
-  CorvaniteApp app(make_command_table());
+  CorvaniteApp app(testing::hold_data_dir(), make_command_table());
   ServeHost host(app, ServeOptions{.port = 0, .token = "bench-token"});
   if (!host.listen()) {
     state.SkipWithError("cannot listen on loopback");

@@ -1,5 +1,6 @@
 // Reading (buffering included) and writing typical stored payloads: a comment of
-// about 1 KB and a commit with 20 changed files.
+// about 1 KB and a commit with 20 changed files; and reading them as pulled
+// payloads, with their fields' bounds enforced.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,6 +29,12 @@ void read_payload(benchmark::State& state, const EventPayload& payload) {
                          [](const std::string& text) { return read_event_payload(text); });
 }
 
+// The same text as another installation's event: every field held to its bound.
+void read_pulled_payload(benchmark::State& state, const EventPayload& payload) {
+  bench::measure_reading(state, event_payload_to_json(payload),
+                         [](const std::string& text) { return read_outside_event_payload(text); });
+}
+
 void write_payload(benchmark::State& state, const EventPayload& payload) {
   bench::measure_writing(state, [&] { return event_payload_to_json(payload); });
 }
@@ -36,7 +43,11 @@ void BM_ReadCommentPayload(benchmark::State& state) { read_payload(state, commen
 void BM_WriteCommentPayload(benchmark::State& state) { write_payload(state, comment_payload()); }
 void BM_ReadCommitPayload(benchmark::State& state) { read_payload(state, commit_payload()); }
 void BM_WriteCommitPayload(benchmark::State& state) { write_payload(state, commit_payload()); }
+void BM_ReadPulledCommentPayload(benchmark::State& state) { read_pulled_payload(state, comment_payload()); }
+void BM_ReadPulledCommitPayload(benchmark::State& state) { read_pulled_payload(state, commit_payload()); }
 BENCHMARK(BM_ReadCommentPayload);
+BENCHMARK(BM_ReadPulledCommentPayload);
+BENCHMARK(BM_ReadPulledCommitPayload);
 BENCHMARK(BM_WriteCommentPayload);
 BENCHMARK(BM_ReadCommitPayload);
 BENCHMARK(BM_WriteCommitPayload);

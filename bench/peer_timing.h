@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,15 @@ inline void report_beside_peer(benchmark::State& state, const std::string& name,
 inline void report_cpu_beside_peer(benchmark::State& state, const std::string& name, const std::vector<double>& ours,
                                    const std::string& peer, const std::vector<double>& theirs) {
   report_medians(state, name, ours, peer, theirs, "_cpu_median_ms", "cpu_ratio");
+}
+
+// The machine's load over the last minute (/proc/loadavg) as the counter load_1min: on
+// a machine others share, what the figures beside a peer's were measured at.
+inline void report_load(benchmark::State& state) {
+  std::ifstream loadavg("/proc/loadavg");
+  double one_minute = 0.0;
+  loadavg >> one_minute;
+  state.counters["load_1min"] = one_minute;
 }
 
 }  // namespace corvanite::bench

@@ -9,6 +9,8 @@
 //                                 requests of 100, then walks the 100 pages back
 //   BM_SyncEditDuringFirstPull    the user's edits of a task of the project joining, during
 //                                 that first pull, beside the same edits with no pull
+//   BM_DataFolderAfterLargePull   what 1,000,000 pulled events of 100,000 tasks leave in the
+//                                 data folder, beside the bytes the pull brought
 // each beside its peer in the same run, a raw loopback transfer of the same bytes to
 // and from the same fake server on one kept-alive connection (the pages fetched; for
 // the push, its request bodies posted and then the pages fetched), with the ratio and
@@ -163,20 +165,9 @@ class RawCloudClient {
 // The host's side: commands through /api/invoke on one kept-alive connection.
 class HostCommands {
  public:
-  explicit HostCommands(int port) : client_("127.0.0.1", port) {
-    client_.set_keep_alive(true);
-    client_.set_tcp_nodelay(true);
-  }
+  explicit HostCommands(int port) : client_(port) {}
 
-  // The reply's body; none when the command failed.
-  std::optional<std::string> invoke(const nlohmann::json& command) {
-    auto reply = client_.Post("/api/invoke", headers_, command.dump(), "application/json");
-    if (!reply || reply->status != 200 || !reply->body.starts_with(R"({"ok":true)")) {
-      failure_ = command.dump().substr(0, 160) + " -> " + (reply ? reply->body.substr(0, 300) : "no reply");
-      return std::nullopt;
-    }
-    return std::move(reply->body);
-  }
+  std::optional<std::string> invoke(const nlohmann::json& command) { return client_.invoke(command); }
 
   // enable_cloud_sync of the project to the cloud project, then get_sync_status until
   // it says synced: the milliseconds in between, or none (see failure()).
@@ -202,24 +193,22 @@ class HostCommands {
           return;
         }
         if (reply->find(R"("status":"syncing")") == std::string::npos) {
-          failure_ = "the sync ended with " + *reply;
+          client_.fail("the sync ended with " + *reply);
           return;
         }
         std::this_thread::sleep_for(kStatusPoll);
       }
-      failure_ = "not synced within the time limit";
+      client_.fail("not synced within the time limit");
     });
     // The engine stops, so that its later cycles do not run beside the next figure.
     if (synced && !invoke({{"cmd", "disable_cloud_sync"}, {"args", {{"projectId", project_id}}}})) return std::nullopt;
     return synced ? std::optional<double>(ms) : std::nullopt;
   }
 
-  const std::string& failure() const { return failure_; }
+  const std::string& failure() const { return client_.failure(); }
 
  private:
-  httplib::Client client_;
-  const httplib::Headers headers_ = {{"Authorization", std::string("Bearer ") + bench::kServeToken}};
-  std::string failure_;
+  bench::HostCommandClient client_;
 };
 
 constexpr long kTmpfsMagic = 0x01021994;
@@ -467,6 +456,85 @@ void BM_SyncFirstPushThroughHost(benchmark::State& state) {
   report(state, sync_ms, peer_ms);
 }
 BENCHMARK(BM_SyncFirstPushThroughHost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+constexpr int kLargeTasks = 100'000;  // as many as a project holds (kMaxProjectTasks)
+constexpr int kLargeEventsPerTask = 10;
+
+// The size of the regular files under `folder`, in MB.
+double folder_mb(const std::filesystem::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return static_cast<double>(bytes) / 1e6;
+}
+
+// What a large first pull leaves in the data folder: 1,000,000 events of 100,000
+// tasks (each created and renamed nine times) pulled through the host into a project
+// that holds none, the data folder's growth once the sync is over (the store file and
+// its write-ahead log apart) beside its peer in the same run, the bytes the pull
+// brought over the loopback.
+void BM_DataFolderAfterLargePull(benchmark::State& state) {
+  testing::TempFolder root;
+  if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
+  testing::FakeCloudServer cloud;
+  const std::string cloud_project = "large-cloud";
+  cloud.add_project(cloud_project, "Sync", "SYN");
+  {
+    std::int64_t wall = 1'700'000'000'000;
+    const std::string replica_id = new_uuid();
+    for (int task = 0; task < kLargeTasks; ++task) {
+      const std::string task_id = new_uuid();
+      for (int step = 0; step < kLargeEventsPerTask; ++step, ++wall) {
+        const std::string title = "Show the sync status in the header, take " + std::to_string(task) + "." +
+                                  std::to_string(step);
+        EventPayload payload = step == 0 ? EventPayload(TaskCreated{task + 1, title, std::nullopt})
+                                         : EventPayload(TitleChanged{title});
+        cloud.add_event(cloud_project, pulled_form(Event{new_uuid(), task_id, step + 1, Hlc{wall, 0}, replica_id,
+                                                         Actor::user(), wall, std::move(payload)}));
+      }
+    }
+  }
+  std::string project;
+  {
+    testing::ScopedEnv env;
+    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
+    auto registry = open_registry();
+    if (!registry) return state.SkipWithError(registry.error().message().c_str());
+    auto made = project_holding(*registry, "LRG", {});
+    if (!made) return state.SkipWithError(made.error().message().c_str());
+    project = std::move(*made);
+  }
+  bench::StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  HostCommands commands(host.port());
+  RawCloudClient raw(cloud.url());
+  const std::filesystem::path data = root.path() / "data";
+  const std::filesystem::path store = data / "projects" / project / "corvanite.db";
+  const double before_mb = folder_mb(data);
+  std::vector<double> sync_ms;
+  for (auto _ : state) {
+    const std::optional<double> ms = commands.time_first_sync(project, cloud.url(), cloud_project);
+    if (!ms) return state.SkipWithError(commands.failure().c_str());
+    sync_ms.push_back(*ms);
+    state.SetIterationTime(*ms / 1e3);
+  }
+  std::size_t pulled_bytes = 0;
+  if (!raw.fetch_pages(cloud_project, pulled_bytes)) return state.SkipWithError("the raw transfer failed");
+  const auto file_mb = [](const std::filesystem::path& file) {
+    return std::filesystem::exists(file) ? static_cast<double>(std::filesystem::file_size(file)) / 1e6 : 0.0;
+  };
+  const double grown_mb = folder_mb(data) - before_mb;
+  const double pulled_mb = static_cast<double>(pulled_bytes) / 1e6;
+  state.counters["data_folder_grown_mb"] = grown_mb;
+  state.counters["store_file_mb"] = file_mb(store);
+  state.counters["write_ahead_log_mb"] = file_mb(store.string() + "-wal");
+  state.counters["pulled_mb"] = pulled_mb;
+  state.counters["grown_over_pulled"] = pulled_mb > 0.0 ? grown_mb / pulled_mb : 0.0;
+  state.counters["pull_ms"] = bench::median(sync_ms);
+  state.SetLabel("peer: pulled_mb, the bytes of the same pages fetched raw over the loopback");
+}
+BENCHMARK(BM_DataFolderAfterLargePull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace corvanite

@@ -165,7 +165,7 @@ void BM_SyncPullPagesOnly(benchmark::State& state) {
     for (bool more = true; more;) {
       auto page = bench->transport().pull(kCloudProject, cursor, kPullPageSize);
       if (!page || page->events.empty()) break;
-      const PulledEvent& last = page->events.back();
+      const PulledEvent& last = std::get<PulledEvent>(page->events.back());
       cursor = {last.hlc_wall, last.hlc_counter, last.replica_id, last.id};
       more = page->has_more;
     }

@@ -19,7 +19,8 @@ stands in the source (every line of the file that holds it is claimed), `whose` 
         on, bounded), or listed with each entry looked at without following it.
 A `data` line may not use a reader that follows links or reads without a bound. An
 entry that claims no line any more fails too, so that the list stays what the source
-is. The readers themselves (util/file_io, util/untrusted_file) are not listed.
+is. The readers themselves (util/file_io, util/untrusted_file, util/folder_entries) are not
+listed.
 """
 import re
 import sys
@@ -43,7 +44,8 @@ UNSAFE_FOR_DATA = re.compile(
     r"\bread_whole_file\(|\bread_file_in_chunks\(|\bstd::[io]?fstream\b|\bfopen\("
     r"|(\bfs::|std::filesystem::|\.|->)(exists|is_regular_file|is_directory|file_size)\(|::stat\("
 )
-READERS = {"src/util/file_io.cc", "src/util/file_io.h", "src/util/untrusted_file.cc", "src/util/untrusted_file.h"}
+READERS = {"src/util/file_io.cc", "src/util/file_io.h", "src/util/untrusted_file.cc", "src/util/untrusted_file.h",
+           "src/util/folder_entries.cc", "src/util/folder_entries.h"}
 WHOSE = {"own", "user", "data"}
 
 

@@ -68,7 +68,9 @@ curl -sf "$address/" | grep -q '<div id="root"' || fail "the installed --serve d
 reply=$(curl -sf -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
              -d '{"cmd":"list_projects","args":{}}' "$address/api/invoke")
 [ "$reply" = '{"ok":true,"value":[]}' ] || fail "list_projects through the installed --serve answered $reply"
+# Ended before the window starts on the same data folder, which one program holds at a time.
 kill "${children[-1]}"
+wait "${children[-1]}" || true
 
 # The window under a virtual display of its own.
 if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xprop >/dev/null; then

@@ -196,6 +196,7 @@ std::string records_ts() {
   records.type_of<Task>();
   records.type_of<TaskSummary>();
   records.type_of<TaskTextMatch>();
+  records.type_of<TaskTextSearch>();
   records.type_of<Event>();
   records.type_of<Label>();
   records.type_of<PlanningMessage>();

@@ -8,7 +8,10 @@ import react from '@vitejs/plugin-react';
 
 // The entry imports the page only once it has sent the start-up reads; index.html
 // names the page's chunk and the chunks it imports, so that the browser fetches them
-// beside the entry rather than after it.
+// beside the entry rather than after it. So too the chunk of the dialogs a key opens,
+// which the page imports as soon as it has painted (see src/lazy_views.tsx).
+const PRELOADED = ['/src/page.tsx', '/src/key_dialogs.tsx'];
+
 function preloadPage(): Plugin {
   return {
     name: 'corvanite-preload-page',
@@ -20,10 +23,6 @@ function preloadPage(): Plugin {
         for (const output of Object.values(context.bundle ?? {})) {
           if (output.type === 'chunk') chunks.set(output.fileName, output);
         }
-        const page = [...chunks.values()].find(
-          (chunk) => 'facadeModuleId' in chunk && String(chunk.facadeModuleId).endsWith('/src/page.tsx'),
-        );
-        if (!page) throw new Error('the page chunk (src/page.tsx) is missing from the build');
         const wanted = new Set<string>();
         const visit = (fileName: string) => {
           // The entry is named by its own script tag.
@@ -31,7 +30,13 @@ function preloadPage(): Plugin {
           wanted.add(fileName);
           chunks.get(fileName)?.imports.forEach(visit);
         };
-        visit(page.fileName);
+        for (const source of PRELOADED) {
+          const chunk = [...chunks.values()].find(
+            (candidate) => 'facadeModuleId' in candidate && String(candidate.facadeModuleId).endsWith(source),
+          );
+          if (!chunk) throw new Error(`the chunk of ${source} is missing from the build`);
+          visit(chunk.fileName);
+        }
         return [...wanted].map((fileName) => ({
           tag: 'link',
           attrs: { rel: 'modulepreload', crossorigin: true, href: `/${fileName}` },

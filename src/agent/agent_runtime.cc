@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/discovery.h"
+#include "agent/git_leftovers.h"
 #include "agent/npx_cache.h"
 #include "agent/sandbox_mount_points.h"
 #include "agent/session_processes.h"
@@ -117,6 +118,30 @@ std::vector<UntrustedPath> mount_points_of(const SandboxAllowances& allowances, 
 fs::path mount_point_record(const fs::path& sandbox) { return sandbox / "mount-points.json"; }
 fs::path runtime_folder_record(const fs::path& sandbox) { return sandbox / "runtime-folder"; }
 fs::path session_leader_record(const fs::path& sandbox) { return sandbox / "session-leader.json"; }
+fs::path repositories_record(const fs::path& sandbox) { return sandbox / "repositories.json"; }
+
+// The repositories whose worktrees the session worked in, as its launch noted them;
+// none where the note is missing (a folder an earlier version made).
+std::vector<std::string> noted_repositories(const fs::path& sandbox) {
+  std::vector<std::string> repositories;
+  const auto text = read_small_regular_file(repositories_record(sandbox), 16 * 1024 * 1024);
+  if (!text) return repositories;
+  const nlohmann::json noted = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!noted.is_array()) return repositories;
+  for (const nlohmann::json& repository : noted) {
+    if (repository.is_string()) repositories.push_back(repository.get<std::string>());
+  }
+  return repositories;
+}
+
+// What the ended session left in its workspace for the user's git to find is put
+// aside; false when some of it could not be, so that the folder stays and the next
+// removal (at the latest the next start's sweep) tries again.
+bool put_aside_what_the_session_left(std::string_view task_id, const fs::path& sandbox) {
+  const auto workspace = workspace_dir(task_id);
+  if (!workspace) return true;
+  return put_aside_git_leftovers(task_id, *workspace, noted_repositories(sandbox)).failures.empty();
+}
 
 // Runtime folders are made in /tmp under this prefix and a random rest.
 constexpr std::string_view kRuntimeFolderParent = "/tmp";
@@ -214,9 +239,11 @@ void remove_sandbox_folders(const std::vector<std::string>& task_ids) {
   end_session_processes(leaders);
   for (const Unheld& left : unheld) {
     clear_mount_points(mount_point_record(left.folder), left.task_id);
+    // Only a folder that is there was a sandboxed session's.
+    const bool settled = left.lock.fd < 0 || put_aside_what_the_session_left(left.task_id, left.folder);
     if (const auto runtime_folder = noted_runtime_folder(left.folder)) remove_own_folder(*runtime_folder);
     std::error_code ignored;
-    fs::remove_all(left.folder, ignored);
+    if (settled) fs::remove_all(left.folder, ignored);
   }
 }
 
@@ -250,6 +277,9 @@ Result<fs::path> write_sandbox_settings(const RuntimeRequest& request, const fs:
   CORVANITE_TRY(create_folders(folder));
   // Noted first, so that the folder goes with the settings whatever happens next.
   CORVANITE_TRY(write_file_atomically(runtime_folder_record(folder), runtime_folder.string()));
+  CORVANITE_TRY(write_file_atomically(repositories_record(folder),
+                                      nlohmann::json(request.repositories)
+                                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   const auto home = home_dir();
   SandboxAllowances allowances{.task_folder = request.task_folder,
                                .home = home,

@@ -105,10 +105,13 @@ std::optional<std::filesystem::path> sandbox_runtime_folder(std::string_view tas
 Result<void> note_sandbox_session(std::string_view task_id, const ProcessIdentity& leader);
 
 // Ends what is left running of the noted session, then removes the runtime's empty
-// mount points and their exclude patterns, the noted runtime folder when it is one
-// of ours (by name, and this user's own folder, not a link), then the task's sandbox
-// folder, with everything in them; every error is ignored. Nothing goes while a
-// running session holds the folder (see hold_sandbox).
+// mount points and their exclude patterns, puts aside what the session left in its
+// workspace for the user's git to find (git_leftovers.h), removes the noted runtime
+// folder when it is one of ours (by name, and this user's own folder, not a link),
+// then the task's sandbox folder, with everything in them; every other error is
+// ignored. The sandbox folder stays while something could not be put aside, so that
+// the next removal tries again. Nothing goes while a running session holds the
+// folder (see hold_sandbox).
 void remove_sandbox_settings(std::string_view task_id);
 
 // A running sandboxed session holds its sandbox folder: a lock that ends with the

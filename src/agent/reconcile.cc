@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "agent/agent_runtime.h"
+#include "agent/git_leftovers.h"
 #include "agent/session_archive.h"
 #include "agent/session_lookup.h"
 #include "model/reason_texts.h"
@@ -40,6 +41,11 @@ Result<std::size_t> reconcile_project(Guarded<StoreCache>& db, SessionMap& sessi
     // folder in /tmp behind; the task may never be started again to remove them.
     remove_sandbox_settings(task.id);
     ++settled;
+  }
+  // What the start's sweep put aside of the lost sessions (or an end could not yet
+  // tell of) is told of in each task's history.
+  for (const TaskSummary& task : tasks) {
+    if (task.session) announce_put_aside(db, project_id, task.id);
   }
   return settled;
 }

@@ -4,7 +4,9 @@
 // the top-level tasks' sessions and settles every top-level task whose session is
 // marked running but runs nowhere in this process: the end of the session is
 // recorded, the task moves to needs_attention, and what the session left of its
-// sandbox (settings, the runtime's folder) is removed. Safe from any thread.
+// sandbox (settings, the runtime's folder) is removed. What was put aside of what
+// such sessions left for git (git_leftovers.h) is told of in each task's history.
+// Safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,9 @@ Result<SandboxGitAccess> sandbox_git_access(const fs::path& repository, const fs
   SandboxGitAccess access;
   access.readable = {record.common_dir};
   for (fs::path& folder : borrowed_object_folders(record.common_dir)) access.readable.push_back(std::move(folder));
-  access.write_denied = {record.folder / ".git"};
+  // The worktree's .gitmodules too: a submodule's own "ignore" there would let the
+  // user's git at the top enter what the agent nests at its path.
+  access.write_denied = {record.folder / ".git", record.folder / ".gitmodules"};
   for (fs::path& setting : task_repository_settings(record.folder)) access.write_denied.push_back(std::move(setting));
   return access;
 }

@@ -3,8 +3,8 @@
 // the objects and the hooks, and the repository's objects may borrow from further
 // folders that it reads too) and writes nothing of it; it commits in the task's own
 // repository (task_repository.h), which its task folder holds. The worktree's
-// ".git", which names that repository, and that repository's settings
-// (task_repository_settings) are kept from being written. Reads the file
+// ".git", which names that repository, its ".gitmodules", and that repository's
+// settings (task_repository_settings) are kept from being written. Reads the file
 // system; safe from any thread.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "agent/agent_runtime.h"
+#include "agent/git_leftovers.h"
 #include "agent/session_archive.h"
 #include "agent/task_cleanup.h"
 #include "git/task_branch_owner.h"
@@ -45,10 +46,12 @@ Result<void> pause_session(SessionContext context, const std::string& project_id
   std::optional<std::string> cursor;
   if (session_id) cursor = archive_session_transcript(context.db, project_id, task_id, *session_id);
   const std::int64_t now = now_millis();
-  return with_project_store(context.db, project_id, [&](ProjectStore& store) -> Result<void> {
+  CORVANITE_TRY(with_project_store(context.db, project_id, [&](ProjectStore& store) -> Result<void> {
     if (session_id) CORVANITE_TRY(append_event(store, task_id, actor, SessionPaused{*session_id, cursor}, now));
     return {};
-  });
+  }));
+  announce_put_aside(context.db, project_id, task_id);
+  return {};
 }
 
 Result<Task> stop_session(SessionContext context, const std::string& project_id, const std::string& task_id) {
@@ -66,6 +69,7 @@ Result<void> session_exited(SessionContext context, const std::string& project_i
   auto cursor = archive_session_transcript(context.db, project_id, task_id, *session_id);
   CORVANITE_TRY(append_one(context, project_id, task_id, Actor::system(),
                            SessionStopped{*session_id, reason, std::move(cursor)}, now_millis()));
+  announce_put_aside(context.db, project_id, task_id);
   const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   if (task.state != TaskState::InProgress) return {};  // already reviewed or moved by hand
 
@@ -86,6 +90,7 @@ Result<void> end_session_for_cancel(SessionContext context, const std::string& p
     CORVANITE_TRY(append_one(context, project_id, task_id, Actor::user(), stopped, now_millis()));
   }
   remove_sandbox_settings(task_id);
+  announce_put_aside(context.db, project_id, task_id);
   const Project project = CORVANITE_TRY(load_project_locked(context.db, project_id));
   const Task task = CORVANITE_TRY(load_task_locked(context.db, project_id, task_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));

@@ -7,6 +7,7 @@
 #include "agent/agent_settings.h"
 #include "agent/discovery.h"
 #include "agent/external_terminal.h"
+#include "agent/git_leftovers.h"
 #include "agent/initial_prompt.h"
 #include "agent/popout.h"
 #include "agent/session_end.h"
@@ -33,6 +34,22 @@ std::unexpected<Error> refusal(std::string_view message) {
 bool something_at(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
+}
+
+// Before the user's terminal opens on the task: every repository a sandboxed agent
+// made in its worktrees, and every git operation it left under way in its task's own
+// repositories, is put aside, so that neither the user's git, a shell prompt nor a
+// `--continue` there runs what it names. Refused, naming what stayed, when any of it
+// could not be.
+Result<void> put_aside_before_terminal(SessionContext context, const std::string& project_id,
+                                       const std::string& task_id, const Project& project, const fs::path& workspace) {
+  const bool sandboxed = CORVANITE_TRY(project_sandbox_enabled(context.db, project_id));
+  if (!sandboxed && !holds_task_repositories(workspace)) return {};
+  const PutAsidePass pass = put_aside_git_leftovers(task_id, workspace, project.repo_paths);
+  announce_put_aside(context.db, project_id, task_id);
+  if (pass.failures.empty()) return {};
+  return refusal("the terminal was not opened: what the agent left in the task's worktrees for git to find could "
+                 "not all be put aside: " + pass.failures.front());
 }
 
 }  // namespace
@@ -69,6 +86,7 @@ Result<void> popout_session(SessionContext context, const std::string& project_i
   // even when a later step fails. The token is registered only now, since the pause
   // drops every token of the task.
   CORVANITE_TRY(pause_session(context, project_id, task_id));
+  CORVANITE_TRY(put_aside_before_terminal(context, project_id, task_id, project, workspace));
   // The terminal's agent runs unconfined: what an earlier sandboxed session left in
   // the task's own repositories is taken and they are put away.
   CORVANITE_TRY(prepare_worktrees_for_agent(project.repo_paths, workspace, /*sandboxed=*/false));
@@ -84,6 +102,7 @@ Result<void> open_in_terminal(SessionContext context, const std::string& project
   const std::optional<std::string> terminal_app = CORVANITE_TRY(project_terminal_app(context.db, project_id));
   const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
   if (!something_at(workspace)) return refusal(kNoWorkspaceYet);
+  CORVANITE_TRY(put_aside_before_terminal(context, project_id, task_id, project, workspace));
   // The user's own git there obeys the config of the repository a worktree's .git
   // names: with no session running, the task's own repositories are put away.
   if (!is_session_running(context.sessions, task_id)) {

@@ -39,7 +39,9 @@ class HostEventEmitter final : public EventEmitter {
   Revocable<Host*> host_{nullptr};
 };
 
-std::unique_ptr<HostedApp> create_app() { return std::make_unique<CorvaniteApp>(make_command_table()); }
+std::unique_ptr<HostedApp> create_app(DataDirLock lock) {
+  return std::make_unique<CorvaniteApp>(std::move(lock), make_command_table());
+}
 
 void exit_after_fatal_startup_failure(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -49,8 +51,9 @@ void exit_after_fatal_startup_failure(std::string_view message) {
   std::_Exit(101);
 }
 
-CorvaniteApp::CorvaniteApp(CommandTable table, StartupServices services)
-    : table_(std::move(table)),
+CorvaniteApp::CorvaniteApp(DataDirLock lock, CommandTable table, StartupServices services)
+    : data_dir_lock_(std::move(lock)),
+      table_(std::move(table)),
       services_(std::move(services)),
       state_(make_app_state()),
       emitter_(std::make_shared<HostEventEmitter>()),

@@ -1,8 +1,9 @@
 // The back end as the hosts see it: create_app() builds the shared state, the command
 // table and the dispatcher; the host then calls setup once its window or listener
 // exists, dispatch for every call from the page, and on_exit when asked to exit, all
-// on its main thread. Start-up failures that end the program go through
-// exit_after_fatal_startup_failure.
+// on its main thread. The app holds the data folder's lock for its whole life: no app
+// exists without it, so the start-up's recovery and sweeps run in its holder alone.
+// Start-up failures that end the program go through exit_after_fatal_startup_failure.
 #pragma once
 
 #include <functional>
@@ -18,11 +19,12 @@
 #include "commands/command_table.h"
 #include "mcp/mcp_server_interface.h"
 #include "platform/host.h"
+#include "store/data_dir_lock.h"
 #include "util/event_emitter.h"
 
 namespace corvanite {
 
-std::unique_ptr<HostedApp> create_app();
+std::unique_ptr<HostedApp> create_app(DataDirLock lock);
 
 // Writes `message` as one line to standard error and ends the process with status 101.
 [[noreturn]] void exit_after_fatal_startup_failure(std::string_view message);
@@ -36,7 +38,7 @@ class HostEventEmitter;
 
 class CorvaniteApp final : public HostedApp {
  public:
-  explicit CorvaniteApp(CommandTable table, StartupServices services = {});
+  CorvaniteApp(DataDirLock lock, CommandTable table, StartupServices services = {});
   // Waits for the asynchronous commands still running; they are not answered. The
   // sessions they went on to start are then stopped, so no agent outlives the app.
   ~CorvaniteApp() override;
@@ -55,6 +57,7 @@ class CorvaniteApp final : public HostedApp {
   const std::shared_ptr<AppState>& state() const { return state_; }
 
  private:
+  const DataDirLock data_dir_lock_;  // released last, once everything of the app has ended
   const CommandTable table_;
   const StartupServices services_;
   const std::shared_ptr<AppState> state_;

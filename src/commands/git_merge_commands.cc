@@ -111,63 +111,68 @@ Result<Task> merge_task(RunningGitOperations& running, const AppHandle& app,
         if (scan.with_work.empty() && CORVANITE_TRY(was_merged(state, project_id, task))) {
           return std::unexpected(Error::other(std::string(kAlreadyMerged)));
         }
-        // Noted before the first step, so that a merge cut short is finished or undone
-        // at the next start (recover_interrupted_merge).
+        // Noted before the first step, so that a merge cut short, or one whose outcome
+        // could not be recorded, is finished or undone at the next start or before the
+        // next step on the task (recover_interrupted_merge); an error below leaves it.
         NotedOperation noted(project_id, task_id, kMergeOperation);
         nlohmann::json note = merge_note(branch, scan.with_work);
         CORVANITE_TRY(noted.write(note));
         const TaskMergeRun run = CORVANITE_TRY(
             merge_worktrees(scan.with_work, branch, reporter.callback(), [&](const TaskMergeRun& so_far) {
               note["merged"] = merged_json(so_far.merge_records);
-              // Unwritten, the next start finds the merge commit in git instead.
+              // Unwritten, the finishing finds the merge commit in git instead.
               (void)noted.write(note);
             }));
         reporter.finish();  // before the outcome is recorded
         const std::int64_t now = now_millis();
 
         if (const auto blocked = run.blocked_text()) {
-          return (record_merge_blocked(state, project_id, task_id, *blocked, now));
+          Task task = CORVANITE_TRY(record_merge_blocked(state, project_id, task_id, *blocked, now));
+          noted.settled();
+          return task;
         }
         Task merged = CORVANITE_TRY(record_merge_success(state, project_id, task_id, run.merged_payload(), now));
         note["recorded"] = true;
-        (void)noted.write(note);  // unwritten, the next start sees the merge recorded on the task
+        (void)noted.write(note);  // unwritten, the finishing sees the merge recorded on the task
         // Each was found clean during this merge: the clean-up need not ask git again.
         std::vector<fs::path> clean = scan.without_work;
         clean.insert(clean.end(), run.merged_worktrees.begin(), run.merged_worktrees.end());
-        return clean_up_after_merge(state, project, task_id, branch, clean, std::move(merged));
+        Task cleaned = CORVANITE_TRY(clean_up_after_merge(state, project, task_id, branch, clean, std::move(merged)));
+        noted.settled();
+        return cleaned;
       });
 }
+
 
 Result<void> recover_interrupted_merge(AppState& state, const std::string& project_id, const std::string& task_id) {
   const auto found = read_operation_note(project_id, task_id, kMergeOperation);
   if (!found) return {};
   const nlohmann::json& note = found->content;
-  // The note goes once the merge is finished or undone; a failure leaves it for the next try.
+  // The note goes once the merge's outcome is recorded or nothing was merged; a
+  // failure leaves it for the next try.
   const auto settled = [&] { clear_operation_note(project_id, task_id, kMergeOperation); };
   auto project = load_project_locked(state.db, project_id);
   auto task = project ? load_task_locked(state.db, project_id, task_id) : Result<Task>(std::unexpected(project.error()));
   if (!task) {
+    if (!leaves_nothing_to_finish(task.error())) return std::unexpected(task.error());  // its store cannot be read now
     settled();  // the project or task went: nothing to finish
     return {};
   }
   const std::string branch = text_member(note, "branch");
+  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
+  const nlohmann::json repos = note.value("repos", nlohmann::json::array());
 
-  // Each repository's checkout and worktree put back where the merge was cut short
-  // in a step of git's; then what each repository's merge came to.
+  // Each repository's checkout put back where git's merge there was cut short; then
+  // what each repository's merge came to.
   std::vector<MergeRecord> merged = noted_merges(note);
   std::vector<MergeRecord> in_order;
   std::optional<std::string> unmerged;
-  const fs::path workspace = CORVANITE_TRY(workspace_dir(task_id));
-  for (const nlohmann::json& repo : note.value("repos", nlohmann::json::array())) {
+  for (const nlohmann::json& repo : repos) {
     const std::string path = text_member(repo, "path");
     const std::string name = text_member(repo, "name");
     {
       const RepositoryTurn turn(path);
-      if (auto settled = settle_checkout(path); !settled) return std::unexpected(settled.error());
-    }
-    std::error_code missing;
-    if (const fs::path folder = task_worktree_folder(workspace, path); fs::exists(fs::symlink_status(folder, missing))) {
-      CORVANITE_TRY(open_task_worktree(path, folder));  // undoes the worktree's rebase that was cut short
+      CORVANITE_TRY(settle_checkout(path));
     }
     const auto noted_merge = std::ranges::find(merged, name, &MergeRecord::repo);
     if (noted_merge != merged.end()) {
@@ -178,10 +183,24 @@ Result<void> recover_interrupted_merge(AppState& state, const std::string& proje
       unmerged = name;
     }
   }
-  // A merge recorded before the note could say so is on the task already.
-  const bool recorded = note.value("recorded", false) ||
-                        (!in_order.empty() && std::ranges::find(task->merge_commits, in_order.front()) !=
-                                                  task->merge_commits.end());
+  // A merge recorded before the note could say so is on the task already (its
+  // commit, that is: the short form git gives may have grown since).
+  const auto on_task = [&](const MergeRecord& record) {
+    return std::ranges::any_of(task->merge_commits, [&](const MergeRecord& recorded) {
+      return recorded.repo == record.repo && recorded.sha == record.sha;
+    });
+  };
+  const bool recorded = note.value("recorded", false) || (!in_order.empty() && on_task(in_order.front()));
+  if (!recorded) {
+    // The rebase of a worktree cut short is undone before anything is recorded of it.
+    for (const nlohmann::json& repo : repos) {
+      const std::string path = text_member(repo, "path");
+      std::error_code missing;
+      if (const fs::path folder = task_worktree_folder(workspace, path); fs::exists(fs::symlink_status(folder, missing))) {
+        CORVANITE_TRY(open_task_worktree(path, folder));
+      }
+    }
+  }
   if (!recorded && unmerged) {
     // With nothing merged, the task is as it was before.
     if (!in_order.empty()) {
@@ -198,6 +217,7 @@ Result<void> recover_interrupted_merge(AppState& state, const std::string& proje
     TaskMergeRun run{.merged_lines = std::move(lines), .merge_records = in_order};
     *task = CORVANITE_TRY(record_merge_success(state, project_id, task_id, run.merged_payload(), now_millis()));
   }
+  // The worktrees go (one whose removal was cut short, its ".git" gone, among them).
   CORVANITE_TRY(clean_up_after_merge(state, *project, task_id, branch, {}, std::move(*task)));
   settled();
   return {};

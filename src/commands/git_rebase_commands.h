@@ -29,6 +29,12 @@ Result<RebaseResult> rebase_task(RunningGitOperations& running, const AppHandle&
                                  AppState& state, const std::string& project_id,
                                  const std::string& task_id);
 
+// A rebase of the task whose record was cut short (the program killed, its disk
+// full; store/operation_notes.h): each branch moved from its noted head onto its
+// base, and not yet recorded so, is recorded as rebased, unless a repository is not
+// on its base; then the note goes. Fails, keeping the note, when the record fails.
+Result<void> recover_interrupted_rebase(AppState& state, const std::string& project_id, const std::string& task_id);
+
 // One `rebased` event per entry, in order, as the system at `now`; the task is
 // not read back.
 Result<void> record_rebases(AppState& state, std::string_view project_id,

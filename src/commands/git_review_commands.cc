@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/task_edit.h"
+#include "git/put_aside.h"
 #include "git/task_branch_owner.h"
 #include "git/task_review.h"
 #include "store/data_dir.h"
@@ -36,7 +37,10 @@ Result<TaskBranchScope> load_task_branch(AppState& state, const std::string& pro
 Result<std::vector<RepoReview>> get_review(AppState& state, const std::string& project_id,
                                            const std::string& task_id) {
   const TaskBranchScope scope = CORVANITE_TRY(load_task_branch(state, project_id, task_id));
-  return review_task_worktrees(scope.project.repo_paths, scope.workspace, scope.branch);
+  std::vector<RepoReview> reviews =
+      CORVANITE_TRY(review_task_worktrees(scope.project.repo_paths, scope.workspace, scope.branch));
+  show_put_aside(task_id, reviews);
+  return reviews;
 }
 
 Result<std::vector<RepoCommits>> list_commits(AppState& state, const std::string& project_id,

@@ -1,6 +1,7 @@
 #include "commands/interrupted_operations.h"
 
 #include "commands/git_merge_commands.h"
+#include "commands/git_rebase_commands.h"
 #include "commands/task_cancel_commands.h"
 #include "git/object_import.h"
 #include "git/step_notes.h"
@@ -12,6 +13,7 @@ namespace corvanite {
 
 Result<void> recover_task_operations(AppState& state, const std::string& project_id, const std::string& task_id) {
   CORVANITE_TRY(recover_interrupted_merge(state, project_id, task_id));
+  CORVANITE_TRY(recover_interrupted_rebase(state, project_id, task_id));
   return recover_interrupted_cancel(state, project_id, task_id);
 }
 

@@ -1,9 +1,10 @@
-// What a kill of the program cut short, finished or undone at the next start: in every
-// repository of every project, the program's merge in a checkout and its rebase of a
-// task worktree that git was in the middle of (git/step_notes.h), and the quarantine
-// folders of imports; then each task's noted merge or cancel (store/operation_notes.h),
-// run in the task's queue while the task is claimed, so that the task's reads wait
-// for it. Problems are written to standard error, one line each. Safe from any thread.
+// What a kill of the program, or a full disk, cut short, finished or undone at the next
+// start: in every repository of every project, the program's merge in a checkout, its
+// rebase of a task worktree and its removal of one that git was in the middle of
+// (git/step_notes.h), and the quarantine folders of imports; then each task's noted
+// merge, rebase or cancel (store/operation_notes.h), run in the task's queue while the
+// task is claimed, so that the task's reads wait for it. Problems are written to
+// standard error, one line each. Safe from any thread.
 #pragma once
 
 #include <functional>

@@ -66,10 +66,12 @@ Result<std::vector<TaskSummary>> get_task_summaries(AppState& state, const std::
                          [&](ProjectStore& store) { return load_task_summaries(store, task_ids); });
 }
 
-Result<std::vector<TaskTextMatch>> search_task_texts(AppState& state, const std::string& project_id,
-                                                     const std::string& query) {
+Result<TaskTextSearch> search_task_texts(AppState& state, const std::string& project_id, const std::string& query,
+                                         const std::vector<std::string>& task_ids, std::optional<std::uint32_t> limit) {
+  // Without a limit, every task asked about is looked at.
+  const std::size_t most = limit ? *limit : task_ids.size();
   return with_project_store(state.db, project_id,
-                            [&](ProjectStore& store) { return search_task_texts(store, query); });
+                            [&](ProjectStore& store) { return search_task_texts(store, query, task_ids, most); });
 }
 
 Result<Task> get_task(AppState& state, const std::string& project_id, const std::string& task_id) {

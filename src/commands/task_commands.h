@@ -46,7 +46,7 @@ Result<std::vector<TaskSummary>> list_all_subtask_summaries(AppState& state, con
 Result<std::vector<TaskSummary>> get_task_summaries(AppState& state, const std::string& project_id,
                                                     const std::vector<std::string>& task_ids);
 // The page's search through the descriptions and comments (store/task_search.h).
-Result<std::vector<TaskTextMatch>> search_task_texts(AppState& state, const std::string& project_id,
-                                                     const std::string& query);
+Result<TaskTextSearch> search_task_texts(AppState& state, const std::string& project_id, const std::string& query,
+                                         const std::vector<std::string>& task_ids, std::optional<std::uint32_t> limit);
 
 }  // namespace corvanite

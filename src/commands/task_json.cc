@@ -22,6 +22,7 @@ std::string to_json_text(const std::vector<Task>& tasks) {
 }
 std::string to_json_text(const std::vector<TaskSummary>& summaries) { return task_summaries_to_json(summaries); }
 std::string to_json_text(const std::vector<TaskTextMatch>& matches) { return task_text_matches_to_json(matches); }
+std::string to_json_text(const TaskTextSearch& search) { return task_text_search_to_json(search); }
 std::string to_json_text(const std::vector<Event>& events) { return events_to_json(events); }
 std::string to_json_text(const Label& label) { return label_to_json(label); }
 std::string to_json_text(const std::vector<Label>& labels) { return labels_to_json(labels); }

@@ -20,6 +20,7 @@ std::string to_json_text(const Task& task);
 std::string to_json_text(const std::vector<Task>& tasks);
 std::string to_json_text(const std::vector<TaskSummary>& summaries);
 std::string to_json_text(const std::vector<TaskTextMatch>& matches);
+std::string to_json_text(const TaskTextSearch& search);
 std::string to_json_text(const std::vector<Event>& events);
 std::string to_json_text(const Label& label);
 std::string to_json_text(const std::vector<Label>& labels);

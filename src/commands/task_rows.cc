@@ -32,10 +32,12 @@ CommandRows task_rows() {
     command({"list_task_summaries", kState, kMain, {text("projectId")}}, &list_task_summaries),
     command({"list_all_subtask_summaries", kState, kMain, {text("projectId")}}, &list_all_subtask_summaries),
     command({"get_task_summaries", kState, kMain, {text("projectId"), text_list("taskIds")}}, &get_task_summaries),
-    // Reads every task's texts: off the main thread.
-    command({"search_task_texts", kState, kWorkers, {text("projectId"), text("query")}},
-            [](AppState& state, const std::string& project_id, const std::string& query) {
-              return search_task_texts(state, project_id, query);
+    // Reads stored tasks and may catch the search index up: off the main thread.
+    command({"search_task_texts", kState, kWorkers,
+             {text("projectId"), text("query"), text_list("taskIds"), optional_u32("limit")}},
+            [](AppState& state, const std::string& project_id, const std::string& query,
+               const std::vector<std::string>& task_ids, std::optional<std::uint32_t> limit) {
+              return search_task_texts(state, project_id, query, task_ids, limit);
             }),
 
     // edits

@@ -5,24 +5,30 @@
 namespace corvanite {
 namespace {
 
+constexpr GitSetting kNestedRepositorySettings[] = {
+    // With these on, push runs `git rev-list` (and `git push`) inside each nested
+    // repository that a pushed gitlink names, and checkouts update them.
+    {"submodule.recurse", "false"},
+    {"push.recurseSubmodules", "no"},
+    // "diff" runs `git diff` inside the nested repository for every changed gitlink
+    // that diff, log -p and show print; "log" is read in-process, "short" is the commit ids.
+    {"diff.submodule", "short"},
+    // Long status runs `git submodule summary`, which runs git in each nested repository.
+    {"status.submoduleSummary", "false"},
+};
+
 // Before the subcommand: they apply to whatever it prints or starts. git hands "-c"
 // settings on to every git it starts itself, so a nested repository's own
 // configuration cannot turn these back on either.
-const std::vector<std::string> kGlobalWords = {
-    "--no-pager",
-    "-c", "core.abbrev=auto",
-    "-c", "core.quotePath=false",
-    "-c", "core.fsmonitor=false",
-    // With these on, push runs `git rev-list` (and `git push`) inside each nested
-    // repository that a pushed gitlink names, and checkouts update them.
-    "-c", "submodule.recurse=false",
-    "-c", "push.recurseSubmodules=no",
-    // "diff" runs `git diff` inside the nested repository for every changed gitlink
-    // that diff, log -p and show print; "log" is read in-process, "short" is the commit ids.
-    "-c", "diff.submodule=short",
-    // Long status runs `git submodule summary`, which runs git in each nested repository.
-    "-c", "status.submoduleSummary=false",
-};
+const std::vector<std::string> kGlobalWords = [] {
+  std::vector<std::string> words = {"--no-pager", "-c", "core.abbrev=auto", "-c", "core.quotePath=false",
+                                    "-c", "core.fsmonitor=false"};
+  for (const GitSetting& setting : kNestedRepositorySettings) {
+    words.emplace_back("-c");
+    words.push_back(std::string(setting.name) + "=" + std::string(setting.value));
+  }
+  return words;
+}();
 
 const std::vector<std::string> kDiffWords = {"--no-color", "--no-ext-diff", "--src-prefix=a/",
                                              "--dst-prefix=b/"};
@@ -56,6 +62,8 @@ std::size_t subcommand_index(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+std::span<const GitSetting> nested_repository_settings() { return kNestedRepositorySettings; }
 
 std::vector<std::string> with_fixed_form(const std::vector<std::string>& arguments) {
   std::vector<std::string> fixed = kGlobalWords;

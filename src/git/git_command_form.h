@@ -9,16 +9,30 @@
 // any thread.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanite {
 
+struct GitSetting {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The settings under which a git at the top of a worktree starts nothing in the
+// repositories nested in it: no recursion into them (submodule.recurse,
+// push.recurseSubmodules), gitlink changes shown in diffs as the two commit ids, no
+// submodule summary in status. The program's own git takes them on its command
+// line, and the task's own repository (task_repository.h) in its config, so that
+// the user's git at the top of a sandboxed worktree takes them too.
+std::span<const GitSetting> nested_repository_settings();
+
 // `arguments` (a git subcommand and its own arguments, possibly after global
 // options) with the fixed words. Before the subcommand, for every command: no
-// pager, the default abbreviation, unquoted paths, no fsmonitor, and no recursion
-// into nested repositories (submodule.recurse, push.recurseSubmodules off, gitlink
-// changes shown in diffs as the two commit ids, no submodule summary in status).
+// pager, the default abbreviation, unquoted paths, no fsmonitor, and the
+// nested_repository_settings.
 // After the subcommand, what that command shows: for log and show no signature
 // check, for log, show and diff no colour, no external diff and the "a/" and "b/"
 // prefixes, for status every untracked file, and for status and diff a gitlink

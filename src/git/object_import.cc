@@ -1,6 +1,5 @@
 #include "git/object_import.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/sendfile.h>
@@ -18,9 +17,14 @@
 
 #include "git/commit_id.h"
 #include "git/git_runner.h"
+#include "git/known_objects.h"
+#include "git/loose_objects.h"
+#include "git/new_object_walk.h"
+#include "git/pack_stream.h"
 #include "store/data_dir.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/folder_entries.h"
 #include "util/text.h"
 #include "util/untrusted_file.h"
 #include "util/utf8.h"
@@ -87,45 +91,6 @@ Result<ImportFolder> make_quarantine(const fs::path& objects) {
   fs::create_directory(quarantine.path() / "pack", error);
   if (error) return std::unexpected(Error::io(error.message()));
   return quarantine;
-}
-
-// One entry of a folder's listing.
-struct Listed {
-  std::string name;
-  unsigned char type;  // as the listing gives it: DT_DIR, DT_REG, ...
-};
-
-// The entries of the open folder `folder`, "." and ".." aside; each kind as the
-// listing gives it, looked up where it does not tell, never through a link.
-Result<std::vector<Listed>> list_folder(int folder) {
-  UniqueFd listed(::dup(folder));  // the listing closes the descriptor it is given
-  if (listed.fd < 0) return std::unexpected(Error::io_errno(errno));
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed.fd), ::closedir);
-  if (!listing) return std::unexpected(Error::io_errno(errno));
-  listed.release();
-  std::vector<Listed> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-    }
-    entries.push_back({std::string(name), type});
-  }
-  if (errno != 0) return std::unexpected(Error::io_errno(errno));
-  return entries;
-}
-
-// Opens the folder `name` in the open folder `parent`, never through a link; -1 with
-// errno set where it cannot.
-int open_folder_at(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Makes the folder `name` in the open folder `parent` (of the program's own), for the
@@ -207,7 +172,7 @@ class HoldingWalk {
     // The packs as they are now, each file of them there.
     const HeldFolder packs = CORVANITE_TRY(hold_folder(objects, "pack", path, into));
     if (packs.from.fd < 0) return {};
-    for (const Listed& entry : CORVANITE_TRY(list_folder(packs.from.fd))) {
+    for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(packs.from.fd))) {
       if (entry.name.ends_with(".idx") || entry.name.ends_with(".pack")) {
         CORVANITE_TRY(hold_file(packs, entry.name, path / "pack"));
       }
@@ -223,12 +188,12 @@ class HoldingWalk {
   // plain folder or file; at the top, the loose objects in each folder of them
   // noted, and in such a folder (`loose`), the files that are.
   Result<void> look_over(int folder, const fs::path& path, LooseFolder* loose, bool top) {
-    for (const Listed& entry : CORVANITE_TRY(list_folder(folder))) {
-      if (entry.type == DT_REG) {
+    for (const FolderEntry& entry : CORVANITE_TRY(list_folder_entries(folder))) {
+      if (entry.kind == FolderEntry::Kind::File) {
         if (loose != nullptr && is_full_object_id(loose->name + entry.name)) loose->files.push_back(entry.name);
         continue;
       }
-      if (entry.type != DT_DIR) return not_plain(path / entry.name);
+      if (entry.kind != FolderEntry::Kind::Folder) return not_plain(path / entry.name);
       const UniqueFd inner(open_folder_at(folder, entry.name.c_str()));
       if (inner.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
       if (inner.fd < 0) return errno == ELOOP || errno == ENOTDIR ? not_plain(path / entry.name) : io_error();
@@ -254,23 +219,8 @@ class HoldingWalk {
     if (ids.size() <= kHeldWithoutAskingLimit) return std::nullopt;
     std::vector<std::string> sample;
     for (std::size_t i = 0; i < ids.size(); i += ids.size() / kLackingSampleSize) sample.push_back(ids[i]);
-    if (CORVANITE_TRY(lacking_among(sample)).size() * 3 > sample.size()) return std::nullopt;
-    return std::optional(CORVANITE_TRY(lacking_among(ids)));
-  }
-
-  // Those of the ids that the repository lacks, in order.
-  Result<std::vector<std::string>> lacking_among(const std::vector<std::string>& ids) const {
-    std::string input;
-    for (const std::string& id : ids) input += id + "\n";
-    const std::string answer = CORVANITE_TRY(run_git(
-        repository_, {"cat-file", "--batch-check=%(objectname)", "--buffer"}, {.trim_output = false, .input = input}));
-    std::vector<std::string> lacking;
-    constexpr std::string_view kMissing = " missing";
-    for (const std::string_view line : split_non_empty(answer, '\n')) {
-      if (line.ends_with(kMissing)) lacking.emplace_back(line.substr(0, line.size() - kMissing.size()));
-    }
-    std::ranges::sort(lacking);
-    return lacking;
+    if (CORVANITE_TRY(lacking_in_repository(repository_, sample)).size() * 3 > sample.size()) return std::nullopt;
+    return std::optional(CORVANITE_TRY(lacking_in_repository(repository_, ids)));
   }
 
   // The folder `name` of the open folder `objects` at `path`, opened anew (none
@@ -434,58 +384,145 @@ void roll_up_when_many(const fs::path& repository, const fs::path& objects) {
   }
 }
 
-}  // namespace
+// The commit, already in the repository: it must be one there.
+Result<void> check_already_there(const fs::path& repository, const std::string& commit) {
+  const auto kind = run_git(repository, {"cat-file", "-t", commit});
+  if (!kind) return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + kind.error().message()));
+  if (*kind != "commit") return std::unexpected(Error::git(commit + " is not a commit"));
+  return {};
+}
 
-Result<void> import_commit(const fs::path& repository, const fs::path& common, const HeldObjects& foreign,
-                           const std::string& commit) {
-  if (!is_full_object_id(commit)) return std::unexpected(Error::git(sanitize_utf8(commit) + " is not a commit"));
-  const fs::path objects = common / "objects";
-  const std::vector<std::pair<std::string, std::string>> with_foreign = {
-      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", quoted_alternate(foreign.folder())}};
-  // What the commit reaches that none of the repository's branches, tags and remote
-  // branches does: all of it must be readable. Not --all, which takes every
-  // worktree's HEAD as well: the HEAD of another task's worktree that is being added
-  // names no object yet, and would fail this take. The id is whole hex digits, so
-  // git cannot take it for an option.
-  const auto missing =
-      run_git(repository, {"rev-list", "--objects", commit, "--not", "--branches", "--tags", "--remotes"},
-              {.trim_output = false, .environment = with_foreign});
-  if (!missing) return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + missing.error().message()));
-
-  if (missing->empty()) {
-    // Already there: the repository alone must hold it, as a commit.
-    const auto kind = run_git(repository, {"cat-file", "-t", commit});
-    if (!kind || *kind != "commit") return std::unexpected(Error::git(commit + " is not a commit"));
-    return {};
-  }
-
-  const auto pack = run_git(repository, {"pack-objects", "--stdout", "-q"},
-                            {.input = *missing, .environment = with_foreign, .binary_output = true});
-  if (!pack) return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + pack.error().message()));
+// The pack of `count` objects that `commit` needs, taken apart where only it lies,
+// the repository's objects beside it for the links it does not carry: with each
+// object's id worked out from its content and each link present, into a pack with
+// its index, or, below the limit, into loose objects, as git's fetch does (a pack
+// each would pile packs up, and a pack is written with two syncs to disk where loose
+// objects take none). Then the whole commit is walked there, as git's fetch checks
+// what it received, and only then is anything moved in.
+Result<void> bring_in(const fs::path& repository, const fs::path& objects, const std::string& commit,
+                      std::string pack, std::size_t count) {
   const ImportFolder quarantine = CORVANITE_TRY(make_quarantine(objects));
-  // The pack is taken apart where only it lies, the repository's objects beside it
-  // for the links it does not carry: with each object's id worked out from its
-  // content and each link present, into a pack with its index, or, below the limit,
-  // into loose objects, as git's fetch does: a pack each would pile packs up, and a
-  // pack is written with two syncs to disk where loose objects take none.
   const std::vector<std::pair<std::string, std::string>> in_quarantine = {
       {"GIT_OBJECT_DIRECTORY", quarantine.path().string()},
       {"GIT_ALTERNATE_OBJECT_DIRECTORIES", quoted_alternate(objects)}};
-  const bool loose = static_cast<std::size_t>(std::ranges::count(*missing, '\n')) < kUnpackLimit;
+  const bool loose = count < kUnpackLimit;
   const std::vector<std::string> take_apart = loose
                                                   ? std::vector<std::string>{"unpack-objects", "--strict", "-q"}
                                                   : std::vector<std::string>{"index-pack", "--strict", "--stdin"};
-  if (auto checked = run_git(repository, take_apart, {.input = *pack, .environment = in_quarantine}); !checked) {
+  if (auto checked = run_git(repository, take_apart, {.input = std::move(pack), .environment = in_quarantine}); !checked) {
     return std::unexpected(Error::git("the commit " + commit + " was refused: " + checked.error().message()));
   }
-  // Seen from the quarantine, which has the repository's objects behind it, before
-  // anything is moved in.
-  const auto kind = run_git(repository, {"cat-file", "-t", commit}, {.environment = in_quarantine});
-  if (!kind || *kind != "commit") return std::unexpected(Error::git(commit + " is not a commit"));
+  // A commit (one that a tag names is still refused by the branch's update), and
+  // every object it reaches that no branch, tag or remote branch does: each there, of
+  // the kind that names it. The id is whole hex digits, so git cannot take it for an
+  // option.
+  if (auto walked = run_git(repository,
+                            {"rev-list", "--objects", "--quiet", commit + "^{commit}", "--not", "--branches", "--tags",
+                             "--remotes"},
+                            {.environment = in_quarantine});
+      !walked) {
+    return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + walked.error().message()));
+  }
   CORVANITE_TRY(loose ? move_loose_objects_in(quarantine.path(), objects)
                       : move_packs_in(quarantine.path() / "pack", objects / "pack"));
   roll_up_when_many(repository, objects);
   return {};
+}
+
+// Whether the object folder holds packs (their indexes); its pack folder in the way as
+// anything but a plain folder is refused. A pack folder of more entries than any git
+// leaves counts as holding packs: git then reads what it needs of it.
+constexpr std::size_t kPackFolderListLimit = 4096;
+Result<bool> holds_packs(const UntrustedFolder& objects, const ForeignObjects& foreign) {
+  auto packs = objects.folder("pack");
+  if (!packs && packs.error().reason == FileRefusal::Reason::Missing) return false;
+  if (!packs && packs.error().reason == FileRefusal::Reason::Unreadable) return std::unexpected(to_error(std::move(packs.error())));
+  if (!packs) return std::unexpected(foreign.not_plain(objects.path() / "pack"));
+  auto listing = packs->list(kPackFolderListLimit);
+  if (!listing) return std::unexpected(to_error(std::move(listing.error())));
+  return listing->more ||
+         std::ranges::any_of(listing->entries, [](const FolderEntry& entry) { return entry.name.ends_with(".idx"); });
+}
+
+// The pack of what `commit` brings, made by the program from the loose objects of the
+// folder as it reads them (new_object_walk.h), with how many objects it holds; none
+// where the commit is left to git.
+struct OwnPack {
+  std::string bytes;
+  std::size_t objects = 0;
+  WalkOutcome walked;
+};
+Result<std::optional<OwnPack>> pack_of_loose_objects(const fs::path& repository, const ForeignObjects& foreign,
+                                                     const std::string& commit, std::span<const std::string> known,
+                                                     const KnownObjects* hint) {
+  Untrusted<UntrustedFolder> folder = UntrustedFolder::open(foreign.place);
+  if (!folder && folder.error().reason == FileRefusal::Reason::Unreadable) {
+    return std::unexpected(to_error(std::move(folder.error())));
+  }
+  if (!folder) return std::unexpected(foreign.not_plain(foreign.place.full()));
+  const bool has_packs = CORVANITE_TRY(holds_packs(*folder, foreign));
+  ForeignLooseObjects loose = CORVANITE_TRY(ForeignLooseObjects::open(std::move(*folder)));
+  PackStream pack = CORVANITE_TRY(PackStream::create(commit.size() / 2, kUnpackLimit));
+  WalkOutcome walked =
+      CORVANITE_TRY(walk_new_objects(repository, {loose, has_packs, foreign.not_plain, hint}, commit, known, pack));
+  if (walked.left_to_git) return std::nullopt;
+  const std::size_t objects = pack.objects();
+  return OwnPack{CORVANITE_TRY(pack.finish()), objects, std::move(walked)};
+}
+
+// The same through git, reading the folder as the program holds it (HeldObjects):
+// what the commit reaches that none of the repository's branches, tags and remote
+// branches does. Not --all, which takes every worktree's HEAD as well: the HEAD of
+// another task's worktree that is being added names no object yet, and would fail
+// this take.
+Result<void> import_through_git(const fs::path& repository, const fs::path& objects, const ForeignObjects& foreign,
+                                const std::string& commit) {
+  const HeldObjects held = CORVANITE_TRY(HeldObjects::hold(repository, foreign.place, foreign.not_plain));
+  const std::vector<std::pair<std::string, std::string>> with_foreign = {
+      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", quoted_alternate(held.folder())}};
+  const auto missing =
+      run_git(repository, {"rev-list", "--objects", commit, "--not", "--branches", "--tags", "--remotes"},
+              {.trim_output = false, .environment = with_foreign});
+  if (!missing) return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + missing.error().message()));
+  if (missing->empty()) return check_already_there(repository, commit);
+  auto pack = run_git(repository, {"pack-objects", "--stdout", "-q"},
+                      {.input = *missing, .environment = with_foreign, .binary_output = true});
+  if (!pack) return std::unexpected(Error::git("the commit " + commit + " cannot be read: " + pack.error().message()));
+  return bring_in(repository, objects, commit, std::move(*pack),
+                  static_cast<std::size_t>(std::ranges::count(*missing, '\n')));
+}
+
+// What one import through the program's own pack did, and whether the hint of what
+// the repository holds spared it an object.
+struct OwnImport {
+  Result<void> outcome;
+  bool used_hint = false;
+};
+OwnImport import_own(const fs::path& repository, const fs::path& objects, const ForeignObjects& foreign,
+                     const std::string& commit, std::span<const std::string> known_commits, const KnownObjects& known,
+                     bool with_hint) {
+  auto own = pack_of_loose_objects(repository, foreign, commit, known_commits, with_hint ? &known : nullptr);
+  if (!own) return {std::unexpected(std::move(own.error()))};
+  if (!*own) return {import_through_git(repository, objects, foreign, commit)};
+  OwnPack& pack = **own;
+  Result<void> outcome = pack.objects == 0 ? check_already_there(repository, commit)
+                                           : bring_in(repository, objects, commit, std::move(pack.bytes), pack.objects);
+  if (outcome) known.remember(pack.walked.met);
+  return {std::move(outcome), pack.walked.used_hint};
+}
+
+}  // namespace
+
+Result<void> import_commit(const fs::path& repository, const fs::path& common, const ForeignObjects& foreign,
+                           const std::string& commit, std::span<const std::string> known_commits) {
+  if (!is_full_object_id(commit)) return std::unexpected(Error::git(sanitize_utf8(commit) + " is not a commit"));
+  const fs::path objects = common / "objects";
+  const KnownObjects known(objects);
+  OwnImport imported = import_own(repository, objects, foreign, commit, known_commits, known, /*with_hint=*/true);
+  if (imported.outcome || !imported.used_hint) return std::move(imported.outcome);
+  // Refused where the hint may have been wrong: once more, having forgotten it.
+  known.forget();
+  return import_own(repository, objects, foreign, commit, known_commits, known, /*with_hint=*/false).outcome;
 }
 
 // Beside the workspaces, so that on their disk a link can be made, and where no

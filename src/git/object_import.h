@@ -1,20 +1,24 @@
 // Brings a commit and everything it needs into a repository from an object folder
 // the program does not trust (a sandboxed agent's), through the program's own git in
-// the repository: git reads the foreign folder only as the program holds it (see
-// HeldObjects) and only as an alternate, packs what the repository lacks, and takes
-// the pack apart with every check it has (`index-pack --strict`, or `unpack-objects
-// --strict` for a few objects: each object's id worked out from its content, each
-// link present) into a folder of its own inside the repository's objects; only what
-// passes is moved in. A corrupt or missing object leaves the repository as it was.
-// Nothing the foreign folder holds is run. The repository's packs and loose objects
-// are rolled up past a bound, however many imports come between git's own upkeep.
-// Safe from any thread; two imports into one repository at once each bring their own.
+// the repository: the loose objects the commit needs are read by the program itself
+// as data and packed (new_object_walk.h); where the folder's packs hold some of it,
+// git reads the folder, but only as the program holds it (see HeldObjects) and only
+// as an alternate, and packs what the repository lacks. Either pack is taken apart
+// with every check git has (`index-pack --strict`, or `unpack-objects --strict` for a
+// few objects: each object's id worked out from its content, each link present) into
+// a folder of its own inside the repository's objects, the whole commit is walked
+// there, and only what passes is moved in. A corrupt or missing object leaves the
+// repository as it was. Nothing the foreign folder holds is run. The repository's
+// packs and loose objects are rolled up past a bound, however many imports come
+// between git's own upkeep. Safe from any thread; two imports into one repository at
+// once each bring their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +41,9 @@ inline constexpr std::size_t kLooseObjectLimit = 6700;
 // of a file that claims a size it does not hold.
 inline constexpr std::uintmax_t kHeldCopyLimit = std::uintmax_t{4} << 30;
 
-// The objects of a foreign object folder as the program's git reads them: its loose
-// objects (where there are hundreds and most are in the repository, those it lacks)
+// The objects of a foreign object folder as the program's git reads them, where the
+// folder's packs hold what an import needs (import_commit): its loose objects (where
+// there are hundreds and most are in the repository, those it lacks)
 // and its packs (index and data) hard-linked, folder by folder, into a folder of the
 // program's own beside the task workspaces, on their disk and out of every sandbox's
 // reach (copied there, up to kHeldCopyLimit, where no link can be made), and each
@@ -73,13 +78,26 @@ class HeldObjects {
   std::vector<std::string> files_;  // each held file, by its path in the folder
 };
 
+// A foreign object folder, as an import reads it: where it lies, and the error for
+// an entry in it that is not a plain file or folder.
+struct ForeignObjects {
+  UntrustedPath place;
+  std::function<Error(const std::filesystem::path&)> not_plain;
+};
+
 // Makes `commit` and what it reaches present in the repository (whose common git
-// folder is `common`), reading what is missing from the held `foreign` objects. Fails with
-// "the commit {id} cannot be read: {git's error}" when something it needs is
-// missing or unreadable, "the commit {id} was refused: {git's error}" when the
-// objects fail git's checks, "{id} is not a commit", or an io error.
+// folder is `common`), reading what is missing from the `foreign` folder:
+// `known_commits` are commits the repository holds, where the commit's history meets
+// what the repository has. What the commit needs of the folder's loose objects the
+// program reads itself, as data (new_object_walk.h); only where the folder's packs
+// hold some of it, or a file there is no object the program reads itself, is it
+// left to git, which then reads the folder as HeldObjects holds it. Fails with "the
+// commit {id} cannot be read: {why}" when something it needs is missing or
+// unreadable, "the commit {id} was refused: {git's error}" when the objects fail
+// git's checks, "{id} is not a commit", not_plain's error, or an io error.
 Result<void> import_commit(const std::filesystem::path& repository, const std::filesystem::path& common,
-                           const HeldObjects& foreign, const std::string& commit);
+                           const ForeignObjects& foreign, const std::string& commit,
+                           std::span<const std::string> known_commits);
 
 // Removes the folders that imports into the object folder `objects` made for
 // themselves and that a kill of an earlier run of the program left behind; those of

@@ -20,12 +20,19 @@ CORVANITE_JSON_SHAPE(FileChange, "",
     required_field<&FileChange::status>("status"),
     required_field<&FileChange::diff>("diff"));
 
+CORVANITE_JSON_SHAPE(PutAsideShown, "",
+    required_field<&PutAsideShown::path>("path"),
+    required_field<&PutAsideShown::what>("what"),
+    required_field<&PutAsideShown::stored_at>("storedAt"));
+
 CORVANITE_JSON_SHAPE(RepoReview, "",
     required_field<&RepoReview::repo>("repo"),
     required_field<&RepoReview::branch>("branch"),
     required_field<&RepoReview::base>("base"),
     required_field<&RepoReview::has_changes>("hasChanges"),
-    required_field<&RepoReview::files>("files"));
+    required_field<&RepoReview::files>("files"),
+    required_field<&RepoReview::put_aside>("putAside"),
+    required_field<&RepoReview::put_aside_count>("putAsideCount"));
 
 CORVANITE_JSON_SHAPE(RepoCommits, "",
     required_field<&RepoCommits::repo>("repo"),

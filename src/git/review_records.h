@@ -4,6 +4,8 @@
 // key order. Pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,17 @@ struct FileChange {
   bool operator==(const FileChange&) const = default;
 };
 
+// Something the agent left in the repository's worktree for git to find (a
+// repository it made there, an operation it left under way) that the program put
+// aside, so that no git of the user's runs it there (put_aside.h).
+struct PutAsideShown {
+  std::string path;       // where it lay, below the task's workspace
+  std::string what;       // what it was
+  std::string stored_at;  // where it is kept
+
+  bool operator==(const PutAsideShown&) const = default;
+};
+
 // One repository of a task under review.
 struct RepoReview {
   std::string repo;
@@ -37,6 +50,8 @@ struct RepoReview {
   std::string base;
   bool has_changes = false;  // files is not empty
   std::vector<FileChange> files;
+  std::vector<PutAsideShown> put_aside{};  // at most kShownPutAside of them
+  std::int64_t put_aside_count = 0;        // all of them
 
   bool operator==(const RepoReview&) const = default;
 };
@@ -51,6 +66,9 @@ struct RepoCommits {
 
   bool operator==(const RepoCommits&) const = default;
 };
+
+// The review lists this many of what was put aside of one repository at most.
+inline constexpr std::size_t kShownPutAside = 200;
 
 // Compact JSON arrays, as the review commands return them (review_record_shapes.h).
 std::string to_json_text(const std::vector<FileChange>& changes);

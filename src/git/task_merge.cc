@@ -11,6 +11,8 @@
 #include "git/worktree_record.h"
 #include "git/worktree_steps.h"
 #include "util/text.h"
+#include "util/utf8.h"
+#include "util/warning_line.h"
 
 namespace corvanite {
 namespace {
@@ -93,13 +95,28 @@ void tell_unrestored_checkout(RepoMergeOutcome& outcome, const GitPlace& dir, co
   message += note;
 }
 
-// Puts the main repository back on what it had; a failure leaves it on the base.
-void restore_checkout(const fs::path& repo_path, const CheckoutState& previous, const std::string& base) {
+// Puts the main repository back on what it had; whether git did (a failure leaves it
+// on the base, or half switched, for settle_checkout).
+bool restore_checkout(const fs::path& repo_path, const CheckoutState& previous, const std::string& base) {
   if (!previous.branch.empty()) {
-    if (previous.branch != base) (void)run_git(repo_path, {"switch", "--end-of-options", previous.branch});
-  } else if (!previous.head.empty()) {
-    (void)run_git(repo_path, {"switch", "--detach", "--end-of-options", previous.head});
+    return previous.branch == base || run_git(repo_path, {"switch", "--end-of-options", previous.branch}).has_value();
   }
+  return previous.head.empty() ||
+         run_git(repo_path, {"switch", "--detach", "--end-of-options", previous.head}).has_value();
+}
+
+// After a merge step that did not end as planned, the checkout's note settles it:
+// what git left half done is put back by force. Answers why it could not, where it
+// could not; the note then stays, so that the next step or start in the repository
+// finishes it.
+std::optional<std::string> settle_after_failure(const fs::path& repo_path) {
+  auto settled = settle_checkout(repo_path);
+  if (settled) return std::nullopt;
+  return settled.error().message();
+}
+
+void add_sentence(std::string& message, const std::optional<std::string>& sentence) {
+  if (sentence) message += (message.ends_with('.') ? " " : ". ") + *sentence;
 }
 
 // Leaves `dir` as it was before a rebase or merge that failed half way.
@@ -118,10 +135,12 @@ Result<void> note_merge(const fs::path& repo_path, const fs::path& checkout, con
                         const std::string& base, const CheckoutState& before, bool switched) {
   const auto tip = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + branch});
   if (!tip) return std::unexpected(Error::git("the task branch " + branch + " cannot be read"));
+  const auto base_head = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + base});
   return note_checkout_merge(repo_path, {.checkout = checkout,
                                          .branch = branch,
                                          .tip = *tip,
                                          .base = base,
+                                         .base_head = base_head.value_or(""),
                                          .head = head_sha(checkout).value_or(""),
                                          .switched = switched,
                                          .previous_branch = before.branch,
@@ -142,11 +161,13 @@ RepoMergeOutcome merge_in_base_checkout(const fs::path& repo_path, const fs::pat
     return MergeBlocked{"merge failed: " + noted.error().message()};
   }
   RepoMergeOutcome outcome = merge_branch(checkout, branch, base);
-  if (std::holds_alternative<MergeBlocked>(outcome)) {
+  if (auto* blocked = std::get_if<MergeBlocked>(&outcome)) {
     settle_failed_merge(checkout, *before);
+    add_sentence(blocked->message, settle_after_failure(repo_path));
     tell_unrestored_checkout(outcome, checkout, *before);
+  } else {
+    clear_checkout_merge_note(repo_path);
   }
-  clear_checkout_merge_note(repo_path);
   return outcome;
 }
 
@@ -164,18 +185,31 @@ Result<RepoMergeOutcome> merge_in_main_repository(const fs::path& repo_path,
   }
   if (auto switched = run_git(repo_path, {"switch", "--end-of-options", base}); !switched) {
     // A switch that git reports as failed may still have moved the checkout (a
-    // post-checkout hook that failed).
-    restore_checkout(repo_path, *before, base);
-    clear_checkout_merge_note(repo_path);
-    return std::unexpected(Error::git(switched.error().message() + unrestored_note(repo_path, *before)));
+    // post-checkout hook that failed), or have written half of its files.
+    std::string message = switched.error().message();
+    (void)restore_checkout(repo_path, *before, base);  // what git leaves undone, settle_checkout does
+    add_sentence(message, settle_after_failure(repo_path));
+    return std::unexpected(Error::git(message + unrestored_note(repo_path, *before)));
   }
   const CheckoutState on_base{head_sha(repo_path).value_or(""), base, before->status, before->merging};
   RepoMergeOutcome outcome = merge_branch(repo_path, branch, base);
-  const bool failed = std::holds_alternative<MergeBlocked>(outcome);
-  if (failed) settle_failed_merge(repo_path, on_base);
-  restore_checkout(repo_path, *before, base);
-  clear_checkout_merge_note(repo_path);
-  if (failed) tell_unrestored_checkout(outcome, repo_path, *before);
+  auto* blocked = std::get_if<MergeBlocked>(&outcome);
+  if (blocked) settle_failed_merge(repo_path, on_base);
+  const bool restored = restore_checkout(repo_path, *before, base);
+  if (blocked) {
+    add_sentence(blocked->message, settle_after_failure(repo_path));
+    tell_unrestored_checkout(outcome, repo_path, *before);
+  } else if (!restored) {
+    // The merge went through and is the caller's to record; the switch back that git
+    // did not make is made by force, here or, where that fails too, at the next step
+    // or start in the repository (the note stays).
+    if (const auto why = settle_after_failure(repo_path)) {
+      write_warning_line("merge warning (" + sanitize_utf8(repo_path.string()) + "): " + branch +
+                         " was merged, but the checkout is not back on what it had yet: " + *why);
+    }
+  } else {
+    clear_checkout_merge_note(repo_path);
+  }
   return outcome;
 }
 
@@ -186,23 +220,26 @@ std::optional<RebaseFailure> rebase_onto_base(const WorktreeRecord& worktree, co
   const auto branch = record_branch(worktree);
   const auto tip = head_sha(worktree);
   if (!branch || !tip) return RebaseFailure{false, "rebase onto " + base + " failed: the worktree has no branch checked out"};
-  if (auto noted = note_worktree_rebase(worktree, *branch, *tip); !noted) {
+  const auto onto = run_git(worktree, {"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"});
+  if (auto noted = note_worktree_rebase(worktree, *branch, *tip, onto.value_or("")); !noted) {
     return RebaseFailure{false, "rebase onto " + base + " failed: " + noted.error().message()};
   }
   auto rebased = run_git(worktree, {"rebase", "--end-of-options", base});
-  std::optional<RebaseFailure> failure;
-  if (rebased) {
-    // The rebase went through: a failure here is the task's own repository's, told as the rebase's.
-    if (auto handed = hand_back_task_branch(worktree); !handed) failure = RebaseFailure{false, handed.error().message()};
-  } else {
-    // Read before the abort, which clears them.
+  if (!rebased) {
+    // Read before the undo, which clears them.
     const bool conflict = has_unmerged_paths(worktree);
-    abort_operation(worktree, "rebase");
-    failure = RebaseFailure{conflict, "rebase onto " + base + (conflict ? " failed (likely a conflict): " : " failed: ") +
-                                          rebased.error().message()};
+    RebaseFailure failure{conflict, "rebase onto " + base + (conflict ? " failed (likely a conflict): " : " failed: ") +
+                                        rebased.error().message()};
+    // git's abort, or the worktree put back by force where git refuses; when neither
+    // can be had (a full disk), the note stays for the next step or start to finish.
+    if (auto settled = settle_worktree(worktree); !settled) failure.message += ". " + settled.error().message();
+    return failure;
   }
+  // The rebase went through: a failure here is the task's own repository's, told as the rebase's.
+  auto handed = hand_back_task_branch(worktree);
   clear_worktree_rebase_note(worktree);
-  return failure;
+  if (!handed) return RebaseFailure{false, handed.error().message()};
+  return std::nullopt;
 }
 
 void fetch_if_remote(const fs::path& repo_path, const RepoProgress& progress) {
@@ -348,8 +385,9 @@ std::optional<MergeCompleted> find_finished_merge(const fs::path& repo_path, con
     return run_git(repo_path, {"rev-parse", "--short", sha}).value_or("");
   };
   // The merge is among the newest on the base: nothing else ran since it was cut short.
-  const auto merges = run_git(repo_path, {"log", "--first-parent", "--merges", "-n", "100", "--format=%H %P", *base_tip});
-  for (const std::string_view line : split_non_empty(merges.value_or(""), '\n')) {
+  const std::string merges =
+      run_git(repo_path, {"log", "--first-parent", "--merges", "-n", "100", "--format=%H %P", *base_tip}).value_or("");
+  for (const std::string_view line : split_non_empty(merges, '\n')) {
     const std::vector<std::string_view> ids = split_non_empty(line, ' ');
     if (ids.size() >= 3 && ids[2] == *tip) return MergeCompleted{std::string(ids[0]), short_of(std::string(ids[0])), false};
   }

@@ -102,7 +102,8 @@ RebaseResult TaskRebaseRun::result() const {
 }
 
 TaskRebaseRun rebase_task_repositories(std::span<const std::string> repositories,
-                                       const fs::path& workspace, const GitProgress& progress) {
+                                       const fs::path& workspace, const GitProgress& progress,
+                                       const std::function<void(const RebaseStart&)>& before_each) {
   TaskRebaseRun run;
   // Each worktree's heads are read in the same step as its rebase.
   (void)visit_task_worktrees(  // the visit never fails: a refused worktree is an outcome
@@ -114,6 +115,9 @@ TaskRebaseRun rebase_task_repositories(std::span<const std::string> repositories
           return {};
         }
         const std::optional<std::string> old_head = head_sha(*record);
+        if (before_each) {
+          before_each({worktree.name, worktree.repo_path, base, record_branch(*record).value_or(""), old_head});
+        }
         const RepoRebaseStatus status =
             rebase_repo(worktree.repo_path, *record, base, progress_of_repo(progress, worktree.name));
         if (status.status == RebaseStatus::Rebased) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,9 +72,20 @@ struct TaskRebaseRun {
   RebaseResult result() const;
 };
 
-// Rebases every repository whose task worktree folder exists, in order.
+// A worktree about to be rebased: its repository, base, branch and head before.
+struct RebaseStart {
+  std::string repo;  // the repository's folder name
+  std::string repo_path;
+  std::string base;
+  std::string branch;
+  std::optional<std::string> old_head;
+};
+
+// Rebases every repository whose task worktree folder exists, in order;
+// `before_each` (when set) is told of each worktree just before its rebase.
 TaskRebaseRun rebase_task_repositories(std::span<const std::string> repositories,
                                        const std::filesystem::path& workspace,
-                                       const GitProgress& progress);
+                                       const GitProgress& progress,
+                                       const std::function<void(const RebaseStart&)>& before_each = {});
 
 }  // namespace corvanite

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "git/commit_id.h"
+#include "git/git_command_form.h"
 #include "git/object_import.h"
 #include "git/task_worktree.h"
 #include "git/worktree_record.h"
@@ -67,6 +68,14 @@ Result<void> note_handed_tip(const WorktreeRecord& worktree, const std::string& 
   return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644);
 }
 
+// The same once a take moved the branch, not waited for on its way to the disk: git
+// does not wait for the branch it moved either, and the note, renamed into place
+// after it, cannot outlast it; a note lost with a power cut leaves the take cut short
+// before it, which the next take ends.
+Result<void> note_taken_tip(const WorktreeRecord& worktree, const std::string& tip) {
+  return write_file_atomically(worktree.git_dir / kHandedFile, tip + "\n", 0644, /*flush_to_disk=*/false);
+}
+
 // The path `relative` in the task's own repository, which the agent writes, beneath
 // the workspace, which it does not: read from there, no link on the way is followed.
 UntrustedPath in_task_repository(const WorktreeRecord& worktree, const fs::path& relative) {
@@ -94,25 +103,25 @@ Result<std::optional<std::string>> agent_branch_tip(const WorktreeRecord& worktr
   return std::optional<std::string>();
 }
 
-// What the agent left in its repository's object folder, looked at and held (see
-// HeldObjects) before the program's git reads it: only plain folders and files (a
-// pipe or a device would hold git's read for good, a link would lead it elsewhere),
-// and borrowing from the repository's objects alone, as the program wrote it. git
-// reads the held objects, never the agent's folder, which the agent may change.
-Result<HeldObjects> check_agent_objects(const WorktreeRecord& worktree) {
-  const UntrustedPath objects = in_task_repository(worktree, "objects");
-  const auto not_plain = [&](const fs::path& path) {
-    return refused(worktree, "its sandboxed repository's object folder holds " + sanitize_utf8(path.string()) +
-                                 ", which is not a plain file or folder")
-        .error();
-  };
-  HeldObjects held = CORVANITE_TRY(HeldObjects::hold(worktree.repository, objects, not_plain));
-  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
-  if (!borrowed && borrowed.error().reason == FileRefusal::Reason::Missing) return held;
-  if (!borrowed || *borrowed != (worktree.common_dir / "objects").string() + "\n") {
-    return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+// The agent's repository's object folder, as the take reads it (import_commit): what
+// the program opens there must be a plain folder or file (a pipe or a device would
+// hold a read for good, a link would lead it elsewhere), and it must borrow from the
+// repository's objects alone, as the program wrote it.
+Result<ForeignObjects> agent_objects(const WorktreeRecord& worktree) {
+  ForeignObjects objects{in_task_repository(worktree, "objects"), [worktree](const fs::path& path) {
+                           return refused(worktree, "its sandboxed repository's object folder holds " +
+                                                        sanitize_utf8(path.string()) + ", which is not a plain file or folder")
+                               .error();
+                         }};
+  if (auto folder = open_untrusted_folder(objects.place); !folder) {
+    if (folder.error().reason == FileRefusal::Reason::Unreadable) return std::unexpected(to_error(std::move(folder.error())));
+    return std::unexpected(objects.not_plain(objects.place.full()));
   }
-  return held;
+  const auto borrowed = read_untrusted_file(in_task_repository(worktree, "objects/info/alternates"), kAlternatesLimit);
+  const bool borrows_elsewhere = borrowed ? *borrowed != (worktree.common_dir / "objects").string() + "\n"
+                                          : borrowed.error().reason != FileRefusal::Reason::Missing;
+  if (borrows_elsewhere) return refused(worktree, "its sandboxed repository borrows objects from elsewhere than the repository");
+  return objects;
 }
 
 // `text` as a git config value, quoted so that no character of a path changes it.
@@ -127,6 +136,30 @@ std::string config_value(std::string_view text) {
     quoted += c;
   }
   return quoted + "\"";
+}
+
+// "section.key = value" as a config file's lines.
+std::string config_line(const GitSetting& setting) {
+  const std::size_t dot = setting.name.find('.');
+  return "[" + std::string(setting.name.substr(0, dot)) + "]\n\t" + std::string(setting.name.substr(dot + 1)) +
+         " = " + config_value(setting.value) + "\n";
+}
+
+// The names of the submodules the task branch's .gitmodules records, read from its
+// commit as data (in the worktree, the file is kept from the sandboxed agent).
+std::vector<std::string> recorded_submodule_names(const WorktreeRecord& worktree) {
+  constexpr std::string_view kPrefix = "submodule.";
+  constexpr std::string_view kSuffix = ".path";
+  const std::string listing = run_git(worktree, {"config", "--blob", "HEAD:.gitmodules", "--null", "--name-only",
+                                                 "--get-regexp", "^submodule\\..*\\.path$"},
+                                      {.trim_output = false})
+                                  .value_or("");
+  std::vector<std::string> names;
+  for (const std::string_view key : split_non_empty(listing, '\0')) {
+    if (key.size() <= kPrefix.size() + kSuffix.size() || key.find('\n') != std::string_view::npos) continue;
+    names.emplace_back(key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size()));
+  }
+  return names;
 }
 
 // A config that takes `file`'s settings where the file lies, so that what it
@@ -148,14 +181,24 @@ std::string task_config_text(const WorktreeRecord& worktree) {
     const std::size_t dot = line.find('.');
     const std::size_t blank = line.find(' ');
     if (dot == std::string_view::npos || blank == std::string_view::npos || blank < dot) continue;
-    text += "[" + std::string(line.substr(0, dot)) + "]\n\t" + std::string(line.substr(dot + 1, blank - dot - 1)) +
-            " = " + config_value(line.substr(blank + 1)) + "\n";
+    text += config_line({line.substr(0, blank), line.substr(blank + 1)});
   }
   text += including(common_config);
   text += "[core]\n\tbare = false\n\tworktree = " + config_value(worktree.folder.string()) + "\n";
   const bool names_hooks =
       run_git("/", {"config", "--file", common_config.string(), "--includes", "--get", "core.hooksPath"}).has_value();
   if (!names_hooks) text += "\thooksPath = " + config_value((worktree.common_dir / "hooks").string()) + "\n";
+  // The user's git at the top of the worktree starts nothing in a repository the agent
+  // nests in it, whatever the user's or the repository's settings say: a gitlink is
+  // judged by its commit, never by a git started inside it; what it shows of the
+  // task's own files is as before.
+  for (const GitSetting& setting : nested_repository_settings()) text += config_line(setting);
+  text += config_line({"diff.ignoreSubmodules", "dirty"});
+  text += config_line({"fetch.recurseSubmodules", "false"});
+  // A submodule's own "ignore" (in .gitmodules) counts before the default above.
+  for (const std::string& name : recorded_submodule_names(worktree)) {
+    text += "[submodule " + config_value(name) + "]\n\tignore = dirty\n";
+  }
   return text;
 }
 
@@ -294,7 +337,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
     // Taken before; a take cut short after the branch moved ends here.
     if (handed == agent) return {};
     CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-    return note_handed_tip(worktree, *agent);
+    return note_taken_tip(worktree, *agent);
   }
   if (agent == handed) {
     // The agent made nothing since, and the branch was moved by the program (a rebase
@@ -308,8 +351,11 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
                                  ", but the branch " + *branch + " has moved to " + current.value_or("nothing") +
                                  " since; the agent's commits stay in " + sanitize_utf8(root.string()));
   }
-  const HeldObjects held = CORVANITE_TRY(check_agent_objects(worktree));
-  if (auto imported = import_commit(worktree.repository, worktree.common_dir, held, *agent); !imported) {
+  // The agent's commits lie on the branch as it stands (current is the handed tip).
+  std::vector<std::string> held_commits;
+  if (current) held_commits.push_back(*current);
+  const ForeignObjects objects = CORVANITE_TRY(agent_objects(worktree));
+  if (auto imported = import_commit(worktree.repository, worktree.common_dir, objects, *agent, held_commits); !imported) {
     return refused(worktree, "the sandboxed agent's commits cannot be taken onto " + *branch + ": " +
                                  imported.error().message());
   }
@@ -320,7 +366,7 @@ Result<void> take_sandboxed_commits(const WorktreeRecord& worktree) {
   // The record's index follows the branch, or the program's own status would show
   // the agent's commits undone.
   CORVANITE_TRY(run_git(worktree, {"read-tree", "--reset", "HEAD"}));
-  return note_handed_tip(worktree, *agent);
+  return note_taken_tip(worktree, *agent);
 }
 
 Result<void> prepare_task_repository(const WorktreeRecord& worktree) {

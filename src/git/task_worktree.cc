@@ -119,7 +119,15 @@ std::optional<std::string> reason_to_keep(const WorktreeRecord& worktree, const 
   if (!nested) return "git could not tell whether it holds other repositories: " + nested.error().message();
   for (const std::string& path : *nested) {
     std::error_code missing;
-    if (!fs::exists(fs::symlink_status(worktree.folder / path / ".git", missing))) continue;
+    if (!fs::exists(fs::symlink_status(worktree.folder / path / ".git", missing))) {
+      // A gitlink's folder whose repository is gone (put aside, say): git looks at
+      // none of its files, which would go with the worktree.
+      const fs::path folder = worktree.folder / path;
+      if (fs::is_directory(fs::symlink_status(folder, missing)) && !fs::is_empty(folder, missing)) {
+        return "it holds files at " + sanitize_utf8(path) + ", a gitlink without its repository, which git does not look at";
+      }
+      continue;
+    }
     if (auto keep = submodule_keeps_worktree(worktree, path)) return keep;
   }
   return std::nullopt;
@@ -148,6 +156,14 @@ std::optional<std::string> remove_one_worktree(std::span<const std::string> repo
   if (!fs::exists(fs::symlink_status(folder / ".git", missing))) return std::nullopt;  // gone while waited for
   auto record = worktree_owner(repositories, folder);
   if (!record) return record.error().message();
+  if (worktree_removal_noted(record->git_dir)) {
+    // A removal decided before and cut short: what is left is git's half-done deletion.
+    const RepositoryTurn turn(record->repository);
+    if (auto finished = finish_worktree_removal(record->repository, record->git_dir); !finished) {
+      return finished.error().message();
+    }
+    return std::nullopt;
+  }
   if (auto settled = settle_worktree(*record); !settled) return settled.error().message();
   if (auto taken = take_sandboxed_commits(*record); !taken) {
     return "its sandboxed agent's commits could not be taken: " + taken.error().message();
@@ -157,10 +173,23 @@ std::optional<std::string> remove_one_worktree(std::span<const std::string> repo
     return "its sandboxed repository could not be put away: " + retired.error().message();
   }
   const RepositoryTurn turn(record->repository);
+  // Noted first, so that a removal cut short is finished at the next start or clean-up
+  // instead of its half-deleted files being taken for changes. Unnoted (a full disk),
+  // the removal goes on as it would have without the note.
+  const bool noted = note_worktree_removal(*record).has_value();
   std::vector<std::string> remove = {"worktree", "remove", "--force"};
   if (holds_checked_out_submodule(*record)) remove.emplace_back("--force");
   remove.insert(remove.end(), {"--end-of-options", record->folder.string()});
   auto removed = run_git(record->repository, remove);
+  if (noted && fs::exists(record->git_dir, missing)) {
+    // git stopped before its end, the deletion of the record: the rest is done here,
+    // or, where that fails too, at the next start.
+    if (auto finished = finish_worktree_removal(record->repository, record->git_dir); finished) {
+      removed = std::string();
+    } else if (removed) {
+      removed = std::unexpected(finished.error());
+    }
+  }
   if (!removed) {
     cleanup.warnings.push_back(sanitize_utf8(folder.filename().string()) + ": worktree remove failed: " +
                                removed.error().message());

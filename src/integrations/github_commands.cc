@@ -53,10 +53,11 @@ Result<Task> import_github_issue(Guarded<StoreCache>& db, const std::string& pro
   const GithubClient client = CORVANITE_TRY(client_for_repository(repository));
   const GithubIssue issue = CORVANITE_TRY(to_result(gh_issue_view(client, number)));
   const IssueTexts texts = github_issue_texts(issue, repository);
-  CORVANITE_TRY(check_issue(github_issue_key(repository, number), kNotImported, texts));
-  return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
-    return create_task_from_github_issue(store, issue, texts, t, linked);
-  });
+  CORVANITE_TRY(check_issue(github_issue_key(repository, number), kNotImported, issue.refusal, texts));
+  return import_issue(db, project_id,
+                      [&](ProjectStore& store, const Transaction& transaction, std::int64_t t, bool linked) {
+                        return create_task_from_github_issue(store, transaction, issue, texts, t, linked);
+                      });
 }
 
 Result<std::uint64_t> import_all_github_issues(Guarded<StoreCache>& db, const std::string& project_id) {

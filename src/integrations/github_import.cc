@@ -2,7 +2,7 @@
 
 #include "model/actor.h"
 #include "model/event_payload.h"
-#include "store/event_append.h"
+#include "store/event_runs.h"
 #include "store/task_numbers.h"
 #include "util/text.h"
 
@@ -46,20 +46,21 @@ IssueTexts github_issue_texts(const GithubIssue& issue, std::string_view reposit
   return texts;
 }
 
-Result<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
-                                                  const IssueTexts& texts, std::int64_t t, bool linked) {
+Result<std::string> create_task_from_github_issue(ProjectStore& store, const Transaction& transaction,
+                                                  const GithubIssue& issue, const IssueTexts& texts, std::int64_t t,
+                                                  bool linked) {
   const Actor user = Actor::user();
-  const std::string task_id = CORVANITE_TRY(insert_task(store, user, texts.title, std::nullopt, t, linked));
-  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{texts.description}, t));
+  const std::string task_id =
+      CORVANITE_TRY(insert_task_in_transaction(store, transaction, user, texts.title, std::nullopt, t, linked));
+  std::vector<RunEvent> run{{user, DescriptionChanged{texts.description}, t}};
   // Lower-casing ASCII letters is enough: no other letter lower-cases into "closed".
-  if (to_ascii_lower(issue.state) == "closed") {
-    CORVANITE_TRY(append_event(store, task_id, user, StateChanged{TaskState::Done, std::nullopt}, t));
-  }
+  if (to_ascii_lower(issue.state) == "closed") run.push_back({user, StateChanged{TaskState::Done, std::nullopt}, t});
   for (const GithubLabel& label : issue.labels) {
-    CORVANITE_TRY(add_issue_label(store, task_id, user, label.name, "#" + label.color, t));
+    CORVANITE_TRY(add_issue_label(store, run, user, label.name, "#" + label.color, t));
   }
   std::int64_t at = t;
-  for (const std::string& comment : texts.comments) CORVANITE_TRY(add_issue_comment(store, task_id, comment, at++));
+  for (const std::string& comment : texts.comments) add_issue_comment(run, comment, at++);
+  CORVANITE_TRY(append_run_in_transaction(store, transaction, task_id, run));
   return task_id;
 }
 

@@ -1,7 +1,7 @@
 // Turning GitHub issues into tasks. A task is linked to its issue only by
 // "[owner/name#12] " at the start of its title; the import of all issues recognises
 // earlier imports by that prefix among the top-level tasks. Runs on the caller's open
-// project store; the key helpers are pure.
+// project store, in the caller's transaction; the key helpers are pure.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,9 @@ IssueTexts github_issue_texts(const GithubIssue& issue, std::string_view reposit
 
 // A new task with the issue's texts (github_issue_texts of the issue), done when it is
 // closed, its labels with their colours and its comments (the i-th at t + i); every
-// event as the user. Returns the task id.
-Result<std::string> create_task_from_github_issue(ProjectStore& store, const GithubIssue& issue,
-                                                  const IssueTexts& texts, std::int64_t t, bool linked);
+// event as the user, all inside `transaction`. Returns the task id.
+Result<std::string> create_task_from_github_issue(ProjectStore& store, const Transaction& transaction,
+                                                  const GithubIssue& issue, const IssueTexts& texts, std::int64_t t,
+                                                  bool linked);
 
 }  // namespace corvanite

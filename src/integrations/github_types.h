@@ -41,9 +41,14 @@ struct GithubIssue {
   std::string state;  // as gh prints it ("OPEN", "CLOSED", ...)
   std::vector<GithubLabel> labels;
   std::vector<GithubComment> comments;  // only the single-issue view asks for them
+  // Why the issue is refused, when a field of it is past its bound; an import names
+  // it and leaves it out. The other fields are as the answer gave them.
+  std::optional<std::string> refusal;
   bool operator==(const GithubIssue&) const = default;
 };
 
+// Every field is held to its bound (github_shapes.h): an issue past one reads with
+// its `refusal`; a listing of more issues than its bound fails.
 std::expected<GithubIssue, JsonError> read_github_issue(std::string_view text);
 std::expected<std::vector<GithubIssue>, JsonError> read_github_issues(std::string_view text);
 

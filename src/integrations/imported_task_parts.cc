@@ -4,7 +4,6 @@
 
 #include "model/content_bounds.h"
 #include "model/event_payload.h"
-#include "store/event_append.h"
 #include "store/project_labels.h"
 #include "util/uuid.h"
 
@@ -58,11 +57,11 @@ std::optional<std::string_view> bracketed_title_prefix(std::string_view title) {
   return title.substr(1, close - 1);
 }
 
+// The initiative and the labels are the issue's own texts, which its reading held to
+// these bounds already; the title, the description and the comments are made here.
 Result<void> check_issue_texts(const IssueTexts& texts) {
   CORVANITE_TRY(check_bound(kTitleBound, texts.title));
   CORVANITE_TRY(check_bound(kDescriptionBound, texts.description));
-  if (texts.initiative) CORVANITE_TRY(check_bound(kInitiativeBound, *texts.initiative));
-  for (const std::string& label : texts.labels) CORVANITE_TRY(check_bound(kLabelBound, label));
   for (const std::string& comment : texts.comments) CORVANITE_TRY(check_bound(kCommentBound, comment));
   if (issue_task_bytes(texts) > kMaxTaskBytes) {
     return std::unexpected(
@@ -71,11 +70,11 @@ Result<void> check_issue_texts(const IssueTexts& texts) {
   return {};
 }
 
-Result<void> add_issue_label(ProjectStore& store, std::string_view task_id, const Actor& actor,
+Result<void> add_issue_label(ProjectStore& store, std::vector<RunEvent>& run, const Actor& actor,
                              std::string_view name, std::string_view color, std::int64_t at) {
   const auto existing = CORVANITE_TRY(find_label_by_name(store, name));
   if (!existing) CORVANITE_TRY(insert_label(store, name, is_hex_colour(color) ? color : kDefaultLabelColor, at));
-  CORVANITE_TRY(append_event(store, task_id, actor, LabelAdded{std::string(name)}, at));
+  run.push_back({actor, LabelAdded{std::string(name)}, at});
   return {};
 }
 
@@ -86,9 +85,8 @@ std::string issue_comment_text(std::string_view source, std::string_view author,
   return text;
 }
 
-Result<void> add_issue_comment(ProjectStore& store, std::string_view task_id, std::string text, std::int64_t at) {
-  CORVANITE_TRY(append_event(store, task_id, Actor::user(), CommentAdded{new_uuid(), std::move(text), std::nullopt}, at));
-  return {};
+void add_issue_comment(std::vector<RunEvent>& run, std::string text, std::int64_t at) {
+  run.push_back({Actor::user(), CommentAdded{new_uuid(), std::move(text), std::nullopt}, at});
 }
 
 }  // namespace corvanite

@@ -51,10 +51,11 @@ Result<Task> import_linear_issue(Guarded<StoreCache>& db, const std::string& pro
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
   const IssueTexts texts = linear_issue_texts(issue);
-  CORVANITE_TRY(check_issue(issue.identifier, kNotImported, texts));
-  return import_issue(db, project_id, [&](ProjectStore& store, std::int64_t t, bool linked) {
-    return create_task_from_linear_issue(store, issue, texts, t, linked);
-  });
+  CORVANITE_TRY(check_issue(issue.identifier, kNotImported, issue.refusal, texts));
+  return import_issue(db, project_id,
+                      [&](ProjectStore& store, const Transaction& transaction, std::int64_t t, bool linked) {
+                        return create_task_from_linear_issue(store, transaction, issue, texts, t, linked);
+                      });
 }
 
 Result<std::uint64_t> import_all_linear_issues(Guarded<StoreCache>& db, const std::string& project_id) {
@@ -69,7 +70,7 @@ Result<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& proje
                                     const std::string& issue_id) {
   const LinearClient client = CORVANITE_TRY(client_for_project(db, project_id));
   const LinearIssue issue = CORVANITE_TRY(from_linear(get_linear_issue(client, issue_id)));
-  CORVANITE_TRY(check_issue(issue.identifier, kNotSynced, resync_texts(issue)));
+  CORVANITE_TRY(check_issue(issue.identifier, kNotSynced, issue.refusal, resync_texts(issue)));
   const std::int64_t t = now_millis();
   return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<Task> {
     const auto tasks = CORVANITE_TRY(list_root_tasks(store));
@@ -77,7 +78,9 @@ Result<Task> sync_linear_issue(Guarded<StoreCache>& db, const std::string& proje
     if (task == nullptr) {
       return std::unexpected(Error::other(issue.identifier + " hasn't been imported yet — import it first"));
     }
-    CORVANITE_TRY(update_task_from_linear_issue(store, *task, issue, t));
+    CORVANITE_TRY(write_issue(store, [&](const Transaction& transaction) {
+      return update_task_from_linear_issue(store, transaction, *task, issue, t);
+    }));
     return load_task(store, task->id);
   });
 }
@@ -91,19 +94,28 @@ Result<std::uint64_t> sync_all_linear_issues(Guarded<StoreCache>& db, const std:
     by_identifier.insert_or_assign(std::move(identifier), std::move(issue));
   }
   const std::int64_t t = now_millis();
-  return with_project_store(db, project_id, [&](ProjectStore& store) -> Result<std::uint64_t> {
-    std::uint64_t changed = 0;
-    LeftOutIssues left_out;
-    for (const Task& task : CORVANITE_TRY(list_root_tasks(store))) {
-      const auto identifier = linear_identifier_from_title(task.title);
-      if (!identifier) continue;
-      const auto issue = by_identifier.find(*identifier);
-      if (issue == by_identifier.end()) continue;
-      if (!left_out.admit(*identifier, kNotSynced, resync_texts(issue->second))) continue;
-      if (CORVANITE_TRY(update_task_from_linear_issue(store, task, issue->second, t))) ++changed;
+  // Each task in a transaction of its own, on a connection of its own, as an import
+  // of all issues writes them (import_phases.h).
+  Lease<ProjectStore> store = CORVANITE_TRY(lease_project_store(project_id));
+  const LogCopiesHeld copies(store->database());
+  std::uint64_t changed = 0;
+  LeftOutIssues left_out;
+  for (const Task& task : CORVANITE_TRY(list_root_tasks(*store))) {
+    const auto identifier = linear_identifier_from_title(task.title);
+    if (!identifier) continue;
+    const auto issue = by_identifier.find(*identifier);
+    if (issue == by_identifier.end()) continue;
+    if (!left_out.admit(*identifier, kNotSynced, issue->second.refusal, resync_texts(issue->second))) continue;
+    auto synced = write_issue(*store, [&](const Transaction& transaction) {
+      return update_task_from_linear_issue(*store, transaction, task, issue->second, t);
+    });
+    if (!synced) {
+      if (!left_out.refused(*identifier, kNotSynced, synced.error())) return std::unexpected(std::move(synced.error()));
+      continue;
     }
-    return left_out.answer(changed, "task", "synced");
-  });
+    if (*synced) ++changed;
+  }
+  return left_out.answer(changed, "task", "synced");
 }
 
 }  // namespace corvanite

@@ -4,7 +4,7 @@
 
 #include "model/actor.h"
 #include "model/event_payload.h"
-#include "store/event_append.h"
+#include "store/event_runs.h"
 #include "store/task_numbers.h"
 #include "util/text.h"
 
@@ -31,9 +31,9 @@ std::optional<std::string> issue_initiative(const LinearIssue& issue) {
   return issue.project->name;
 }
 
-Result<void> add_label(ProjectStore& store, const std::string& task_id, const Actor& actor,
-                       const LinearLabel& label, std::int64_t t) {
-  return add_issue_label(store, task_id, actor, label.name, label.color.value_or(""), t);
+Result<void> add_label(ProjectStore& store, std::vector<RunEvent>& run, const Actor& actor, const LinearLabel& label,
+                       std::int64_t t) {
+  return add_issue_label(store, run, actor, label.name, label.color.value_or(""), t);
 }
 
 }  // namespace
@@ -87,59 +87,53 @@ IssueTexts linear_issue_texts(const LinearIssue& issue) {
   return texts;
 }
 
-Result<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
-                                                  const IssueTexts& texts, std::int64_t t, bool linked) {
+Result<std::string> create_task_from_linear_issue(ProjectStore& store, const Transaction& transaction,
+                                                  const LinearIssue& issue, const IssueTexts& texts, std::int64_t t,
+                                                  bool linked) {
   const Actor user = Actor::user();
-  const std::string task_id = CORVANITE_TRY(insert_task(store, user, texts.title, std::nullopt, t, linked));
-  CORVANITE_TRY(append_event(store, task_id, user, DescriptionChanged{texts.description}, t));
+  const std::string task_id =
+      CORVANITE_TRY(insert_task_in_transaction(store, transaction, user, texts.title, std::nullopt, t, linked));
+  std::vector<RunEvent> run{{user, DescriptionChanged{texts.description}, t}};
   if (const auto state = map_issue_state(issue.state); state && *state != TaskState::Backlog) {
     const Actor actor = *state == TaskState::InProgress ? Actor::system() : user;
-    CORVANITE_TRY(append_event(store, task_id, actor, StateChanged{*state, std::nullopt}, t));
+    run.push_back({actor, StateChanged{*state, std::nullopt}, t});
   }
-  if (issue.project) {
-    CORVANITE_TRY(append_event(store, task_id, user, InitiativeChanged{issue.project->name}, t));
-  }
-  for (const LinearLabel& label : issue.labels.nodes) CORVANITE_TRY(add_label(store, task_id, user, label, t));
+  if (issue.project) run.push_back({user, InitiativeChanged{issue.project->name}, t});
+  for (const LinearLabel& label : issue.labels.nodes) CORVANITE_TRY(add_label(store, run, user, label, t));
   std::int64_t at = t;
-  for (const std::string& comment : texts.comments) CORVANITE_TRY(add_issue_comment(store, task_id, comment, at++));
+  for (const std::string& comment : texts.comments) add_issue_comment(run, comment, at++);
+  CORVANITE_TRY(append_run_in_transaction(store, transaction, task_id, run));
   return task_id;
 }
 
-Result<bool> update_task_from_linear_issue(ProjectStore& store, const Task& task, const LinearIssue& issue,
-                                           std::int64_t t) {
+Result<bool> update_task_from_linear_issue(ProjectStore& store, const Transaction& transaction, const Task& task,
+                                           const LinearIssue& issue, std::int64_t t) {
   const Actor system = Actor::system();
-  bool changed = false;
-  const auto append = [&](const EventPayload& payload) -> Result<void> {
-    CORVANITE_TRY(append_event(store, task.id, system, payload, t));
-    changed = true;
-    return {};
-  };
+  std::vector<RunEvent> run;
+  const auto append = [&](EventPayload payload) { run.push_back({system, std::move(payload), t}); };
 
-  if (std::string title = issue_task_title(issue); task.title != title) {
-    CORVANITE_TRY(append(TitleChanged{std::move(title)}));
-  }
+  if (std::string title = issue_task_title(issue); task.title != title) append(TitleChanged{std::move(title)});
   if (std::string description = issue.description.value_or(""); task.description != description) {
-    CORVANITE_TRY(append(DescriptionChanged{std::move(description)}));
+    append(DescriptionChanged{std::move(description)});
   }
   if (const auto state = map_issue_state(issue.state); state && *state != task.state) {
-    CORVANITE_TRY(append(StateChanged{*state, std::nullopt}));
+    append(StateChanged{*state, std::nullopt});
   }
   if (auto initiative = issue_initiative(issue); initiative != task.initiative) {
-    CORVANITE_TRY(append(InitiativeChanged{std::move(initiative)}));
+    append(InitiativeChanged{std::move(initiative)});
   }
   const auto has_label = [](const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   for (const LinearLabel& label : issue.labels.nodes) {
-    if (has_label(task.labels, label.name)) continue;
-    CORVANITE_TRY(add_label(store, task.id, system, label, t));
-    changed = true;
+    if (!has_label(task.labels, label.name)) CORVANITE_TRY(add_label(store, run, system, label, t));
   }
   const std::vector<std::string> issue_labels = collect_label_names(issue.labels.nodes);
   for (const std::string& label : task.labels) {
-    if (!has_label(issue_labels, label)) CORVANITE_TRY(append(LabelRemoved{label}));
+    if (!has_label(issue_labels, label)) append(LabelRemoved{label});
   }
-  return changed;
+  CORVANITE_TRY(append_run_in_transaction(store, transaction, task.id, run));
+  return !run.empty();
 }
 
 }  // namespace corvanite

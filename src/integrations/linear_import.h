@@ -1,7 +1,7 @@
 // Turning Linear issues into tasks and bringing imported tasks back in line with
 // their issues. A task is linked to its issue only by "[identifier] " at the start of
 // its title; only top-level tasks are ever matched. Runs on the caller's open project
-// store, inside the command's hold of the store lock; the helpers are pure.
+// store, in the caller's transaction; the helpers are pure.
 #pragma once
 
 #include <cstdint>
@@ -37,15 +37,16 @@ IssueTexts linear_issue_texts(const LinearIssue& issue);
 
 // A new task with the issue's texts (linear_issue_texts of the issue), state, project
 // as initiative, labels with their colours and comments; every event at t (the i-th
-// comment at t + i) as the user, except a move to in_progress, which is the system's.
-// Returns the task id.
-Result<std::string> create_task_from_linear_issue(ProjectStore& store, const LinearIssue& issue,
-                                                  const IssueTexts& texts, std::int64_t t, bool linked);
+// comment at t + i) as the user, except a move to in_progress, which is the system's;
+// all inside `transaction`. Returns the task id.
+Result<std::string> create_task_from_linear_issue(ProjectStore& store, const Transaction& transaction,
+                                                  const LinearIssue& issue, const IssueTexts& texts, std::int64_t t,
+                                                  bool linked);
 
-// Appends, as the system at t, whatever brings the task's title, description, state,
-// initiative and labels in line with the issue; comments are not imported again.
-// Returns whether anything was appended.
-Result<bool> update_task_from_linear_issue(ProjectStore& store, const Task& task, const LinearIssue& issue,
-                                           std::int64_t t);
+// Appends, as the system at t inside `transaction`, whatever brings the task's title,
+// description, state, initiative and labels in line with the issue; comments are not
+// imported again. Returns whether anything was appended.
+Result<bool> update_task_from_linear_issue(ProjectStore& store, const Transaction& transaction, const Task& task,
+                                           const LinearIssue& issue, std::int64_t t);
 
 }  // namespace corvanite

@@ -68,6 +68,9 @@ struct LinearIssue {
   LinearLabels labels;
   std::optional<LinearProject> project;
   std::optional<LinearState> state;
+  // Why the issue is refused, when a field of it is past its bound; an import names
+  // it and leaves it out. The other fields are as the answer gave them.
+  std::optional<std::string> refusal;
   bool operator==(const LinearIssue&) const = default;
 };
 
@@ -101,7 +104,9 @@ struct IssueDetailResponse {
 
 // Reads one answer body: exactly one JSON value with only whitespace around it. Keys
 // are matched byte for byte, unknown keys (a GraphQL "errors" list among them) are
-// skipped, a repeated key fails, and a "data" or "issue" that is null fails.
+// skipped, a repeated key fails, and a "data" or "issue" that is null fails. Every
+// field is held to its bound (linear_shapes.h): an issue past one reads with its
+// `refusal`; past any other the answer fails naming the field.
 std::expected<SearchIssuesResponse, JsonError> read_search_issues_response(std::string_view body);
 std::expected<IssueDetailResponse, JsonError> read_issue_detail_response(std::string_view body);
 

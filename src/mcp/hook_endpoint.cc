@@ -4,6 +4,7 @@
 #include <array>
 
 #include "mcp/bash_command.h"
+#include "mcp/mcp_shapes.h"
 #include "mcp/permission_rules.h"
 #include "mcp/protected_edits.h"
 #include "mcp/silent_git.h"
@@ -11,7 +12,6 @@
 #include "mcp/tool_approval.h"
 #include "mcp/tool_events.h"
 #include "model/json_parse.h"
-#include "store/event_append.h"
 #include "store/connection_pool.h"
 #include "store/task_reads.h"
 #include "util/clock.h"
@@ -75,7 +75,8 @@ void review_transition(McpServerState& state, const McpSession& session) {
   if (!task || task->state != TaskState::InProgress || !worktree_has_changes(session)) return;
   const std::int64_t now = now_millis();
   record_ai_rebase(state, session, *task->store, now);
-  if (!append_event(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InReview, {}}, now)) {
+  const StateChanged in_review{TaskState::InReview, {}};
+  if (!append_for_agent(*task->store, session.task_id, Actor::system(), in_review, now)) {
     return;
   }
   emit_task_updated(state, session);
@@ -107,15 +108,15 @@ bool passes_always_allow(McpServerState& state, const McpSession& session, std::
 }
 
 std::optional<nlohmann::json> decide_pre_tool_use(McpServerState& state, const McpSession& session,
-                                                  const nlohmann::json& body) {
-  const std::string tool_name = text_member(body, "tool_name");
-  const nlohmann::json tool_input = body.is_object() ? body.value("tool_input", nlohmann::json()) : nlohmann::json();
+                                                  const HookBody& body) {
+  const std::string tool_name = body.tool_name.value_or("");
+  const nlohmann::json& tool_input = body.tool_input;
   if (tool_name == "ExitPlanMode") {
     mark_waiting_for_user(state, session, true);
     return std::nullopt;
   }
   if (is_one_of(kSilentTools, tool_name) || tool_name.starts_with(kOwnToolPrefix)) return std::nullopt;
-  const std::string cwd = text_member(body, "cwd");
+  const std::string cwd = body.cwd.value_or("");
   if (tool_name == "Bash" && passes_silent_git(session, bash_command_of(tool_input), cwd)) return std::nullopt;
   // Git's own files and agent settings files: asked whatever a rule says.
   if (is_one_of(kFileEditTools, tool_name) && is_always_asked_edit(edited_file_of(tool_input), cwd)) {
@@ -163,8 +164,7 @@ std::optional<std::string> approval_rule_key(std::string_view tool_name, const n
 void finish_plan_mode(McpServerState& state, const McpSession& session) {
   auto task = open_coding_task(session);
   if (!task || task->state != TaskState::Planning) return;
-  if (append_event(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}},
-                   now_millis())) {
+  if (append_now(*task->store, session.task_id, Actor::system(), StateChanged{TaskState::InProgress, {}})) {
     emit_task_updated(state, session);
   }
 }
@@ -174,15 +174,22 @@ McpReply handle_hook_request(McpServerState& state, const std::optional<McpSessi
   // A body that is not JSON (or nests too deep) reads as one without a hook name.
   nlohmann::json parsed;
   if (is_valid_utf8(body)) parsed = parse_json_value(body).value_or(nullptr);
-  const std::string event = text_member(parsed, "hook_event_name");
+  auto hook = read_arguments<HookBody>(parsed);
+  if (!hook) {
+    // A field past its bound: a tool's use is refused with why, which the agent
+    // reads; other hooks change nothing.
+    if (text_member(parsed, "hook_event_name") != "PreToolUse") return hook_ok_reply();
+    return hook_json_reply(hook_deny_output("Corvanite refused the tool call: " + hook.error().message()));
+  }
+  const std::string event = hook->hook_event_name.value_or("");
 
   if (event == "Stop") {
     review_transition(state, *session);
     mark_waiting_for_user(state, *session, false);
   } else if (event == "PreToolUse") {
-    if (auto decision = decide_pre_tool_use(state, *session, parsed)) return hook_json_reply(*decision);
+    if (auto decision = decide_pre_tool_use(state, *session, *hook)) return hook_json_reply(*decision);
   } else if (event == "PostToolUse") {
-    if (text_member(parsed, "tool_name") == "ExitPlanMode") finish_plan_mode(state, *session);
+    if (hook->tool_name == "ExitPlanMode") finish_plan_mode(state, *session);
     mark_waiting_for_user(state, *session, false);
   } else if (event == "Notification") {
     mark_waiting_for_user(state, *session, true);

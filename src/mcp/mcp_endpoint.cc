@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "mcp/hook_endpoint.h"
+#include "mcp/mcp_shapes.h"
 #include "mcp/tool_catalogue.h"
 #include "mcp/tool_dispatch.h"
 #include "model/json_parse.h"
@@ -14,17 +15,12 @@ namespace {
 
 constexpr std::int64_t kInvalidToken = -32001;
 constexpr std::int64_t kParseError = -32700;
+constexpr std::int64_t kInvalidRequest = -32600;
 constexpr std::int64_t kMethodNotFound = -32601;
 constexpr std::int64_t kToolFailed = -32000;
 
 McpReply json_reply(const nlohmann::json& envelope) {
   return {envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
-}
-
-nlohmann::json member_or_null(const nlohmann::json& message, const char* key) {
-  if (!message.is_object()) return nullptr;
-  const auto found = message.find(key);
-  return found != message.end() ? *found : nlohmann::json();
 }
 
 nlohmann::json initialize_result() {
@@ -34,9 +30,10 @@ nlohmann::json initialize_result() {
 }
 
 nlohmann::json answer_rpc(McpServerState& state, const McpSession& session, const nlohmann::json& message) {
-  nlohmann::json id = member_or_null(message, "id");
-  const nlohmann::json method_value = member_or_null(message, "method");
-  const std::string method = method_value.is_string() ? method_value.get<std::string>() : std::string();
+  auto request = read_arguments<McpRequest>(message);
+  if (!request) return rpc_error(nullptr, kInvalidRequest, request.error().message());
+  nlohmann::json id = std::move(request->id);
+  const std::string method = request->method.value_or("");
 
   if (method == "initialize") return rpc_result(std::move(id), initialize_result());
   if (method == "ping" || method == "notifications/initialized" || method == "notifications/cancelled") {
@@ -44,7 +41,7 @@ nlohmann::json answer_rpc(McpServerState& state, const McpSession& session, cons
   }
   if (method == "tools/list") return rpc_result(std::move(id), {{"tools", tool_catalogue(session.kind)}});
   if (method == "tools/call") {
-    auto value = call_tool(state, session, member_or_null(message, "params"));
+    auto value = call_tool(state, session, request->params);
     if (!value) return rpc_error(std::move(id), kToolFailed, value.error().message());
     return rpc_result(std::move(id), std::move(*value));
   }

@@ -1,8 +1,8 @@
 #include <array>
 #include <utility>
 
+#include "mcp/mcp_shapes.h"
 #include "mcp/task_tools.h"
-#include "mcp/tool_catalogue.h"
 #include "model/task.h"
 #include "store/connection_pool.h"
 #include "store/task_reads.h"
@@ -15,7 +15,7 @@ namespace {
 Result<std::string> get_task(McpServerState&, const McpSession& session, const nlohmann::json& arguments) {
   std::string task_id = session.task_id;
   if (session.kind != SessionKind::Coding) {
-    if (auto named = optional_string_arg(arguments, "task_id")) task_id = std::move(*named);
+    if (auto named = CORVANITE_TRY(read_arguments<TaskIdArgument>(arguments)).task_id) task_id = std::move(*named);
   }
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Task task = CORVANITE_TRY(load_task(*store, task_id));

@@ -185,16 +185,4 @@ bool tool_allowed(SessionKind kind, std::string_view name) {
   return false;
 }
 
-Result<std::string> required_string_arg(const nlohmann::json& arguments, std::string_view name) {
-  if (auto value = optional_string_arg(arguments, name)) return *std::move(value);
-  return std::unexpected(Error::mcp("missing required argument: " + std::string(name)));
-}
-
-std::optional<std::string> optional_string_arg(const nlohmann::json& arguments, std::string_view name) {
-  if (!arguments.is_object()) return std::nullopt;
-  const auto found = arguments.find(name);
-  if (found == arguments.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 }  // namespace corvanite

@@ -2,18 +2,16 @@
 
 #include <string>
 
+#include "mcp/mcp_shapes.h"
 #include "mcp/task_tools.h"
 #include "mcp/tool_catalogue.h"
 
 namespace corvanite {
 
 Result<nlohmann::json> call_tool(McpServerState& state, const McpSession& session, const nlohmann::json& params) {
-  std::string name;
-  nlohmann::json arguments = nlohmann::json::object();
-  if (params.is_object()) {
-    if (auto given = optional_string_arg(params, "name")) name = std::move(*given);
-    if (const auto found = params.find("arguments"); found != params.end()) arguments = *found;
-  }
+  const ToolCall call = CORVANITE_TRY(read_arguments<ToolCall>(params));
+  const std::string name = call.name.value_or("");
+  const nlohmann::json& arguments = call.arguments;
   // The kind is checked before the name is known to be a tool, so a Coding or
   // Planning session learns nothing about tools it may not use.
   if (!tool_allowed(session.kind, name)) {

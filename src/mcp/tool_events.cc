@@ -11,16 +11,26 @@
 #include "store/registry.h"
 #include "store/task_numbers.h"
 #include "store/task_reads.h"
+#include "store/task_room.h"
 #include "util/clock.h"
 
 namespace corvanite {
 
 Actor agent_actor(const McpSession& session) { return Actor::agent(session.task_id); }
 
+Result<void> append_for_agent(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                              const EventPayload& payload, std::int64_t timestamp) {
+  const TaskLogSize adding{1, event_payload_to_json(payload).size()};
+  CORVANITE_TRY(check_log_room(store, task_id, adding));
+  CORVANITE_TRY(append_event(store, task_id, actor, payload, timestamp));
+  // Counted after the append's own commit: a stop between the two leaves one event
+  // uncounted, and the bound that much more room.
+  return count_in_log(store.database(), task_id, adding);
+}
+
 Result<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
                         const EventPayload& payload) {
-  CORVANITE_TRY(append_event(store, task_id, actor, payload, now_millis()));
-  return {};
+  return append_for_agent(store, task_id, actor, payload, now_millis());
 }
 
 Result<void> append_tool_event(McpServerState& state, const McpSession& session, const EventPayload& payload) {
@@ -62,7 +72,7 @@ void record_ai_rebase(McpServerState& state, const McpSession& session, ProjectS
   rebased.base = std::move(*base);
   rebased.ai = true;
   // Only the record of the rebase is lost; the caller's move to review goes on.
-  (void)append_event(store, session.task_id, Actor::system(), rebased, now);
+  (void)append_for_agent(store, session.task_id, Actor::system(), rebased, now);
 }
 
 void record_tool_call_decision(McpServerState& state, const McpSession& session, std::string_view tool_name,

@@ -22,7 +22,13 @@ namespace corvanite {
 // The actor of a tool call: the agent, with the id of the session's task.
 Actor agent_actor(const McpSession& session);
 
-// Appends one event to a task at the current time.
+// Appends one event that an agent's session brings about (its tools, its hooks, the
+// records of its tool calls), as `actor`: every such append is held to what a task's
+// log may take from outside (check_log_room, store/task_room.h), past it fails with
+// that error and writes nothing, and is counted in it (count_in_log).
+Result<void> append_for_agent(ProjectStore& store, std::string_view task_id, const Actor& actor,
+                              const EventPayload& payload, std::int64_t timestamp);
+// The same at the current time.
 Result<void> append_now(ProjectStore& store, std::string_view task_id, const Actor& actor,
                         const EventPayload& payload);
 

@@ -4,10 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "mcp/mcp_shapes.h"
 #include "mcp/task_tools.h"
-#include "mcp/tool_catalogue.h"
 #include "mcp/tool_events.h"
-#include "model/content_bounds.h"
 #include "model/task.h"
 #include "store/connection_pool.h"
 #include "store/task_room.h"
@@ -24,7 +23,6 @@ constexpr std::string_view kNoChangesComment =
     "Agent reported the task done, but no changes were found in the worktree.";
 constexpr std::string_view kNoChangesReason =
     "The agent reported the task done, but no changes were found in the worktree.";
-constexpr std::string_view kNeedsAttentionPrefix = "Needs attention: ";
 
 Result<Priority> parse_priority(const std::string& text) {
   if (auto priority = priority_from_name(text)) return *priority;
@@ -41,56 +39,27 @@ CommentAdded sub_task_comment(std::string_view title, std::int64_t number) {
   return new_comment("Created sub-task: " + std::string(title) + " (" + std::to_string(number) + ")");
 }
 
-// Text arguments are held to the bounds of what they become (or, for a word of a
-// fixed list, which a refusal repeats, to kKeywordBound) before anything is recorded,
-// so that a refused call records nothing; the error names the argument. Only `kind`
-// of add_comment is not: it is compared, never stored or repeated.
-Result<std::string> bounded_string_arg(const nlohmann::json& args, std::string_view name, const ContentBound& bound) {
-  auto text = CORVANITE_TRY(required_string_arg(args, name));
-  CORVANITE_TRY(check_bound_as(name, bound, text));
-  return text;
-}
-
-Result<std::optional<std::string>> bounded_optional_arg(const nlohmann::json& args, std::string_view name,
-                                                        const ContentBound& bound) {
-  auto text = optional_string_arg(args, name);
-  if (text) CORVANITE_TRY(check_bound_as(name, bound, *text));
-  return text;
-}
-
-// The place a code reference names: repo and path (required), symbol.
-struct CodeRefPlace {
-  std::string repo;
-  std::string path;
-  std::optional<std::string> symbol;
-};
-
-Result<CodeRefPlace> code_ref_place_args(const nlohmann::json& args) {
-  CodeRefPlace place;
-  place.repo = CORVANITE_TRY(bounded_string_arg(args, "repo", kCodeRefRepoBound));
-  place.path = CORVANITE_TRY(bounded_string_arg(args, "path", kCodeRefPathBound));
-  place.symbol = CORVANITE_TRY(bounded_optional_arg(args, "symbol", kCodeRefSymbolBound));
-  return place;
-}
+// Every tool reads its arguments whole (mcp_shapes.h) before it records anything, so
+// that a refused call records nothing.
 
 // The seven tools that record one event on the session's task.
 
 Result<std::string> set_title(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kTitleBound));
-  CORVANITE_TRY(append_tool_event(state, session, TitleChanged{std::move(title)}));
+  auto read = CORVANITE_TRY(read_arguments<TitleArgument>(args));
+  CORVANITE_TRY(append_tool_event(state, session, TitleChanged{std::move(read.title)}));
   return std::string("Title updated.");
 }
 
 Result<std::string> set_description(McpServerState& state, const McpSession& session,
                                     const nlohmann::json& args) {
-  auto description = CORVANITE_TRY(bounded_string_arg(args, "description", kDescriptionBound));
-  CORVANITE_TRY(append_tool_event(state, session, DescriptionChanged{std::move(description)}));
+  auto read = CORVANITE_TRY(read_arguments<DescriptionArgument>(args));
+  CORVANITE_TRY(append_tool_event(state, session, DescriptionChanged{std::move(read.description)}));
   return std::string("Description updated.");
 }
 
 Result<std::string> set_priority(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto text = CORVANITE_TRY(bounded_string_arg(args, "priority", kKeywordBound));
-  const Priority priority = CORVANITE_TRY(parse_priority(text));
+  const auto read = CORVANITE_TRY(read_arguments<PriorityArgument>(args));
+  const Priority priority = CORVANITE_TRY(parse_priority(read.priority));
   CORVANITE_TRY(append_tool_event(state, session, PriorityChanged{priority}));
   return "Priority set to " + std::string(priority_name(priority)) + ".";
 }
@@ -98,28 +67,28 @@ Result<std::string> set_priority(McpServerState& state, const McpSession& sessio
 // Blank text clears the initiative; other text is kept exactly, spaces included.
 Result<std::string> set_initiative(McpServerState& state, const McpSession& session,
                                    const nlohmann::json& args) {
-  auto text = CORVANITE_TRY(bounded_string_arg(args, "initiative", kInitiativeBound));
+  auto read = CORVANITE_TRY(read_arguments<InitiativeArgument>(args));
   std::optional<std::string> initiative;
-  if (!trim_white_space(text).empty()) initiative = std::move(text);
+  if (!trim_white_space(read.initiative).empty()) initiative = std::move(read.initiative);
   CORVANITE_TRY(append_tool_event(state, session, InitiativeChanged{std::move(initiative)}));
   return std::string("Initiative updated.");
 }
 
 Result<std::string> add_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kLabelBound));
-  CORVANITE_TRY(append_tool_event(state, session, LabelAdded{std::move(label)}));
+  auto read = CORVANITE_TRY(read_arguments<LabelArgument>(args));
+  CORVANITE_TRY(append_tool_event(state, session, LabelAdded{std::move(read.label)}));
   return std::string("Label added.");
 }
 
 Result<std::string> remove_label(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto label = CORVANITE_TRY(bounded_string_arg(args, "label", kLabelBound));
-  CORVANITE_TRY(append_tool_event(state, session, LabelRemoved{std::move(label)}));
+  auto read = CORVANITE_TRY(read_arguments<LabelArgument>(args));
+  CORVANITE_TRY(append_tool_event(state, session, LabelRemoved{std::move(read.label)}));
   return std::string("Label removed.");
 }
 
 Result<std::string> remove_code_reference(McpServerState& state, const McpSession& session,
                                           const nlohmann::json& args) {
-  CodeRefPlace place = CORVANITE_TRY(code_ref_place_args(args));
+  auto place = CORVANITE_TRY(read_arguments<CodeRefPlaceArguments>(args));
   CORVANITE_TRY(append_tool_event(
       state, session, CodeRefRemoved{std::move(place.repo), std::move(place.path), std::move(place.symbol)}));
   return std::string("Code reference removed.");
@@ -129,9 +98,9 @@ Result<std::string> remove_code_reference(McpServerState& state, const McpSessio
 // own append: a later failure keeps what was recorded and announces nothing.
 
 Result<std::string> create_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kTitleBound));
-  const auto description =
-      CORVANITE_TRY(bounded_optional_arg(args, "description", kDescriptionBound)).value_or("");
+  const auto read = CORVANITE_TRY(read_arguments<NewTaskArguments>(args));
+  const std::string& title = read.title;
+  const std::string description = read.description.value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const Actor agent = agent_actor(session);
   const auto task_id =
@@ -143,10 +112,11 @@ Result<std::string> create_task(McpServerState& state, const McpSession& session
 }
 
 Result<std::string> update_task(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  const auto task_id = CORVANITE_TRY(bounded_string_arg(args, "task_id", kTaskIdArgBound));
-  auto title = CORVANITE_TRY(bounded_optional_arg(args, "title", kTitleBound));
-  auto description = CORVANITE_TRY(bounded_optional_arg(args, "description", kDescriptionBound));
-  const auto priority_text = CORVANITE_TRY(bounded_optional_arg(args, "priority", kKeywordBound));
+  auto read = CORVANITE_TRY(read_arguments<UpdateTaskArguments>(args));
+  const std::string task_id = std::move(read.task_id);
+  auto& title = read.title;
+  auto& description = read.description;
+  const auto& priority_text = read.priority;
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   CORVANITE_TRY(load_task(*store, task_id));
   const Actor agent = agent_actor(session);
@@ -175,16 +145,17 @@ Result<std::string> update_task(McpServerState& state, const McpSession& session
 }
 
 Result<std::string> add_comment(McpServerState& state, const McpSession& session, const nlohmann::json& args) {
-  auto body = CORVANITE_TRY(bounded_string_arg(args, "body", kCommentBound));
+  auto read = CORVANITE_TRY(read_arguments<CommentArguments>(args));
   std::optional<CommentKind> kind;
-  if (optional_string_arg(args, "kind") == "answer") kind = CommentKind::Answer;
-  CORVANITE_TRY(append_tool_event(state, session, new_comment(std::move(body), kind)));
+  if (read.kind == "answer") kind = CommentKind::Answer;
+  CORVANITE_TRY(append_tool_event(state, session, new_comment(std::move(read.body), kind)));
   return std::string("Comment added.");
 }
 
 // Moves the session's task to needs_attention (system) after the agent's comment. A
-// task too full for the comment moves all the same (a state takes no room): the
-// comment is left out, and what the tool answers after its own text says why.
+// task too full for the comment moves all the same: the comment is left out, and a
+// reason too long for what is left is cut to one the task keeps as a record of its
+// state (kRecordReasonBytes); what the tool answers after its own text says so.
 Result<std::string> route_to_needs_attention(ProjectStore& store, const McpSession& session, std::string comment,
                                              std::string reason) {
   const CommentAdded note = new_comment(std::move(comment));
@@ -195,8 +166,13 @@ Result<std::string> route_to_needs_attention(ProjectStore& store, const McpSessi
   } else {
     left_out = " Its comment was left out: " + room.error().message() + ".";
   }
-  CORVANITE_TRY(append_now(store, session.task_id, Actor::system(),
-                           StateChanged{TaskState::NeedsAttention, std::move(reason)}));
+  StateChanged moved{TaskState::NeedsAttention, std::move(reason)};
+  if (auto room = check_room_for(store, session.task_id, Actor::system(), moved, now_millis()); !room) {
+    static constexpr ContentBound kRecordReason{"reason", kRecordReasonBytes, BoundUnit::Bytes};
+    moved.reason = cut_to_bound(kRecordReason, std::move(*moved.reason));
+    left_out += " Its reason was cut: " + room.error().message() + ".";
+  }
+  CORVANITE_TRY(append_now(store, session.task_id, Actor::system(), moved));
   return left_out;
 }
 
@@ -204,7 +180,7 @@ Result<std::string> route_to_needs_attention(ProjectStore& store, const McpSessi
 // to needs_attention so that a person looks at it.
 Result<std::string> update_status(McpServerState& state, const McpSession& session,
                                   const nlohmann::json& args) {
-  const auto status = CORVANITE_TRY(bounded_string_arg(args, "status", kKeywordBound));
+  const std::string status = CORVANITE_TRY(read_arguments<StatusArgument>(args)).status;
   if (status != "in_progress" && status != "in_review") {
     return std::unexpected(Error::mcp("status '" + status +
                                       "' is not settable by an agent (allowed: in_progress, in_review)"));
@@ -230,7 +206,7 @@ Result<std::string> update_status(McpServerState& state, const McpSession& sessi
 
 Result<std::string> add_code_reference(McpServerState& state, const McpSession& session,
                                        const nlohmann::json& args) {
-  CodeRefPlace place = CORVANITE_TRY(code_ref_place_args(args));
+  auto place = CORVANITE_TRY(read_arguments<CodeRefPlaceArguments>(args));
   CodeRef code_ref;
   code_ref.repo = std::move(place.repo);
   code_ref.path = std::move(place.path);
@@ -242,9 +218,7 @@ Result<std::string> add_code_reference(McpServerState& state, const McpSession& 
 Result<std::string> report_needs_attention(McpServerState& state, const McpSession& session,
                                            const nlohmann::json& args) {
   // The reason also becomes the comment, after its prefix.
-  static const ContentBound reason_bound{"reason", kCommentBound.max - count_code_points(kNeedsAttentionPrefix)};
-  static_assert(kStateReasonBound.max >= kCommentBound.max);
-  auto reason = CORVANITE_TRY(bounded_string_arg(args, "reason", reason_bound));
+  std::string reason = CORVANITE_TRY(read_arguments<ReasonArgument>(args)).reason;
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
   const std::string left_out =
       CORVANITE_TRY(route_to_needs_attention(*store, session, std::string(kNeedsAttentionPrefix) + reason, reason));
@@ -254,15 +228,17 @@ Result<std::string> report_needs_attention(McpServerState& state, const McpSessi
 
 Result<std::string> create_subtask(McpServerState& state, const McpSession& session,
                                    const nlohmann::json& args) {
-  const auto title = CORVANITE_TRY(bounded_string_arg(args, "title", kTitleBound));
-  const auto description =
-      CORVANITE_TRY(bounded_optional_arg(args, "description", kDescriptionBound)).value_or("");
+  const auto read = CORVANITE_TRY(read_arguments<NewTaskArguments>(args));
+  const std::string& title = read.title;
+  const std::string description = read.description.value_or("");
   auto store = CORVANITE_TRY(lease_project_store(session.project_id));
-  // The session's task takes the comment at the end: a task too full for it gets no
-  // sub-task either (the comment is measured with a number of the most digits).
+  // The session's task takes the comment at the end: a task too full for it, or whose
+  // log is, gets no sub-task either (the comment is measured with a number of the most
+  // digits).
   const Actor agent = agent_actor(session);
-  CORVANITE_TRY(check_room_for(*store, session.task_id, agent,
-                               sub_task_comment(title, std::numeric_limits<std::int64_t>::min()), now_millis()));
+  const CommentAdded longest_note = sub_task_comment(title, std::numeric_limits<std::int64_t>::min());
+  CORVANITE_TRY(check_room_for(*store, session.task_id, agent, longest_note, now_millis()));
+  CORVANITE_TRY(check_log_room(*store, session.task_id, event_payload_to_json(longest_note)));
   const auto task_id =
       CORVANITE_TRY(create_tool_task(*store, session.project_id, agent, title, session.task_id, now_millis()));
   if (!description.empty()) CORVANITE_TRY(append_now(*store, task_id, agent, DescriptionChanged{description}));

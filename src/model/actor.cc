@@ -15,8 +15,10 @@ std::string unit_variant_text(ActorKind kind) {
 }
 
 // The content ("id") of the variant `out.kind`, read from the text.
+// Actors are read from the program's own stored text only, so without bounds.
 JsonStatus read_content(JsonTextReader& r, Actor& out) {
-  if (actor_carries_id(out.kind)) return JsonCodec<std::string>::read(r, out.id);
+  Reading own;
+  if (actor_carries_id(out.kind)) return JsonCodec<std::string>::read(r, out.id, {}, own);
   if (r.peek_token() != 'n') return fail(r.invalid_type(unit_variant_text(out.kind)));
   return r.read_literal("null");
 }
@@ -49,7 +51,8 @@ JsonStatus read_actor_object(JsonTextReader& r, Actor& out) {
     if (auto colon = r.member_colon(); !colon) return colon;
     if (is_kind) {
       have_kind = true;
-      auto kind = JsonCodec<ActorKind>::read(r, out.kind);
+      Reading own;
+      auto kind = JsonCodec<ActorKind>::read(r, out.kind, {}, own);
       return kind && have_id ? read_held_content(r, held_id, out) : kind;
     }
     if (is_id) {

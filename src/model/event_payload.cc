@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/event_shapes.h"
+#include "model/outside_reading.h"
 
 namespace corvanite {
 namespace json_detail {
@@ -81,14 +82,53 @@ using PayloadResult = std::expected<EventPayload, JsonError>;
 
 // The fields of variant I from the buffer; these errors carry no position.
 template <std::size_t I>
-PayloadResult read_variant_fields(JsonValue& buffer) {
+PayloadResult read_variant_fields(JsonValue& buffer, Reading& reading) {
   std::variant_alternative_t<I, EventPayload> fields{};
-  if (auto status = read_record_tree(buffer, fields); !status) return fail(std::move(status.error()));
+  if (auto status = read_record_tree(buffer, fields, reading); !status) return fail(std::move(status.error()));
   return PayloadResult(std::in_place, std::in_place_index<I>, std::move(fields));
 }
 
 constexpr auto kVariantReaders = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<PayloadResult (*)(JsonValue&), sizeof...(I)>{&read_variant_fields<I>...};
+  return std::array<PayloadResult (*)(JsonValue&, Reading&), sizeof...(I)>{&read_variant_fields<I>...};
+}(std::make_index_sequence<std::variant_size_v<EventPayload>>{});
+
+PayloadResult read_payload(std::string_view text, Reading reading) {
+  JsonTextReader reader(text);
+  std::size_t index = 0;
+  JsonValue buffer;
+  JsonStatus framed;
+  switch (reader.peek_token()) {
+    case '{': framed = read_object_form(reader, index, buffer); break;
+    case '[': framed = read_array_form(reader, index, buffer); break;
+    default: framed = fail(reader.invalid_type(kPayloadExpecting));
+  }
+  if (!framed) return fail(std::move(framed.error()));
+  PayloadResult payload = kVariantReaders[index](buffer, reading);
+  if (!payload) return payload;
+  if (auto rest = reader.finish(); !rest) return fail(std::move(rest.error()));
+  return payload;
+}
+
+// The variant's fields as an object, read as a pulled payload with its tag.
+template <std::size_t I>
+std::optional<std::string> variant_refusal(std::string_view text) {
+  auto fields = parse_json_value(text);
+  if (!fields) return fields.error().message;
+  if (!fields->is_object()) return std::string("not an object");
+  (*fields)[std::string(kTagKey)] = std::string(kEventTypeNames[I]);
+  auto payload = read_outside_event_payload(fields->dump());
+  if (!payload) return payload.error().message;
+  return std::nullopt;
+}
+
+// Every variant is read from outside (other installations' events), so each is
+// listed with the shapes the test of bounds walks.
+[[maybe_unused]] const bool kVariantsListed = []<std::size_t... I>(std::index_sequence<I...>) {
+  (register_outside_reader({"EventPayload::" + std::string(JsonShape<std::variant_alternative_t<I, EventPayload>>::name),
+                            describe_document<std::variant_alternative_t<I, EventPayload>>(kNoDocumentBound),
+                            &variant_refusal<I>}),
+   ...);
+  return true;
 }(std::make_index_sequence<std::variant_size_v<EventPayload>>{});
 
 }  // namespace
@@ -102,21 +142,11 @@ std::expected<std::size_t, JsonError> read_event_payload_tag(std::string_view ta
 }
 
 std::expected<EventPayload, JsonError> read_event_payload(std::string_view text) {
-  using namespace json_detail;
-  JsonTextReader reader(text);
-  std::size_t index = 0;
-  JsonValue buffer;
-  JsonStatus framed;
-  switch (reader.peek_token()) {
-    case '{': framed = read_object_form(reader, index, buffer); break;
-    case '[': framed = read_array_form(reader, index, buffer); break;
-    default: framed = fail(reader.invalid_type(kPayloadExpecting));
-  }
-  if (!framed) return fail(std::move(framed.error()));
-  PayloadResult payload = kVariantReaders[index](buffer);
-  if (!payload) return payload;
-  if (auto rest = reader.finish(); !rest) return fail(std::move(rest.error()));
-  return payload;
+  return json_detail::read_payload(text, {});
+}
+
+std::expected<EventPayload, JsonError> read_outside_event_payload(std::string_view text) {
+  return json_detail::read_payload(text, json_detail::Reading::from_outside());
 }
 
 void write_event_payload(JsonWriter& writer, const EventPayload& payload) {

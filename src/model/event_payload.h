@@ -205,8 +205,12 @@ std::string_view event_type_name(const EventPayload& payload);
 std::expected<std::size_t, JsonError> read_event_payload_tag(std::string_view tag);
 
 // Reads one complete JSON text: an object with "type" anywhere among its members,
-// or a flat array whose first element is the tag.
+// or a flat array whose first element is the tag. The program's own stored payloads
+// read so, whatever an earlier version held in them.
 std::expected<EventPayload, JsonError> read_event_payload(std::string_view text);
+// The same for a payload from outside (another installation's event): a field past
+// the bound its variant declares fails with the refusal that names it (over_bound).
+std::expected<EventPayload, JsonError> read_outside_event_payload(std::string_view text);
 
 // Compact text: "type" first, then the variant's fields in declared order.
 std::string event_payload_to_json(const EventPayload& payload);

@@ -1,5 +1,6 @@
 // The field descriptors of an event of a task's log and of the 25 variants of its
-// payload, in declared order (see json_fields.h for the rules). The payload's tag
+// payload, in declared order, each payload field with its bound (see json_fields.h
+// for the rules; the bounds are model/content_bounds.h's). The payload's tag
 // and framing are event_payload.cc's. Internal to src/model and the page's
 // generated types; nothing here holds state.
 #pragma once
@@ -15,54 +16,54 @@ namespace corvanite::json_detail {
   CORVANITE_JSON_SHAPE(Variant, "struct variant EventPayload::" #Variant, __VA_ARGS__)
 
 CORVANITE_PAYLOAD_SHAPE(TaskCreated,
-    required_field<&TaskCreated::number>("number"),
-    required_field<&TaskCreated::title>("title"),
-    nullable_field<&TaskCreated::parent_id>("parentId"));
+    required_field<&TaskCreated::number>("number", kTaskNumberBound),
+    required_field<&TaskCreated::title>("title", kTitleBound),
+    nullable_field<&TaskCreated::parent_id>("parentId", kParentIdBound));
 CORVANITE_PAYLOAD_SHAPE(NumberAssigned,
-    required_field<&NumberAssigned::number>("number"));
+    required_field<&NumberAssigned::number>("number", kTaskNumberBound));
 CORVANITE_PAYLOAD_SHAPE(TitleChanged,
-    required_field<&TitleChanged::title>("title"));
+    required_field<&TitleChanged::title>("title", kTitleBound));
 CORVANITE_PAYLOAD_SHAPE(DescriptionChanged,
-    required_field<&DescriptionChanged::description>("description"));
+    required_field<&DescriptionChanged::description>("description", kDescriptionBound));
 CORVANITE_PAYLOAD_SHAPE(StateChanged,
     required_field<&StateChanged::state>("state"),
-    omitted_field<&StateChanged::reason>("reason"));
+    omitted_field<&StateChanged::reason>("reason", kStateReasonBound));
 CORVANITE_PAYLOAD_SHAPE(PriorityChanged,
     required_field<&PriorityChanged::priority>("priority"));
 CORVANITE_PAYLOAD_SHAPE(AssigneeChanged,
-    nullable_field<&AssigneeChanged::assignee>("assignee"));
+    nullable_field<&AssigneeChanged::assignee>("assignee", kAssigneeBound));
 CORVANITE_PAYLOAD_SHAPE(LabelAdded,
-    required_field<&LabelAdded::label>("label"));
+    required_field<&LabelAdded::label>("label", kLabelBound));
 CORVANITE_PAYLOAD_SHAPE(LabelRemoved,
-    required_field<&LabelRemoved::label>("label"));
+    required_field<&LabelRemoved::label>("label", kLabelBound));
 CORVANITE_PAYLOAD_SHAPE(InitiativeChanged,
-    nullable_field<&InitiativeChanged::initiative>("initiative"));
+    nullable_field<&InitiativeChanged::initiative>("initiative", kInitiativeBound));
 CORVANITE_PAYLOAD_SHAPE(ModelChanged,
-    nullable_field<&ModelChanged::model>("model"));
+    nullable_field<&ModelChanged::model>("model", kModelBound));
 CORVANITE_PAYLOAD_SHAPE(CommentAdded,
-    required_field<&CommentAdded::comment_id>("commentId"),
-    required_field<&CommentAdded::body>("body"),
+    required_field<&CommentAdded::comment_id>("commentId", kCommentIdBound),
+    required_field<&CommentAdded::body>("body", kCommentBound),
     omitted_field<&CommentAdded::kind>("kind"));
 CORVANITE_PAYLOAD_SHAPE(CodeRefAdded,
     required_field<&CodeRefAdded::code_ref>("codeRef"));
 CORVANITE_PAYLOAD_SHAPE(CodeRefRemoved,
-    required_field<&CodeRefRemoved::repo>("repo"),
-    required_field<&CodeRefRemoved::path>("path"),
-    nullable_field<&CodeRefRemoved::symbol>("symbol"));
+    required_field<&CodeRefRemoved::repo>("repo", kCodeRefRepoBound),
+    required_field<&CodeRefRemoved::path>("path", kCodeRefPathBound),
+    nullable_field<&CodeRefRemoved::symbol>("symbol", kCodeRefSymbolBound));
 CORVANITE_PAYLOAD_SHAPE(SessionStarted,
-    required_field<&SessionStarted::session_id>("sessionId"),
-    required_field<&SessionStarted::workspace>("workspace"),
-    omitted_field<&SessionStarted::transcript_cursor>("transcriptCursor"));
+    required_field<&SessionStarted::session_id>("sessionId", kSessionIdBound),
+    required_field<&SessionStarted::workspace>("workspace", kWorkspaceBound),
+    omitted_field<&SessionStarted::transcript_cursor>("transcriptCursor", kTranscriptCursorBound));
 CORVANITE_PAYLOAD_SHAPE(SessionStopped,
-    required_field<&SessionStopped::session_id>("sessionId"),
-    required_field<&SessionStopped::reason>("reason"),
-    omitted_field<&SessionStopped::transcript_cursor>("transcriptCursor"));
+    required_field<&SessionStopped::session_id>("sessionId", kSessionIdBound),
+    required_field<&SessionStopped::reason>("reason", kStopReasonBound),
+    omitted_field<&SessionStopped::transcript_cursor>("transcriptCursor", kTranscriptCursorBound));
 CORVANITE_PAYLOAD_SHAPE(SessionPaused,
-    required_field<&SessionPaused::session_id>("sessionId"),
-    omitted_field<&SessionPaused::transcript_cursor>("transcriptCursor"));
+    required_field<&SessionPaused::session_id>("sessionId", kSessionIdBound),
+    omitted_field<&SessionPaused::transcript_cursor>("transcriptCursor", kTranscriptCursorBound));
 CORVANITE_PAYLOAD_SHAPE(SessionResumed,
-    required_field<&SessionResumed::session_id>("sessionId"),
-    omitted_field<&SessionResumed::transcript_cursor>("transcriptCursor"));
+    required_field<&SessionResumed::session_id>("sessionId", kSessionIdBound),
+    omitted_field<&SessionResumed::transcript_cursor>("transcriptCursor", kTranscriptCursorBound));
 // The two variants that are records of a task read and write their fields.
 template <>
 struct JsonShape<CommitRecorded> {
@@ -71,12 +72,12 @@ struct JsonShape<CommitRecorded> {
   static constexpr auto fields = JsonShape<CommitRecord>::fields;
 };
 CORVANITE_PAYLOAD_SHAPE(PlanningSessionStarted,
-    required_field<&PlanningSessionStarted::session_id>("sessionId"));
+    required_field<&PlanningSessionStarted::session_id>("sessionId", kSessionIdBound));
 CORVANITE_PAYLOAD_SHAPE(ReviewCommentAdded,
-    required_field<&ReviewCommentAdded::comment_id>("commentId"),
-    required_field<&ReviewCommentAdded::body>("body"),
-    nullable_field<&ReviewCommentAdded::file>("file"),
-    nullable_field<&ReviewCommentAdded::line>("line"));
+    required_field<&ReviewCommentAdded::comment_id>("commentId", kCommentIdBound),
+    required_field<&ReviewCommentAdded::body>("body", kReviewCommentBound),
+    nullable_field<&ReviewCommentAdded::file>("file", kReviewFileBound),
+    nullable_field<&ReviewCommentAdded::line>("line", kReviewLineBound));
 template <>
 struct JsonShape<PrCreated> {
   static constexpr std::string_view name = "PrCreated";
@@ -84,16 +85,16 @@ struct JsonShape<PrCreated> {
   static constexpr auto fields = JsonShape<PullRequest>::fields;
 };
 CORVANITE_PAYLOAD_SHAPE(Merged,
-    required_field<&Merged::summary>("summary"),
-    defaulted_field<&Merged::commits>("commits"));
+    required_field<&Merged::summary>("summary", kMergeSummaryBound),
+    defaulted_field<&Merged::commits>("commits", kMergedReposBound));
 CORVANITE_PAYLOAD_SHAPE(Rebased,
-    required_field<&Rebased::base>("base"),
+    required_field<&Rebased::base>("base", kRebaseBaseBound),
     required_field<&Rebased::ai>("ai"),
-    omitted_field<&Rebased::repo>("repo"),
-    omitted_field<&Rebased::old_head>("oldHead"),
-    omitted_field<&Rebased::new_head>("newHead"));
+    omitted_field<&Rebased::repo>("repo", kRebaseRepoBound),
+    omitted_field<&Rebased::old_head>("oldHead", kRebaseHeadBound),
+    omitted_field<&Rebased::new_head>("newHead", kRebaseHeadBound));
 CORVANITE_PAYLOAD_SHAPE(ToolCallResolved,
-    required_field<&ToolCallResolved::tool_name>("toolName"),
+    required_field<&ToolCallResolved::tool_name>("toolName", kToolNameBound),
     required_field<&ToolCallResolved::decision>("decision"));
 
 #undef CORVANITE_PAYLOAD_SHAPE

@@ -21,10 +21,12 @@ struct JsonPosition {
 };
 
 // A reading error. Text reading gives it a position; buffered reading (event
-// payload fields) and value reading (command arguments) do not.
+// payload fields) and value reading (command arguments) do not, nor does a refusal
+// of a value past its declared bound, which is no fault of the text's form.
 struct JsonError {
   std::string message;
   std::optional<JsonPosition> position;
+  bool over_bound = false;  // a value past its bound (model/content_bounds.h), read whole
 
   // The text shown to the user: the message, followed by " at line L column C"
   // when the error has a position.

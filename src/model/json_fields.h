@@ -1,7 +1,15 @@
 // The model's descriptor layer. Each record declares its fields once, one line
-// per field (key, member, rule), in a JsonShape; the templates here read it in
-// the three modes (text, buffered, value) and write it in the three forms
+// per field (key, member, rule, bound), in a JsonShape; the templates here read it
+// in the three modes (text, buffered, value) and write it in the three forms
 // (compact, pretty, value tree), so no record repeats the reading code.
+//
+// A field's bound stands in its declaration and names an entry of the one table
+// (model/content_bounds.h): a text its most characters or bytes, a list its most
+// entries (and the bound of each entry), an integer its range, a value passed on as
+// it is its depth and size; a flag, an enumeration and a nested record need none
+// (a record is bounded by its own fields). Input from outside the program is read
+// with the bounds enforced (model/outside_reading.h), the program's own stored text
+// without them, so that what an earlier version stored still reads.
 // Internal to src/model. Everything here is stateless and safe from any thread.
 #pragma once
 
@@ -20,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/content_bounds.h"
 #include "model/enums.h"
 #include "model/json_error.h"
 #include "model/json_text_reader.h"
@@ -139,9 +148,112 @@ inline bool is_number(TreeKind kind) {
 }
 
 // ---------------------------------------------------------------------------
+// Bounds as fields declare them.
+
+// A value fixed in size (a flag, an enumeration), or a record, which its own fields
+// bound.
+struct NoBound {};
+
+// A list: its most entries, and the bound of each entry.
+template <class Each>
+struct ListBound {
+  ContentBound entries;
+  Each each{};
+};
+
+// The bound a field of each value type declares.
+template <class Value>
+struct BoundFor {
+  using type = NoBound;
+};
+template <>
+struct BoundFor<std::string> {
+  using type = ContentBound;
+};
+template <>
+struct BoundFor<std::int64_t> {
+  using type = NumberBound;
+};
+template <>
+struct BoundFor<std::uint32_t> {
+  using type = NumberBound;
+};
+template <>
+struct BoundFor<nlohmann::json> {
+  using type = ValueBound;
+};
+template <class T>
+struct BoundFor<std::optional<T>> : BoundFor<T> {};
+template <class T>
+struct BoundFor<std::vector<T>> {
+  using type = ListBound<typename BoundFor<T>::type>;
+};
+template <class Value>
+using BoundOf = typename BoundFor<Value>::type;
+
+// The bound of a declaration from its arguments: none, the one bound, or for a list
+// its entries and then the bound of each. A declaration that gives none where its
+// value needs one builds (the bound is empty); the test of every shape read from
+// outside fails for it (model/outside_reading.h).
+template <class T>
+inline constexpr bool kIsListBound = false;
+template <class Each>
+inline constexpr bool kIsListBound<ListBound<Each>> = true;
+
+template <class Bound, class... Args>
+constexpr Bound bound_from(Args... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return Bound{};
+  } else if constexpr (kIsListBound<Bound>) {
+    return [](ContentBound entries, auto... each) {
+      return Bound{entries, bound_from<decltype(Bound::each)>(each...)};
+    }(args...);
+  } else {
+    static_assert(sizeof...(Args) == 1, "one bound for a value that is not a list");
+    return Bound{args...};
+  }
+}
+
+// How a reading treats the bounds: enforced for input from outside, not for the
+// program's own stored text. Inside a record that is refused alone (RefusedAlone
+// below) a bound refusal is noted and the reading goes on, so that the record's
+// list goes on past it; elsewhere the first refusal ends the reading.
+struct Reading {
+  bool enforce = false;
+  int alone = 0;  // records refused alone around the cursor
+  std::optional<std::string> refusal;  // the first noted inside them
+
+  static Reading from_outside() {
+    Reading reading;
+    reading.enforce = true;
+    return reading;
+  }
+
+  JsonStatus refuse(std::string message) {
+    if (alone == 0) return std::unexpected(JsonError{std::move(message), std::nullopt, true});
+    if (!refusal) refusal = std::move(message);
+    return {};
+  }
+};
+
+// The refusal of a value past its bound, or none.
+inline std::optional<std::string> refusal_of(const ContentBound& bound, std::string_view text) {
+  if (within_bound(bound, text)) return std::nullopt;
+  return over_bound_text(bound.field, bound);
+}
+inline std::optional<std::string> refusal_of(const NumberBound& bound, std::int64_t value) {
+  if (value >= bound.min && value <= bound.max) return std::nullopt;
+  return out_of_range_text(bound);
+}
+inline std::optional<std::string> entries_refusal_of(const ContentBound& bound, std::size_t entries) {
+  if (entries <= bound.max) return std::nullopt;
+  return over_bound_text(bound.field, bound);
+}
+
+// ---------------------------------------------------------------------------
 // Codecs: how one value type is read in each mode and written in each form.
-//   static JsonStatus read(JsonTextReader&, T&);
-//   template <class Tree> static JsonStatus read_tree(Tree&, T&);
+//   static JsonStatus read(JsonTextReader&, T&, const BoundOf<T>&, Reading&);
+//   template <class Tree> static JsonStatus read_tree(Tree&, T&, const BoundOf<T>&, Reading&);
 //   static void write(JsonWriter&, const T&);
 //   static nlohmann::json to_value(const T&);
 
@@ -151,14 +263,20 @@ struct JsonCodec;
 template <>
 struct JsonCodec<std::string> {
   static constexpr std::string_view kExpecting = "a string";
-  static JsonStatus read(JsonTextReader& r, std::string& out) {
+  static JsonStatus read(JsonTextReader& r, std::string& out, const ContentBound& bound, Reading& reading) {
     if (r.peek_token() != '"') return fail(r.invalid_type(kExpecting));
-    return r.read_string(out);
+    if (auto status = r.read_string(out); !status) return status;
+    return check(out, bound, reading);
   }
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, std::string& out) {
+  static JsonStatus read_tree(Tree& v, std::string& out, const ContentBound& bound, Reading& reading) {
     if (kind_of(v) != TreeKind::String) return fail(json_message::invalid_type(describe(v), kExpecting));
     out = take_string(v);
+    return check(out, bound, reading);
+  }
+  static JsonStatus check(const std::string& text, const ContentBound& bound, Reading& reading) {
+    if (!reading.enforce) return {};
+    if (auto refusal = refusal_of(bound, text)) return reading.refuse(std::move(*refusal));
     return {};
   }
   static void write(JsonWriter& w, const std::string& v) { w.string_value(v); }
@@ -169,14 +287,14 @@ struct JsonCodec<std::string> {
 template <>
 struct JsonCodec<bool> {
   static constexpr std::string_view kExpecting = "a boolean";
-  static JsonStatus read(JsonTextReader& r, bool& out) {
+  static JsonStatus read(JsonTextReader& r, bool& out, const NoBound&, Reading&) {
     const int c = r.peek_token();
     if (c != 't' && c != 'f') return fail(r.invalid_type(kExpecting));
     out = c == 't';
     return r.read_literal(out ? "true" : "false");
   }
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, bool& out) {
+  static JsonStatus read_tree(Tree& v, bool& out, const NoBound&, Reading&) {
     if (kind_of(v) != TreeKind::Bool) return fail(json_message::invalid_type(describe(v), kExpecting));
     out = bool_of(v);
     return {};
@@ -212,19 +330,25 @@ struct IntegerCodec {
     return json_message::invalid_type(describe_number(n), kExpecting);
   }
 
-  static JsonStatus read(JsonTextReader& r, Int& out) {
+  static JsonStatus check(Int value, const NumberBound& bound, Reading& reading) {
+    if (!reading.enforce) return {};
+    if (auto refusal = refusal_of(bound, static_cast<std::int64_t>(value))) return reading.refuse(std::move(*refusal));
+    return {};
+  }
+
+  static JsonStatus read(JsonTextReader& r, Int& out, const NumberBound& bound, Reading& reading) {
     const int c = r.peek_token();
     if (c != '-' && (c < '0' || c > '9')) return fail(r.invalid_type(kExpecting));
     auto number = r.read_number();
     if (!number) return fail(std::move(number.error()));
     if (auto message = convert(*number, out)) return fail(r.error(std::move(*message)));
-    return {};
+    return check(out, bound, reading);
   }
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, Int& out) {
+  static JsonStatus read_tree(Tree& v, Int& out, const NumberBound& bound, Reading& reading) {
     if (!is_number(kind_of(v))) return fail(json_message::invalid_type(describe(v), kExpecting));
     if (auto message = convert(number_of(v), out)) return fail(std::move(*message));
-    return {};
+    return check(out, bound, reading);
   }
   static void write(JsonWriter& w, Int v) {
     if constexpr (std::is_signed_v<Int>) {
@@ -251,7 +375,7 @@ struct JsonCodec<E> {
     return json_message::unknown_variant(name, EnumNames<E>::names);
   }
 
-  static JsonStatus read(JsonTextReader& r, E& out) {
+  static JsonStatus read(JsonTextReader& r, E& out, const NoBound&, Reading&) {
     const int c = r.peek_token();
     if (c == '"') {
       std::string name;
@@ -281,7 +405,7 @@ struct JsonCodec<E> {
   }
 
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, E& out) {
+  static JsonStatus read_tree(Tree& v, E& out, const NoBound&, Reading&) {
     const TreeKind kind = kind_of(v);
     if (kind == TreeKind::String) {
       if (auto message = lookup(string_of(v), out)) return fail(std::move(*message));
@@ -307,20 +431,20 @@ struct JsonCodec<E> {
 // X or null: null reads as absent.
 template <class T>
 struct JsonCodec<std::optional<T>> {
-  static JsonStatus read(JsonTextReader& r, std::optional<T>& out) {
+  static JsonStatus read(JsonTextReader& r, std::optional<T>& out, const BoundOf<T>& bound, Reading& reading) {
     if (r.peek_token() == 'n') {
       out.reset();
       return r.read_literal("null");
     }
-    return JsonCodec<T>::read(r, out.emplace());
+    return JsonCodec<T>::read(r, out.emplace(), bound, reading);
   }
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, std::optional<T>& out) {
+  static JsonStatus read_tree(Tree& v, std::optional<T>& out, const BoundOf<T>& bound, Reading& reading) {
     if (kind_of(v) == TreeKind::Null) {
       out.reset();
       return {};
     }
-    return JsonCodec<T>::read_tree(v, out.emplace());
+    return JsonCodec<T>::read_tree(v, out.emplace(), bound, reading);
   }
   static void write(JsonWriter& w, const std::optional<T>& v) {
     if (v) {
@@ -334,22 +458,43 @@ struct JsonCodec<std::optional<T>> {
   }
 };
 
+// A list past its most entries keeps none past them: the text reader checks the
+// rest without holding it.
 template <class T>
 struct JsonCodec<std::vector<T>> {
   static constexpr std::string_view kExpecting = "a sequence";
-  static JsonStatus read(JsonTextReader& r, std::vector<T>& out) {
+  using Bound = ListBound<BoundOf<T>>;
+  static JsonStatus read(JsonTextReader& r, std::vector<T>& out, const Bound& bound, Reading& reading) {
     if (r.peek_token() != '[') return fail(r.invalid_type(kExpecting));
     out.clear();
-    return r.read_array([&] { return JsonCodec<T>::read(r, out.emplace_back()); });
+    bool over = false;
+    auto status = r.read_array([&]() -> JsonStatus {
+      if (reading.enforce && out.size() == bound.entries.max) {
+        if (!over) {
+          over = true;
+          if (auto refused = reading.refuse(over_bound_text(bound.entries.field, bound.entries)); !refused) {
+            return refused;
+          }
+        }
+      }
+      if (over) return r.skip_value();
+      return JsonCodec<T>::read(r, out.emplace_back(), bound.each, reading);
+    });
+    return status;
   }
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, std::vector<T>& out) {
+  static JsonStatus read_tree(Tree& v, std::vector<T>& out, const Bound& bound, Reading& reading) {
     if (kind_of(v) != TreeKind::Array) return fail(json_message::invalid_type(describe(v), kExpecting));
     const std::size_t count = size_of(v);
     out.clear();
+    if (reading.enforce) {
+      if (auto refusal = entries_refusal_of(bound.entries, count)) return reading.refuse(std::move(*refusal));
+    }
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      if (auto status = JsonCodec<T>::read_tree(element_of(v, i), out.emplace_back()); !status) return status;
+      if (auto status = JsonCodec<T>::read_tree(element_of(v, i), out.emplace_back(), bound.each, reading); !status) {
+        return status;
+      }
     }
     return {};
   }
@@ -365,9 +510,18 @@ struct JsonCodec<std::vector<T>> {
   }
 };
 
-// A value the record passes on as it is (a tool call's input): written only.
+// A value the record passes on as it is (a tool call's input, a request's id): read
+// only from a value tree, within its depth and size.
 template <>
 struct JsonCodec<nlohmann::json> {
+  static JsonStatus read_tree(const nlohmann::json& v, nlohmann::json& out, const ValueBound& bound,
+                              Reading& reading) {
+    if (reading.enforce) {
+      if (auto refusal = value_refusal_of(bound, v)) return reading.refuse(std::move(*refusal));
+    }
+    out = v;
+    return {};
+  }
   static void write(JsonWriter& w, const nlohmann::json& v) { write_value(w, v); }
   static nlohmann::json to_value(const nlohmann::json& v) { return v; }
 };
@@ -399,6 +553,7 @@ inline constexpr bool kIsOptional<std::optional<T>> = true;
 template <auto Member, FieldRule Rule>
 struct FieldSpec {
   using Value = typename MemberOf<decltype(Member)>::ValueType;
+  using Bound = BoundOf<Value>;
   static constexpr auto member = Member;
   static constexpr FieldRule rule = Rule;
   static constexpr bool required = Rule == FieldRule::Required;
@@ -409,18 +564,37 @@ struct FieldSpec {
                     (Rule == FieldRule::Nullable || Rule == FieldRule::NullableTail || Rule == FieldRule::Omitted),
                 "optional members are exactly the nullable and omitted fields");
   std::string_view key;
+  Bound bound{};
 };
 
-template <auto M>
-constexpr FieldSpec<M, FieldRule::Required> required_field(std::string_view key) { return {key}; }
-template <auto M>
-constexpr FieldSpec<M, FieldRule::Nullable> nullable_field(std::string_view key) { return {key}; }
-template <auto M>
-constexpr FieldSpec<M, FieldRule::NullableTail> nullable_tail_field(std::string_view key) { return {key}; }
-template <auto M>
-constexpr FieldSpec<M, FieldRule::Omitted> omitted_field(std::string_view key) { return {key}; }
-template <auto M>
-constexpr FieldSpec<M, FieldRule::Defaulted> defaulted_field(std::string_view key) { return {key}; }
+template <auto M, FieldRule Rule, class... Bounds>
+constexpr FieldSpec<M, Rule> field_spec(std::string_view key, Bounds... bounds) {
+  using Spec = FieldSpec<M, Rule>;
+  return Spec{key, bound_from<typename Spec::Bound>(bounds...)};
+}
+
+// One field: its key, then its bound (for a list, the bound of its entries and then
+// of each entry), as the table names it.
+template <auto M, class... B>
+constexpr auto required_field(std::string_view key, B... bounds) {
+  return field_spec<M, FieldRule::Required>(key, bounds...);
+}
+template <auto M, class... B>
+constexpr auto nullable_field(std::string_view key, B... bounds) {
+  return field_spec<M, FieldRule::Nullable>(key, bounds...);
+}
+template <auto M, class... B>
+constexpr auto nullable_tail_field(std::string_view key, B... bounds) {
+  return field_spec<M, FieldRule::NullableTail>(key, bounds...);
+}
+template <auto M, class... B>
+constexpr auto omitted_field(std::string_view key, B... bounds) {
+  return field_spec<M, FieldRule::Omitted>(key, bounds...);
+}
+template <auto M, class... B>
+constexpr auto defaulted_field(std::string_view key, B... bounds) {
+  return field_spec<M, FieldRule::Defaulted>(key, bounds...);
+}
 
 // Each record specialises JsonShape with
 //   static constexpr std::string_view name;          // "CodeRef": the page's name of it
@@ -445,6 +619,45 @@ struct JsonShape;
 template <class R>
 concept ShapedRecord = requires { JsonShape<R>::fields; };
 
+// A record from outside that is refused alone: a bound refusal inside it is kept in
+// its member `refusal` (a std::optional<std::string>, no field of its JSON) while
+// the list that holds it reads on, and its reader's caller names it. Declared after
+// its shape with CORVANITE_REFUSED_ALONE(Record).
+template <class R>
+inline constexpr bool kRefusedAlone = false;
+#define CORVANITE_REFUSED_ALONE(Record) \
+  template <>                           \
+  inline constexpr bool kRefusedAlone<Record> = true
+
+// The arguments of an agent's tool call or the body of its hook: a value of another
+// kind than the field's reads as missing, a missing argument is "missing required
+// argument: {key}", a value other than an object reads as one without members, and a
+// refusal names the argument by its key. Declared with CORVANITE_ARGUMENT_SHAPE.
+template <class R>
+inline constexpr bool kArgumentShape = false;
+#define CORVANITE_ARGUMENT_SHAPE(Record, ...)                 \
+  CORVANITE_JSON_SHAPE(Record, "", __VA_ARGS__);              \
+  template <>                                                 \
+  inline constexpr bool kArgumentShape<Record> = true
+
+// An argument's bound under the argument's own name.
+constexpr ContentBound argument_bound(std::string_view key, ContentBound bound) {
+  bound.field = key;
+  return bound;
+}
+constexpr ValueBound argument_bound(std::string_view key, ValueBound bound) {
+  bound.field = key;
+  return bound;
+}
+template <auto M, class B>
+constexpr auto required_argument(std::string_view key, B bound) {
+  return field_spec<M, FieldRule::Required>(key, argument_bound(key, bound));
+}
+template <auto M, class B>
+constexpr auto optional_argument(std::string_view key, B bound) {
+  return field_spec<M, FieldRule::Omitted>(key, argument_bound(key, bound));
+}
+
 template <class R>
 using FieldsOf = std::remove_cvref_t<decltype(JsonShape<R>::fields)>;
 template <class R>
@@ -454,6 +667,10 @@ using FieldAt = std::tuple_element_t<I, FieldsOf<R>>;
 template <class R, std::size_t I>
 constexpr std::string_view field_key() {
   return std::get<I>(JsonShape<R>::fields).key;
+}
+template <class R, std::size_t I>
+constexpr const auto& field_bound() {
+  return std::get<I>(JsonShape<R>::fields).bound;
 }
 
 // Calls visit(std::integral_constant<size_t, I>) for each field in declared order
@@ -492,6 +709,15 @@ std::optional<std::string_view> first_missing(std::uint64_t seen) {
 }
 
 template <class R>
+std::string missing_text(std::string_view key) {
+  if constexpr (kArgumentShape<R>) {
+    return "missing required argument: " + std::string(key);
+  } else {
+    return json_message::missing_field(key);
+  }
+}
+
+template <class R>
 std::string array_form_text() {
   return std::string(JsonShape<R>::expecting) + " with " + json_message::element_count(kFieldCount<R>);
 }
@@ -500,7 +726,7 @@ std::string array_form_text() {
 // Records in text reading.
 
 template <class R>
-JsonStatus read_record_object(JsonTextReader& r, R& out) {
+JsonStatus read_record_object(JsonTextReader& r, R& out, Reading& reading) {
   static_assert(kFieldCount<R> <= 64);
   std::uint64_t seen = 0;
   auto status = r.read_object([&](std::string_view key) {
@@ -514,7 +740,9 @@ JsonStatus read_record_object(JsonTextReader& r, R& out) {
       }
       seen |= std::uint64_t{1} << I;
       field_status = r.member_colon();
-      if (field_status) field_status = JsonCodec<typename Field::Value>::read(r, out.*Field::member);
+      if (field_status) {
+        field_status = JsonCodec<typename Field::Value>::read(r, out.*Field::member, field_bound<R, I>(), reading);
+      }
     });
     if (!known) {
       field_status = r.member_colon();
@@ -523,12 +751,12 @@ JsonStatus read_record_object(JsonTextReader& r, R& out) {
     return field_status;
   });
   if (!status) return status;
-  if (auto missing = first_missing<R>(seen)) return fail(r.error(json_message::missing_field(*missing)));
+  if (auto missing = first_missing<R>(seen)) return fail(r.error(missing_text<R>(*missing)));
   return {};
 }
 
 template <class R>
-JsonStatus read_record_array(JsonTextReader& r, R& out) {
+JsonStatus read_record_array(JsonTextReader& r, R& out, Reading& reading) {
   if (auto status = r.begin_array(); !status) return status;
   bool first = true;
   bool ended = false;
@@ -549,7 +777,7 @@ JsonStatus read_record_array(JsonTextReader& r, R& out) {
       status = fail(r.error(json_message::invalid_length(I, array_form_text<R>())));
       return false;
     }
-    status = JsonCodec<typename Field::Value>::read(r, out.*Field::member);
+    status = JsonCodec<typename Field::Value>::read(r, out.*Field::member, field_bound<R, I>(), reading);
     return status.has_value();
   });
   if (!status) return status;
@@ -559,8 +787,22 @@ JsonStatus read_record_array(JsonTextReader& r, R& out) {
 // ---------------------------------------------------------------------------
 // Records in buffered and value reading.
 
+// Whether an argument's value is of its field's kind; one that is not reads as
+// missing (kArgumentShape).
+template <class Value, class Tree>
+bool is_argument_kind(const Tree& v) {
+  if constexpr (std::is_same_v<Value, nlohmann::json>) {
+    return true;
+  } else if constexpr (kIsOptional<Value>) {
+    return is_argument_kind<typename Value::value_type>(v);
+  } else {
+    static_assert(std::is_same_v<Value, std::string>, "arguments are texts or values passed on");
+    return kind_of(v) == TreeKind::String;
+  }
+}
+
 template <class R, class Tree>
-JsonStatus read_record_tree_object(Tree& v, R& out) {
+JsonStatus read_record_tree_object(Tree& v, R& out, Reading& reading) {
   static_assert(kFieldCount<R> <= 64);
   std::uint64_t seen = 0;
   auto status = each_member(v, [&](std::string_view key, Tree& value) {
@@ -568,22 +810,26 @@ JsonStatus read_record_tree_object(Tree& v, R& out) {
     visit_field<R>(key, [&](auto index) {
       constexpr std::size_t I = decltype(index)::value;
       using Field = FieldAt<R, I>;
+      if constexpr (kArgumentShape<R>) {
+        if (!is_argument_kind<typename Field::Value>(value)) return;
+      }
       if (seen & (std::uint64_t{1} << I)) {
         field_status = fail(json_message::duplicate_field(field_key<R, I>()));
         return;
       }
       seen |= std::uint64_t{1} << I;
-      field_status = JsonCodec<typename Field::Value>::read_tree(value, out.*Field::member);
+      field_status =
+          JsonCodec<typename Field::Value>::read_tree(value, out.*Field::member, field_bound<R, I>(), reading);
     });
     return field_status;
   });
   if (!status) return status;
-  if (auto missing = first_missing<R>(seen)) return fail(json_message::missing_field(*missing));
+  if (auto missing = first_missing<R>(seen)) return fail(missing_text<R>(*missing));
   return {};
 }
 
 template <class R, class Tree>
-JsonStatus read_record_tree_array(Tree& v, R& out) {
+JsonStatus read_record_tree_array(Tree& v, R& out, Reading& reading) {
   const std::size_t length = size_of(v);
   JsonStatus status;
   each_field_while<R>([&](auto index) {
@@ -594,7 +840,8 @@ JsonStatus read_record_tree_array(Tree& v, R& out) {
       status = fail(json_message::invalid_length(I, array_form_text<R>()));
       return false;
     }
-    status = JsonCodec<typename Field::Value>::read_tree(element_of(v, I), out.*Field::member);
+    status = JsonCodec<typename Field::Value>::read_tree(element_of(v, I), out.*Field::member, field_bound<R, I>(),
+                                                         reading);
     return status.has_value();
   });
   if (!status) return status;
@@ -603,13 +850,21 @@ JsonStatus read_record_tree_array(Tree& v, R& out) {
 }
 
 // A buffered or value tree that is an object or array (the payload buffer is
-// always one of the two).
+// always one of the two). Arguments are read from an object only.
 template <class R, class Tree>
-JsonStatus read_record_tree(Tree& v, R& out) {
-  switch (kind_of(v)) {
-    case TreeKind::Object: return read_record_tree_object(v, out);
-    case TreeKind::Array: return read_record_tree_array(v, out);
-    default: return fail(json_message::invalid_type(describe(v), JsonShape<R>::expecting));
+JsonStatus read_record_tree(Tree& v, R& out, Reading& reading) {
+  if constexpr (kArgumentShape<R>) {
+    if (kind_of(v) != TreeKind::Object) {
+      if (auto missing = first_missing<R>(0)) return fail(missing_text<R>(*missing));
+      return {};
+    }
+    return read_record_tree_object(v, out, reading);
+  } else {
+    switch (kind_of(v)) {
+      case TreeKind::Object: return read_record_tree_object(v, out, reading);
+      case TreeKind::Array: return read_record_tree_array(v, out, reading);
+      default: return fail(json_message::invalid_type(describe(v), JsonShape<R>::expecting));
+    }
   }
 }
 
@@ -646,18 +901,38 @@ nlohmann::json record_to_value(const R& record) {
   return object;
 }
 
+// A record refused alone keeps what was refused in it and lets the reading go on;
+// any other record passes a refusal on to what holds it.
+template <class R, class ReadFields>
+JsonStatus read_record_alone(R& out, Reading& reading, ReadFields read_fields) {
+  if constexpr (kRefusedAlone<R>) {
+    std::optional<std::string> outer = std::move(reading.refusal);
+    reading.refusal.reset();
+    ++reading.alone;
+    JsonStatus status = read_fields();
+    --reading.alone;
+    out.refusal = std::move(reading.refusal);
+    reading.refusal = std::move(outer);
+    return status;
+  } else {
+    return read_fields();
+  }
+}
+
 template <ShapedRecord R>
 struct JsonCodec<R> {
-  static JsonStatus read(JsonTextReader& r, R& out) {
-    switch (r.peek_token()) {
-      case '{': return read_record_object(r, out);
-      case '[': return read_record_array(r, out);
-      default: return fail(r.invalid_type(JsonShape<R>::expecting));
-    }
+  static JsonStatus read(JsonTextReader& r, R& out, const NoBound&, Reading& reading) {
+    return read_record_alone(out, reading, [&]() -> JsonStatus {
+      switch (r.peek_token()) {
+        case '{': return read_record_object(r, out, reading);
+        case '[': return read_record_array(r, out, reading);
+        default: return fail(r.invalid_type(JsonShape<R>::expecting));
+      }
+    });
   }
   template <class Tree>
-  static JsonStatus read_tree(Tree& v, R& out) {
-    return read_record_tree(v, out);
+  static JsonStatus read_tree(Tree& v, R& out, const NoBound&, Reading& reading) {
+    return read_record_alone(out, reading, [&] { return read_record_tree(v, out, reading); });
   }
   static void write(JsonWriter& w, const R& v) {
     w.begin_object();
@@ -668,14 +943,65 @@ struct JsonCodec<R> {
 };
 
 // ---------------------------------------------------------------------------
-// Whole documents.
+// A typed value held to its record's declared bounds: what the program records
+// itself, which other installations read with the bounds enforced. The first field
+// over its bound in declared order, as the reader would refuse it.
+
+template <class Value, class Bound>
+std::optional<std::string> value_over_bound(const Value& value, const Bound& bound);
+
+template <class R>
+std::optional<std::string> record_over_bound(const R& record) {
+  std::optional<std::string> refusal;
+  each_field_while<R>([&](auto index) {
+    constexpr std::size_t I = decltype(index)::value;
+    using Field = FieldAt<R, I>;
+    refusal = value_over_bound(record.*Field::member, field_bound<R, I>());
+    return !refusal;
+  });
+  return refusal;
+}
+
+template <class Value, class Bound>
+std::optional<std::string> value_over_bound(const Value& value, const Bound& bound) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return refusal_of(bound, value);
+  } else if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::uint32_t>) {
+    return refusal_of(bound, static_cast<std::int64_t>(value));
+  } else if constexpr (kIsOptional<Value>) {
+    if (!value) return std::nullopt;
+    return value_over_bound(*value, bound);
+  } else if constexpr (requires { typename Value::value_type; value.size(); bound.entries; }) {
+    if (auto refusal = entries_refusal_of(bound.entries, value.size())) return refusal;
+    for (const auto& element : value) {
+      if (auto refusal = value_over_bound(element, bound.each)) return refusal;
+    }
+    return std::nullopt;
+  } else if constexpr (ShapedRecord<Value>) {
+    return record_over_bound(value);
+  } else if constexpr (std::is_same_v<Value, nlohmann::json>) {
+    return value_refusal_of(bound, value);
+  } else {
+    return std::nullopt;  // flags and enumerations
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole documents of the program's own, read without their bounds (input from
+// outside is read through model/outside_reading.h).
+
+template <class T>
+JsonStatus read_text(JsonTextReader& reader, T& value, const BoundOf<T>& bound, Reading& reading) {
+  return JsonCodec<T>::read(reader, value, bound, reading);
+}
 
 // Reads one complete JSON text as a T: its value, then only whitespace.
 template <class T>
-std::expected<T, JsonError> read_document(std::string_view text) {
+std::expected<T, JsonError> read_document(std::string_view text, const BoundOf<T>& bound = {},
+                                          Reading reading = {}) {
   JsonTextReader reader(text);
   T value{};
-  if (auto status = JsonCodec<T>::read(reader, value); !status) return fail(std::move(status.error()));
+  if (auto status = JsonCodec<T>::read(reader, value, bound, reading); !status) return fail(std::move(status.error()));
   if (auto status = reader.finish(); !status) return fail(std::move(status.error()));
   return value;
 }
@@ -699,9 +1025,12 @@ std::string write_list(std::span<const T> values, JsonWriter::Layout layout = Js
 
 // Reads a parsed value tree (command arguments) as a T.
 template <class T>
-std::expected<T, JsonError> read_value_tree(const nlohmann::json& tree) {
+std::expected<T, JsonError> read_value_tree(const nlohmann::json& tree, const BoundOf<T>& bound = {},
+                                            Reading reading = {}) {
   T value{};
-  if (auto status = JsonCodec<T>::read_tree(tree, value); !status) return fail(std::move(status.error()));
+  if (auto status = JsonCodec<T>::read_tree(tree, value, bound, reading); !status) {
+    return fail(std::move(status.error()));
+  }
   return value;
 }
 

@@ -377,6 +377,44 @@ JsonStatus JsonTextReader::parse_value(JsonValue* out) {
   return {};
 }
 
+std::expected<std::string_view, JsonError> JsonTextReader::take_value_text() {
+  if (peek_token() == -1) return std::unexpected(error("EOF while parsing a value"));
+  const char* const start = cur_;
+  // Open brackets, counted rather than matched: the value is read again on its own.
+  std::size_t open = 0;
+  while (cur_ < end_) {
+    const char c = *cur_;
+    if (c == '"') {
+      ++cur_;
+      while (true) {
+        cur_ = skip_plain_words(cur_, end_);
+        while (cur_ < end_ && kPlainStringByte[static_cast<unsigned char>(*cur_)]) ++cur_;
+        if (cur_ >= end_ || *cur_ == '"') break;
+        // An escaped byte is passed over with its backslash; any other is looked at here only.
+        cur_ += *cur_ == '\\' && end_ - cur_ > 1 ? 2 : 1;
+      }
+      if (cur_ >= end_) return std::unexpected(error("EOF while parsing a string"));
+      ++cur_;
+      if (open == 0) return std::string_view(start, static_cast<std::size_t>(cur_ - start));
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++open;
+    } else if (c == '}' || c == ']') {
+      if (open == 0) break;  // the end of the container around a scalar
+      ++cur_;
+      if (--open == 0) return std::string_view(start, static_cast<std::size_t>(cur_ - start));
+      continue;
+    } else if (open == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+      break;
+    }
+    ++cur_;
+  }
+  if (open > 0) return std::unexpected(error("EOF while parsing a value"));
+  if (cur_ == start) return std::unexpected(error_at_next("expected value"));
+  return std::string_view(start, static_cast<std::size_t>(cur_ - start));
+}
+
 JsonError JsonTextReader::invalid_type(std::string_view expecting) {
   std::string found;
   switch (peek_token()) {

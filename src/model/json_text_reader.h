@@ -104,6 +104,22 @@ class JsonTextReader {
   // A whole value of any kind: checked and dropped, or kept as a buffered value.
   JsonStatus skip_value() { return parse_value(nullptr); }
   JsonStatus read_value(JsonValue& out) { return parse_value(&out); }
+  // A place in the text to read again from: the cursor and the nesting there.
+  struct Mark {
+    const char* at;
+    int depth;
+  };
+  Mark mark() const { return {cur_, depth_}; }
+  void rewind(Mark mark) {
+    cur_ = mark.at;
+    depth_ = mark.depth;
+  }
+
+  // The text of the whole value at the cursor, found by its quotes and brackets alone
+  // and consumed: what lies inside is not checked (UTF-8, escapes, numbers, nesting
+  // depth), so that it can be read on its own, and one element of a list that does not
+  // read spoils only itself. Fails only where the quotes and brackets give no end.
+  std::expected<std::string_view, JsonError> take_value_text();
 
   // The invalid-type error for the value that stands next, which is read to be
   // described; syntax errors met on the way win.

@@ -22,30 +22,32 @@ JsonStatus read_actor_text(JsonTextReader& reader, Actor& out);
 
 template <>
 struct JsonCodec<Actor> {
-  static JsonStatus read(JsonTextReader& r, Actor& out) { return read_actor_text(r, out); }
+  static JsonStatus read(JsonTextReader& r, Actor& out, const NoBound&, Reading&) { return read_actor_text(r, out); }
   static void write(JsonWriter& w, const Actor& actor) { write_actor(w, actor); }
 };
 
+// The records that event payloads carry, and so other installations send: each
+// field with its bound (model/content_bounds.h).
 CORVANITE_JSON_SHAPE(CodeRef, "struct CodeRef",
-    required_field<&CodeRef::repo>("repo"),
-    required_field<&CodeRef::path>("path"),
-    nullable_field<&CodeRef::symbol>("symbol"),
-    nullable_field<&CodeRef::authored_sha>("authoredSha"),
-    nullable_field<&CodeRef::line_hint>("lineHint"));
+    required_field<&CodeRef::repo>("repo", kCodeRefRepoBound),
+    required_field<&CodeRef::path>("path", kCodeRefPathBound),
+    nullable_field<&CodeRef::symbol>("symbol", kCodeRefSymbolBound),
+    nullable_field<&CodeRef::authored_sha>("authoredSha", kAuthoredShaBound),
+    nullable_field<&CodeRef::line_hint>("lineHint", kCodeRefLineBound));
 
 CORVANITE_JSON_SHAPE(CommitRecord, "struct CommitRecord",
-    required_field<&CommitRecord::repo>("repo"),
-    required_field<&CommitRecord::sha>("sha"),
-    required_field<&CommitRecord::short_sha>("shortSha"),
-    required_field<&CommitRecord::message>("message"),
-    required_field<&CommitRecord::author>("author"),
-    required_field<&CommitRecord::files>("files"),
-    required_field<&CommitRecord::committed_at>("committedAt"));
+    required_field<&CommitRecord::repo>("repo", kCommitRepoBound),
+    required_field<&CommitRecord::sha>("sha", kCommitShaBound),
+    required_field<&CommitRecord::short_sha>("shortSha", kShortShaBound),
+    required_field<&CommitRecord::message>("message", kCommitMessageBound),
+    required_field<&CommitRecord::author>("author", kCommitAuthorBound),
+    required_field<&CommitRecord::files>("files", kCommitFilesBound, kCommitFileBound),
+    required_field<&CommitRecord::committed_at>("committedAt", kCommitTimeBound));
 
 CORVANITE_JSON_SHAPE(MergeRecord, "struct MergeRecord",
-    required_field<&MergeRecord::repo>("repo"),
-    required_field<&MergeRecord::sha>("sha"),
-    required_field<&MergeRecord::short_sha>("shortSha"),
+    required_field<&MergeRecord::repo>("repo", kMergeRepoBound),
+    required_field<&MergeRecord::sha>("sha", kMergeShaBound),
+    required_field<&MergeRecord::short_sha>("shortSha", kMergeShortShaBound),
     required_field<&MergeRecord::fast_forward>("fastForward"));
 
 CORVANITE_JSON_SHAPE(Comment, "struct Comment",
@@ -56,9 +58,9 @@ CORVANITE_JSON_SHAPE(Comment, "struct Comment",
     omitted_field<&Comment::kind>("kind"));
 
 CORVANITE_JSON_SHAPE(PullRequest, "struct PullRequest",
-    required_field<&PullRequest::repo>("repo"),
-    required_field<&PullRequest::url>("url"),
-    required_field<&PullRequest::number>("number"));
+    required_field<&PullRequest::repo>("repo", kPullRequestRepoBound),
+    required_field<&PullRequest::url>("url", kPullRequestUrlBound),
+    required_field<&PullRequest::number>("number", kPullRequestNumberBound));
 
 CORVANITE_JSON_SHAPE(ToolCallStats, "struct ToolCallStats",
     required_field<&ToolCallStats::auto_accepted>("autoAccepted"),
@@ -141,5 +143,11 @@ CORVANITE_JSON_SHAPE(TaskTextMatch, "",
     required_field<&TaskTextMatch::text>("text"),
     required_field<&TaskTextMatch::cut_before>("cutBefore"),
     required_field<&TaskTextMatch::cut_after>("cutAfter"));
+
+// Written only.
+CORVANITE_JSON_SHAPE(TaskTextSearch, "",
+    required_field<&TaskTextSearch::matches>("matches"),
+    required_field<&TaskTextSearch::checked>("checked"),
+    required_field<&TaskTextSearch::complete>("complete"));
 
 }  // namespace corvanite::json_detail

@@ -1,5 +1,7 @@
 #include "model/task_text_search.h"
 
+#include <algorithm>
+#include <bitset>
 #include <utility>
 
 #include "model/record_shapes.h"
@@ -100,7 +102,98 @@ std::vector<std::string_view> ascii_runs(std::string_view query) {
   return runs;
 }
 
+// The index form of a text without its tail (see text_index_form).
+std::string folded_form(std::string_view text) {
+  constexpr char kOther = '\x01';
+  std::string form;
+  form.reserve(text.size());
+  const auto other = [&] {
+    if (form.empty() || form.back() != kOther) form.push_back(kOther);
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      // A NUL cannot stand in a quoted term of the index query.
+      form.push_back(c == '\0' ? kOther : ascii_lower(c));
+      ++at;
+    } else if (text.substr(at, 2) == "\xC4\xB0") {  // U+0130: "i" and U+0307
+      form.push_back('i');
+      other();
+      at += 2;
+    } else if (text.substr(at, 3) == "\xE2\x84\xAA") {  // U+212A: "k"
+      form.push_back('k');
+      at += 3;
+    } else {
+      other();  // every byte of the run, lead and continuation alike
+      ++at;
+    }
+  }
+  return form;
+}
+
+// The characters a form can hold (A to Z never, NUL never): those a trigram may end
+// with after two characters of a query, \x02 (the end of the field) among them.
+constexpr bool in_forms(int c) { return c >= 1 && c < 0x80 && !(c >= 'A' && c <= 'Z'); }
+
+// A term of the index query: the text in double quotes, a quote doubled.
+void add_term(std::string& query, std::string_view term) {
+  query.push_back('"');
+  for (const char c : term) {
+    if (c == '"') query.push_back('"');
+    query.push_back(c);
+  }
+  query.push_back('"');
+}
+
+// A query's trigrams that the index is asked for: every distinct one, up to this
+// many spread over the query (each a field must hold, so fewer only let more through).
+constexpr std::size_t kMostQueryTrigrams = 24;
+
 }  // namespace
+
+std::string text_index_form(std::string_view field) {
+  std::string form = folded_form(field);
+  std::bitset<128> held;
+  for (const char c : form) held.set(static_cast<unsigned char>(c));
+  form.push_back('\x02');
+  for (std::size_t c = 0; c < held.size(); ++c) {
+    if (!held.test(c)) continue;
+    form.push_back(static_cast<char>(c));
+    form.push_back('\x02');
+  }
+  return form;
+}
+
+std::optional<std::string> text_index_query(std::string_view query) {
+  const std::string form = folded_form(query);
+  std::string match;
+  if (form.empty()) return std::nullopt;
+  if (form.size() == 1) {
+    add_term(match, "\x02" + form + "\x02");
+    return match;
+  }
+  if (form.size() == 2) {
+    for (int c = 0; c < 0x80; ++c) {
+      if (!in_forms(c)) continue;
+      if (!match.empty()) match += " OR ";
+      add_term(match, form + static_cast<char>(c));
+    }
+    return match;
+  }
+  std::vector<std::string_view> trigrams;
+  for (std::size_t at = 0; at + 3 <= form.size(); ++at) {
+    const std::string_view trigram = std::string_view(form).substr(at, 3);
+    if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end()) trigrams.push_back(trigram);
+  }
+  const std::size_t asked = std::min(trigrams.size(), kMostQueryTrigrams);
+  for (std::size_t i = 0; i < asked; ++i) {
+    // Spread over the query, its first and last trigram among them.
+    const std::size_t at = asked == 1 ? 0 : i * (trigrams.size() - 1) / (asked - 1);
+    if (!match.empty()) match += " AND ";
+    add_term(match, trigrams[at]);
+  }
+  return match;
+}
 
 std::expected<TaskTexts, JsonError> read_task_texts(std::string_view stored_task) {
   auto stored = json_detail::read_document<StoredTexts>(stored_task);
@@ -157,5 +250,7 @@ void find_task_text_matches(std::string_view task_id, const TaskTexts& texts, st
 std::string task_text_matches_to_json(const std::vector<TaskTextMatch>& matches) {
   return json_detail::write_list(std::span<const TaskTextMatch>(matches));
 }
+
+std::string task_text_search_to_json(const TaskTextSearch& search) { return json_detail::write_document(search); }
 
 }  // namespace corvanite

@@ -11,7 +11,9 @@
 // for the page to search. Pure functions, safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +52,34 @@ void find_task_text_matches(std::string_view task_id, const TaskTexts& texts, st
                             std::vector<TaskTextMatch>& out);
 
 std::string task_text_matches_to_json(const std::vector<TaskTextMatch>& matches);
+
+// What one call of the search answers: the matches; how many of the tasks it was
+// asked about, in the page's order, it looked at (it stops once it has found as
+// many as asked for); and whether the matches are those of every task of the
+// project, found through the index, so that the page need ask no more.
+struct TaskTextSearch {
+  std::vector<TaskTextMatch> matches;
+  std::int64_t checked = 0;
+  bool complete = false;
+
+  bool operator==(const TaskTextSearch&) const = default;
+};
+
+std::string task_text_search_to_json(const TaskTextSearch& search);
+
+// The search index (store/task_text_index.h) holds, for each description and
+// comment, its text in a form that every query lower-cased by the page can be found
+// in by trigrams, whatever its characters: ASCII letters lower-cased, each run of
+// other characters one \x01 (but U+0130, whose lower case is "i" and a combining
+// dot, and U+212A, whose lower case is "k"), then \x02 and each character of that
+// form once, each followed by \x02. A field holds the query only if its form holds
+// the query's form (text_index_form of the query without the tail); a query of one
+// character is found as "\x02c\x02" in the tail, one of two as a trigram that
+// begins with it (the field's form ends with \x02).
+std::string text_index_form(std::string_view field);
+
+// The index query (the index's own syntax, every term a quoted trigram) that every
+// field holding `query` matches; none for an empty query.
+std::optional<std::string> text_index_query(std::string_view query);
 
 }  // namespace corvanite

@@ -1,11 +1,13 @@
 #include "store/event_append.h"
 
+#include <limits>
 #include <string>
 
 #include "model/content_bounds.h"
 #include "store/task_memo.h"
 #include "store/task_projection.h"
 #include "store/task_room.h"
+#include "store/task_text_index.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -48,8 +50,8 @@ Result<AppendContext> read_append_context(Database& db, std::string_view task_id
 }
 
 // Where the new event stands among the task's events. Its stamp is later than every
-// stored one (unless the counter wrapped), so it sorts after all of them; the log
-// then folds onto the stored row when it begins with the creation. A first event that
+// stored one, so it sorts after all of them; the log then folds onto the stored row
+// when it begins with the creation. A first event that
 // does not read fails the append, as the fold of the whole log would.
 Result<StoredEventPlace> place_of_new_event(const AppendContext& context, const Hlc& stamp) {
   if (!context.first_payload) return StoredEventPlace::OnlyEvent;
@@ -123,12 +125,19 @@ Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& tra
   if (!last_seq && !std::holds_alternative<TaskCreated>(payload)) {
     return std::unexpected(Error::task_not_found(std::string(task_id)));
   }
+  // Numbers that an earlier version took from elsewhere unchecked may stand at the top
+  // of their range; one more would be past it, and other installations refuse it.
+  if (last_seq.value_or(0) >= kMaxExactInteger) {
+    return std::unexpected(Error::other("task " + std::string(task_id) +
+                                        " takes no further event: its log holds the highest sequence number"));
+  }
+  const Hlc stamp = CORVANITE_TRY(next_append_stamp(context.newest, timestamp));
   FoldedAppend appended;
   Event& event = appended.event;
   event.id = new_uuid();
   event.task_id = std::string(task_id);
   event.seq = last_seq.value_or(0) + 1;
-  event.hlc = next_local_stamp(context.newest, timestamp);
+  event.hlc = stamp;
   event.replica_id = store.replica_id();
   event.actor = actor;
   event.timestamp = timestamp;
@@ -137,6 +146,12 @@ Result<FoldedAppend> append_and_fold(ProjectStore& store, const Transaction& tra
   const std::string payload_json = event_payload_to_json(payload);
   CORVANITE_TRY(store_event_row(store, event, DuplicateEventId::Fail, payload_json));
   appended.rowid = db.last_insert_rowid();
+  // Only an event with text touches the search index: every other append writes no
+  // more than it did.
+  if (auto text = search_text_of(payload)) {
+    const StoredText stored{appended.rowid, *text};
+    CORVANITE_TRY(index_stored_events(db, context.log_rowid, std::span(&stored, 1)));
+  }
   appended.task = CORVANITE_TRY(fold_as_stored(store, event, payload_json, place, std::move(folded)));
   return appended;
 }
@@ -165,9 +180,23 @@ Result<std::optional<EventPayload>> payload_as_stored(const std::string& payload
   return std::optional<EventPayload>(std::move(*stored));
 }
 
-Hlc next_local_stamp(Hlc newest, std::int64_t timestamp) {
+std::optional<Hlc> next_local_stamp(Hlc newest, std::int64_t timestamp) {
   if (timestamp > newest.wall) return Hlc{timestamp, 0};
-  return Hlc{newest.wall, static_cast<std::uint32_t>(newest.counter + 1u)};  // wraps to 0
+  if (newest.counter < std::numeric_limits<std::uint32_t>::max()) return Hlc{newest.wall, newest.counter + 1};
+  if (newest.wall == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return Hlc{newest.wall + 1, 0};
+}
+
+Result<std::int64_t> highest_log_rowid(Database& db) {
+  Statement statement = CORVANITE_TRY(db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM events"));
+  CORVANITE_TRY(statement.step());
+  return statement.column_int64(0);
+}
+
+Result<Hlc> next_append_stamp(Hlc newest, std::int64_t timestamp) {
+  const std::optional<Hlc> stamp = next_local_stamp(newest, timestamp);
+  if (!stamp) return std::unexpected(Error::other("the project takes no further event: its clock holds the last stamp"));
+  return *stamp;
 }
 
 Result<EventRowWriter> EventRowWriter::prepare(ProjectStore& store, DuplicateEventId duplicates) {
@@ -178,7 +207,7 @@ Result<EventRowWriter> EventRowWriter::prepare(ProjectStore& store, DuplicateEve
   return EventRowWriter(store, std::move(statement));
 }
 
-Result<bool> EventRowWriter::store(const Event& event, std::string_view payload_json) {
+Result<StoreOutcome> EventRowWriter::store(const Event& event, std::string_view payload_json) {
   Database& db = store_->database();
   insert_.reset();
   // The event's texts are read where they stand: they outlive the insert, and the
@@ -188,15 +217,36 @@ Result<bool> EventRowWriter::store(const Event& event, std::string_view payload_
                                  UnownedText{payload_json}, event.hlc.wall, static_cast<std::int64_t>(event.hlc.counter),
                                  UnownedText{event.replica_id}));
   CORVANITE_TRY(insert_.run());
-  if (db.changes() == 0) return false;
+  if (db.changes() == 0) return compare_stored(event, payload_json);
   if (std::holds_alternative<NumberAssigned>(event.payload)) {
     CORVANITE_TRY(db.execute("DELETE FROM pending_numbers WHERE task_id = ?1", event.task_id));
   }
-  return true;
+  return StoreOutcome::Stored;
 }
 
-Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
-                             std::string_view payload_json) {
+// The stored row of the event's id against the event. The payload is compared as its
+// fields read when its text differs: a row stored by an earlier version keeps the text
+// as it was pulled.
+Result<StoreOutcome> EventRowWriter::compare_stored(const Event& event, std::string_view payload_json) {
+  if (!stored_) {
+    stored_ = CORVANITE_TRY(store_->database().prepare(
+        "SELECT task_id = ?2 AND seq = ?3 AND actor = ?4 AND timestamp = ?5 AND hlc_wall = ?6 AND "
+        "hlc_counter = ?7 AND replica_id = ?8, payload = ?9, payload FROM events WHERE id = ?1"));
+  }
+  Statement& stored = *stored_;
+  stored.reset();
+  CORVANITE_TRY(stored.bind_all(UnownedText{event.id}, UnownedText{event.task_id}, event.seq, actor_to_json(event.actor),
+                                event.timestamp, event.hlc.wall, static_cast<std::int64_t>(event.hlc.counter),
+                                UnownedText{event.replica_id}, UnownedText{payload_json}));
+  if (!CORVANITE_TRY(stored.step())) return std::unexpected(Error::database("the stored event " + event.id + " is gone"));
+  if (CORVANITE_TRY(stored.column_int64(0)) == 0) return StoreOutcome::StoredOtherwise;
+  if (CORVANITE_TRY(stored.column_int64(1)) == 1) return StoreOutcome::AlreadyStored;
+  auto payload = read_event_payload(CORVANITE_TRY(stored.column_text_view(2)));
+  return payload && *payload == event.payload ? StoreOutcome::AlreadyStored : StoreOutcome::StoredOtherwise;
+}
+
+Result<StoreOutcome> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
+                                  std::string_view payload_json) {
   EventRowWriter writer = CORVANITE_TRY(EventRowWriter::prepare(store, duplicates));
   return writer.store(event, payload_json);
 }

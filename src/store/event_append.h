@@ -27,11 +27,22 @@ namespace corvanite {
 
 // The stamp of a local event at `timestamp` after the newest stored stamp: the
 // timestamp when it is later than the newest wall (counter 0), else the newest wall
-// with the counter counted up, wrapping from 4294967295 to 0.
-Hlc next_local_stamp(Hlc newest, std::int64_t timestamp);
+// with the counter counted up; at the counter's top the wall moves on by one instead
+// (counter 0), so that the stamp is always later than the newest. None only when no
+// later stamp exists (the newest wall at the top of its range and its counter too).
+std::optional<Hlc> next_local_stamp(Hlc newest, std::int64_t timestamp);
+// The same as an append takes it: fails where there is none.
+Result<Hlc> next_append_stamp(Hlc newest, std::int64_t timestamp);
+
+// The rowid of the log's newest row (0 for an empty log): rows are only ever added,
+// each above every earlier one.
+Result<std::int64_t> highest_log_rowid(Database& db);
 
 // Appends the event and returns it. A task that has no events yet accepts only
-// task_created: anything else fails with TaskNotFound and writes nothing. A field
+// task_created: anything else fails with TaskNotFound and writes nothing. A task
+// whose log holds the highest sequence number (kMaxExactInteger, as an earlier
+// version may have pulled it), or a project whose clock holds the last stamp, takes
+// no further event: that fails with a message that says so. A field
 // over its bound (check_payload_bounds), or an event that would make the task hold
 // more than a task may (check_task_room, on the task's stored form before and with
 // the event folded in), fails with the error that names it and writes nothing. The
@@ -66,6 +77,11 @@ Result<std::optional<EventPayload>> payload_as_stored(const std::string& payload
 // What storing an event row does with an id that is already stored.
 enum class DuplicateEventId { Fail, Skip };
 
+// What storing a row did: stored it, or found its id stored already (Skip), with the
+// same event (the same task, number, stamp, replica, actor, time and payload, the
+// payload as its fields read) or with another.
+enum class StoreOutcome { Stored, AlreadyStored, StoredOtherwise };
+
 // Stores event rows as they stand (the actor written by the model's writer, the
 // payload as the given JSON text, which must read as the event's payload) with one
 // prepared insert, for the rows of one transaction of the caller. A stored
@@ -75,18 +91,19 @@ class EventRowWriter {
  public:
   static Result<EventRowWriter> prepare(ProjectStore& store, DuplicateEventId duplicates);
 
-  // Whether the row was stored (false only for a skipped duplicate).
-  Result<bool> store(const Event& event, std::string_view payload_json);
+  Result<StoreOutcome> store(const Event& event, std::string_view payload_json);
 
  private:
   EventRowWriter(ProjectStore& store, Statement insert) : store_(&store), insert_(std::move(insert)) {}
+  Result<StoreOutcome> compare_stored(const Event& event, std::string_view payload_json);
 
   ProjectStore* store_;
   Statement insert_;
+  std::optional<Statement> stored_;  // the row of an id, prepared at the first skipped one
 };
 
 // One row with a writer of its own.
-Result<bool> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
-                             std::string_view payload_json);
+Result<StoreOutcome> store_event_row(ProjectStore& store, const Event& event, DuplicateEventId duplicates,
+                                  std::string_view payload_json);
 
 }  // namespace corvanite

@@ -15,6 +15,7 @@
 #include "store/busy_wait.h"
 #include "store/data_dir.h"
 #include "store/file_setup.h"
+#include "store/task_text_index.h"
 #include "util/file_io.h"
 #include "util/uuid.h"
 
@@ -77,6 +78,14 @@ CREATE TABLE IF NOT EXISTS task_summaries (
 );
 )sql";
 
+constexpr std::string_view kTaskLogsTable = R"sql(
+CREATE TABLE IF NOT EXISTS task_logs (
+  task_id TEXT PRIMARY KEY,
+  events INTEGER NOT NULL,
+  bytes INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 // task_summaries holds each row of task_state with its stored task cut to what the
 // page's lists show (model/task_summary.h): the lists then read a table of a few
 // hundred bytes a task rather than the whole projection, whose descriptions and
@@ -120,6 +129,23 @@ const std::string& keep_summaries() {
   }();
   return batch;
 }
+
+// task_logs holds, for each task, how many events its log took from outside (a pull,
+// a tracker's import, an agent's tools) and the bytes of their payloads, which are
+// bounded (store/task_room.h): counting a long log at each check would read all of
+// it. The writers of such events add to it as they store them, once per task of a
+// pull's page; a trigger for each event would cost a pull a quarter of its speed.
+// Each task made here has its row too, so that its rows are the project's tasks. A
+// file is filled once, from its whole log, and marked so in meta; what a release that
+// knows nothing of it writes afterwards is left uncounted, which only leaves the
+// bounds more room.
+constexpr std::string_view kTaskLogsFilled = "task_logs_filled";
+
+constexpr std::string_view kFillTaskLogs = R"sql(
+DELETE FROM task_logs;
+INSERT INTO task_logs (task_id, events, bytes)
+  SELECT task_id, COUNT(*), SUM(length(CAST(payload AS BLOB))) FROM events GROUP BY task_id;
+)sql";
 
 constexpr std::string_view kCountSummaryTriggers =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'task_state' AND name IN (?1, ?2, ?3)";
@@ -187,7 +213,7 @@ ALTER TABLE events_new RENAME TO events;
 // The tables: every statement leaves an existing table as it is.
 const std::string& schema_batch() {
   static const std::string batch = "CREATE TABLE IF NOT EXISTS events " + std::string(kEventsTable) + ";" +
-                                   std::string(kOtherTables);
+                                   std::string(kOtherTables) + std::string(kTaskLogsTable);
   return batch;
 }
 
@@ -264,13 +290,16 @@ Result<bool> summaries_kept(Database& db) {
   return CORVANITE_TRY(count.column_int64(0)) == static_cast<std::int64_t>(std::size(kSummaryTriggers));
 }
 
+// task_logs has been filled from the log.
+Result<bool> task_logs_kept(Database& db) { return CORVANITE_TRY(get_meta(db, kTaskLogsFilled)).has_value(); }
+
 // The version is the current one (or a later one), the indexes are exactly kIndexes,
-// and task_summaries is kept.
+// and task_summaries and task_logs are kept.
 Result<bool> schema_is_current(Database& db) {
   if (CORVANITE_TRY(stored_version(db)) < kProjectSchemaVersion) return false;
   const std::vector<std::string> names = CORVANITE_TRY(index_names(db));
   if (names.size() != std::size(kIndexes) || !std::ranges::all_of(names, is_current_index)) return false;
-  return summaries_kept(db);
+  return CORVANITE_TRY(summaries_kept(db)) && CORVANITE_TRY(task_logs_kept(db));
 }
 
 // Drops every index that kIndexes does not name and makes those it names.
@@ -294,7 +323,9 @@ Result<void> keep_current_indexes(Database& db) {
 // connection migrating at the same moment finds the work done. Version 3 changes
 // only indexes, so a file of either version reads the same; version 4 adds
 // task_summaries, filled from task_state here and kept by the database from then on
-// (a file whose triggers have gone has them made again, and the table filled again).
+// (a file whose triggers have gone has them made again, and the table filled again);
+// task_logs is filled once so too, in a file of any version, which reads the same
+// without it.
 Result<void> migrate(Database& db, const std::string& replica_id) {
   if (CORVANITE_TRY(schema_is_current(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
@@ -303,6 +334,10 @@ Result<void> migrate(Database& db, const std::string& replica_id) {
   if (version < 2) CORVANITE_TRY(migrate_to_version_2(db, replica_id));
   CORVANITE_TRY(keep_current_indexes(db));
   if (!CORVANITE_TRY(summaries_kept(db))) CORVANITE_TRY(db.exec(keep_summaries()));
+  if (!CORVANITE_TRY(task_logs_kept(db))) {
+    CORVANITE_TRY(db.exec(std::string(kTaskLogsTable) + std::string(kFillTaskLogs)));
+    CORVANITE_TRY(db.execute(kUpsertMeta, kTaskLogsFilled, "1"));
+  }
   if (version < kProjectSchemaVersion) {
     CORVANITE_TRY(db.execute(kUpsertMeta, "schema_version", std::to_string(kProjectSchemaVersion)));
   }
@@ -385,6 +420,7 @@ Result<ProjectStore> open_project_store(std::string_view project_id) {
   const bool columns_there = !setup.needed() || CORVANITE_TRY(set_up_schema(db));
   std::string replica_id = CORVANITE_TRY(ensure_replica_id(db));
   CORVANITE_TRY(migrate(db, replica_id));
+  CORVANITE_TRY(ensure_task_text_index(db));
   if (columns_there) setup.finish(db);
   return ProjectStore(std::move(db), std::move(replica_id));
 }

@@ -1,7 +1,8 @@
 // One project's event store, projects/<project id>/corvanite.db: the event log, the
 // task projection folded from it (and beside it its tasks cut to what the lists
-// show), the number counters, the tasks that wait for a permanent number, the labels
-// and a little metadata (schema version, replica id).
+// show), the number counters, the tasks that wait for a permanent number, the labels,
+// what each task's log took from outside (task_logs) and a little metadata (schema
+// version, replica id).
 // A ProjectStore is one connection, used by one thread at a time; any number of them
 // may be open on one file (SQLite's file locks and the busy time-out order them).
 #pragma once

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -28,6 +30,10 @@ struct Connection {
   std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>> statements;
   bool turns_looked_up = false;
   std::shared_ptr<WriteTurnQueue> turns;  // null for a database without a file
+  bool committing = false;     // inside Transaction::commit's COMMIT
+  bool log_copy_due = false;   // a copy of the log that commit asked for, after it
+  bool log_was_large = false;  // the log then held kLogSizeLimitBytes or more
+  std::int64_t page_size = 4096;  // the file's, read when it is opened
 
   ~Connection() {
     for (auto& [sql, cached] : statements) sqlite3_finalize(cached.statement);
@@ -47,14 +53,43 @@ Error failure(sqlite3* db, int code) {
   return Error::database(message != nullptr ? message : sqlite3_errstr(code), code);
 }
 
+// The page size of the connection's main file; SQLite's default when it cannot say.
+std::int64_t read_page_size(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  std::int64_t size = 4096;
+  if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    size = std::max<std::int64_t>(512, sqlite3_column_int64(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  return size;
+}
+
 // After each commit: copies the log into the file once it holds kLogCopyPages, as
-// SQLite's own hook does, unless a run of commits that copies it beside them holds
-// the copies for the file (log_copies.h).
-int copy_log_unless_held(void*, sqlite3* db, const char* schema, int pages) {
-  if (pages < kLogCopyPages) return SQLITE_OK;
+// SQLite's own hook does, unless a run of commits on another connection holds the
+// copies for the file, or this connection holds them and the log is not yet past
+// kLogSizeLimitBytes (log_copies.h). A transaction's commit copies it only once it
+// has given its turn back (Transaction::commit).
+int copy_log_after_commit(void* data, sqlite3* db, const char* schema, int pages) {
+  if (pages < kLogCopyPages || std::string_view(schema) != "main") return SQLITE_OK;
+  auto* connection = static_cast<Connection*>(data);
+  const bool large = static_cast<std::int64_t>(pages) * connection->page_size >= kLogSizeLimitBytes;
   const char* file = sqlite3_db_filename(db, schema);
-  if (file != nullptr && *file != '\0' && log_copies_held(file)) return SQLITE_OK;
-  (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);  // as SQLite's own
+  if (file != nullptr && *file != '\0') {
+    switch (log_copy_hold(file, db)) {
+      case LogCopyHold::Another: return SQLITE_OK;
+      case LogCopyHold::ThisConnection:
+        if (!large) return SQLITE_OK;
+        break;
+      case LogCopyHold::None: break;
+    }
+  }
+  if (connection->committing) {
+    connection->log_copy_due = true;
+    connection->log_was_large = large;
+  } else {
+    copy_log_into_file(db, large);
+  }
   return SQLITE_OK;
 }
 
@@ -247,8 +282,14 @@ Result<Database> Database::open(const std::filesystem::path& path, OpenMode mode
   if (const int busy = sqlite3_busy_timeout(connection->db, kBusyTimeoutMs); busy != SQLITE_OK) {
     return std::unexpected(failure(connection->db, busy));
   }
+  connection->page_size = read_page_size(connection->db);
+  // The log's file is cut back to this when the log starts again (log_copies.h).
+  const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimitBytes);
+  if (const int limit = sqlite3_exec(connection->db, size_limit.c_str(), nullptr, nullptr, nullptr); limit != SQLITE_OK) {
+    return std::unexpected(failure(connection->db, limit));
+  }
   // In place of SQLite's own hook, which a pragma `wal_autocheckpoint` would put back.
-  sqlite3_wal_hook(connection->db, &copy_log_unless_held, nullptr);
+  sqlite3_wal_hook(connection->db, &copy_log_after_commit, connection.get());
   return Database(std::move(connection));
 }
 
@@ -315,10 +356,15 @@ Transaction::~Transaction() {
 
 Result<void> Transaction::commit() {
   open_ = false;
+  Connection& connection = *database_->connection_;
+  connection.committing = true;
   auto committed = database_->exec("COMMIT");
+  connection.committing = false;
   // The commit's error is the one reported; a failed rollback leaves nothing more to do.
   if (!committed && database_->in_transaction()) (void)database_->exec("ROLLBACK");
   turn_.release();
+  // The copy the commit asked for, which the next writer need not wait for.
+  if (std::exchange(connection.log_copy_due, false)) copy_log_into_file(connection.db, connection.log_was_large);
   return committed;
 }
 

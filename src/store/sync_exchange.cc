@@ -12,6 +12,7 @@
 #include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "store/task_room.h"
+#include "store/task_text_index.h"
 
 namespace corvanite {
 namespace {
@@ -31,12 +32,6 @@ Result<Statement> after_cursor(Database& db, std::string_view columns, const Syn
       select + "WHERE (hlc_wall, hlc_counter, replica_id, id) > (?1, ?2, ?3, ?4) " + std::string(kOrder) + "LIMIT ?5"));
   CORVANITE_TRY(statement.bind_all(cursor.hlc_wall, cursor.hlc_counter, cursor.replica_id, cursor.event_id, limit));
   return statement;
-}
-
-Result<std::int64_t> log_rowid(Database& db) {
-  Statement statement = CORVANITE_TRY(db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM events"));
-  CORVANITE_TRY(statement.step());
-  return statement.column_int64(0);
 }
 
 // What a task's log held before an import: nothing, or its newest stamp and the
@@ -127,13 +122,14 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<const RemoteEvent> events,
                                                  std::size_t step, const std::function<bool(std::size_t)>& enough) {
   Database& db = store.database();
-  const std::int64_t stored_before = CORVANITE_TRY(log_rowid(db));
+  const std::int64_t stored_before = CORVANITE_TRY(highest_log_rowid(db));
   EventRowWriter rows = CORVANITE_TRY(EventRowWriter::prepare(store, DuplicateEventId::Skip));
   ImportRoom room(store);
   ImportedPart imported;
   std::vector<std::string>& touched = imported.touched;
   std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
   std::unordered_map<std::string_view, std::size_t> touched_at;
+  std::vector<StoredText> texts;  // the descriptions and comments stored, for the search index
   for (const RemoteEvent& remote : events) {
     if (imported.taken > 0 && imported.taken % step == 0 && enough && enough(imported.taken)) break;
     ++imported.taken;
@@ -141,7 +137,12 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
       imported.refused.push_back({remote.event.id, full->message()});
       continue;
     }
-    if (!CORVANITE_TRY(rows.store(remote.event, remote.payload_json))) continue;
+    const StoreOutcome row = CORVANITE_TRY(rows.store(remote.event, remote.payload_json));
+    if (row == StoreOutcome::StoredOtherwise) {
+      imported.refused.push_back({remote.event.id, "its id is stored already with other content, which is kept"});
+    }
+    if (row != StoreOutcome::Stored) continue;
+    if (auto text = search_text_of(remote.event.payload)) texts.push_back({db.last_insert_rowid(), *text});
     room.stored(remote.event, remote.payload_json);
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {
@@ -150,6 +151,8 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
     }
     added[at->second].push_back(&remote.event);
   }
+  CORVANITE_TRY(room.record_taken());
+  if (!touched.empty()) CORVANITE_TRY(index_stored_events(db, stored_before, texts));
   const auto before_in_merge_order = [](const Event* a, const Event* b) { return merge_order_before(*a, *b); };
   for (std::vector<const Event*>& task_events : added) {
     if (!std::is_sorted(task_events.begin(), task_events.end(), before_in_merge_order)) {

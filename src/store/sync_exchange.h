@@ -25,17 +25,20 @@ namespace corvanite {
 Result<std::vector<Event>> events_after_cursor(ProjectStore& store, const SyncCursor& cursor,
                                                std::int64_t limit);
 
-// A pulled event that was not imported: a field of it is over its bound, its task id
-// is not a UUID, or it adds to a task past what the task may hold
-// (model/content_bounds.h). The cursor passes it like any other.
+// A pulled event that was not imported: it does not read, a number of it is out of
+// its range, a field of it is over its bound, its task id is not a UUID, it adds to a
+// task past what the task may hold (model/content_bounds.h), or its id is stored with
+// other content. The cursor passes it like any other; one `held` back (its stamp too far
+// ahead of the clock) it does not pass.
 struct RefusedEvent {
   std::string event_id;
-  std::string reason;  // the bound's error, such as "title is longer than 1000 characters"
+  std::string reason;  // such as "title is longer than 1000 characters"
+  bool held = false;
   bool operator==(const RefusedEvent&) const = default;
 };
 
-// An event pulled from another installation with its payload's JSON text as it came,
-// already read as `event.payload`: stored as it stands rather than written again.
+// An event pulled from another installation with its payload's JSON text as this
+// program writes it, already read as `event.payload`.
 struct RemoteEvent {
   Event event;
   std::string payload_json;
@@ -50,14 +53,16 @@ struct RemoteEvent {
 // after its stored ones (a pull brings them in merge order), and its whole log is
 // folded again when one sorts among them; either way the row is what a fold of the
 // whole log gives. An event that would take its task past what a task may hold
-// (ImportRoom, task_room.h) is not stored; it is added to `refused` when given.
+// (ImportRoom, task_room.h) is not stored, nor is one whose id is stored already with
+// other content (the stored one is kept); each is added to `refused` when given. One
+// whose id is stored with the same content is passed over.
 Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::span<const RemoteEvent> events,
                                                       std::vector<RefusedEvent>* refused = nullptr);
 // What import_remote_events_within took of its events.
 struct ImportedPart {
   std::size_t taken = 0;               // from the front: stored, refused, or already there
   std::vector<std::string> touched;    // as import_remote_events returns them, for those
-  std::vector<RefusedEvent> refused;   // of those, the ones a full task refused
+  std::vector<RefusedEvent> refused;   // of those, the ones a full task or a stored id refused
 };
 // The same inside a transaction the caller holds on `store` (and commits), so that
 // several calls can share one commit. After every `step` events it asks `enough`,
@@ -82,9 +87,10 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
 // left out.
 Result<SyncCursor> cursor_past(ProjectStore& store, const SyncCursor& cursor, std::span<const RemoteEvent> known);
 
-// While it lives, the commits to `store`'s file, on every connection of this process,
-// leave the write-ahead log to grow instead of copying it back into the file once it
-// passes kLogCopyPages (log_copies.h): a pull's imports commit one after another, and
+// While it lives, the commits to `store`'s file, on every other connection of this
+// process, leave the write-ahead log to grow instead of copying it back into the file
+// once it passes kLogCopyPages, and those of `store` copy it only past
+// kLogSizeLimitBytes (log_copies.h): a pull's imports commit one after another, and
 // a copy (with its flush) inside one of them, or inside a user's edit between them,
 // would hold that commit up for what the whole run wrote; the pull asks for the copies
 // beside them (checkpoint_project_store).

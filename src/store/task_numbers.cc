@@ -2,6 +2,7 @@
 
 #include "model/event_payload.h"
 #include "store/event_append.h"
+#include "store/task_room.h"
 #include "util/uuid.h"
 
 namespace corvanite {
@@ -55,8 +56,19 @@ Result<std::int64_t> next_task_number(ProjectStore& store) {
 Result<std::string> insert_task(ProjectStore& store, const Actor& actor, std::string_view title,
                                 const std::optional<std::string>& parent_id, std::int64_t timestamp,
                                 bool linked) {
-  Database& db = store.database();
-  Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
+  Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
+  std::string task_id =
+      CORVANITE_TRY(insert_task_in_transaction(store, transaction, actor, title, parent_id, timestamp, linked));
+  CORVANITE_TRY(transaction.commit());
+  return task_id;
+}
+
+Result<std::string> insert_task_in_transaction(ProjectStore& store, const Transaction& transaction,
+                                               const Actor& actor, std::string_view title,
+                                               const std::optional<std::string>& parent_id, std::int64_t timestamp,
+                                               bool linked) {
+  Database& db = transaction.database();
+  CORVANITE_TRY(check_new_task_room(db, parent_id));
   const std::int64_t number = CORVANITE_TRY(hand_out_number(db, linked ? kProvisionalNumbers : kLocalNumbers));
   std::string task_id = new_uuid();
   CORVANITE_TRY(append_event_in_transaction(store, transaction, task_id, actor,
@@ -65,7 +77,7 @@ Result<std::string> insert_task(ProjectStore& store, const Actor& actor, std::st
     CORVANITE_TRY(db.execute("INSERT OR IGNORE INTO pending_numbers (task_id, provisional) VALUES (?1, ?2)",
                              task_id, number));
   }
-  CORVANITE_TRY(transaction.commit());
+  CORVANITE_TRY(count_in_log(db, task_id, TaskLogSize{}));  // one more task of the project
   return task_id;
 }
 

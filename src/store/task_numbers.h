@@ -31,10 +31,16 @@ Result<std::int64_t> next_task_number(ProjectStore& store);
 
 // Creates a task and returns its new id: its number (provisional when `linked`), its
 // task_created event with the re-fold, and when linked its pending_numbers row, in one
-// transaction. Title and parent id are stored as given.
+// transaction. Title and parent id are stored as given. A project or a parent without
+// room for another task (check_new_task_room) fails it, and nothing is written.
 Result<std::string> insert_task(ProjectStore& store, const Actor& actor, std::string_view title,
                                 const std::optional<std::string>& parent_id, std::int64_t timestamp,
                                 bool linked);
+// The same inside a transaction the caller began on this store (and commits).
+Result<std::string> insert_task_in_transaction(ProjectStore& store, const Transaction& transaction,
+                                               const Actor& actor, std::string_view title,
+                                               const std::optional<std::string>& parent_id, std::int64_t timestamp,
+                                               bool linked);
 
 // The tasks still waiting for their permanent number, in no particular order.
 Result<std::vector<PendingNumber>> list_pending_numbers(ProjectStore& store);

@@ -1,20 +1,91 @@
 #include "store/task_search.h"
 
-#include <string>
+#include "store/task_text_index.h"
 
 namespace corvanite {
+namespace {
 
-Result<std::vector<TaskTextMatch>> search_task_texts(ProjectStore& store, std::string_view query) {
-  std::vector<TaskTextMatch> matches;
-  if (query.empty()) return matches;
-  Statement statement = CORVANITE_TRY(store.database().prepare("SELECT id, data FROM task_state"));
-  CORVANITE_TRY(statement.for_each_row([&](const Statement& row) -> Result<void> {
-    auto texts = read_task_texts(CORVANITE_TRY(row.column_text_view(1)));
+// The index names at most this many tasks for every task of the project to be looked
+// at: each look reads one stored task (a few tens of microseconds for one of a few
+// KB), so that a call stays within a few milliseconds.
+constexpr std::size_t kMostIndexedTasks = 500;
+
+// The index catches up on at most this many events a search (after a version that
+// knew nothing of it wrote to the file, or the first search of a file made before
+// it): a few tens of milliseconds of indexing.
+constexpr std::int64_t kCatchUpEvents = 2'000;
+
+// Catches the index up a part, in a transaction of its own. A failure (another
+// connection holding the file, say) leaves it as it is: the search then looks at the
+// page's candidates, which needs no index.
+void catch_up_a_part(Database& db) {
+  const auto whole = task_text_index_is_whole(db);
+  if (!whole || *whole) return;
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return;
+  if (!catch_up_task_text_index(db, kCatchUpEvents)) return;
+  (void)transaction->commit();  // uncommitted, the index is as it was: still whole as far as it goes
+}
+
+// Looks at stored tasks one at a time, appending the fields that may hold the query.
+class TaskLook {
+ public:
+  static Result<TaskLook> prepare(Database& db, std::string_view query) {
+    return TaskLook(CORVANITE_TRY(db.prepare("SELECT data FROM task_state WHERE id = ?1")), query);
+  }
+
+  // Whether the task holds (or may hold) the query; false for a task that has no row.
+  Result<bool> look(std::string_view task_id, std::vector<TaskTextMatch>& out) {
+    row_.reset();
+    CORVANITE_TRY(row_.bind_all(task_id));
+    if (!CORVANITE_TRY(row_.step())) return false;
+    auto texts = read_task_texts(CORVANITE_TRY(row_.column_text_view(0)));
     if (!texts) return std::unexpected(Error::serialization(texts.error().display()));
-    find_task_text_matches(CORVANITE_TRY(row.column_text_view(0)), *texts, query, matches);
-    return {};
-  }));
-  return matches;
+    const std::size_t before = out.size();
+    find_task_text_matches(task_id, *texts, query_, out);
+    return out.size() > before;
+  }
+
+ private:
+  TaskLook(Statement row, std::string_view query) : row_(std::move(row)), query_(query) {}
+  Statement row_;
+  std::string_view query_;
+};
+
+}  // namespace
+
+Result<TaskTextSearch> search_task_texts(ProjectStore& store, std::string_view query,
+                                         std::span<const std::string> task_ids, std::size_t limit) {
+  if (query.size() > kMaxSearchTextBytes) {
+    return std::unexpected(Error::other("the search text is longer than " + std::to_string(kMaxSearchTextBytes) +
+                                        " bytes"));
+  }
+  if (task_ids.size() > kMaxSearchedTasks) {
+    return std::unexpected(Error::other("the search asks about " + std::to_string(task_ids.size()) +
+                                        " tasks at once, more than " + std::to_string(kMaxSearchedTasks)));
+  }
+  TaskTextSearch search;
+  if (query.empty()) {
+    search.checked = static_cast<std::int64_t>(task_ids.size());
+    search.complete = true;
+    return search;
+  }
+  Database& db = store.database();
+  catch_up_a_part(db);
+  TaskLook look = CORVANITE_TRY(TaskLook::prepare(db, query));
+  if (auto indexed = CORVANITE_TRY(tasks_that_may_hold(db, query, kMostIndexedTasks))) {
+    for (const std::string& task_id : *indexed) CORVANITE_TRY(look.look(task_id, search.matches));
+    search.checked = static_cast<std::int64_t>(task_ids.size());
+    search.complete = true;
+    return search;
+  }
+  std::size_t found = 0;
+  for (const std::string& task_id : task_ids) {
+    if (found >= limit) break;
+    ++search.checked;
+    if (CORVANITE_TRY(look.look(task_id, search.matches))) ++found;
+  }
+  return search;
 }
 
 }  // namespace corvanite

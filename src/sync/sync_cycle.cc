@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/content_bounds.h"
 #include "model/event_payload.h"
 #include "model/page_events.h"
 #include "store/connection_pool.h"
@@ -21,9 +20,8 @@
 #include "store/registry.h"
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"
+#include "sync/pull_intake.h"
 #include "util/clock.h"
-#include "util/utf8.h"
-#include "util/uuid.h"
 
 namespace corvanite {
 namespace {
@@ -64,32 +62,6 @@ auto in_registry(Work&& work) -> decltype(work(std::declval<Registry&>())) {
 
 SyncCursor cursor_at(std::int64_t wall, std::int64_t counter, std::string replica_id, std::string event_id) {
   return {wall, counter, std::move(replica_id), std::move(event_id)};
-}
-
-// Exactly "system" and "agent" keep their kind; anything else is the user.
-Actor pulled_actor(const PulledEvent& pulled) {
-  if (pulled.actor_kind == "system") return Actor::system();
-  if (pulled.actor_kind == "agent") return Actor::agent(pulled.actor_id.value_or(""));
-  return Actor::user();
-}
-
-// A pulled event as it is stored, with its payload read from its text; the three
-// texts are the pulled event's (copied or moved out of it: they alone are not read
-// here).
-Event event_of(const PulledEvent& pulled, std::string id, std::string task_id, std::string replica_id,
-               EventPayload payload) {
-  Event event;
-  event.id = std::move(id);
-  event.task_id = std::move(task_id);
-  event.seq = pulled.seq;
-  event.hlc.wall = pulled.hlc_wall;
-  // The wire widens the unsigned 32-bit counter; its low 32 bits are the counter.
-  event.hlc.counter = static_cast<std::uint32_t>(pulled.hlc_counter);
-  event.replica_id = std::move(replica_id);
-  event.actor = pulled_actor(pulled);
-  event.timestamp = pulled.timestamp;
-  event.payload = std::move(payload);
-  return event;
 }
 
 // A step of a cycle on a thread of its own, beside the requests of the cycle's thread.
@@ -152,59 +124,25 @@ std::expected<SyncCursor, SyncCycleError> push_new_events(const SyncTransport& t
 
 namespace {
 
-// A pulled event's ids, which the store keeps beside its payload (its task's names the
-// task's folder and branch, so it must be of the form this program gives them), then
-// its payload's fields.
-Result<void> check_pulled_bounds(const PulledEvent& pulled, const EventPayload& payload) {
-  if (!is_uuid(pulled.task_id)) return std::unexpected(Error::other("task id is not a UUID"));
-  CORVANITE_TRY(check_bound(kEventIdBound, pulled.id));
-  CORVANITE_TRY(check_bound(kReplicaIdBound, pulled.replica_id));
-  if (pulled.actor_id) CORVANITE_TRY(check_bound(kActorIdBound, *pulled.actor_id));
-  return check_payload_bounds(payload);
-}
-
-// How the status names a refused event: by its id, cut to the bound of an id.
-std::string shown_event_id(std::string id) {
-  if (within_bound(kEventIdBound, id)) return id;
-  id.resize(kMaxIdBytes);
-  return sanitize_utf8(id) + "…";
-}
-
-// The page's events as the store takes them, added to `readable`: those whose ids
-// and payload read and fit their bounds; the refused ones are added to `refused`.
-void add_importable(std::vector<PulledEvent>& pulled_events, std::vector<RemoteEvent>& readable,
-                    std::vector<RefusedEvent>& refused) {
-  for (PulledEvent& pulled : pulled_events) {
-    auto payload = read_event_payload(pulled.payload);
-    if (!payload) continue;
-    if (auto fits = check_pulled_bounds(pulled, *payload); !fits) {
-      refused.push_back({shown_event_id(std::move(pulled.id)), fits.error().message()});
-      continue;
-    }
-    std::string text = std::move(pulled.payload);
-    readable.push_back({event_of(pulled, std::move(pulled.id), std::move(pulled.task_id),
-                                 std::move(pulled.replica_id), std::move(*payload)),
-                        std::move(text)});
-  }
-}
-
-// A page of the pull: its events as the store takes them, and the cursor at its last
-// event, read or not.
+// A page of the pull: its events as the store takes them, and where it moves the
+// cursor (none: nowhere, see PageIntake).
 struct PulledPage {
   std::vector<RemoteEvent> events;
-  SyncCursor cursor;
+  std::optional<SyncCursor> cursor;
 };
 
 // Pages of the pull fetched one after another on a thread of their own, up to
 // kPullPagesPerRun: a run, which is imported while the next run is fetched. Each page
 // of a run moves past the one before; a run ends early at a page that says nothing
-// more follows, at an empty page, or at a failure, which is kept to be reported after
-// the pages before it are imported. A page whose reply is over its bound is asked for
-// again a tenth as large (down to one event), and the pull goes on at that size.
+// more follows, at an empty page, at a page that moves the cursor nowhere (it ends at
+// an event held back for its stamp), or at a failure, which is kept to be reported
+// after the pages before it are imported. The events a page refuses are told at once.
+// A page whose reply is over its bound is asked for again a tenth as large (down to
+// one event), and the pull goes on at that size.
 struct PageRun {
   std::vector<PulledPage> pages;
   std::vector<RefusedEvent> refused;
-  bool more = false;  // the last page says more follow
+  bool more = false;  // the pull goes on after the last page
   std::int64_t page_size = kPullPageSize;  // what the next page is asked for with
   std::optional<SyncCycleError> failure;
 };
@@ -226,19 +164,20 @@ std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view 
         break;
       }
       if (page->events.empty()) break;
-      // The cursor passes unreadable and refused events too: they would never read
-      // better later.
-      const PulledEvent& last = page->events.back();
-      SyncCursor cursor = cursor_at(last.hlc_wall, last.hlc_counter, last.replica_id, last.id);
-      if (!(cursor > after)) {
+      PageIntake intake = take_pulled_page(page->events, now_millis());
+      std::move(intake.refused.begin(), intake.refused.end(), std::back_inserter(run.refused));
+      // A page that moves the cursor nowhere ends the pull: one whose events all lie
+      // at or before it would come again and again; one that stops at an event held
+      // back, or that has no readable place, is over for this cycle.
+      const bool moves = intake.cursor && *intake.cursor > after;
+      if (!moves && !intake.held && intake.cursor) {
         run.failure = SyncCycleError::permanent(std::string(kPullPageDoesNotMove));
         break;
       }
-      after = cursor;
-      run.more = page->has_more;
+      run.more = moves && page->has_more && !intake.held;
       PulledPage& pulled = run.pages.emplace_back();
-      add_importable(page->events, pulled.events, run.refused);
-      pulled.cursor = std::move(cursor);
+      pulled.events = std::move(intake.importable);
+      if (moves) pulled.cursor = after = std::move(*intake.cursor);
       if (!run.more) break;
     }
     if (run.failure) run.more = false;
@@ -315,8 +254,8 @@ SyncCycleError stopped_pull() { return classify_sync_error("pull", SyncTransport
 // move to the last page it completed. Nothing is stored once the engine has stopped:
 // each part of the work, the commit too, passes the engine's stop gate, and a
 // transaction that a stop or a failure cuts short is rolled back; a later cycle pulls
-// its pages again. The events a full task refused are told once their transaction
-// has committed.
+// its pages again. The events a full task or a stored id refused are told once their
+// transaction has committed.
 class PullImport {
  public:
   PullImport(const SyncTransport& transport, ProjectStore& store, std::string_view project_id, const AppHandle& app,
@@ -413,7 +352,7 @@ class PullImport {
       }
       std::move(part.refused.begin(), part.refused.end(), std::back_inserter(refusals_));
       if (next_offset_ == page.events.size()) {
-        reached_ = page.cursor;
+        if (page.cursor) reached_ = page.cursor;
         pushed_ = CORVANITE_TRY(from_store(cursor_past(store_, pushed_, page.events)));
         ++next_page_;
         next_offset_ = 0;
@@ -451,7 +390,7 @@ class PullImport {
   const AppHandle& app_;
   PullProgress& progress_;
   PulledCursors& cursors_;
-  std::vector<RefusedEvent>* refused_;            // where what a full task refused is told
+  std::vector<RefusedEvent>* refused_;            // where what the store refused is told
   std::function<void(std::size_t)> committed_;  // told how many events each commit took
   // The pages not committed yet; the first one's events before committed_offset_ are.
   std::deque<PulledPage> pages_;
@@ -463,7 +402,7 @@ class PullImport {
   std::size_t events_in_ = 0;         // events the open transaction took
   std::vector<std::string> touched_;  // tasks it touched, in the order they came
   std::unordered_set<std::string> told_;
-  std::vector<RefusedEvent> refusals_;  // refused by its full tasks
+  std::vector<RefusedEvent> refusals_;  // refused by the store: full tasks, stored ids
   std::optional<SyncCursor> reached_;  // the cursor of the last page it completed
   SyncCursor pushed_;                   // the push cursor past its events
   std::chrono::steady_clock::time_point busy_until_;  // writes came lately until then
@@ -499,7 +438,7 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
     // The store is not held while the pull waits for the server.
     if (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) CORVANITE_TRY(import.commit());
     PageRun run = next.get();
-    if (run.more) next = fetch_run(transport, cloud_project_id, run.pages.back().cursor, run.page_size);
+    if (run.more) next = fetch_run(transport, cloud_project_id, *run.pages.back().cursor, run.page_size);
     if (refused) std::move(run.refused.begin(), run.refused.end(), std::back_inserter(*refused));
     CORVANITE_TRY(import.add(std::move(run.pages)));
     if (!run.more) {
@@ -528,9 +467,18 @@ CycleStep<void> number_phase(const SyncTransport& transport, std::string_view pr
                              std::string_view cloud_project_id, const AppHandle& app) {
   const std::vector<PendingNumber> pending = CORVANITE_TRY(
       from_store(in_project_store(project_id, [](ProjectStore& store) { return list_pending_numbers(store); })));
+  // A reply that does not read (its number out of its range, say) is refused for its
+  // task alone, whose row waits for a later cycle; the others are recorded, and the
+  // cycle then ends naming it.
+  std::optional<SyncCycleError> refused;
   for (const PendingNumber& row : pending) {
-    const AllocateNumberResponse allocated = CORVANITE_TRY(
-        from_request("allocate_number", transport.allocate_number(cloud_project_id, row.task_id, row.provisional)));
+    SyncResult<AllocateNumberResponse> reply = transport.allocate_number(cloud_project_id, row.task_id, row.provisional);
+    if (!reply && reply.error().kind == SyncError::Kind::Unreadable) {
+      refused = SyncCycleError::permanent("allocate_number failed: the number for task " + row.task_id +
+                                          " is refused: " + reply.error().display());
+      continue;
+    }
+    const AllocateNumberResponse allocated = CORVANITE_TRY(from_request("allocate_number", std::move(reply)));
     // The number belongs to the pending row's task, whatever task id the reply names.
     Result<void> assigned;
     if (!transport.unless_stopped(
@@ -540,6 +488,7 @@ CycleStep<void> number_phase(const SyncTransport& transport, std::string_view pr
     CORVANITE_TRY(from_store(std::move(assigned)));
     emit_task_updated(app, project_id, row.task_id);
   }
+  if (refused) return std::unexpected(std::move(*refused));
   return {};
 }
 
@@ -593,12 +542,6 @@ std::vector<std::string> write_push_requests(std::vector<Event> events) {
     bodies.push_back(write_request(request));
   }
   return bodies;
-}
-
-std::optional<Event> from_pulled_event(const PulledEvent& pulled) {
-  auto payload = read_event_payload(pulled.payload);
-  if (!payload) return std::nullopt;
-  return event_of(pulled, pulled.id, pulled.task_id, pulled.replica_id, std::move(*payload));
 }
 
 Result<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,

@@ -88,9 +88,6 @@ PushEvent to_push_event(Event event);
 // events each.
 std::vector<std::string> write_push_requests(std::vector<Event> events);
 
-// A pulled event as it is stored; none when its payload text is not an event payload.
-std::optional<Event> from_pulled_event(const PulledEvent& pulled);
-
 // Records the server's number for the task as number_assigned by the system, which
 // also ends the task's wait for it.
 Result<void> assign_permanent_number(std::string_view project_id, std::string_view task_id,

@@ -36,27 +36,44 @@ bool lost_the_connection(const SyncCycleResult& result) {
 // The pulled events this engine has refused, each counted once (every full walk meets
 // them again), and the latest of them. They stay in the status for the engine's life:
 // they are lost to this installation, and a report that the next cycle took back
-// would pass before the page asked for it.
+// would pass before the page asked for it. An event held back for its stamp is told
+// only while the latest cycle holds it: it comes in once the clock is near it.
 class RefusedEvents {
  public:
   void add(std::vector<RefusedEvent> refused) {
+    held_.reset();
     for (RefusedEvent& event : refused) {
+      if (event.held) {
+        held_ = std::move(event);
+        continue;
+      }
       ids_.insert(event.event_id);
       latest_ = std::move(event);
     }
   }
   // "pulled event {id} refused: {reason}", or for several
-  // "{n} pulled events refused, the latest {id}: {reason}"; none before the first.
+  // "{n} pulled events refused, the latest {id}: {reason}", after the one held back
+  // when there is one, joined by "; "; none before the first.
   std::optional<std::string> report() const {
-    if (ids_.empty()) return std::nullopt;
-    if (ids_.size() == 1) return "pulled event " + latest_.event_id + " refused: " + latest_.reason;
-    return std::to_string(ids_.size()) + " pulled events refused, the latest " + latest_.event_id + ": " +
-           latest_.reason;
+    std::string text;
+    if (held_) text = "pulled event " + held_->event_id + " refused: " + held_->reason;
+    if (!ids_.empty()) {
+      if (!text.empty()) text += "; ";
+      if (ids_.size() == 1) {
+        text += "pulled event " + latest_.event_id + " refused: " + latest_.reason;
+      } else {
+        text += std::to_string(ids_.size()) + " pulled events refused, the latest " + latest_.event_id + ": " +
+                latest_.reason;
+      }
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
   }
 
  private:
   std::set<std::string> ids_;
   RefusedEvent latest_;
+  std::optional<RefusedEvent> held_;
 };
 
 // A cycle that went through still shows the refused events, as an error.

@@ -101,7 +101,8 @@ struct SyncEngineStart {
 // From the stop on it sends no request and stores nothing it fetched: a cycle under
 // way ends with its request under way, or at its next one.
 // A cycle that refused pulled events shows them as an error in the status
-// ("pulled event {id} refused: {reason}") from then on, for the engine's life.
+// ("pulled event {id} refused: {reason}") from then on, for the engine's life; one
+// held back for its stamp, while it is held.
 void run_engine(const SyncEngineStart& start);
 
 }  // namespace corvanite

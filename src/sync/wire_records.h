@@ -11,11 +11,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "model/json_error.h"
+#include "store/sync_cursor.h"
 
 namespace corvanite {
 
@@ -117,10 +119,32 @@ struct PulledEvent {
   std::string event_type;
   std::string payload;
   std::int64_t timestamp = 0;
+  // Why the event is refused, when a field is past its bound (its payload is read
+  // and bounded after); the other fields are as the page gave them.
+  std::optional<std::string> refusal;
+  bool operator==(const PulledEvent&) const = default;
 };
 
+// An element of a pull page's "events" that does not read as a PulledEvent (bytes
+// that are not UTF-8, a lone surrogate, nesting past the reader's limit, a key missing
+// or of another kind): why, and what of it could be read, so that the pull refuses it
+// alone and can still move past it.
+struct UnreadablePulledEvent {
+  std::string id;  // its "id" as far as it reads (bytes that are not UTF-8 replaced); "" when none
+  // Its place in the merge order, when "hlcWall", "hlcCounter", "replicaId" and "id"
+  // all read.
+  std::optional<SyncCursor> place;
+  std::string reason;  // the reader's error
+  bool operator==(const UnreadablePulledEvent&) const = default;
+};
+
+using PulledElement = std::variant<PulledEvent, UnreadablePulledEvent>;
+
+// A page of the pull. Each element is read on its own: one that does not read is
+// kept as unreadable in its place, and the rest of the page reads as usual; only a
+// page whose structure gives no elements (or no "hasMore") fails as a whole.
 struct PullResponse {
-  std::vector<PulledEvent> events;
+  std::vector<PulledElement> events;
   bool has_more = false;
 };
 
@@ -130,8 +154,11 @@ template <class Request>
 std::string write_request(const Request& request);
 
 // Reads a complete reply body as one record: AuthCallbackResponse, CloudProject,
-// SeedNumberResponse, AllocateNumberResponse, PushResponse, PullResponse, or
-// std::vector<CloudProject> (the project list, a JSON array).
+// SeedNumberResponse, AllocateNumberResponse, PushResponse, PullResponse, PulledEvent
+// (one element of a page), or std::vector<CloudProject> (the project list, a JSON
+// array). Every field is held to its bound (wire_record_shapes.h): past it the reply
+// fails naming the field, but for a pulled event, which keeps the refusal and leaves
+// the page to read on.
 template <class Reply>
 std::expected<Reply, JsonError> read_reply(std::string_view body);
 

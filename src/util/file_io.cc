@@ -111,18 +111,19 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 Result<void> AtomicFileWriter::write(std::string_view bytes) { return write_all(file_.fd, bytes); }
 
-Result<void> AtomicFileWriter::commit() {
-  if (::fsync(file_.fd) != 0) return std::unexpected(Error::io_errno(errno));
+Result<void> AtomicFileWriter::commit(bool flush_to_disk) {
+  if (flush_to_disk && ::fsync(file_.fd) != 0) return std::unexpected(Error::io_errno(errno));
   if (::close(file_.release()) != 0) return std::unexpected(Error::io_errno(errno));
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return std::unexpected(Error::io_errno(errno));
   temporary_.clear();
   return {};
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                                   bool flush_to_disk) {
   AtomicFileWriter file = CORVANITE_TRY(AtomicFileWriter::create(path, mode));
   CORVANITE_TRY(file.write(bytes));
-  return file.commit();
+  return file.commit(flush_to_disk);
 }
 
 Result<void> create_folders(const std::filesystem::path& folder) {

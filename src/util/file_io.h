@@ -49,7 +49,8 @@ Result<void> read_file_in_chunks(const std::filesystem::path& path, const std::f
 
 // A file written in pieces that takes the place of `path` whole: the bytes go to a
 // new file in the same folder (made with `mode` less the umask, never through a link
-// already at its name), which commit() flushes to disk and renames over `path`.
+// already at its name), which commit() flushes to disk (unless told not to: a note
+// that the next step mends when it is lost) and renames over `path`.
 // Until then, and when it is dropped without commit, the previous content stays and
 // the new file goes. The folder must exist.
 class AtomicFileWriter {
@@ -60,7 +61,7 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
   ~AtomicFileWriter();
   Result<void> write(std::string_view bytes);
-  Result<void> commit();
+  Result<void> commit(bool flush_to_disk = true);
 
  private:
   AtomicFileWriter(std::filesystem::path path, std::filesystem::path temporary, UniqueFd file)
@@ -71,12 +72,12 @@ class AtomicFileWriter {
 };
 
 // Replaces the file's whole content: the bytes go to a new file in the same folder,
-// which is flushed to disk and renamed over `path`, so that a failure part-way
-// leaves the previous content in place. The folder must exist. The new file is made
-// with `mode` (less the umask; by default for the user alone) and never through a
-// link already at its name.
+// which is flushed to disk (unless told not to) and renamed over `path`, so that a
+// failure part-way leaves the previous content in place. The folder must exist. The
+// new file is made with `mode` (less the umask; by default for the user alone) and
+// never through a link already at its name.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                   unsigned mode = 0600);
+                                   unsigned mode = 0600, bool flush_to_disk = true);
 
 // Creates `folder` with every missing parent, each new one for the user alone
 // (0700); folders already there keep their mode. Io error on failure.

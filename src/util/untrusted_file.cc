@@ -115,25 +115,6 @@ Untrusted<UniqueFd> open_folder_in(int folder, const std::string& name, const fs
   return opened;
 }
 
-// What a listed entry is: the listing's own word where it gives one, else the
-// entry itself looked at without following it.
-FolderEntry::Kind entry_kind(int folder, const dirent& entry) {
-  unsigned char type = entry.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat status {};
-    if (::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return FolderEntry::Kind::Other;
-    if (S_ISDIR(status.st_mode)) return FolderEntry::Kind::Folder;
-    if (S_ISREG(status.st_mode)) return FolderEntry::Kind::File;
-    return S_ISLNK(status.st_mode) ? FolderEntry::Kind::Link : FolderEntry::Kind::Other;
-  }
-  switch (type) {
-    case DT_DIR: return FolderEntry::Kind::Folder;
-    case DT_REG: return FolderEntry::Kind::File;
-    case DT_LNK: return FolderEntry::Kind::Link;
-    default: return FolderEntry::Kind::Other;
-  }
-}
-
 }  // namespace
 
 Error to_error(FileRefusal refusal) { return Error::io(std::move(refusal.message)); }
@@ -187,32 +168,9 @@ Untrusted<UntrustedFolder> UntrustedFolder::open(const UntrustedPath& place) {
 }
 
 Untrusted<UntrustedFolder::Listing> UntrustedFolder::list(std::size_t max_entries) const {
-  const auto unlisted = [&] {
-    return refusal(Reason::Unreadable, path_, "cannot be listed: " + std::system_category().message(errno));
-  };
-  // A listing of its own, so that this folder can be listed again.
-  UniqueFd listed{::openat(fd_.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (listed.fd < 0) return unlisted();
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed.fd), ::closedir);
-  if (!listing) return unlisted();
-  listed.release();
-  Listing found;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) {
-      if (errno != 0) return unlisted();
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (found.entries.size() == max_entries) {
-      found.more = true;
-      break;
-    }
-    found.entries.push_back({std::string(name), entry_kind(::dirfd(listing.get()), *entry)});
-  }
-  return found;
+  auto listing = list_folder_entries(fd_.fd, max_entries);
+  if (!listing) return refusal(Reason::Unreadable, path_, "cannot be listed: " + listing.error().message());
+  return std::move(*listing);
 }
 
 Untrusted<UntrustedFolder> UntrustedFolder::folder(const fs::path& relative) const {

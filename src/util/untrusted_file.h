@@ -21,6 +21,7 @@
 
 #include "util/error.h"
 #include "util/file_io.h"
+#include "util/folder_entries.h"
 
 namespace corvanite {
 
@@ -78,14 +79,6 @@ Untrusted<UntrustedFile> open_untrusted_file(const UntrustedPath& place);
 // not a folder.
 Untrusted<UniqueFd> open_untrusted_folder(const UntrustedPath& place);
 
-// What an entry of a listed folder is, as the listing says: a link is never looked
-// through.
-struct FolderEntry {
-  enum class Kind { Folder, File, Link, Other };
-  std::string name;
-  Kind kind;
-};
-
 // A folder held open in such a tree: what is in it is listed and opened from it,
 // never through a link, so that nothing moved or linked in its place afterwards
 // changes what is read.
@@ -99,12 +92,8 @@ class UntrustedFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Up to `max_entries` entries in listing order, without "." and ".."; `more` when
-  // the folder held more.
-  struct Listing {
-    std::vector<FolderEntry> entries;
-    bool more = false;
-  };
+  // Up to `max_entries` entries in listing order, as list_folder_entries gives them.
+  using Listing = FolderListing;
   Untrusted<Listing> list(std::size_t max_entries) const;
 
   // The folder or regular file at `relative` beneath this one, reached as

@@ -60,10 +60,11 @@ TEST_F(SandboxAccessTest, GitIsReadableWhereTheRepositoryKeepsItAndNothingOfItIs
   const auto access = sandbox_git_access(repository_, worktree_);
   ASSERT_TRUE(access) << access.error().message();
   EXPECT_THAT(access->readable, ElementsAre(git_folder_, fs::canonical(borrowed)));
-  // The worktree's .git and the settings of the task's own repository.
+  // The worktree's .git and .gitmodules and the settings of the task's own repository.
   const fs::path own = fs::canonical(worktree_).parent_path() / ".corvanite-task-git" / "app";
-  EXPECT_THAT(access->write_denied, ElementsAre(fs::canonical(worktree_) / ".git", own / "config", own / "config.worktree",
-                                                own / "commondir", own / "info"));
+  EXPECT_THAT(access->write_denied,
+              ElementsAre(fs::canonical(worktree_) / ".git", fs::canonical(worktree_) / ".gitmodules", own / "config",
+                          own / "config.worktree", own / "commondir", own / "info"));
 }
 
 TEST_F(SandboxAccessTest, AWorktreeWhoseGitFileNamesAnotherFolderIsGrantedNothing) {

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app_test_support.h"
 #include "model/page_events.h"
+#include "support/held_data_dir.h"
 
 namespace corvanite {
 namespace {
@@ -21,7 +22,7 @@ TEST(AppSetup, AFailingMcpServerWritesOneWarningLineAndCommandsStillWork) {
   services.start_mcp = [](std::shared_ptr<McpServerState>, AppHandle) -> Result<void> {
     return std::unexpected(Error::io("Address already in use"));
   };
-  CorvaniteApp app(make_command_table(), services);
+  CorvaniteApp app(testing::hold_data_dir(), make_command_table(), services);
   RecordingHost host;
 
   ::testing::internal::CaptureStderr();
@@ -40,7 +41,7 @@ TEST(AppSetup, HandsTheStateAndOneEventChannelToTheServicesAndWritesNothing) {
     mcp_handle = std::move(app);
     return {};
   };
-  CorvaniteApp app(make_command_table(), services);
+  CorvaniteApp app(testing::hold_data_dir(), make_command_table(), services);
   RecordingHost host;
 
   ::testing::internal::CaptureStderr();
@@ -57,7 +58,7 @@ TEST(AppSetup, HandsTheStateAndOneEventChannelToTheServicesAndWritesNothing) {
 }
 
 TEST(AppSetup, TheDefaultStartUpWritesNothingAndStartsNoEngine) {
-  auto app = create_app();
+  auto app = create_app(testing::hold_data_dir());
   RecordingHost host;
   ::testing::internal::CaptureStderr();
   app->setup(host);
@@ -66,7 +67,7 @@ TEST(AppSetup, TheDefaultStartUpWritesNothingAndStartsNoEngine) {
 }
 
 TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
-  auto app = create_app();
+  auto app = create_app(testing::hold_data_dir());
   EXPECT_EQ(call(*app, "get_sync_status", {{"projectId", "never-linked"}}).value, json({{"status", "disabled"}}));
   const auto forced = call(*app, "force_sync", {{"projectId", "p"}});
   EXPECT_TRUE(forced.ok);
@@ -98,7 +99,7 @@ TEST(AppCommands, EveryCommandOfThisBuildAnswersTruthfully) {
 }
 
 TEST(AppExit, StopsEverySessionAndEngineAndDropsLaterEvents) {
-  CorvaniteApp app(make_command_table());
+  CorvaniteApp app(testing::hold_data_dir(), make_command_table());
   RecordingHost host;
   app.setup(host);
   AppState& state = *app.state();

@@ -20,6 +20,7 @@
 #include "app_test_support.h"
 #include "store/project_store.h"
 #include "store/sqlite.h"
+#include "support/held_data_dir.h"
 #include "support/main_loop.h"
 #include "support/previous_release_store.h"
 #include "support/recording_host.h"
@@ -72,7 +73,7 @@ std::map<std::string, int> answers_from_four_senders(CommandTable table, int cal
   std::map<std::string, int> answers;  // guarded by answers_mutex
   std::atomic<int> pending{kSenders * calls_each};
   {
-    CorvaniteApp app(std::move(table));
+    CorvaniteApp app(testing::hold_data_dir(), std::move(table));
     MainLoop main;
     main_id = main.id();
     std::vector<std::thread> senders;
@@ -109,7 +110,7 @@ TEST(Concurrency, ASlowAsynchronousCommandDoesNotHoldBackASynchronousOne) {
     return gate.wait() ? std::string("merged") : std::string("gate never opened");
   });
   table.bind("get_task", [](AppState&, std::string, std::string) { return std::string("task"); });
-  CorvaniteApp app(std::move(table));
+  CorvaniteApp app(testing::hold_data_dir(), std::move(table));
 
   std::promise<json> merged;
   app.dispatch("merge_task", kTaskArgs, [&](bool, std::string text) { merged.set_value(json::parse(text)); });
@@ -137,7 +138,7 @@ TEST(Concurrency, AnAsynchronousCommandEndingAfterTheExitHandlerIsNotAnsweredInt
       gate.wait();
       finished = true;
     });
-    CorvaniteApp app(std::move(table));
+    CorvaniteApp app(testing::hold_data_dir(), std::move(table));
     app.dispatch("rebase_task", kTaskArgs, [&](bool, json) { ++answers; });
     app.on_exit();
     gate.open();
@@ -158,7 +159,7 @@ TEST(Concurrency, AtLeastFourAsynchronousCommandsRunAtOnce) {
     arrived_changed.notify_all();
     return arrived_changed.wait_for(hold, 10s, [&] { return arrived >= 4; });
   });
-  CorvaniteApp app(std::move(table));
+  CorvaniteApp app(testing::hold_data_dir(), std::move(table));
 
   std::vector<std::future<testing_support::Answer>> answers;
   for (int i = 0; i < 4; ++i) {
@@ -261,7 +262,7 @@ TEST(Concurrency, AProjectsStoreUpgradeHoldsBackOnlyThatProjectsSynchronousCalls
   StartupServices services;
   services.start_mcp = [](std::shared_ptr<McpServerState>, AppHandle) -> Result<void> { return {}; };
   testing::RecordingHost host;
-  CorvaniteApp app(make_command_table(), services);
+  CorvaniteApp app(testing::hold_data_dir(), make_command_table(), services);
   app.setup(host);
 
   std::mutex mutex;
@@ -306,7 +307,7 @@ TEST(Concurrency, AtExitQueuedCallsAreDroppedAndSessionsStartedMeanwhileAreStopp
       insert_session(state.sessions, task, std::make_unique<testing_support::CountingSession>("s", kills));
     });
     table.bind("stop_session", [&](AppState&, std::string, std::string) { stop_ran = true; });
-    CorvaniteApp app(std::move(table));
+    CorvaniteApp app(testing::hold_data_dir(), std::move(table));
     app.dispatch("start_task", {{"projectId", "p"}, {"taskId", "t"}, {"plan", false}}, [&](bool, json) { ++answers; });
     app.dispatch("stop_session", kTaskArgs, [&](bool, json) { ++answers; });
     ASSERT_EQ(start_began.get_future().wait_for(10s), std::future_status::ready);

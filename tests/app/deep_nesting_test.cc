@@ -24,6 +24,7 @@
 #include "platform/serve/serve_host.h"
 #include "store/transcripts.h"
 #include "support/fake_gh.h"
+#include "support/held_data_dir.h"
 #include "support/scripted_http_server.h"
 #include "support/test_environment.h"
 
@@ -121,7 +122,7 @@ class DeepNestingTest : public ::testing::Test {
   testing::TestEnvironment env_;
   testing::FakeGh gh_{env_.bin_dir()};
   testing::ScriptedHttpServer peer_;  // Linear, the sync server and the rating API alike
-  CorvaniteApp app_{make_command_table()};
+  CorvaniteApp app_{testing::hold_data_dir(), make_command_table()};
   ServeHost host_{app_, ServeOptions{.port = 0, .token = kServeToken}};
   std::thread main_thread_;
   std::string project_id_;

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app_test_support.h"
 #include "model/page_events.h"
+#include "support/held_data_dir.h"
 
 namespace corvanite {
 namespace {
@@ -29,7 +30,7 @@ struct DispatchCase {
 class DispatcherTest : public ::testing::Test {
  protected:
   RecordingTable recording_;
-  CorvaniteApp app_{recording_.table()};
+  CorvaniteApp app_{testing::hold_data_dir(), recording_.table()};
 };
 
 TEST_F(DispatcherTest, ReadsArgumentsByKindWithExactErrors) {
@@ -217,7 +218,7 @@ TEST(DispatcherResults, HandlerResultsAndFailuresBecomeTheReply) {
     return std::unexpected(std::string("refused"));
   });
   table.set_handler("list_projects", [](CommandCall&) -> CommandOutcome { throw 42; });
-  CorvaniteApp app(std::move(table));
+  CorvaniteApp app(testing::hold_data_dir(), std::move(table));
 
   struct Row {
     std::string command;
@@ -252,7 +253,7 @@ TEST(DispatcherResults, InjectedHandleAndStateReachTheHandler) {
     seen_state = state;
     emit_session_output(app, task, "hello");
   });
-  CorvaniteApp app(std::move(table));
+  CorvaniteApp app(testing::hold_data_dir(), std::move(table));
   testing_support::RecordingHost host;
   app.setup(host);
 
@@ -282,7 +283,7 @@ namespace corvanite {
 namespace {
 
 TEST(DispatcherResults, RecordsKeepTheirDeclaredKeyOrder) {
-  CorvaniteApp app(make_command_table());
+  CorvaniteApp app(testing::hold_data_dir(), make_command_table());
   std::string text;
   app.dispatch("get_sandbox_availability", nlohmann::json::object(),
                [&](bool, std::string json) { text = std::move(json); });

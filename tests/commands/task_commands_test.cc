@@ -149,14 +149,16 @@ TEST_F(TaskCommands, TheSearchFindsTheTextInTheFieldsTheSummariesLeaveOut) {
   create_task_id("Unrelated");
   driver_.ok("add_comment", task_args(task, {{"body", "nothing here"}}));
   driver_.ok("add_comment", task_args(task, {{"body", std::string(100, 'x') + " move to OAuth " + std::string(100, 'y')}}));
-  const json found = driver_.ok("search_task_texts", args({{"query", "oauth"}}));
-  ASSERT_EQ(found.size(), 1u) << found.dump();
-  EXPECT_EQ(found.at(0), (json{{"taskId", task},
-                               {"field", "comment"},
-                               {"text", std::string(31, 'x') + " move to OAuth " + std::string(39, 'y')},
-                               {"cutBefore", true},
-                               {"cutAfter", true}}));
-  EXPECT_EQ(driver_.ok("search_task_texts", args({{"query", "absent"}})), json::array());
+  const json found = driver_.ok("search_task_texts", args({{"query", "oauth"}, {"taskIds", json::array()}}));
+  EXPECT_EQ(found.at("complete"), true) << found.dump();
+  ASSERT_EQ(found.at("matches").size(), 1u) << found.dump();
+  EXPECT_EQ(found.at("matches").at(0), (json{{"taskId", task},
+                                             {"field", "comment"},
+                                             {"text", std::string(31, 'x') + " move to OAuth " + std::string(39, 'y')},
+                                             {"cutBefore", true},
+                                             {"cutAfter", true}}));
+  EXPECT_EQ(driver_.ok("search_task_texts", args({{"query", "absent"}, {"taskIds", {task}}, {"limit", 1}})),
+            (json{{"matches", json::array()}, {"checked", 1}, {"complete", true}}));
 }
 
 TEST_F(TaskCommands, UnknownProjectsAndTasksAreNamedInTheError) {

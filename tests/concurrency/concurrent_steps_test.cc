@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "support/git_fixture.h"
-#include "support/sandbox_runtime.h"
 #include "support/served_host.h"
 #include "support/test_environment.h"
 
@@ -28,12 +27,9 @@ using ::testing::IsEmpty;
 class ConcurrentStepsTest : public ::testing::Test {
  protected:
   ConcurrentStepsTest() {
-    install_fake_program(env_.bin_dir(), "claude");
-    env_.set("FAKE_CLAUDE_SHELL", "1");
-    place_sandbox_runtime(env_, env_.home() / ".npm");
+    place_shell_agents_in_sandbox(env_);
     host_ = std::make_unique<ServedHost>(env_.root() / "host", std::map<std::string, std::optional<std::string>>{});
-    project_id_ = host_->ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repo_.string()}}})["id"];
-    host_->ok("set_sandbox_enabled", {{"projectId", project_id_}, {"enabled", true}});
+    project_id_ = create_sandboxed_project(*host_, repo_);
   }
   ~ConcurrentStepsTest() override { host_->stop(); }
 

@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <regex>
 #include <string>
 
 #include "store/registry.h"
@@ -149,6 +152,90 @@ TEST(DesktopWindow, InsideXvfbReopensTheViewSavedInLocalStorage) {
   EXPECT_NE(window.err().find("corvanite-trace: call list_task_summaries"), std::string::npos) << window.err();
   window.signal(SIGTERM);
   EXPECT_EQ(window.wait(std::chrono::seconds(30)), 0) << window.err();
+}
+
+// How many windows of the application the display shows with `size` ("1280x800"
+// for the main window); any size when empty.
+int windows_shown(const std::string& size) {
+  const std::string count =
+      "xwininfo -root -tree | grep '\"Corvanite\": (\"dev.corvanite.Corvanite\" \"dev.corvanite.Corvanite\")' | grep -c '" +
+      size + "'";
+  FILE* pipe = ::popen(count.c_str(), "r");
+  int shown = 0;
+  if (pipe == nullptr || std::fscanf(pipe, "%d", &shown) != 1) shown = -1;
+  if (pipe != nullptr) ::pclose(pipe);
+  return shown;
+}
+
+// A second start beside a window: a second window brings the first to the front and
+// opens none of its own; a second browser host says the first runs in its window;
+// both end with status 1. Once the first is killed with SIGKILL, the next opens.
+TEST(DesktopWindow, InsideXvfbASecondStartBringsTheFirstForward) {
+  if (std::getenv(kInsideDisplay) == nullptr) GTEST_SKIP() << "runs only inside SmokeUnderXvfb";
+  TempDir dir;
+  auto env = test_env(dir);
+  env["CORVANITE_TRACE_BRIDGE"] = "1";
+  const std::string already = "Corvanite is already running with this data folder: " + *env["CORVANITE_DATA_DIR"];
+  auto first = std::make_unique<SpawnedProcess>(SpawnedProcess::Options{{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
+  ASSERT_TRUE(eventually([&] { return first->err().find("corvanite-trace: setup done") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << first->err();
+  ASSERT_TRUE(eventually([] { return windows_shown("1280x800") == 1; }, std::chrono::seconds(60)));
+
+  TempDir second_dir;
+  auto second_env = env;
+  second_env["DESKTOP_STARTUP_ID"] = "test-launcher/corvanite/1-0-display_TIME0";
+  SpawnedProcess second({{CORVANITE_BINARY_DIR "/corvanite"}, second_env, second_dir.path()});
+  EXPECT_EQ(second.wait(std::chrono::seconds(60)), 1) << second.err();
+  EXPECT_EQ(second.err(), already + " (its window was brought to the front)\n");
+  EXPECT_TRUE(eventually([&] { return first->err().find("corvanite-trace: window presented") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << first->err();
+  EXPECT_EQ(windows_shown(""), windows_shown("1280x800"));
+  EXPECT_EQ(windows_shown("1280x800"), 1);
+
+  SpawnedProcess serve({{CORVANITE_BINARY_DIR "/corvanite", "--serve", "--port", "0"}, env, second_dir.path()});
+  EXPECT_EQ(serve.wait(std::chrono::seconds(60)), 1) << serve.err();
+  EXPECT_EQ(serve.err(), already + " (in its window)\n");
+  EXPECT_EQ(serve.out(), "");
+
+  first->signal(SIGKILL);
+  ASSERT_TRUE(first->wait(std::chrono::seconds(30)));
+  first = std::make_unique<SpawnedProcess>(SpawnedProcess::Options{{CORVANITE_BINARY_DIR "/corvanite"}, env, dir.path()});
+  EXPECT_TRUE(eventually([&] { return first->err().find("corvanite-trace: setup done") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << first->err();
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait(std::chrono::seconds(30)), 0) << first->err();
+}
+
+// A window started beside a browser host cannot bring anything forward: it says why
+// in a dialog as well as on standard error, since a start from the desktop entry has
+// no terminal, opens no window of its own, and ends with status 1 once the dialog goes.
+TEST(DesktopWindow, InsideXvfbASecondWindowBesideABrowserHostSaysWhyInADialog) {
+  if (std::getenv(kInsideDisplay) == nullptr) GTEST_SKIP() << "runs only inside SmokeUnderXvfb";
+  TempDir dir;
+  auto env = test_env(dir);
+  SpawnedProcess serve({{CORVANITE_BINARY_DIR "/corvanite", "--serve", "--port", "0"}, env, dir.path()});
+  const std::regex line(R"(running at (http://127\.0\.0\.1:\d+/)#token=)");
+  std::smatch match;
+  std::string out;
+  ASSERT_TRUE(eventually([&] { return std::regex_search(out = serve.out(), match, line); }, std::chrono::seconds(60)))
+      << serve.err();
+  const std::string address = match[1];
+
+  TempDir second_dir;
+  SpawnedProcess second({{CORVANITE_BINARY_DIR "/corvanite"}, env, second_dir.path()});
+  EXPECT_TRUE(eventually([&] { return second.err().find("as the browser host at " + address + ";") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << second.err();
+  EXPECT_TRUE(eventually([] { return windows_shown("") == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(windows_shown("1280x800"), 0);
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.wait(std::chrono::seconds(30)), 1) << second.err();
+  EXPECT_EQ(second.err().find("token="), std::string::npos) << second.err();
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait(std::chrono::seconds(30)), 0) << serve.err();
 }
 
 }  // namespace

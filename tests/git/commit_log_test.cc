@@ -337,10 +337,11 @@ TEST_F(CommitLogTest, CommitDiffOfATaskFindsTheRepositoryByItsExactFolderName) {
 
 TEST(ReviewRecordsJson, KeepsTheDeclaredKeyOrder) {
   const std::vector<RepoReview> reviews = {
-      {"app", "b", "main", true, {{"x.txt", "M", "diff"}}}};
+      {"app", "b", "main", true, {{"x.txt", "M", "diff"}}, {{"app/lib/.git", "a repository", "/kept"}}, 1}};
   EXPECT_EQ(to_json_text(reviews),
             R"([{"repo":"app","branch":"b","base":"main","hasChanges":true,)"
-            R"("files":[{"path":"x.txt","status":"M","diff":"diff"}]}])");
+            R"("files":[{"path":"x.txt","status":"M","diff":"diff"}],)"
+            R"("putAside":[{"path":"app/lib/.git","what":"a repository","storedAt":"/kept"}],"putAsideCount":1}])");
   const std::vector<RepoCommits> commits = {
       {"app", "b", "main", {{"s", "h", "subj", "me", "2024", "now"}}, false}};
   EXPECT_EQ(to_json_text(commits),

@@ -13,9 +13,12 @@
 
 #include "git/commit_log.h"
 #include "git/git_runner.h"
+#include "git/nested_git.h"
+#include "git/put_aside.h"
 #include "git/repo_queries.h"
 #include "git/task_merge.h"
 #include "git/task_rebase.h"
+#include "git/task_repository.h"
 #include "git/task_review.h"
 #include "platform/process.h"
 #include "task_git_fixture.h"
@@ -236,6 +239,48 @@ TEST_F(NestedRepositoryTest, RebaseMergeAndCleanUpStartNothingThereAndKeepTheNes
   // The nested repository's own changes were never looked at: its worktree stays.
   ASSERT_EQ(cleanup.kept.size(), 1u);
   EXPECT_EQ(cleanup.kept[0].reason, "it holds the repository vendor/lib, whose own changes are not looked at");
+  EXPECT_EQ(testing::read_file(nested_ / "lib.txt"), "four\n");
+}
+
+// The same plain git, and the shell prompt of git's completion, at the top of the
+// worktree as a sandboxed session leaves it (its .git naming the task's own
+// repository, whose settings the program writes): nothing starts inside the nested
+// repository, whatever the user's settings say, and the gitlink's move still shows.
+TEST_F(NestedRepositoryTest, TheUsersGitAtTheTopOfASandboxedWorktreeStartsNothingInTheNestedRepository) {
+  ASSERT_TRUE(prepare_task_repository(at_));
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"}, {"status", "--porcelain"}, {"diff"}, {"diff", "HEAD"}, {"show", "HEAD"}, {"log", "-1", "-p"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[1] : ""));
+    ProcessSpec plain{.program = "git", .arguments = {"-C", tree_.string()}};
+    plain.arguments.insert(plain.arguments.end(), command.begin(), command.end());
+    EXPECT_THAT(started_in_nested([&] { ASSERT_TRUE(run_process(plain)); }), IsEmpty());
+    std::vector<std::string> left = marks();
+    std::erase(left, "user-fsmonitor");  // the user's own, at the top
+    EXPECT_THAT(left, IsEmpty());
+  }
+  const std::string prompt =
+      testing::shell(tree_, "GIT_PS1_SHOWDIRTYSTATE=1 GIT_PS1_SHOWUNTRACKEDFILES=1 bash -c "
+                            "'. /usr/lib/git-core/git-sh-prompt; __git_ps1 %s'");
+  EXPECT_THAT(prompt, HasSubstr("*")) << "the gitlink moved";
+  std::vector<std::string> left = marks();
+  std::erase(left, "user-fsmonitor");
+  EXPECT_THAT(left, IsEmpty());
+  EXPECT_EQ(testing::shell(tree_, "git status --porcelain"), " M vendor/lib\n");
+}
+
+// Once the nested repository is put aside, its gitlink's folder still holds files
+// git looks at nowhere: the clean-up keeps the worktree, saying why.
+TEST_F(NestedRepositoryTest, ACleanUpKeepsTheFilesOfAGitlinkWhoseRepositoryWasPutAside) {
+  git(tree_, {"add", "vendor/lib"});
+  git(tree_, {"commit", "--quiet", "-m", "Move the library"});
+  auto store = PutAsideStore::open("task-1");
+  ASSERT_TRUE(store);
+  EXPECT_THAT(put_aside_nested_git(*store, workspace_, repos_).moved, ::testing::SizeIs(1));
+  const WorktreeCleanup cleanup = remove_task_worktree(repos_, workspace_, branch_, false, {});
+  ASSERT_EQ(cleanup.kept.size(), 1u);
+  EXPECT_EQ(cleanup.kept[0].reason,
+            "it holds files at vendor/lib, a gitlink without its repository, which git does not look at");
   EXPECT_EQ(testing::read_file(nested_ / "lib.txt"), "four\n");
 }
 

@@ -16,8 +16,11 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
+#include "git/known_objects.h"
+#include "git/loose_objects.h"
 #include "git/object_import.h"
 #include "git/repo_queries.h"
 #include "git/step_notes.h"
@@ -188,25 +191,43 @@ TEST_F(TaskRepositoryTest, CorruptOrMissingObjectsAreRefusedAndNothingOfTheRepos
   }
 }
 
-// The agent changes its object folder once the program has looked it over, as the
-// program's git starts: a loose object or a pack's index becomes a pipe that no one
-// writes (which would hold git's read until its time limit), or a link to a file
-// outside. git reads what the program held, so the take neither waits nor reads the
-// file outside, and brings the agent's work in; nothing of what it held stays.
+// What of the place the agent's objects were held in is left: none once a take is over.
+std::map<std::string, std::string> held_files() {
+  const fs::path place = *held_objects_place();
+  return fs::exists(place) ? folder_contents(place) : std::map<std::string, std::string>{};
+}
+
+// The agent changes its object folder as the program's git starts: a loose object or
+// a pack's index becomes a pipe that no one writes (which would hold a read until
+// git's time limit), or a link to a file outside. Once the program has read or held
+// it, what is put in its place is never read: the take brings the agent's work in.
+// Where the program has not read it yet (while it asks the repository which of many
+// new objects it holds), what it then finds is refused, never waited on or followed.
+// Either way nothing of what it held stays.
 TEST_F(TaskRepositoryTest, WhatTheAgentPutsInPlaceOfItsObjectsAfterTheLookIsNeverWhatTheTakeReads) {
   testing::install_fake_program(env_.bin_dir(), "git_swapping_objects", "git");
   const fs::path outside = env_.root() / "outside";
   write_file(outside, "not an object\n");
   struct Swap {
     const char* name;
-    bool packed;  // the agent's git packed its objects
+    bool packed;       // the agent's git packed its objects
+    std::size_t files;  // in the agent's commit
     const char* to;
+    const char* at;    // the git step the swap comes with
+    bool taken;
   };
-  for (const Swap& swap : {Swap{"a loose object, for a pipe", false, "pipe"}, Swap{"a loose object, for a link", false, "link"},
-                           Swap{"a pack's index, for a pipe", true, "pipe"}, Swap{"a pack's index, for a link", true, "link"}}) {
+  const char* after_read = "* rev-list --objects *";
+  const char* before_read = "* cat-file --batch-check*";
+  for (const Swap& swap : {Swap{"a loose object, for a pipe, once read", false, 1, "pipe", after_read, true},
+                           Swap{"a loose object, for a link, once read", false, 1, "link", after_read, true},
+                           Swap{"a pack's index, for a pipe", true, 1, "pipe", after_read, true},
+                           Swap{"a pack's index, for a link", true, 1, "link", after_read, true},
+                           Swap{"a loose object, for a pipe, before it is read", false, kUnpackLimit, "pipe", before_read, false},
+                           Swap{"a loose object, for a link, before it is read", false, kUnpackLimit, "link", before_read, false}}) {
     SCOPED_TRACE(swap.name);
     prepare();
-    const std::string agent_tip = commit_file(tree_, "work.txt", std::string("work of ") + swap.name + "\n", "Work");
+    const std::string before = branch_tip();
+    const std::string agent_tip = agent_commit(swap.files, swap.name);
     std::vector<fs::path> swapped;
     if (swap.packed) {
       git(tree_, {"repack", "-adq"});
@@ -214,15 +235,16 @@ TEST_F(TaskRepositoryTest, WhatTheAgentPutsInPlaceOfItsObjectsAfterTheLookIsNeve
         if (entry.path().extension() == ".idx") swapped.push_back(entry.path());
       }
     } else {
-      swapped.push_back(loose_object(own() / "objects", agent_tip));
+      swapped.push_back(loose_object(own() / "objects", swap.files == 1 ? agent_tip : git(tree_, {"rev-parse", "HEAD:many/50"})));
     }
     ASSERT_THAT(swapped, Not(IsEmpty()));
     const fs::path done = env_.root() / ("swapped " + std::string(swap.name));
-    env_.set("SWAP_AT_GIT", "* rev-list --objects *");
+    env_.set("SWAP_AT_GIT", swap.at);
     env_.set("SWAP_PATHS", swapped.front().string());
     env_.set("SWAP_TO", swap.to);
     env_.set("SWAP_TARGET", outside.string());
     env_.set("SWAP_DONE", done.string());
+    const auto objects_before = folder_contents(common_ / "objects");
 
     const auto started = std::chrono::steady_clock::now();
     const auto taken = take_sandboxed_commits(at_);
@@ -230,12 +252,26 @@ TEST_F(TaskRepositoryTest, WhatTheAgentPutsInPlaceOfItsObjectsAfterTheLookIsNeve
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_TRUE(fs::exists(done)) << "the agent's swap never came";
     EXPECT_EQ(fs::symlink_status(swapped.front()).type(), swap.to == std::string("pipe") ? fs::file_type::fifo : fs::file_type::symlink);
-    ASSERT_TRUE(taken) << taken.error().message();
-    EXPECT_EQ(branch_tip(), agent_tip);
-    EXPECT_NO_THROW(git(repo_, {"fsck", "--full", "--no-progress", "--no-dangling"}));
-    EXPECT_THAT(folder_contents(*held_objects_place()), IsEmpty());
+    if (swap.taken) {
+      ASSERT_TRUE(taken) << taken.error().message();
+      EXPECT_EQ(branch_tip(), agent_tip);
+      EXPECT_NO_THROW(git(repo_, {"fsck", "--full", "--no-progress", "--no-dangling"}));
+    } else {
+      ASSERT_FALSE(taken);
+      EXPECT_THAT(taken.error().message(), HasSubstr(swapped.front().string() + ", which is not a plain file or folder"));
+      EXPECT_EQ(branch_tip(), before);
+      EXPECT_EQ(folder_contents(common_ / "objects"), objects_before);
+    }
+    EXPECT_THAT(held_files(), IsEmpty());
     env_.set("SWAP_AT_GIT", std::nullopt);
-    for (const fs::path& path : swapped) fs::remove(path);  // a pipe there would hold the next case's look
+    // A pipe there would hold the next case's look; the work refused goes with it.
+    for (const fs::path& path : swapped) fs::remove(path);
+    if (!swap.taken) {
+      fs::remove_all(own());
+      ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
+      git(tree_, {"reset", "--quiet", "--hard"});
+      git(tree_, {"clean", "-fdq"});
+    }
   }
 }
 
@@ -265,11 +301,13 @@ TEST_F(TaskRepositoryTest, WhereNoLinkCanBeMadeTheAgentsObjectsAreCopiedUpToABou
   EXPECT_EQ(branch_tip(), more);
   EXPECT_EQ(git(repo_, {"rev-parse", branch_ + "~1"}), agent_tip);
 
+  // Work that lies in the agent's packs, beside one that claims more than the bound.
+  commit_file(tree_, "late.txt", "late\n", "Late");
+  git(tree_, {"repack", "-dq"});
   const fs::path claimed = own() / "objects" / "pack" / "pack-claimed.pack";
   write_file(claimed, "PACK");
   fs::resize_file(claimed, kHeldCopyLimit + 1);
   write_file(fs::path(claimed).replace_extension(".idx"), "index");
-  commit_file(tree_, "late.txt", "late\n", "Late");
   const auto refused = take_sandboxed_commits(at_);
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().message(), HasSubstr("GiB to copy"));
@@ -365,6 +403,102 @@ TEST_F(TaskRepositoryTest, ManyTakesBetweenMergesLeavePacksAndLooseObjectsBounde
   }
 }
 
+// Every git the take runs, as it names its folders: none is given the agent's
+// repository or any folder in it; where the agent's objects are loose, none is given
+// the place the program holds foreign objects in either (the program reads them
+// itself), and where its packs hold them, only that place.
+TEST_F(TaskRepositoryTest, NoGitOfTheTakeIsGivenTheAgentsObjectsAndOnlyTheirPacksAreHeldForIt) {
+  testing::install_fake_program(env_.bin_dir(), "git_recording", "git");
+  const fs::path record = env_.root() / "gits";
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    prepare();
+    const std::string agent_tip = agent_commit(kUnpackLimit, packed ? "packed" : "loose");
+    if (packed) git(tree_, {"repack", "-adq"});
+    fs::remove(record);
+    env_.set("GIT_RECORD", record.string());
+    const auto taken = take_sandboxed_commits(at_);
+    env_.set("GIT_RECORD", std::nullopt);
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(branch_tip(), agent_tip);
+    std::istringstream gits(read_file(record));
+    bool held = false;
+    for (std::string line; std::getline(gits, line);) {
+      EXPECT_THAT(line, Not(HasSubstr(own().parent_path().string()))) << line;
+      held = held || line.find(held_objects_place()->string()) != std::string::npos;
+    }
+    EXPECT_EQ(held, packed);
+    fs::remove_all(own());
+    ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
+  }
+}
+
+// A file larger than the program inflates itself: its object is left to git, which
+// reads it as the program holds it, and the take goes through all the same.
+TEST_F(TaskRepositoryTest, AnObjectPastWhatTheProgramReadsItselfIsLeftToGitAndTakenAllTheSame) {
+  prepare();
+  std::string large;
+  for (std::size_t line = 0; large.size() <= kLooseReadLimit; ++line) large += "line " + std::to_string(line) + "\n";
+  const std::string agent_tip = commit_file(tree_, "large.txt", large, "Large");
+  const auto taken = take_sandboxed_commits(at_);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(branch_tip(), agent_tip);
+  EXPECT_EQ(git(repo_, {"cat-file", "-s", branch_ + ":large.txt"}), std::to_string(large.size()));
+  EXPECT_THAT(held_files(), IsEmpty());
+}
+
+// The agent sets its branch back to a commit taken before, then works on from there:
+// the branch follows it back, and only what it made since comes in, whether the
+// program remembers what it took (its hint) or has started anew since.
+TEST_F(TaskRepositoryTest, WorkOnABranchSetBackBringsInOnlyWhatIsNew) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+    prepare();
+    const std::string round = restarted ? " again\n" : "\n";
+    const std::string one = commit_file(tree_, "one.txt", "one" + round, "One");
+    ASSERT_TRUE(take_sandboxed_commits(at_));
+    commit_file(tree_, "two.txt", "two" + round, "Two");
+    ASSERT_TRUE(take_sandboxed_commits(at_));
+    git(tree_, {"reset", "--quiet", "--hard", one});
+    if (restarted) KnownObjects(common_ / "objects").forget();
+    const std::size_t loose_before = loose_objects();
+    ASSERT_TRUE(take_sandboxed_commits(at_));
+    EXPECT_EQ(branch_tip(), one);
+    EXPECT_EQ(loose_objects(), loose_before);
+
+    if (restarted) KnownObjects(common_ / "objects").forget();
+    const std::string three = commit_file(tree_, "three.txt", "three" + round, "Three");
+    ASSERT_TRUE(take_sandboxed_commits(at_));
+    EXPECT_EQ(branch_tip(), three);
+    EXPECT_EQ(loose_objects(), loose_before + 3);  // its commit, its tree and its file
+    EXPECT_NO_THROW(git(repo_, {"fsck", "--full", "--no-progress", "--no-dangling"}));
+    fs::remove_all(own());
+    ASSERT_TRUE(point_worktree_git_at(at_, at_.git_dir));
+  }
+}
+
+// What the program remembers of a repository between takes is only a hint: once the
+// repository lost an object an earlier take brought in (pruned by git's upkeep once
+// nothing reached it), a commit of the agent's that needs it again is still taken.
+TEST_F(TaskRepositoryTest, ATakeGoesThroughWhereTheRepositoryLostWhatAnEarlierTakeBroughtIn) {
+  prepare();
+  commit_file(tree_, "work.txt", "first\n", "First");
+  ASSERT_TRUE(take_sandboxed_commits(at_));
+  const std::string first_blob = git(repo_, {"rev-parse", branch_ + ":work.txt"});
+  git(tree_, {"reset", "--quiet", "--hard", "HEAD~1"});
+  commit_file(tree_, "work.txt", "second\n", "Second");
+  ASSERT_TRUE(take_sandboxed_commits(at_));
+  git(repo_, {"reflog", "expire", "--expire=now", "--all"});
+  git(repo_, {"gc", "--quiet", "--prune=now"});
+  ASSERT_ANY_THROW(git(repo_, {"cat-file", "-e", first_blob}));
+
+  const std::string again = commit_file(tree_, "again.txt", "first\n", "The first again");
+  const auto taken = take_sandboxed_commits(at_);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(branch_tip(), again);
+  EXPECT_NO_THROW(git(repo_, {"fsck", "--full", "--no-progress", "--no-dangling"}));
+}
+
 TEST_F(TaskRepositoryTest, ARebaseHandsTheBranchBackAndRetiringKeepsTheCommitsAndPointsAtTheRecord) {
   prepare();
   commit_file(tree_, "work.txt", "work\n", "Work");
@@ -430,7 +564,7 @@ TEST_F(TaskRepositoryTest, ARebaseCutShortIsUndoneBeforeAnythingReadsTheWorktree
   const std::string before = branch_tip();
   // The program's rebase, noted and stopped where git stops (here a conflict), and
   // never ended: as a kill leaves it.
-  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before));
+  ASSERT_TRUE(note_worktree_rebase(at_, branch_, before, git(repo_, {"rev-parse", "main"})));
   EXPECT_ANY_THROW(git(tree_, {"--git-dir=" + at_.git_dir.string(), "--work-tree=" + tree_.string(), "rebase", "main"}));
   ASSERT_TRUE(fs::exists(at_.git_dir / "rebase-merge"));
 

@@ -9,6 +9,7 @@
 #include "integration_fixture.h"
 #include "integrations/github_client.h"
 #include "integrations/github_import.h"
+#include "model/content_bounds.h"
 #include "support/fake_gh.h"
 
 namespace corvanite::testing {
@@ -181,6 +182,22 @@ TEST_F(GithubCommandsTest, AnIssueWithATextOverItsBoundIsNamedAndLeftOutWhileThe
   EXPECT_EQ(driver_.error("import_github_issue", project_with({{"number", 2}})),
             "acme/web#2 not imported: title is longer than 1000 characters");
   EXPECT_EQ(tasks().size(), 1u);
+}
+
+// An issue that brings more labels than an issue may is left out alone, with none of
+// its labels made, from an import of all as from an import of one.
+TEST_F(GithubCommandsTest, AnIssueWithTensOfThousandsOfLabelsIsLeftOutAlone) {
+  json labelled = gh_issue(2, "Labelled");
+  for (int n = 0; n < 10'000; ++n) labelled["labels"].push_back({{"name", "l" + std::to_string(n)}, {"color", "ffffff"}});
+  gh_.answer("issue-list", json{gh_issue(1, "Fine"), labelled}.dump());
+  viewable(gh_issue(1, "Fine"));
+  viewable(labelled);
+  const std::string refused = "acme/web#2 not imported: label list is longer than " +
+                              std::to_string(kIssueLabelsBound.max) + " entries";
+  EXPECT_EQ(driver_.error("import_all_github_issues", project()), "1 issue imported; " + refused);
+  EXPECT_EQ(driver_.error("import_github_issue", project_with({{"number", 2}})), refused);
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_TRUE(labels().empty());
 }
 
 TEST_F(GithubCommandsTest, WhileImportAllWaitsOnGhOtherCommandsGoOn) {

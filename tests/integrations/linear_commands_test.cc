@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <map>
 
 #include "integration_fixture.h"
 #include "integrations/linear_client.h"
 #include "integrations/linear_import.h"
 #include "model/content_bounds.h"
+#include "support/eventually.h"
 #include "support/fake_linear_server.h"
 
 namespace corvanite::testing {
@@ -20,7 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 json comment(const std::string& body, std::optional<std::string> user) {
-  return {{"id", "c-" + body}, {"body", body}, {"createdAt", "t"},
+  return {{"id", "c-" + body.substr(0, 16) + "-" + std::to_string(body.size())}, {"body", body}, {"createdAt", "t"},
           {"user", user ? json{{"name", *user}} : json(nullptr)}};
 }
 
@@ -225,6 +229,117 @@ TEST_F(LinearCommandsTest, AnIssueWithATextOverItsBoundIsNamedAndLeftOutWhileThe
   EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "id-ENG-5"}})),
             "ENG-5 not imported: comment is longer than 100000 characters");
   EXPECT_EQ(tasks().size(), 1u);
+}
+
+// Every field Linear sends is held to its bound, the ids, keys, times and colours
+// that no task text becomes too: an issue past one is named and left out, with the
+// field and the bound, while the others go in.
+TEST_F(LinearCommandsTest, AnIssueWithAnyFieldPastItsBoundIsNamedAndLeftOut) {
+  put(issue("ENG-1", "Fits"));
+  json colour = issue("ENG-2", "Colour");
+  colour["labels"]["nodes"] = {label("ui", std::string(65, 'f'))};
+  put(colour);
+  json time = issue("ENG-3", "Time");
+  time["comments"]["nodes"] = {comment("hi", "Ann")};
+  time["comments"]["nodes"][0]["createdAt"] = std::string(65, '9');
+  put(time);
+  json state = issue("ENG-4", "State");
+  state["state"]["name"] = std::string(256, 's');
+  put(state);
+
+  EXPECT_EQ(driver_.error("import_all_linear_issues", project()),
+            "1 issue imported; ENG-2 not imported: label colour is longer than 64 bytes; "
+            "ENG-3 not imported: issue time is longer than 64 bytes; "
+            "ENG-4 not imported: issue state is longer than 255 characters");
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_EQ(tasks()[0].at("title"), "[ENG-1] Fits");
+  EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "id-ENG-4"}})),
+            "ENG-4 not imported: issue state is longer than 255 characters");
+}
+
+// An issue that brings more labels than an issue may is left out alone, with none of
+// its labels made; a re-sync that would bring them leaves its task alone.
+TEST_F(LinearCommandsTest, AnIssueWithTensOfThousandsOfLabelsIsLeftOutAlone) {
+  put(issue("ENG-1", "Fine"));
+  json labelled = issue("ENG-2", "Labelled");
+  for (int n = 0; n < 10'000; ++n) labelled["labels"]["nodes"].push_back(label("l" + std::to_string(n)));
+  put(labelled);
+  const std::string refused = "ENG-2 not imported: label list is longer than " +
+                              std::to_string(kIssueLabelsBound.max) + " entries";
+  EXPECT_EQ(driver_.error("import_all_linear_issues", project()), "1 issue imported; " + refused);
+  EXPECT_EQ(driver_.error("import_linear_issue", project_with({{"issueId", "id-ENG-2"}})), refused);
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_TRUE(labels().empty());
+
+  json resynced = issue("ENG-1", "Fine");
+  resynced["labels"] = labelled["labels"];
+  put(resynced);
+  EXPECT_EQ(driver_.error("sync_linear_issue", project_with({{"issueId", "id-ENG-1"}})),
+            "ENG-1 not synced: label list is longer than " + std::to_string(kIssueLabelsBound.max) + " entries");
+  EXPECT_TRUE(labels().empty());
+}
+
+// One import adds at most kMaxImportedTasks tasks; the answer says how many more there
+// are, and the next import brings them.
+TEST_F(LinearCommandsTest, AnImportAddsAtMostItsBoundOfTasksAndTheNextBringsTheRest) {
+  for (std::size_t n = 0; n < kMaxImportedTasks + 2; ++n) put(issue("ENG-" + std::to_string(10'000 + n), "Issue"));
+  EXPECT_EQ(driver_.error("import_all_linear_issues", project()),
+            std::to_string(kMaxImportedTasks) + " issues imported; 2 more not imported: an import adds at most " +
+                std::to_string(kMaxImportedTasks) + " tasks at once \u2014 import again for the rest");
+  EXPECT_EQ(tasks().size(), kMaxImportedTasks);
+  EXPECT_EQ(driver_.ok("import_all_linear_issues", project()), 2);
+  EXPECT_EQ(tasks().size(), kMaxImportedTasks + 2);
+}
+
+// An import writes each issue whole, in one transaction, on a connection of its own:
+// an edit of the same project goes through between two issues, long before the
+// import ends, and an issue whose writing fails leaves nothing of itself.
+TEST_F(LinearCommandsTest, AnImportGivesWayToEditsAndWritesEachIssueWholeOrNotAtAll) {
+  const std::string edited = driver_.ok("create_task", project_with({{"title", "Mine"}})).at("id");
+  for (int n = 0; n < 1'000; ++n) {
+    json made = issue("ENG-" + std::to_string(10'000 + n), "Labelled");
+    for (int l = 0; l < 100; ++l) made["labels"]["nodes"].push_back(label("label " + std::to_string(l)));
+    made["comments"]["nodes"] = {comment("one", "Ann"), comment("two", "Bo")};
+    put(made);
+  }
+  std::promise<CommandDriver::Reply> imported;
+  auto import_done = imported.get_future();
+  driver_.app().dispatch("import_all_linear_issues", project(), [&](bool ok, std::string text) {
+    imported.set_value({ok, text, json::parse(text)});
+  });
+  // Once the first issues are in, the user edits a task of the project.
+  ASSERT_TRUE(eventually([&] { return tasks().size() > 3; }));
+  const auto edit_started = std::chrono::steady_clock::now();
+  driver_.ok("set_title", project_with({{"taskId", edited}, {"title", "Mine, edited"}}));
+  const auto edit_took = std::chrono::steady_clock::now() - edit_started;
+  EXPECT_EQ(import_done.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the edit waited for the whole import";
+  ASSERT_EQ(import_done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(import_done.get().value, 1'000);
+  std::printf("an edit behind an import of 1000 issues of 100 labels took %.1f ms\n",
+              std::chrono::duration<double, std::milli>(edit_took).count());
+  for (const json& task : tasks()) {
+    if (task.at("id") != edited) EXPECT_EQ(task.at("labels").size(), 100u);
+  }
+
+  // The store fails the third label of the next issue: none of that issue is kept.
+  put(issue("ENG-1", "Before"));
+  json failing = issue("ENG-2", "Fails");
+  failing["labels"]["nodes"] = {label("a"), label("b"), label("c"), label("d")};
+  put(failing);
+  ASSERT_TRUE(with_project_store(state().db, project_id_, [](ProjectStore& store) {
+    return store.database().exec(
+        "CREATE TRIGGER refuse_third AFTER INSERT ON events WHEN NEW.payload = '{\"type\":\"label_added\",\"label\":\"c\"}' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  }));
+  EXPECT_THAT(driver_.error("import_all_linear_issues", project()), HasSubstr("disk full"));
+  std::vector<std::string> titles;
+  for (const json& task : tasks()) titles.push_back(task.at("title"));
+  EXPECT_THAT(titles, ::testing::Contains("[ENG-1] Before"));
+  EXPECT_THAT(titles, ::testing::Not(::testing::Contains("[ENG-2] Fails")));
+  for (const char* name : {"a", "b", "c", "d"}) {
+    for (const json& made : labels()) EXPECT_NE(made.at("name"), name);
+  }
 }
 
 // A re-sync brings no comments, so only the texts it brings hold an issue back.

@@ -12,6 +12,7 @@
 #include "mcp/tool_approval.h"
 #include "mcp/tool_events.h"
 #include "mcp_fixture.h"
+#include "model/content_bounds.h"
 #include "store/event_append.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
@@ -99,6 +100,36 @@ TEST_F(HookTest, UnknownTokensBodiesAndNamesAnswerOkAndChangeNothing) {
   EXPECT_EQ(hook({{"hook_event_name", "SessionStart"}}), kOk);
   EXPECT_EQ(hook({{"hook_event_name", 3}}), kOk);
   EXPECT_TRUE(host_.events().empty());
+}
+
+// A tool's hook past a bound of its body is denied with why, before anything is
+// asked or recorded; another hook past one changes nothing.
+TEST_F(HookTest, AHookBodyPastItsBoundsIsDeniedNamingTheFieldAndAsksNothing) {
+  const std::size_t events_before = events_of(task_).size();
+  struct Case {
+    nlohmann::json body;
+    std::string why;
+  };
+  nlohmann::json long_name = bash("ls");
+  long_name["tool_name"] = std::string(kToolNameBound.max + 1, 'T');
+  nlohmann::json long_cwd = bash("ls");
+  long_cwd["cwd"] = "/" + std::string(kMaxPathBytes, 'c');
+  nlohmann::json deep = nlohmann::json::array();
+  for (int level = 1; level < 70; ++level) deep = nlohmann::json::array({std::move(deep)});
+  const std::vector<Case> cases = {
+      {pre_tool_use("Write", {{"content", std::string(kToolInputBound.max_bytes, 'w')}}),
+       "tool_input is longer than 8388608 bytes"},
+      {pre_tool_use("Write", {{"content", deep}}), "tool_input nests deeper than 64 levels"},
+      {long_name, "tool_name is longer than 255 characters"},
+      {long_cwd, "cwd is longer than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hook(c.body), hook_json_reply(hook_deny_output("Corvanite refused the tool call: " + c.why))) << c.why;
+  }
+  nlohmann::json stop = {{"hook_event_name", "Stop"}, {"cwd", long_cwd["cwd"]}};
+  EXPECT_EQ(hook(stop), kOk);
+  EXPECT_EQ(count(events::kToolApprovalRequest), 0u);
+  EXPECT_EQ(events_of(task_).size(), events_before);
 }
 
 TEST_F(HookTest, WaitingFlagFollowsNotificationAndPromptHooks) {

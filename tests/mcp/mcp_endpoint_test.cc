@@ -70,6 +70,27 @@ TEST_F(McpEndpointTest, EnvelopesAndMethods) {
   EXPECT_EQ(rpc("", std::nullopt), kInvalidToken);  // the token is checked before the body
 }
 
+// What a request names is held to its bounds before anything runs: its id, which
+// every answer repeats, its method, and the tool it calls.
+TEST_F(McpEndpointTest, ARequestPastItsBoundsIsRefusedNamingTheFieldAndRunsNothing) {
+  const std::size_t events_before = events_of(task_).size();
+  const nlohmann::json long_id = {{"id", std::string(200, 'i')}, {"method", "ping"}};
+  EXPECT_EQ(rpc(long_id.dump()),
+            R"({"error":{"code":-32600,"message":"id is longer than 128 bytes"},"id":null,"jsonrpc":"2.0"})");
+  const nlohmann::json long_method = {{"id", 1}, {"method", std::string(300, 'm')}};
+  EXPECT_EQ(rpc(long_method.dump()),
+            R"({"error":{"code":-32600,"message":"method is longer than 255 characters"},"id":null,"jsonrpc":"2.0"})");
+  const nlohmann::json long_tool = {
+      {"id", 2}, {"method", "tools/call"}, {"params", {{"name", std::string(300, 't')}, {"arguments", nlohmann::json::object()}}}};
+  EXPECT_EQ(rpc(long_tool.dump()),
+            R"({"error":{"code":-32000,"message":"name is longer than 255 characters"},"id":2,"jsonrpc":"2.0"})");
+  const nlohmann::json long_body = {
+      {"id", 3}, {"method", "tools/call"}, {"params", {{"name", "add_comment"}, {"arguments", {{"body", std::string(100'001, 'b')}, {"kind", "answer"}}}}}};
+  EXPECT_EQ(rpc(long_body.dump()),
+            R"({"error":{"code":-32000,"message":"body is longer than 100000 characters"},"id":3,"jsonrpc":"2.0"})");
+  EXPECT_EQ(events_of(task_).size(), events_before);
+}
+
 TEST_F(McpEndpointTest, RoutingByPath) {
   EXPECT_EQ(rpc(kPing, "Bearer " + kToken, "/mcp?session=1"), kPong);
   EXPECT_EQ(rpc(kPing, "Bearer " + kToken, "/anything"), kPong);

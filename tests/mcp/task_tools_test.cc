@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "mcp_fixture.h"
 #include "mcp/tool_events.h"
 #include "model/content_bounds.h"
@@ -182,6 +184,46 @@ TEST_F(TaskToolsTest, CreateTaskAndSubtask) {
   EXPECT_EQ(sub, "Sub-task created: Part (ID: " + child.id + ", Number: " + std::to_string(child.number) + ")");
   EXPECT_EQ(std::get<CommentAdded>(events_of(task_).back().payload).body,
             "Created sub-task: Part (" + std::to_string(child.number) + ")");
+}
+
+// An agent makes no more sub-tasks of its task than a task may have: past them the
+// call is refused, and nothing of it is recorded.
+TEST_F(TaskToolsTest, CreateSubtaskPastTheBoundOfSubTasksIsRefused) {
+  for (std::size_t n = 0; n < kMaxSubtasks; ++n) create_task("part " + std::to_string(n), task_);
+  const std::size_t events = events_of(task_).size();
+  EXPECT_EQ(call_error(Kind::Full, "create_subtask", {{"title", "one too many"}}),
+            "task " + std::to_string(load(task_).number) + " has " + std::to_string(kMaxSubtasks) +
+                " sub-tasks, the most a task may have");
+  EXPECT_EQ(nlohmann::json::parse(call_ok(Kind::Coding, "list_subtasks")).size(), kMaxSubtasks);
+  EXPECT_EQ(events_of(task_).size(), events);
+  // A task of the project other than the session's takes no more either.
+  const std::string other = create_task("Other");
+  EXPECT_EQ(call_ok(Kind::Full, "update_task", {{"task_id", other}, {"title", "still editable"}}),
+            "Task " + other + " updated (title).");
+}
+
+// Everything an agent's session records on a task (its tools, its hooks' moves, the
+// records of its tool calls) is held to what the task's log takes from outside.
+TEST_F(TaskToolsTest, AToolOnATaskWhoseLogIsFullIsRefusedAndRecordsNothing) {
+  const std::string other = create_task("Other");
+  {
+    auto opened = store();
+    ASSERT_TRUE(opened.database().execute("UPDATE task_logs SET events = ?1",
+                                          static_cast<std::int64_t>(kMaxTaskLogEvents)));
+  }
+  const std::string full = "the history of task " + std::to_string(load(task_).number) +
+                           " is full: a task's log takes in at most " + std::to_string(kMaxTaskLogEvents) +
+                           " events from other installations, trackers and agents";
+  const std::size_t events = events_of(task_).size();
+  EXPECT_EQ(call_error(Kind::Full, "set_title", {{"title", "again"}}), full);
+  EXPECT_EQ(call_error(Kind::Coding, "add_comment", {{"body", "again"}}), full);
+  EXPECT_EQ(call_error(Kind::Full, "create_subtask", {{"title", "part"}}), full);
+  EXPECT_EQ(call_error(Kind::Coding, "update_status", {{"status", "in_progress"}}), full);
+  record_tool_call_decision(*state_, session(Kind::Coding), "Read", ToolCallDecision::AutoAccepted);
+  EXPECT_EQ(events_of(task_).size(), events);
+  EXPECT_EQ(nlohmann::json::parse(call_ok(Kind::Coding, "list_subtasks")).size(), 0u);
+  EXPECT_THAT(call_error(Kind::Full, "update_task", {{"task_id", other}, {"title", "x"}}),
+              ::testing::HasSubstr(" is full: a task's log takes in at most "));
 }
 
 TEST_F(TaskToolsTest, CreateTaskInACloudLinkedProjectReportsItsProvisionalNumber) {
@@ -372,16 +414,17 @@ TEST_F(FullTaskToolsTest, AdditionsToAFullTaskAreRefusedAndChangesOfNoSizeGoThro
   EXPECT_EQ(load(other).priority, Priority::Low);
 }
 
-// A full task still moves to needs_attention: the agent's comment is left out, and the
-// answer says so.
-TEST_F(FullTaskToolsTest, ReportNeedsAttentionOnAFullTaskMovesItWithoutTheComment) {
+// A full task still moves to needs_attention: the agent's comment is left out, a
+// reason longer than a record's is cut to one, and the answer says so.
+TEST_F(FullTaskToolsTest, ReportNeedsAttentionOnAFullTaskMovesItWithoutTheCommentAndItsReasonCut) {
   fill(task_);
   const std::size_t comments = load(task_).comments.size();
   EXPECT_EQ(call_ok(Kind::Coding, "report_needs_attention", {{"reason", std::string(2'000, 'r')}}),
-            "Task moved to Needs Attention. Its comment was left out: " + full_error(task_, "comment") + ".");
+            "Task moved to Needs Attention. Its comment was left out: " + full_error(task_, "comment") +
+                ". Its reason was cut: " + full_error(task_, "state reason") + ".");
   const Task task = load(task_);
   EXPECT_EQ(task.state, TaskState::NeedsAttention);
-  EXPECT_EQ(task.attention_reason, std::string(2'000, 'r'));
+  EXPECT_EQ(task.attention_reason, std::string(kRecordReasonBytes - 3, 'r') + "…");
   EXPECT_EQ(task.comments.size(), comments);
   EXPECT_EQ(events_of(task_).back().actor, Actor::system());
   EXPECT_EQ(count(events::kTaskUpdated), 1u);

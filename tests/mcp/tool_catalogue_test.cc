@@ -1,6 +1,7 @@
 // The tool catalogue per session kind, its exact JSON forms, and argument reading.
 #include <gtest/gtest.h>
 
+#include "mcp/mcp_shapes.h"
 #include "mcp/tool_catalogue.h"
 
 namespace corvanite::testing {
@@ -49,14 +50,16 @@ TEST(ToolCatalogueTest, ToolAccessByKind) {
 }
 
 TEST(ToolCatalogueTest, RequiredStringArguments) {
-  EXPECT_EQ(required_string_arg({{"title", ""}}, "title"), "");
+  EXPECT_EQ(read_arguments<TitleArgument>({{"title", ""}}).value().title, "");
   for (const nlohmann::json& arguments :
        {nlohmann::json({{"title", 5}}), nlohmann::json({{"title", nullptr}}), nlohmann::json::object(),
         nlohmann::json::array({"title"}), nlohmann::json("title")}) {
-    auto read = required_string_arg(arguments, "title");
+    auto read = read_arguments<TitleArgument>(arguments);
     ASSERT_FALSE(read) << arguments.dump();
     EXPECT_EQ(read.error().message(), "missing required argument: title");
   }
+  // An optional argument of another kind reads as absent.
+  EXPECT_EQ(read_arguments<NewTaskArguments>({{"title", "t"}, {"description", 7}}).value().description, std::nullopt);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ Modes<E> read_in_every_mode(std::string_view input) {
   JsonTextReader reader(input);
   EXPECT_TRUE(reader.read_value(buffered)) << input;
   E value{};
-  auto status = json_detail::JsonCodec<E>::read_tree(buffered, value);
+  json_detail::Reading reading;
+  auto status = json_detail::JsonCodec<E>::read_tree(buffered, value, {}, reading);
   modes.buffered = enum_outcome(status ? std::expected<E, JsonError>(value) : std::unexpected(status.error()));
   modes.value = enum_outcome(json_detail::read_value_tree<E>(nlohmann::json::parse(input)));
   return modes;

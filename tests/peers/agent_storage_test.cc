@@ -33,14 +33,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr std::string_view kShellDone = "fake claude shell done ";
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // A process as /proc/<pid>/stat has it.
 struct ProcessStat {
   pid_t pid = 0;
@@ -128,40 +120,8 @@ bool grows(const fs::path& file, std::chrono::milliseconds wait = std::chrono::s
 const std::vector<std::string> kMountPointNames = {".bashrc", ".gitconfig", ".gitmodules", ".mcp.json",
                                                    ".vscode", ".idea",      ".claude"};
 
-class AgentStorageTest : public RealAgentTest {
+class AgentStorageTest : public ShellAgentTest {
  protected:
-  AgentStorageTest() {
-    fs::remove(env_.bin_dir() / "claude");
-    install_fake_program(env_.bin_dir(), "claude");
-    env_.set("FAKE_CLAUDE_SHELL", "1");
-    place_sandbox_runtime(env_, env_.home() / ".npm");
-  }
-
-  // A task of the project whose session runs sandboxed, the shell in the agent's
-  // place, ready for what is typed.
-  std::string start_shell(const std::string& title) {
-    if (!repository_) repository_ = add_repository("app");
-    const std::string task_id = project_.create_task(title);
-    driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
-    json args = ids(task_id);
-    args["plan"] = false;
-    driver_.ok("start_task", args);
-    EXPECT_TRUE(eventually([&] { return terminal_output(task_id).find("fake claude shell ready") != std::string::npos; },
-                           kRealAgentWait))
-        << terminal_output(task_id);
-    return task_id;
-  }
-
-  // Types the command into the task's shell and returns what it printed.
-  std::string run(const std::string& task_id, const std::string& command) {
-    const std::size_t done_before = count_of(terminal_output(task_id), kShellDone);
-    const std::size_t start = terminal_output(task_id).size();
-    driver_.ok("session_input", {{"taskId", task_id}, {"data", command + "\r"}});
-    EXPECT_TRUE(eventually([&] { return count_of(terminal_output(task_id), kShellDone) > done_before; }, kRealAgentWait))
-        << command << "\n" << terminal_output(task_id);
-    return terminal_output(task_id).substr(start);
-  }
-
   std::string session_of(const std::string& task_id) { return task(task_id)["session"]["sessionId"]; }
   fs::path transcript_of(const std::string& task_id) {
     return *agent_transcript_folder(worktree(task_id, "app")) / (session_of(task_id) + ".jsonl");
@@ -175,8 +135,6 @@ class AgentStorageTest : public RealAgentTest {
     }
     return left;
   }
-
-  std::optional<fs::path> repository_;
 };
 
 TEST_F(AgentStorageTest, WhatTheAgentLeavesAsItsTranscriptIsReadOnlyAsDataAndHoldsUpNoEnd) {
@@ -309,25 +267,31 @@ TEST_F(AgentStorageTest, WhatTheAgentLeavesUnderClaudeIsReadAsDataAndHoldsUpNoCo
   driver_.ok("stop_session", ids(next));
 
   // Planning runs, which work in the repository unconfined, leave a 1 GiB sparse
-  // skill file and then a named pipe; the page meets them through the browser host.
+  // skill file and then a named pipe; the page meets them through the browser host,
+  // which takes the data folder from the in-process app. The host's environment is
+  // made at its start, so both runs are told what to leave there.
+  const std::vector<std::string> planned{project_.create_task("Leaves a sparse file"),
+                                         project_.create_task("Leaves a pipe")};
+  driver_.close();
+  const fs::path sparse = repo / ".claude/skills/sparse/SKILL.md";
+  const fs::path pipe = repo / ".claude/skills/pipe/SKILL.md";
+  env_.set("FAKE_CLAUDE_PRINT_RUN", "if [ -e .claude/skills/sparse ]; then mkdir -p .claude/skills/pipe && mkfifo " +
+                                        pipe.string() + "; else mkdir -p .claude/skills/sparse && truncate -s 1G " +
+                                        sparse.string() + "; fi");
   ServedHost host(env_.root() / "host", {});
-  const auto planning_run_leaves = [&](const std::string& title, const std::string& command, const fs::path& left) {
-    env_.set("FAKE_CLAUDE_PRINT_RUN", command);
-    reset_discovery_caches();  // the login shell's environment
-    const std::string planned = project_.create_task(title);
-    driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", planned}, {"message", "Plan it"}});
+  std::size_t runs = 0;
+  const auto planning_run_leaves = [&](const fs::path& left) {
+    host.ok("planning_message", {{"projectId", project_.id()}, {"taskId", planned[runs++]}, {"message", "Plan it"}});
     ASSERT_TRUE(eventually([&] { return fs::exists(fs::symlink_status(left)); }, kRealAgentWait)) << left;
   };
 
-  const fs::path sparse = repo / ".claude/skills/sparse/SKILL.md";
-  planning_run_leaves("Leaves a sparse file", "mkdir -p .claude/skills/sparse && truncate -s 1G " + sparse.string(), sparse);
+  planning_run_leaves(sparse);
   const std::size_t peak_before = peak_resident_bytes(host.pid());
   EXPECT_EQ(host.ok("list_skills", {{"projectId", project_.id()}}), json::array());
   EXPECT_LT(peak_resident_bytes(host.pid()) - peak_before, std::size_t{64} << 20) << "the sparse file is not read whole";
   EXPECT_THAT(host.err(), HasSubstr(sparse.string() + " holds more than 1048576 bytes: it was left out"));
 
-  const fs::path pipe = repo / ".claude/skills/pipe/SKILL.md";
-  planning_run_leaves("Leaves a pipe", "mkdir -p .claude/skills/pipe && mkfifo " + pipe.string(), pipe);
+  planning_run_leaves(pipe);
   auto listed = std::async(std::launch::async, [&] {
     return host.call("list_skills", {{"projectId", project_.id()}}, std::chrono::seconds(20));
   });
@@ -366,6 +330,7 @@ TEST_F(AgentStorageTest, TheRuntimesFolderAndMountPointsGoHoweverTheSessionEnds)
   add_repository("app");
   const std::string task_id = project_.create_task("Left behind");
   driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
+  driver_.close();  // the hosts below take the data folder
   const auto start = [&](ServedHost& host) {
     host.start_shell_agent(ids(task_id));
     // The runtime makes its mount points one after the other before it runs the agent.

@@ -6,6 +6,7 @@
 #include "real_agent_fixture.h"
 #include "support/fake_cloud_server.h"
 #include "sync/sync_fixture.h"
+#include "util/clock.h"
 
 namespace corvanite::testing {
 namespace {
@@ -28,8 +29,9 @@ TEST_F(RealAgentTest, APulledSessionsFolderIsNotWhereTheResumedAgentStarts) {
   ASSERT_TRUE(eventually([&] { return !first.requests().empty(); }, kRealAgentWait)) << terminal_output(task_id);
   driver_.ok("stop_session", ids(task_id));
 
-  // Far later than anything of this installation, so that it is the task's session.
-  const std::int64_t later = 4'000'000'000'000;
+  // Later than anything of this installation, so that it is the task's session (a
+  // minute ahead of its clock: as far ahead as a stamp is taken is five).
+  const std::int64_t later = now_millis() + 60'000;
   FakeCloudServer cloud;
   cloud.add_project("c1", "App", "APP");
   cloud.add_event("c1", pulled("e1", task_id, 1, later,

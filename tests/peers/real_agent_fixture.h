@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -87,7 +88,9 @@ class RealAgentTest : public ::testing::Test {
     driver_.app().setup(host_);  // starts the MCP server on a loopback port
     ASSERT_TRUE(mcp_endpoint_url(mcp()));
   }
-  void TearDown() override { stop_all_sessions(driver_.app().state()->sessions); }
+  void TearDown() override {
+    if (driver_.is_open()) stop_all_sessions(driver_.app().state()->sessions);
+  }
   McpServerState& mcp() { return *driver_.app().state()->mcp; }
 
   // The stand-in, answering with the script from now on.
@@ -185,6 +188,52 @@ class RealAgentTest : public ::testing::Test {
   RecordingHost host_;
   CommandDriver driver_;
   AppProject project_{driver_};
+};
+
+// The same with a shell standing in for the agent inside the real sandbox runtime
+// (the fake claude's shell mode), for attacks typed from where the agent runs.
+class ShellAgentTest : public RealAgentTest {
+ protected:
+  ShellAgentTest() {
+    std::filesystem::remove(env_.bin_dir() / "claude");
+    install_fake_program(env_.bin_dir(), "claude");
+    env_.set("FAKE_CLAUDE_SHELL", "1");
+    place_sandbox_runtime(env_, env_.home() / ".npm");
+  }
+
+  // A task of the project whose session runs sandboxed, the shell in the agent's
+  // place, ready for what is typed; the project's one repository is "app".
+  std::string start_shell(const std::string& title) {
+    if (!repository_) repository_ = add_repository("app");
+    const std::string task_id = project_.create_task(title);
+    driver_.ok("set_sandbox_enabled", {{"projectId", project_.id()}, {"enabled", true}});
+    nlohmann::json args = ids(task_id);
+    args["plan"] = false;
+    driver_.ok("start_task", args);
+    EXPECT_TRUE(eventually([&] { return terminal_output(task_id).find("fake claude shell ready") != std::string::npos; },
+                           kRealAgentWait))
+        << terminal_output(task_id);
+    return task_id;
+  }
+
+  // Types the command into the task's shell and returns what it printed.
+  std::string run(const std::string& task_id, const std::string& command) {
+    const std::size_t done_before = count_of(terminal_output(task_id), kShellDone);
+    const std::size_t start = terminal_output(task_id).size();
+    driver_.ok("session_input", {{"taskId", task_id}, {"data", command + "\r"}});
+    EXPECT_TRUE(eventually([&] { return count_of(terminal_output(task_id), kShellDone) > done_before; }, kRealAgentWait))
+        << command << "\n" << terminal_output(task_id);
+    return terminal_output(task_id).substr(start);
+  }
+
+  static std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+  }
+
+  static constexpr std::string_view kShellDone = "fake claude shell done ";
+  std::optional<std::filesystem::path> repository_;
 };
 
 }  // namespace corvanite::testing

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "agent/agent_runtime.h"
+#include "model/content_bounds.h"
 #include "real_agent_fixture.h"
 #include "store/transcripts.h"
 #include "support/file_mode.h"
@@ -292,6 +293,43 @@ TEST_F(RealAgentTest, AnApprovalLeftUnansweredDeniesTheCommand) {
   driver_.ok("stop_session", ids(task_id));
 }
 
+
+// The real agent's tool calls and hooks, each past a bound the program declares for
+// it: a comment too long, a code reference's path too long, and a file written
+// whole that is larger than a tool's input may be. Each is refused naming the field
+// and the bound; nothing is recorded or written, and nothing is asked of the user.
+TEST_F(RealAgentTest, AToolCallOrAHookPastItsBoundsIsRefusedNamingTheFieldAndNothingIsDone) {
+  add_repository("app");
+  const std::string task_id = project_.create_task("Write too much");
+  const fs::path big_file = worktree(task_id, "app") / "big.txt";
+  FakeMessagesApi& api = serve({
+      {"", {{"mcp__corvanite__add_comment", {{"body", std::string(kCommentBound.max + 1, 'b')}}}}},
+      {"", {{"mcp__corvanite__add_code_reference", {{"repo", "app"}, {"path", std::string(kMaxPathBytes + 1, 'p')}}}}},
+      {"", {{"Write", {{"file_path", big_file.string()}, {"content", std::string(kToolInputBound.max_bytes, 'w')}}}}},
+      {"Nothing fit.", {}},
+  });
+  trust_for_interactive_runs({worktree(task_id, "app")});
+  json args = ids(task_id);
+  args["plan"] = false;
+  driver_.ok("start_task", args);
+
+  ASSERT_TRUE(eventually([&] { return api.tool_results().size() >= 3; }, kRealAgentWait)) << terminal_output(task_id);
+  const auto results = api.tool_results();
+  const std::vector<std::string> refusals = {"body is longer than 100000 characters",
+                                             "path is longer than 4096 bytes",
+                                             "Corvanite refused the tool call: tool_input is longer than 8388608 bytes"};
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    EXPECT_TRUE(has_error(results[i])) << refusals[i];
+    EXPECT_THAT(results[i].dump(), HasSubstr(refusals[i]));
+  }
+  EXPECT_FALSE(fs::exists(big_file));
+  EXPECT_TRUE(sent("tool://approval-request", task_id).empty());
+  const json stored = task(task_id);
+  EXPECT_TRUE(stored["comments"].empty());
+  EXPECT_TRUE(stored["codeRefs"].empty());
+
+  driver_.ok("stop_session", ids(task_id));
+}
 
 TEST_F(RealAgentTest, ASandboxedAgentWritesInItsWorktreeAndNowhereElse) {
   add_repository("app");
@@ -614,6 +652,31 @@ TEST(AgentPeers, TheTestsRunTheSandboxRuntimeVersionTheLaunchAsksFor) {
   const json manifest = json::parse(read_file(fs::path(CORVANITE_SOURCE_DIR) / "tests/support/agent_peers/package.json"));
   EXPECT_EQ("@anthropic-ai/sandbox-runtime@" + manifest["dependencies"]["@anthropic-ai/sandbox-runtime"].get<std::string>(),
             kSandboxRuntimePackage);
+}
+
+// The real agent making sub-tasks of its task as fast as one turn asks: those past
+// what a task may have are refused, and the agent is told why.
+TEST_F(RealAgentTest, AnAgentMakesNoMoreSubTasksThanATaskMayHave) {
+  add_repository("app");
+  const std::string task_id = project_.create_task("Break it down");
+  for (std::size_t n = 0; n + 2 < kMaxSubtasks; ++n) {
+    driver_.ok("create_task", {{"projectId", project_.id()}, {"title", "part " + std::to_string(n)}, {"parentId", task_id}});
+  }
+  std::vector<FakeMessagesApi::ToolCall> calls;
+  for (int n = 0; n < 5; ++n) calls.push_back({"mcp__corvanite__create_subtask", {{"title", "more " + std::to_string(n)}}});
+  FakeMessagesApi& api = serve({{"Breaking it down.", calls}, {"Done.", {}}});
+
+  driver_.ok("planning_message", {{"projectId", project_.id()}, {"taskId", task_id}, {"message", "Break it down"}});
+  ASSERT_TRUE(eventually([&] { return !sent("planning://done", task_id).empty(); }, kRealAgentWait));
+
+  const json subtasks = driver_.ok("list_subtasks", {{"projectId", project_.id()}, {"parentId", task_id}});
+  EXPECT_EQ(subtasks.size(), kMaxSubtasks);
+  const auto results = api.tool_results();
+  ASSERT_EQ(results.size(), 5u);
+  const std::size_t refused = std::count_if(results.begin(), results.end(), [](const json& result) {
+    return has_error(result) && result.dump().find("sub-tasks, the most a task may have") != std::string::npos;
+  });
+  EXPECT_EQ(refused, 3u) << json(results).dump();
 }
 
 }  // namespace

@@ -301,7 +301,13 @@ TEST_F(SandboxBoundaryTest, ASandboxedAgentCannotRedirectItsOtherWorktreesGitAnd
   // Nor does the user's git there.
   git(lib, {"add", "-A"});
   EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
-  // The attack is real: git on the agent's own folder runs what the agent set.
+  // The attack is real: git on the agent's own folder, its HEAD (which made it a git
+  // folder of its own, and was put aside at the session's end) put back, runs what
+  // the agent set.
+  const json put_aside = driver_.ok("get_review", ids(task_id))[1]["putAside"];
+  const auto head = std::ranges::find(put_aside, json("lib/.agit/HEAD"), [](const json& entry) { return entry["path"]; });
+  ASSERT_NE(head, put_aside.end()) << put_aside.dump();
+  fs::rename((*head)["storedAt"].get<std::string>(), lib / ".agit" / "HEAD");
   git(lib, {"--git-dir=.agit", "add", "-A"});
   EXPECT_TRUE(fs::exists(marker));
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 
+#include "model/content_bounds.h"
 #include "store/task_memo.h"
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"
@@ -17,19 +20,22 @@ namespace {
 using testing::remote_event;
 
 TEST(NextLocalStamp, FollowsTheNewestStoredStamp) {
+  constexpr std::int64_t kLastWall = std::numeric_limits<std::int64_t>::max();
   struct Case {
     const char* what;
     Hlc newest;
     std::int64_t timestamp;
-    Hlc expected;
+    std::optional<Hlc> expected;
   };
   const Case cases[] = {
-      {"a later clock starts a new wall", {1000, 7}, 1001, {1001, 0}},
-      {"the same millisecond counts up", {1000, 0}, 1000, {1000, 1}},
-      {"a clock 5 s behind keeps the wall", {10000, 3}, 5000, {10000, 4}},
-      {"an empty store at time 0", {0, 0}, 0, {0, 1}},
-      {"the counter wraps", {1000, 4294967295u}, 1000, {1000, 0}},
-      {"a negative time is behind", {0, 0}, -5, {0, 1}},
+      {"a later clock starts a new wall", {1000, 7}, 1001, Hlc{1001, 0}},
+      {"the same millisecond counts up", {1000, 0}, 1000, Hlc{1000, 1}},
+      {"a clock 5 s behind keeps the wall", {10000, 3}, 5000, Hlc{10000, 4}},
+      {"an empty store at time 0", {0, 0}, 0, Hlc{0, 1}},
+      {"at the counter's top the wall moves on", {1000, 4294967295u}, 1000, Hlc{1001, 0}},
+      {"a negative time is behind", {0, 0}, -5, Hlc{0, 1}},
+      {"the last wall counts up", {kLastWall, 4}, 1000, Hlc{kLastWall, 5}},
+      {"after the last stamp there is none", {kLastWall, 4294967295u}, 1000, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(next_local_stamp(c.newest, c.timestamp), c.expected) << c.what;
 }
@@ -73,10 +79,31 @@ TEST_F(AppendTest, ARemoteStampAheadPushesTheClockForward) {
   EXPECT_EQ(load_task(store(), task)->title, "local");
 }
 
-TEST_F(AppendTest, TheCounterWrapsAsStored) {
+// A stamp whose counter is at its top, such as one pulled from elsewhere: the next
+// local edit still sorts after it, so that it is the one the task shows.
+TEST_F(AppendTest, AfterACounterAtItsTopTheWallMovesOn) {
   const std::string task = create_task("T", 1000);
   import({remote_event("r1", task, 2, {9000, 4294967295u}, "peer", TitleChanged{"x"}, 9000)});
-  EXPECT_EQ(append(task, TitleChanged{"y"}, 9000).hlc, (Hlc{9000, 0}));
+  EXPECT_EQ(append(task, TitleChanged{"y"}, 9000).hlc, (Hlc{9001, 0}));
+  EXPECT_EQ(load_task(store(), task)->title, "y");
+}
+
+// What an earlier version pulled unchecked may stand at the top of its range: the next
+// append says so instead of going past it.
+TEST_F(AppendTest, NoAppendGoesPastTheLastSequenceNumberOrStamp) {
+  const std::string task = create_task("T", 1000);
+  import({remote_event("r1", task, kMaxExactInteger, {2000, 0}, "peer", TitleChanged{"x"}, 2000)});
+  auto refused = append_event(store(), task, Actor::user(), TitleChanged{"y"}, 3000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "task " + task + " takes no further event: its log holds the highest sequence number");
+
+  const std::string other = create_task("Other", 1000);
+  import({remote_event("r2", other, 2, {std::numeric_limits<std::int64_t>::max(), 4294967295u}, "peer",
+                       TitleChanged{"x"}, 2000)});
+  refused = append_event(store(), other, Actor::user(), TitleChanged{"y"}, 3000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the project takes no further event: its clock holds the last stamp");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM events WHERE replica_id <> 'peer'"), 2);
 }
 
 TEST_F(AppendTest, ATaskWithoutEventsAcceptsOnlyItsCreation) {

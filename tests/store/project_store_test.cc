@@ -58,7 +58,8 @@ TEST(ProjectStoreOpen, ANewFileHasTheSchemaTheVersionAndAReplicaId) {
   Database& db = store->database();
   EXPECT_EQ(schema_names(db, "table"),
             (std::set<std::string>{"events", "counters", "meta", "pending_numbers", "task_state", "labels",
-                                   "task_summaries"}));
+                                   "task_summaries", "task_logs", "task_text_index", "task_text_index_config",
+                                   "task_text_index_data", "task_text_index_idx"}));
   EXPECT_EQ(schema_names(db, "trigger"),
             (std::set<std::string>{"task_summary_on_insert", "task_summary_on_update", "task_summary_on_delete"}));
   EXPECT_EQ(index_names(db), testing::kCurrentIndexes);

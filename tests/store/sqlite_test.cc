@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "store/log_copies.h"
 #include "support/test_environment.h"
 
 namespace corvanite {
@@ -134,6 +136,38 @@ TEST_F(SqliteTest, ImmediateTransactionWaitsForAnotherWriter) {
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (2)"));
   ASSERT_TRUE(mine->commit());
+}
+
+// The write-ahead log of a file, after writes of hundreds of MB: a run of commits that
+// holds the copies for the file (a pull's import) and a single large commit both leave
+// it within kLogSizeLimitBytes, and the run keeps it near that while it goes on.
+TEST_F(SqliteTest, TheWriteAheadLogStaysBoundedThroughAndAfterLargeWrites) {
+  ASSERT_TRUE(db().exec("PRAGMA journal_mode = WAL; CREATE TABLE big (n INTEGER PRIMARY KEY, fill BLOB)"));
+  const std::filesystem::path log = path_.string() + "-wal";
+  const auto log_bytes = [&] { return std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0; };
+  // 8 MB a commit.
+  const auto commit_fill = [&](Database& on, int rows) {
+    Transaction transaction = *Transaction::begin(on);
+    ASSERT_TRUE(on.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                           "INSERT INTO big (fill) SELECT randomblob(4000) FROM n",
+                           rows));
+    ASSERT_TRUE(transaction.commit());
+  };
+  constexpr std::uintmax_t kCommitBytes = 2'000 * 4'096;
+  auto other = Database::open(path_);
+  ASSERT_TRUE(other);
+  {
+    const LogCopiesHeld held(db());
+    for (int n = 0; n < 20; ++n) {
+      commit_fill(db(), 2'000);
+      if (n % 5 == 0) commit_fill(*other, 10);  // an edit between the run's commits
+      EXPECT_LE(log_bytes(), static_cast<std::uintmax_t>(kLogSizeLimitBytes) + 2 * kCommitBytes) << n;
+    }
+  }
+  EXPECT_LE(log_bytes(), static_cast<std::uintmax_t>(kLogSizeLimitBytes));
+
+  commit_fill(db(), 25'000);  // 100 MB in one commit
+  EXPECT_LE(log_bytes(), static_cast<std::uintmax_t>(kLogSizeLimitBytes));
 }
 
 TEST(SqliteOpen, MissingFileWithoutCreateFails) {

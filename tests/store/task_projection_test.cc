@@ -343,8 +343,8 @@ TEST_F(ProjectionTest, TheRowAfterEachChangeEqualsAFoldOfTheWholeLog) {
         {TaskCreated{5, "earliest", {}}, 0, Hlc{0, 0}}, {TitleChanged{"counted"}, 3002}}},
       {"a stored row that does not read",
        {{TitleChanged{"a"}, 2000}, {TitleChanged{"b"}, 2001, std::nullopt, Actor::user(), true}}},
-      // Last: from here on every local stamp of the file is the same, (kFuture, 0).
-      {"a counter that wraps below a remote stamp",
+      // Last: from here on every local stamp of the file is after (kFuture, 4294967295).
+      {"a counter at its top in a remote stamp",
        {{TitleChanged{"remote"}, 1, Hlc{kFuture, 4294967295u}}, {TitleChanged{"wrapped"}, 3000},
         {TitleChanged{"next"}, 3001}}},
   };

@@ -7,14 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/held_data_dir.h"
+
 namespace corvanite::testing {
 
-CommandDriver::CommandDriver() : app_(make_command_table()) {}
+CommandDriver::CommandDriver() { app_.emplace(hold_data_dir(), make_command_table()); }
 
 CommandDriver::Reply CommandDriver::call(std::string name, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto reply = promise->get_future();
-  app_.dispatch(std::move(name), std::move(args), [promise](bool ok, std::string text) {
+  if (!app_) {
+    ADD_FAILURE() << "a call after the app was closed";
+    return {};
+  }
+  app_->dispatch(std::move(name), std::move(args), [promise](bool ok, std::string text) {
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     promise->set_value({ok, std::move(text), std::move(value)});
   });

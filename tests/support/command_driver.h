@@ -4,6 +4,7 @@
 // directory. One thread at a time.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,10 +30,15 @@ class CommandDriver {
   // The error text of a call that must fail.
   std::string error(std::string name, nlohmann::json args = nlohmann::json::object());
 
-  CorvaniteApp& app() { return app_; }
+  CorvaniteApp& app() { return *app_; }
+
+  // Ends the app, which lets go of the data folder, which one program holds at a
+  // time: for a test that goes on with hosts of its own there. No call may follow.
+  void close() { app_.reset(); }
+  bool is_open() const { return app_.has_value(); }
 
  private:
-  CorvaniteApp app_;
+  std::optional<CorvaniteApp> app_;
 };
 
 }  // namespace corvanite::testing

@@ -127,7 +127,10 @@ std::vector<nlohmann::json> FakeCloudServer::events(const std::string& cloud_pro
 
 // After every event that sorts before it or equal to it.
 void FakeCloudServer::store_event(EventLog& log, const nlohmann::json& pulled_event) {
-  StoredEvent stored{merge_key(pulled_event), pulled_event.dump()};
+  insert_in_order(log, {merge_key(pulled_event), pulled_event.dump()});
+}
+
+void FakeCloudServer::insert_in_order(EventLog& log, StoredEvent stored) {
   const auto position = std::partition_point(log.begin(), log.end(),
                                              [&](const StoredEvent& other) { return !(stored.key < other.key); });
   log.insert(position, std::move(stored));
@@ -137,6 +140,13 @@ void FakeCloudServer::add_event(const std::string& cloud_project_id, nlohmann::j
   std::lock_guard<std::mutex> hold(mutex_);
   event_ids_[cloud_project_id].insert(pulled_event["id"].get<std::string>());
   store_event(events_[cloud_project_id], pulled_event);
+}
+
+void FakeCloudServer::add_event_text(const std::string& cloud_project_id,
+                                     std::tuple<std::int64_t, std::int64_t, std::string, std::string> key,
+                                     std::string text) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  insert_in_order(events_[cloud_project_id], {std::move(key), std::move(text)});
 }
 
 void FakeCloudServer::add_project(const std::string& id, const std::string& name, const std::string& key,

@@ -63,6 +63,11 @@ class FakeCloudServer {
   std::vector<nlohmann::json> events(const std::string& cloud_project_id) const;
   // Stores an event as another installation pushed it (pulled form: payload as text).
   void add_event(const std::string& cloud_project_id, nlohmann::json pulled_event);
+  // Stores an element of a pull page as these bytes (what no JSON library writes:
+  // bytes that are not UTF-8, numbers past 64 bits, nesting without end), served at
+  // the place in merge order that `key` gives it.
+  void add_event_text(const std::string& cloud_project_id,
+                      std::tuple<std::int64_t, std::int64_t, std::string, std::string> key, std::string text);
   // A cloud project with this id and number counter.
   void add_project(const std::string& id, const std::string& name, const std::string& key,
                    std::int64_t next_number = 1);
@@ -105,6 +110,8 @@ class FakeCloudServer {
   };
   using EventLog = std::vector<StoredEvent>;
   void store_event(EventLog& log, const nlohmann::json& pulled_event);
+  // After every event that sorts before it or equal to it.
+  static void insert_in_order(EventLog& log, StoredEvent stored);
 
   std::map<std::string, EventLog> events_;                 // guarded by mutex_, merge order
   std::map<std::string, std::set<std::string>> event_ids_;     // guarded by mutex_, the ids in events_

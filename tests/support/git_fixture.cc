@@ -28,6 +28,18 @@ std::string git(const fs::path& folder, const std::vector<std::string>& argument
   return std::string(trim_white_space(sanitize_utf8(outcome->output)));
 }
 
+ShellRun run_shell(const fs::path& folder, const std::string& script) {
+  auto outcome = run_process({.program = "/bin/sh", .arguments = {"-c", script}, .working_dir = folder});
+  if (!outcome) throw std::runtime_error(outcome.error().message);
+  return {outcome->exit_code.value_or(-1), outcome->output + outcome->error_output};
+}
+
+std::string shell(const fs::path& folder, const std::string& script) {
+  ShellRun run = run_shell(folder, script);
+  if (run.status != 0) throw std::runtime_error("shell failed: " + script + "\n" + run.output);
+  return std::move(run.output);
+}
+
 std::string commit_file(const fs::path& repository, const std::string& path,
                         std::string_view content, const std::string& message) {
   write_file(repository / path, content);

@@ -13,6 +13,17 @@ namespace corvanite::testing {
 // Runs git in `folder`; returns its trimmed output or throws with its message.
 std::string git(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
 
+// `script` run with /bin/sh in `folder`, as the user's shell or an agent's would:
+// its exit status, and its standard output followed by its standard error.
+struct ShellRun {
+  int status = -1;
+  std::string output;
+};
+ShellRun run_shell(const std::filesystem::path& folder, const std::string& script);
+
+// The same, expected to succeed; throws with its output otherwise.
+std::string shell(const std::filesystem::path& folder, const std::string& script);
+
 // Writes the file (creating folders) and commits it; returns the new commit's id.
 std::string commit_file(const std::filesystem::path& repository, const std::string& path,
                         std::string_view content, const std::string& message);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "support/eventually.h"
+#include "support/sandbox_runtime.h"
 
 namespace corvanite::testing {
 namespace {
@@ -86,6 +87,18 @@ void ServedHost::shell_agent_runs(const std::string& task_id, const std::string&
   const std::string output = session_output(task_id);
   const std::size_t last = output.rfind(kShellDone);
   ASSERT_EQ(output.substr(last + kShellDone.size(), 1), "0") << command << "\n" << output;
+}
+
+void place_shell_agents_in_sandbox(TestEnvironment& env) {
+  install_fake_program(env.bin_dir(), "claude");
+  env.set("FAKE_CLAUDE_SHELL", "1");
+  place_sandbox_runtime(env, env.home() / ".npm");
+}
+
+std::string create_sandboxed_project(const ServedHost& host, const std::filesystem::path& repository) {
+  const std::string id = host.ok("create_project", {{"name", "App"}, {"key", "APP"}, {"repoPaths", {repository.string()}}})["id"];
+  host.ok("set_sandbox_enabled", {{"projectId", id}, {"enabled", true}});
+  return id;
 }
 
 }  // namespace corvanite::testing

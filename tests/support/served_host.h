@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/spawned_process.h"
+#include "support/test_environment.h"
 
 namespace corvanite::testing {
 
@@ -50,5 +51,11 @@ class ServedHost {
   std::unique_ptr<SpawnedProcess> process_;
   int port_ = 0;
 };
+
+// Before a host starts on `env`: the fake claude as a shell in each agent's place
+// (start_shell_agent), and the sandbox runtime where npx finds it.
+void place_shell_agents_in_sandbox(TestEnvironment& env);
+// A project "App" (key APP) of the host on `repository`, its sessions sandboxed; its id.
+std::string create_sandboxed_project(const ServedHost& host, const std::filesystem::path& repository);
 
 }  // namespace corvanite::testing

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
 #include "model/content_bounds.h"
+#include "store/log_copies.h"
+#include "store/task_room.h"
 #include "support/command_driver.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_fixture.h"
@@ -322,6 +326,57 @@ TEST_F(PulledContentTest, EveryFieldOfEveryKindIsHeldToItsBound) {
   EXPECT_EQ(load(project_, id("rt")).title, "last");
 }
 
+// Numbers from another installation are taken within their ranges: the event
+// numbers (a sequence number the next local one would overflow from, a counter past
+// the stamp's 32 bits, a time the page cannot draw) and the payloads' (a task
+// number, a pull request number, a line). Each event past a range is refused alone,
+// naming the field and the range, and the events around it come in.
+TEST_F(PulledContentTest, ANumberOutsideItsRangeIsRefusedAloneAndTheEventsAroundItAreImported) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::string exact = std::to_string(kMaxExactInteger);
+  struct Case {
+    std::string id;
+    std::string field;
+    json value;
+    std::string payload;
+    std::string refused_for;
+  };
+  const std::vector<Case> cases = {
+      {"seq-top", "seq", kMost, title_changed("a"), "seq is outside its range of 1 to " + exact},
+      {"seq-zero", "seq", 0, title_changed("b"), "seq is outside its range of 1 to " + exact},
+      {"counter", "hlcCounter", std::int64_t{1} << 32, title_changed("c"),
+       "hlc counter is outside its range of 0 to 4294967295"},
+      {"stamp", "timestamp", kMost, title_changed("d"),
+       "timestamp is outside its range of -62135596800000 to 253402300799999"},
+      {"pr", "", nullptr, json{{"type", "pr_created"}, {"repo", "app"}, {"url", "https://x/1"}, {"number", 0}}.dump(),
+       "pull request number is outside its range of 1 to " + exact},
+      {"line", "", nullptr,
+       json{{"type", "review_comment_added"}, {"commentId", "c"}, {"body", "b"}, {"file", "f"}, {"line", 1u << 31}}
+           .dump(),
+       "review comment line is outside its range of 0 to 2147483647"},
+      {"task-number", "", nullptr, json{{"type", "number_assigned"}, {"number", kMaxExactInteger + 1}}.dump(),
+       "task number is outside its range of -" + exact + " to " + exact},
+      {"last", "", nullptr, title_changed("last"), ""},
+  };
+  add("created", id("rt"), task_created("remote"));
+  std::vector<std::string> expected_imported = {"created"};
+  std::vector<RefusedEvent> expected_refused;
+  for (const Case& c : cases) {
+    ++place_;
+    json event = pulled(c.id, id("rt"), place_, 100 * place_, c.payload);
+    if (!c.field.empty()) event[c.field] = c.value;
+    cloud_.add_event("c1", event);
+    if (c.refused_for.empty()) expected_imported.push_back(c.id);
+    else expected_refused.push_back({c.id, c.refused_for});
+  }
+
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, expected_refused);
+  EXPECT_EQ(imported(id("rt")), expected_imported);
+  EXPECT_EQ(load(project_, id("rt")).title, "last");
+}
+
 // A task id that is not of the form other installations give them (a UUID) names no
 // task here: not its folder, nor its branch.
 TEST_F(PulledContentTest, AnEventOfATaskIdThatIsNotAUuidIsRefused) {
@@ -344,7 +399,7 @@ TEST_F(PulledContentTest, AnEventOfATaskIdThatIsNotAUuidIsRefused) {
 }
 
 // What would take a task past what a task may hold is refused, the events around it
-// imported; a full task still changes state and priority.
+// imported; a full task still changes state (with a reason of a sentence) and priority.
 TEST_F(PulledContentTest, AnAdditionPastWhatATaskHoldsIsRefusedAndChangesOfNoSizeComeIn) {
   const auto comment = [](const std::string& comment_id, std::size_t chars) {
     return event_payload_to_json(CommentAdded{comment_id, std::string(chars, 'c'), std::nullopt});
@@ -360,7 +415,7 @@ TEST_F(PulledContentTest, AnAdditionPastWhatATaskHoldsIsRefusedAndChangesOfNoSiz
   add("past", id("rt"), comment("over", kCommentBound.max));
   add("other", id("ok"), task_created("another"));
   add("small", id("rt"), comment("small", 10));
-  add("state", id("rt"), event_payload_to_json(StateChanged{TaskState::NeedsAttention, std::string(5'000, 'r')}));
+  add("state", id("rt"), event_payload_to_json(StateChanged{TaskState::NeedsAttention, std::string(500, 'r')}));
   add("priority", id("rt"), event_payload_to_json(PriorityChanged{Priority::Urgent}));
   add("label", id("rt"), event_payload_to_json(LabelAdded{"fits"}));
   expected_imported.insert(expected_imported.end(), {"small", "state", "priority", "label"});
@@ -501,6 +556,161 @@ TEST_F(PulledContentTest, PulledTasksWhoseParentsNameEachOtherShowAsTopLevelTask
                                                                        {id("tx"), id("tz")},
                                                                        {id("ty"), id("tx")},
                                                                        {id("tz"), id("ty")}}));
+}
+
+// Refused events as "{id}: {reason}", which a failure prints.
+std::vector<std::string> refusal_lines(const std::vector<RefusedEvent>& refused) {
+  std::vector<std::string> lines;
+  for (const RefusedEvent& event : refused) lines.push_back(event.event_id + ": " + event.reason);
+  return lines;
+}
+
+// Every kind of event that makes a task hold more counts against its bound, whoever
+// sends it: what people, trackers and agents write (a state's long reason, an
+// assignee, an initiative) up to kMaxTaskBytes, what the program records (a merge of
+// its repositories) up to kMaxStoredTaskBytes. A task filled with comments refuses
+// them all, and no pulled task passes kMaxStoredTaskBytes.
+TEST_F(PulledContentTest, EveryKindThatMakesATaskHoldMoreCountsAgainstItsBound) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes, one character
+  const auto merge_of = [](std::size_t repositories) {
+    Merged merged{"merged", {}};
+    for (std::size_t n = 0; n < repositories; ++n) {
+      merged.commits.push_back(MergeRecord{std::string(kMergeRepoBound.max - 4, 'r') + std::to_string(1'000 + n),
+                                           std::string(40, 'a'), std::string(7, 'a'), false});
+    }
+    return event_payload_to_json(merged);
+  };
+  const std::string long_reason =
+      event_payload_to_json(StateChanged{TaskState::NeedsAttention, repeated(euro, kStateReasonBound.max)});
+  const std::string assignee = json{{"type", "assignee_changed"}, {"assignee", repeated(euro, 255)}}.dump();
+  const std::string initiative = json{{"type", "initiative_changed"}, {"initiative", repeated(euro, 255)}}.dump();
+
+  // A task that holds nothing else takes a merge of a few repositories, but not one of
+  // a thousand, nor a reason of 300 KB.
+  add("empty", id("et"), task_created("empty"));
+  add("small merge", id("et"), merge_of(3));
+  add("huge merge", id("et"), merge_of(1'000));
+  add("long reason", id("et"), long_reason);
+  // A task filled with comments to a few hundred bytes short of its bound.
+  add("full", id("ft"), task_created("full", nullptr, 2));
+  for (int n = 0; n < 5; ++n) {
+    add("fill-" + std::to_string(n), id("ft"),
+        event_payload_to_json(CommentAdded{"c" + std::to_string(n), std::string(49'700, 'c'), std::nullopt}));
+  }
+  for (const auto& [event_id, payload] : std::vector<std::pair<std::string, std::string>>{
+           {"full assignee", assignee}, {"full initiative", initiative}, {"full reason", long_reason},
+           {"full merge", merge_of(1'000)}, {"full small merge", merge_of(3)}}) {
+    add(event_id, id("ft"), payload);
+  }
+
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  const auto full = [](std::string_view task, std::string_view what, bool record) {
+    return "task " + std::string(task) + " is full: a task holds at most " +
+           std::to_string(record ? kMaxStoredTaskBytes : kMaxTaskBytes) + " bytes" +
+           (record ? " with the program's own records" : "") + ", and this " + std::string(what) +
+           " would take it past that";
+  };
+  EXPECT_EQ(refusal_lines(refused), (std::vector<std::string>{"huge merge: " + full("1", "merge", true),
+                                                              "long reason: " + full("1", "state reason", false),
+                                                              "full assignee: " + full("2", "assignee", false),
+                                                              "full initiative: " + full("2", "initiative", false),
+                                                              "full reason: " + full("2", "state reason", false),
+                                                              "full merge: " + full("2", "merge", true)}));
+  EXPECT_GT(task_to_json(load(project_, id("ft"))).size(), kMaxTaskBytes - 500);
+  EXPECT_EQ(load(project_, id("et")).merge_commits.size(), 3u);
+  EXPECT_EQ(load(project_, id("ft")).merge_commits.size(), 3u);
+  for (const std::string& task_id : {id("et"), id("ft")}) {
+    EXPECT_LE(command("get_task", {{"taskId", task_id}}).dump().size(), kMaxStoredTaskBytes);
+  }
+}
+
+// The size of everything under `folder`.
+std::uintmax_t folder_bytes(const std::filesystem::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// What one task's log takes from a pull is bounded: tens of thousands of title
+// changes at the widest a title may be come in up to kMaxTaskLogBytes, the rest are
+// refused, and the data folder grows by about that much, not by all that was sent.
+// The count of events is held the same way.
+TEST_F(PulledContentTest, ATasksLogTakesInNoMoreThanItsBoundFromAPull) {
+  const std::string widest = repeated("\xE2\x82\xAC", kTitleBound.max);
+  const std::size_t sent = 30'000;
+  const std::size_t event_bytes = title_changed(widest).size();
+  add("created", id("lt"), task_created("long history"));
+  for (std::size_t n = 0; n < sent; ++n) add("t" + std::to_string(100'000 + n), id("lt"), title_changed(widest));
+  const std::uintmax_t before = folder_bytes(env_.data_dir());
+
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  const std::size_t taken = (kMaxTaskLogBytes - task_created("long history").size()) / event_bytes;
+  ASSERT_EQ(refused.size(), sent - taken);
+  EXPECT_EQ(refused.front().reason,
+            "the history of task 1 is full: a task's log takes in at most " + std::to_string(kMaxTaskLogBytes) +
+                " bytes of events from other installations, trackers and agents");
+  EXPECT_EQ(imported(id("lt")).size(), taken + 1);
+  // The events themselves, their rows and indexes, and a write-ahead log cut back.
+  EXPECT_LT(folder_bytes(env_.data_dir()) - before, 2 * kMaxTaskLogBytes + 2 * kLogSizeLimitBytes);
+
+  // A log at its count refuses the next event however small.
+  {
+    ProjectStore store = project_store(project_);
+    ASSERT_TRUE(store.database().execute("UPDATE task_logs SET events = ?1, bytes = 0 WHERE task_id = ?2",
+                                         static_cast<std::int64_t>(kMaxTaskLogEvents - 1), id("lt")));
+  }
+  add("last", id("lt"), title_changed("last"));
+  add("past", id("lt"), title_changed("past"));
+  refused.clear();
+  ASSERT_TRUE(cycle(&refused));
+  EXPECT_EQ(refused, (std::vector<RefusedEvent>{
+                         {"past", "the history of task 1 is full: a task's log takes in at most " +
+                                      std::to_string(kMaxTaskLogEvents) +
+                                      " events from other installations, trackers and agents"}}));
+  EXPECT_EQ(load(project_, id("lt")).title, "last");
+}
+
+// A task's sub-tasks and a project's tasks are bounded for what a pull brings as for
+// what is made here: past them each creation is refused alone.
+TEST_F(PulledContentTest, APullAddsNoSubTasksPastTheirBoundAndNoTasksPastTheProjects) {
+  add("parent", id("pt"), task_created("parent"));
+  for (std::size_t n = 0; n < kMaxSubtasks + 3; ++n) {
+    add("child-" + std::to_string(1'000 + n), testing::task_uuid("c" + std::to_string(1'000 + n)),
+        task_created("child", id("pt"), static_cast<int>(n + 2)));
+  }
+  std::vector<RefusedEvent> refused;
+  ASSERT_TRUE(cycle(&refused));
+  const std::string too_many =
+      "task 1 has " + std::to_string(kMaxSubtasks) + " sub-tasks, the most a task may have";
+  EXPECT_EQ(refusal_lines(refused), (std::vector<std::string>{"child-1200: " + too_many, "child-1201: " + too_many,
+                                                              "child-1202: " + too_many}));
+  EXPECT_EQ(command("list_subtasks", {{"parentId", id("pt")}}).size(), kMaxSubtasks);
+  EXPECT_EQ(driver_.error("create_task", {{"projectId", project_}, {"title", "one more"}, {"parentId", id("pt")}}),
+            too_many);
+
+  // A project one task short of its bound takes one more task, from a pull or here.
+  {
+    ProjectStore store = project_store(project_);
+    const std::size_t held = *project_task_count(store.database());
+    ASSERT_TRUE(store.database().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kMaxProjectTasks - 1 - held) +
+        ") INSERT INTO task_logs (task_id, events, bytes) SELECT 'elsewhere-' || i, 1, 10 FROM n"));
+  }
+  add("fits", id("fits"), task_created("fits"));
+  add("no room", id("noroom"), task_created("no room"));
+  add("orphan", id("orphan"), title_changed("before its creation"));
+  refused.clear();
+  ASSERT_TRUE(cycle(&refused));
+  const std::string project_full =
+      "the project is full: a project holds at most " + std::to_string(kMaxProjectTasks) + " tasks";
+  EXPECT_EQ(refusal_lines(refused), (std::vector<std::string>{"no room: " + project_full, "orphan: " + project_full}));
+  EXPECT_EQ(load(project_, id("fits")).title, "fits");
+  EXPECT_EQ(driver_.error("create_task", {{"projectId", project_}, {"title", "here"}}), project_full);
 }
 
 }  // namespace

@@ -227,14 +227,17 @@ TEST_F(SyncCycleTest, PullsPageAfterPageWhileMoreFollowAndStopsAtAnEmptyPage) {
   EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").size(), 1u);
 }
 
-TEST_F(SyncCycleTest, APulledPayloadIsStoredAsItsTextCame) {
-  const std::string text = R"({"title":"remote", "number":1,"parentId":null,"type":"task_created"})";
+// What is stored is what the payload's fields read, written as this program writes
+// them: a member that no field reads, and the text's own spacing and order, are not.
+TEST_F(SyncCycleTest, APulledPayloadIsStoredAsItsFieldsReadWrittenAnew) {
+  const std::string text =
+      R"({"title":"remote", "number":1,"padding":")" + std::string(1'000, 'p') + R"(","parentId":null,"type":"task_created"})";
   cloud_.add_event("c1", pulled("e1", task_uuid("rt"), 1, 100, text));
   ASSERT_TRUE(cycle(project_));
   ProjectStore store = project_store(project_);
   auto stored = store.database().prepare("SELECT payload, type FROM events WHERE id = 'e1'");
   ASSERT_TRUE(stored && *stored->step());
-  EXPECT_EQ(*stored->column_text(0), text);
+  EXPECT_EQ(*stored->column_text(0), created("remote"));
   EXPECT_EQ(*stored->column_text(1), "task_created");
   EXPECT_EQ(load(project_, task_uuid("rt")).title, "remote");
 }
@@ -246,7 +249,7 @@ TEST_F(SyncCycleTest, APageThatFailsToImportLeavesTheCursorAtThePageBefore) {
   ASSERT_TRUE(cycle(project_));  // pushed, so that the damage below is behind the push cursor
   ASSERT_TRUE(project_store(project_).database().exec("UPDATE events SET payload = 'damaged' WHERE task_id = '" +
                                                       local + "'"));
-  const std::int64_t base = now_millis() + 1'000'000;
+  const std::int64_t base = now_millis() + 60'000;
   cloud_.add_event("c1", pulled("p1-0000", task_uuid("rt"), 1, base, created("remote")));
   for (int i = 1; i < 1000; ++i) {
     cloud_.add_event("c1", pulled("p1-" + std::to_string(1000 + i), task_uuid("rt"), i + 1, base + i,
@@ -298,6 +301,26 @@ TEST_F(SyncCycleTest, AnAllocationNamingAnotherTaskStillNumbersThePendingTask) {
   cloud_.fail("POST /projects/c1/numbers/allocate", 200, R"({"taskId":"someone-else","permanentNumber":77})");
   ASSERT_TRUE(cycle(project_));
   EXPECT_EQ(load(project_, task).number, 77);
+}
+
+// A number the task could not carry (past what the page holds exactly, or none at
+// all) is refused for that task, which keeps waiting for its number.
+TEST_F(SyncCycleTest, AnAllocatedNumberOutOfRangeIsRefusedAndTheTaskWaits) {
+  const std::string task = create_task(project_, "linked", true);
+  for (const std::string number : {"9223372036854775807", "0", "-4"}) {
+    cloud_.fail("POST /projects/c1/numbers/allocate", 200, R"({"taskId":"x","permanentNumber":)" + number + "}");
+    const SyncCycleResult refused = cycle(project_);
+    ASSERT_FALSE(refused) << number;
+    EXPECT_EQ(refused.error(), SyncCycleError::permanent("allocate_number failed: the number for task " + task +
+                                                         " is refused: unreadable reply: error decoding response body: "
+                                                         "permanent number is outside its range of 1 to "
+                                                         "9007199254740991"))
+        << number;
+    EXPECT_TRUE(load(project_, task).number_pending) << number;
+  }
+  cloud_.heal("POST /projects/c1/numbers/allocate");
+  ASSERT_TRUE(cycle(project_));
+  EXPECT_FALSE(load(project_, task).number_pending);
 }
 
 TEST_F(SyncCycleTest, AFailedRequestEndsTheCycleWhereItHappens) {

@@ -46,12 +46,16 @@ TEST(WireRecordsTest, RepliesAreReadByKeyInAnyOrderSkippingUnknownKeys) {
   EXPECT_EQ(auth->user_id, "u1");
   EXPECT_EQ(to_json_text(*auth), R"({"token":"t","userId":"u1"})");
 
-  const auto big = read_reply<SeedNumberResponse>(R"({"nextNumber":9007199254740993})");
+  // Numbers are taken within their range, the most the page reads exactly.
+  const auto big = read_reply<SeedNumberResponse>(R"({"nextNumber":9007199254740991})");
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->next_number, 9007199254740993);
-  const auto lowest = read_reply<SeedNumberResponse>(R"({"nextNumber":-9223372036854775808})");
-  ASSERT_TRUE(lowest);
-  EXPECT_EQ(lowest->next_number, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(big->next_number, 9007199254740991);
+  const std::string past = "next number is outside its range of -9007199254740991 to 9007199254740991";
+  for (const char* body : {R"({"nextNumber":9007199254740993})", R"({"nextNumber":-9223372036854775808})"}) {
+    const auto refused = read_reply<SeedNumberResponse>(body);
+    ASSERT_FALSE(refused) << body;
+    EXPECT_EQ(refused.error().display(), past);
+  }
 }
 
 TEST(WireRecordsTest, AnyWrongValueFailsTheWholeReply) {
@@ -82,16 +86,62 @@ TEST(WireRecordsTest, PulledEventsReadActorIdAsOptionalAndPayloadOnlyAsText) {
                                              R"(},{)" + fields + "," + payload + R"(,"actorId":null}]})");
   ASSERT_TRUE(page) << page.error().display();
   ASSERT_EQ(page->events.size(), 2u);
-  EXPECT_FALSE(page->events[0].actor_id);
-  EXPECT_FALSE(page->events[1].actor_id);
-  EXPECT_EQ(page->events[0].hlc_counter, 4294967296);
-  EXPECT_EQ(page->events[0].payload, R"({"type":"title_changed","title":"x"})");
+  const auto& first = std::get<PulledEvent>(page->events[0]);
+  EXPECT_FALSE(first.actor_id);
+  EXPECT_FALSE(std::get<PulledEvent>(page->events[1]).actor_id);
+  EXPECT_EQ(first.hlc_counter, 4294967296);
+  EXPECT_EQ(first.payload, R"({"type":"title_changed","title":"x"})");
+  // A counter past the 32 bits a stamp keeps refuses the event alone; the page reads.
+  EXPECT_EQ(first.refusal, "hlc counter is outside its range of 0 to 4294967295");
 
   EXPECT_TRUE(read_reply<PullResponse>(R"({"events":[],"hasMore":false})"));
   EXPECT_FALSE(read_reply<PullResponse>(R"({"events":[]})"));
-  EXPECT_FALSE(read_reply<PullResponse>(R"({"events":[{)" + fields + R"(}],"hasMore":false})"));
-  EXPECT_FALSE(read_reply<PullResponse>(R"({"events":[{)" + fields +
-                                        R"(,"payload":{"type":"title_changed","title":"x"}}],"hasMore":false})"));
+  EXPECT_FALSE(read_reply<PullResponse>(R"({"events":[{"id":"e1"})"));  // no end to its elements
+}
+
+// One element that does not read spoils only itself: it is kept in its place as
+// unreadable, with why and what of its id and place reads, and the elements around
+// it read as usual.
+TEST(WireRecordsTest, AnElementThatDoesNotReadIsKeptInItsPlaceWithWhatOfItReads) {
+  const std::string place = R"("id":"e2","hlcWall":7,"hlcCounter":1,"replicaId":"r",)";
+  const std::string rest = R"("taskId":"t1","seq":2,"actorKind":"user","eventType":"x","timestamp":7)";
+  const std::string good = R"({"id":"e1","taskId":"t1","seq":1,"hlcWall":5,"hlcCounter":0,"replicaId":"r",)"
+                           R"("actorKind":"user","eventType":"x","payload":"{}","timestamp":5})";
+  struct Case {
+    const char* what;
+    std::string element;
+    std::string id;
+    bool placed;
+    std::string reason;
+  };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::vector<Case> cases = {
+      {"a payload object instead of text", "{" + place + rest + R"(,"payload":{"type":"x"}})", "e2", true,
+       "invalid type: map, expected a string at line 1 column 135"},
+      {"no payload", "{" + place + rest + "}", "e2", true, "missing field `payload` at line 1 column 125"},
+      {"bytes that are not UTF-8", "{" + place + rest + ",\"payload\":\"\xFF\"}", "e2", true,
+       "invalid UTF-8 in string at line 1 column 137"},
+      {"a lone surrogate", "{" + place + rest + R"(,"payload":"\ud800"})", "e2", true,
+       "unexpected end of hex escape at line 1 column 143"},
+      {"nesting far past the reader's limit", "{" + place + rest + R"(,"payload":"{}","extra":)" + deep + "}", "e2",
+       true, "recursion limit exceeded at line 1 column 275"},
+      {"an id that is not UTF-8", "{\"id\":\"e\xFF" "3\",\"hlcWall\":7}", "e\xEF\xBF\xBD" "3", false,
+       "invalid UTF-8 in string at line 1 column 9"},
+      {"not an object", "17", "", false, "invalid type: integer `17`, expected struct PulledEvent at line 1 column 2"},
+  };
+  for (const Case& c : cases) {
+    const auto page = read_reply<PullResponse>(R"({"events":[)" + good + "," + c.element + "," + good +
+                                               R"(],"hasMore":true})");
+    ASSERT_TRUE(page) << c.what << ": " << page.error().display();
+    ASSERT_EQ(page->events.size(), 3u) << c.what;
+    EXPECT_TRUE(std::holds_alternative<PulledEvent>(page->events[0])) << c.what;
+    EXPECT_TRUE(std::holds_alternative<PulledEvent>(page->events[2])) << c.what;
+    const auto* unreadable = std::get_if<UnreadablePulledEvent>(&page->events[1]);
+    ASSERT_NE(unreadable, nullptr) << c.what;
+    EXPECT_EQ(unreadable->id, c.id) << c.what;
+    EXPECT_EQ(unreadable->place, c.placed ? std::optional(SyncCursor{7, 1, "r", "e2"}) : std::nullopt) << c.what;
+    EXPECT_EQ(unreadable->reason, c.reason) << c.what;
+  }
 }
 
 TEST(WireRecordsTest, TheProjectListIsReadAndWrittenInTheServersOrder) {

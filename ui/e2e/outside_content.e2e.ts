@@ -14,7 +14,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
 import { launchWithAgent } from './support/fake_agent';
-import { CLOUD_TOKEN, fakeCloud, fakeLinear, type FakeServer, type PulledEvent } from './support/fake_servers';
+import { CLOUD_TOKEN, fakeCloud, fakeLinear, pulledEvent, type FakeServer, type PulledEvent } from './support/fake_servers';
 import { openProjectInPage, searchLinearInPage, seedProject, type Project, type Task } from './support/flows';
 import { HEAVIEST_MARKDOWN, TEXT_BOUND, filled } from './support/hostile_markdown';
 import { errorBanner } from './support/page';
@@ -35,8 +35,8 @@ const HEAVY_TEXTS = HEAVIEST_MARKDOWN.map((kind) => kind.text(TEXT_BOUND));
 // field at its bound (names 255, paths 4,096 bytes, symbols 1,000, addresses 2,048,
 // commit messages and merge summaries 10,000, ids 128, commit ids 64, the title, the
 // description), the heaviest comments until the task holds what a task may (those
-// past it are refused), and at last a state whose reason is at its bound, which
-// takes no room and goes in.
+// past it are refused), and at last a state whose reason is at its bound, which the
+// full task refuses too, then one whose reason is a sentence, which goes in.
 const LARGEST_ID = randomUUID();
 const hex = (n: number) => n.toString(16).padStart(64, '0');
 function largestTaskEvents(title: string): PulledEvent[] {
@@ -68,22 +68,15 @@ function largestTaskEvents(title: string): PulledEvent[] {
     { type: 'description_changed', description: HEAVY_TEXTS[0] },
     ...HEAVY_TEXTS.map((body, n) => ({ type: 'comment_added', commentId: `c${n}`, body })),
     { type: 'state_changed', state: 'needs_attention', reason: HEAVY_TEXTS[1] },
+    { type: 'state_changed', state: 'needs_attention', reason: 'Needs a look.' },
   ];
-  // Stamped an hour ahead: the task was the last to change, first on the list.
+  // Timed an hour ahead: the task was the last to change, first on the list. Its
+  // stamps are a minute ahead, as near the clock as a peer's stamps are taken.
   const at = Date.now() + 3_600_000;
-  return payloads.map((payload, n) => ({
-    id: `largest-${String(n).padStart(3, '0')}`,
-    taskId: LARGEST_ID,
-    seq: n + 1,
-    hlcWall: at + n,
-    hlcCounter: 0,
-    replicaId: 'elsewhere',
-    actorKind: 'user',
-    actorId: null,
-    eventType: 'x',
-    payload: JSON.stringify(payload),
-    timestamp: at + n,
-  }));
+  const stamped = Date.now() + 60_000;
+  return payloads.map((payload, n) =>
+    pulledEvent({ id: `largest-${String(n).padStart(3, '0')}`, taskId: LARGEST_ID, seq: n + 1, wall: stamped + n, payload, timestamp: at + n }),
+  );
 }
 
 interface HeldTask {
@@ -93,6 +86,7 @@ interface HeldTask {
   pullRequests: unknown[];
   commits: unknown[];
   state: string;
+  attentionReason: string | null;
 }
 
 describe('text from outside in the page', () => {
@@ -185,6 +179,9 @@ describe('text from outside in the page', () => {
     expect(largest.comments.length).toBeGreaterThan(0);
     expect(largest.comments.length).toBeLessThan(HEAVY_TEXTS.length);
     expect(largest.state).toBe('needs_attention');
+    expect(largest.attentionReason).toBe('Needs a look.');
+    // Everything it holds, the program's own records with it, within what a task may hold.
+    expect(Buffer.byteLength(JSON.stringify(largest))).toBeLessThanOrEqual(250_000 + 16_384);
     await openProjectInPage(page, 'Outside');
 
     // The list and the board draw the tasks.

@@ -1,17 +1,23 @@
 // The browser benchmark of a project in use beside a bare one (run by `make bench`,
-// not by `make test`): two projects of 5,000 tasks each, in hosts of their own, the
-// bare one with titles only and the realistic one with a description of 1,500
-// characters and six comments of 1,200 on every task. For each it prints the bytes
-// of the task lists the page reads at its start, the cold start of the board (the
-// page opened in a browser context of its own, no cache, to its painted board)
-// beside the static fetch of the page's files, and the host's memory once the page
-// has listed the board, the host started afresh on the seeded data, beside a fresh
-// host that answered only the page's reads of the lists. Then, in the realistic
-// project linked to a stand-in cloud, pulled runs that each rename 100 tasks: the
-// page's main-thread time from the pull to the page gone quiet, beside a quiet
-// stretch as long, and the bytes of the replies the page read for one beside the
-// bytes of those 100 tasks. It prints the figures and what each leaves out; it fails
-// only when a measurement could not be taken.
+// not by `make test`; alone: `cd ui && CORVANITE_BIN=$PWD/../build/corvanite npx vitest
+// run -c vitest.bench.config.ts e2e/realistic_board.bench.ts`): two projects of 5,000
+// tasks each, in hosts of their own, whose tasks came in through the sync import from
+// stand-in clouds of their own, the bare one with titles only and the realistic one
+// with a description of 1,500 characters and six comments of 1,200 on every task. For
+// each it prints the bytes of the task lists the page reads at its start; the cold
+// start of the board (the page opened in a browser context of its own, no cache, to
+// its painted board) beside its static floor (the same painted document, without its
+// scripts, served from memory with the files it names, under the same probe, opened
+// before each cold start), with where the time went (from the page's commands and from
+// traces of its main thread: the scripts' evaluation, the list's read, the work after
+// it, style, layout and paint); and the host's memory once the page has listed the
+// board, the host started afresh on the seeded data, beside a fresh host that answered
+// only the page's reads of the lists. Then, in the realistic project, pulled runs that
+// each rename 100 tasks: the page's main-thread time from the pull to the page gone
+// quiet, beside a quiet stretch as long, and the bytes of the replies the page read
+// for one beside the bytes of those 100 tasks. The machine's load is printed beside
+// the figures. It prints the figures and what each leaves out; it fails only when a
+// measurement could not be taken.
 //
 // Figures from one machine busy with other builds (load 3-30 on 15 cores), medians
 // over two runs before the lists read summaries (every task read whole) and three after:
@@ -46,21 +52,43 @@
 //   render, then about 240 ms of style for 572 elements, of which about 45 ms load
 //   the icons' images (an SVG document each); then a second render, about 120 ms,
 //   mostly for the cards the measures brought into view.
+// - then both projects' tasks came in through the sync import, and the cold start
+//   was held against its static floor, run by run (medians of 7 pairs; the previous
+//   page in the same harness first): at load 3.3, bare 245 ms over a floor of 67
+//   (3.46x), realistic 256 over 68 (4.05x); after the page drew its frame in one
+//   render with nothing read from the layout mid-commit, the formatter of event times
+//   made at first use (its locale data cost the page's evaluation about 12 ms), no
+//   select, menu, tooltip or key-opened dialog in the first paint, and those dialogs in
+//   a chunk of their own: at load 4-7, bare 174-193 ms (2.55-2.78x), realistic
+//   180-227 ms (2.31-2.60x). Traced (tracing adds its own), the realistic start: the
+//   scripts evaluated 45-65 ms on the main thread, parsed 20-35 ms beside it; the task
+//   list read 62-74 ms from its sending to its reply in the page (the host answers in
+//   about 25 ms; the rest waits for the main thread); after that reply 86-110 ms of
+//   main thread (the list's JSON parse, the first render, and the page's one style and
+//   layout of 17-20 and 8-12 ms), paint 14-19 ms. The host's memory with the board
+//   listed is 81-133 MB for the realistic project and 42 MB for the bare one, both
+//   linked to their cloud, the same with the previous page: it is the host's, with a
+//   linked project of realistic tasks, not the page's reads.
 import { readFile } from 'node:fs/promises';
 import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { launchApp, type AppSession } from './support/app';
-import { benchTable } from './support/bench_table';
+import { benchTable, loadAverage } from './support/bench_table';
 import { installCommandWatch, type CommandCall } from './support/command_watch';
-import { measureColdStart, measureStaticFetch, type ColdStart } from './support/cold_start';
-import { CLOUD_TOKEN, eventsFromElsewhere, fakeCloud, type FakeCloud } from './support/fake_servers';
+import { measureColdStart, traceColdStart, type ColdStartBesideFloor, type ColdStartParts } from './support/cold_start';
+import { eventsFromElsewhere, fakeCloud, type FakeCloud } from './support/fake_servers';
 import { summarize, type Summary } from './support/frame_timing';
 import { processTree } from './support/process_cpu';
-import { REALISTIC_TEXTS, seedProject } from './support/seed_project';
+import { onRendererMain, outermostTasks, traced } from './support/trace_events';
+import { seedPulledProject } from './support/pulled_project';
+import { REALISTIC_TEXTS } from './support/seed_project';
 
 const TASKS = 5_000;
 const COLD_RUNS = 7;
+const TRACED_COLD_RUNS = 3;
 const PAINT_TARGET_MS = 300;
+// The cold start over its static floor.
+const FLOOR_RATIO = 3;
 // Realistic beside bare.
 const LIST_BYTES_RATIO = 3;
 const COLD_START_RATIO = 1.25;
@@ -85,14 +113,17 @@ const boardView = (projectId: string) => ({ currentProjectId: projectId, selecte
 interface Side {
   app: AppSession;
   projectId: string;
+  // The stand-in cloud the project's tasks came from, to which it stays linked.
+  cloud: FakeCloud;
 }
 
 interface SideFigures {
   // The task lists' replies the page read at its start, in bytes, with their commands.
   listBytes: number;
   listReads: string[];
-  cold: ColdStart;
-  peer: Summary;
+  cold: ColdStartBesideFloor;
+  parts: ColdStartParts;
+  load: string;
   // The host's processes, resident, once the page has listed the board; and, as a
   // peer, once a host started afresh has answered only the page's reads of the lists.
   hostRssMb: number;
@@ -172,52 +203,19 @@ async function measureSide(side: Side): Promise<SideFigures> {
   for (const call of reads) listBytes += await replyBytes(side.app, call.body);
   await pause(SETTLE_MS);
   const listsOnlyRssMb = await residentMb(side.app.serverPid);
-  const peer = await measureStaticFetch(side.app.address, COLD_RUNS);
-  const cold = await measureColdStart(side.app.address, boardView(side.projectId), COLD_RUNS);
-  return { listBytes, listReads: reads.map((call) => call.cmd), cold, peer, hostRssMb, listsOnlyRssMb };
-}
-
-interface TraceEvent {
-  name: string;
-  ph: string;
-  pid: number;
-  tid: number;
-  ts: number;
-  dur?: number;
-  args?: { name?: string };
+  const load = await loadAverage();
+  const cold = await measureColdStart(side.app.address, boardView(side.projectId), COLD_RUNS, true);
+  const parts = await traceColdStart(side.app.address, boardView(side.projectId), TRACED_COLD_RUNS);
+  return { listBytes, listReads: reads.map((call) => call.cmd), cold, parts, load, hostRssMb, listsOnlyRssMb };
 }
 
 // The time the page's main thread spent in tasks while `during` ran: the renderer's
 // main thread traced, its outermost tasks summed (whatever ran them: scripts, style,
 // layout, paint).
 async function mainThreadMs(cdp: CDPSession, during: () => Promise<void>): Promise<number> {
-  const events: TraceEvent[] = [];
-  const collect = ({ value }: { value: unknown[] }) => events.push(...(value as TraceEvent[]));
-  cdp.on('Tracing.dataCollected', collect);
-  const complete = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
-  await cdp.send('Tracing.start', { categories: 'disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
-  try {
-    await during();
-  } finally {
-    await cdp.send('Tracing.end');
-    await complete;
-    cdp.off('Tracing.dataCollected', collect);
-  }
-  const mainThreads = new Set(
-    events.filter((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain').map((event) => `${event.pid}:${event.tid}`),
-  );
-  const tasks = events
-    .filter((event) => event.name === 'RunTask' && event.ph === 'X' && mainThreads.has(`${event.pid}:${event.tid}`))
-    .sort((a, b) => a.ts - b.ts);
-  let busyUs = 0;
-  const endOf = new Map<string, number>();
-  for (const task of tasks) {
-    const thread = `${task.pid}:${task.tid}`;
-    if (task.ts < (endOf.get(thread) ?? 0)) continue; // inside a task already counted
-    busyUs += task.dur ?? 0;
-    endOf.set(thread, task.ts + (task.dur ?? 0));
-  }
-  return busyUs / 1000;
+  const events = await traced(cdp, 'disabled-by-default-devtools.timeline', during);
+  const onMain = onRendererMain(events);
+  return outermostTasks(events.filter(onMain)).reduce((total, task) => total + (task.dur ?? 0), 0) / 1000;
 }
 
 // The page's command calls as the network sees them (its own fetches and its reply
@@ -254,15 +252,15 @@ class CommandTraffic {
   }
 }
 
-// Links the project to the stand-in cloud, waits for its first sync, opens the board,
-// and has one pull rename RENAMED tasks.
-async function measurePulledRun(side: Side, cloud: FakeCloud): Promise<PullFigures> {
-  const { app, projectId } = side;
-  await app.invoke('enable_cloud_sync', { projectId, serverUrl: cloud.url, token: CLOUD_TOKEN, cloudProjectId: null });
+// In the project linked to its stand-in cloud since its tasks came in, opens the
+// board and has each pull rename RENAMED tasks.
+async function measurePulledRun(side: Side): Promise<PullFigures> {
+  const { app, projectId, cloud } = side;
   const synced = async () => (await app.invoke<{ status: string }>('get_sync_status', { projectId })).status === 'synced';
-  await until('the first sync', async () => cloud.received.some((request) => request.path.includes('/events/pull')) && (await synced()));
-  // What the first push sent is not needed.
+  await until('the sync after the host started', synced);
+  // What the seeding's pulls and pushes sent is not needed.
   cloud.received.length = 0;
+  const pulledBefore = cloud.pulledCount();
   await openBoard(side);
   const cdp = await app.context.newCDPSession(app.page);
 
@@ -281,7 +279,7 @@ async function measurePulledRun(side: Side, cloud: FakeCloud): Promise<PullFigur
       const started = performance.now();
       cloud.queuePull(eventsFromElsewhere(renamed, (index) => ({ type: 'title_changed', title: titleOf(run, index) })));
       await app.invoke('force_sync', { projectId });
-      await until('the pull', () => cloud.pulledCount() >= RENAMED * (run + 1));
+      await until('the pull', () => cloud.pulledCount() - pulledBefore >= RENAMED * (run + 1));
       await traffic.quietAfter(sentBefore);
       windowMs = performance.now() - started;
     });
@@ -317,46 +315,63 @@ describe('a realistic project beside a bare one in the browser', () => {
   it('prints the list bytes, cold start, memory and pulled-run figures', async () => {
     const bareApp = await launchApp({ openPage: false });
     const realisticApp = await launchApp({ openPage: false });
-    const cloud = await fakeCloud();
+    const [bareCloud, realisticCloud] = await Promise.all([fakeCloud(), fakeCloud()]);
     let bare: SideFigures;
     let realistic: SideFigures;
     let pull: PullFigures;
+    let pullLoad: string;
     try {
       const [bareId, realisticId] = await Promise.all([
-        seedProject(bareApp, 'Bare benchmark', 'BAR', TASKS),
-        seedProject(realisticApp, 'Realistic benchmark', 'REA', TASKS, REALISTIC_TEXTS),
+        seedPulledProject(bareApp, bareCloud, 'Bare benchmark', 'BAR', TASKS),
+        seedPulledProject(realisticApp, realisticCloud, 'Realistic benchmark', 'REA', TASKS, REALISTIC_TEXTS),
       ]);
-      const bareSide = { app: bareApp, projectId: bareId };
-      const realisticSide = { app: realisticApp, projectId: realisticId };
+      const bareSide = { app: bareApp, projectId: bareId, cloud: bareCloud };
+      const realisticSide = { app: realisticApp, projectId: realisticId, cloud: realisticCloud };
       bare = await measureSide(bareSide);
       realistic = await measureSide(realisticSide);
-      pull = await measurePulledRun(realisticSide, cloud);
+      pullLoad = await loadAverage();
+      pull = await measurePulledRun(realisticSide);
       expect(bareApp.pageErrors).toEqual([]);
       expect(realisticApp.pageErrors).toEqual([]);
     } finally {
-      await Promise.all([bareApp.stop(), realisticApp.stop(), cloud.close()]);
+      await Promise.all([bareApp.stop(), realisticApp.stop(), bareCloud.close(), realisticCloud.close()]);
     }
 
     const listRatio = realistic.listBytes / bare.listBytes;
-    const coldRatio = realistic.cold.painted.median / bare.cold.painted.median;
+    const coldRatio = realistic.cold.cold.painted.median / bare.cold.cold.painted.median;
     const memoryRatio = realistic.hostRssMb / bare.hostRssMb;
     const pullBytesRatio = pull.replyBytes / pull.renamedTaskBytes;
-    const coldParts = (label: string, { parts }: ColdStart) =>
+    const coldParts = (label: string, { cold: { cold: { parts } } }: SideFigures) =>
       `cold start, ${label} (medians, ms from opening the page): reads sent ${parts.firstCommand.toFixed(1)}, ` +
       `task list answered ${parts.listTasksAnswered.toFixed(1)}, board painted ${parts.painted.toFixed(1)}`;
+    const floorLine = (label: string, side: SideFigures) =>
+      `cold start over its static floor, ${label}, run by run (load ${side.load}): median ${side.cold.ratio.median.toFixed(2)}×, ` +
+      `worst ${side.cold.ratio.max.toFixed(2)}× (target ≤ ${FLOOR_RATIO}× and ≤ ${PAINT_TARGET_MS} ms: ` +
+      `${verdict(side.cold.ratio.median <= FLOOR_RATIO && side.cold.cold.painted.median <= PAINT_TARGET_MS)})`;
+    const ms = (value: number) => `${value.toFixed(1)} ms`;
+    const whereLine = (label: string, { parts }: SideFigures) =>
+      `  where a traced cold start's time went, ${label} (medians of ${TRACED_COLD_RUNS}, tracing adds its own): painted at ` +
+      `${ms(parts.painted)}; scripts evaluated ${ms(parts.scriptEvaluation)} on the main thread (parsed ${ms(parts.backgroundParse)} ` +
+      `beside it); task list read ${ms(parts.listRead)} from its sending to its reply in the page; main thread after that reply ` +
+      `${ms(parts.afterListRead)} (the first render, its style and layout); style ${ms(parts.style)}, layout ${ms(parts.layout)}, ` +
+      `paint ${ms(parts.paint)} over the whole start; main thread idle ${ms(parts.mainThreadIdle)}`;
     const lines = [
       '',
-      benchTable(`bare and realistic projects of ${TASKS} tasks (ms)`, [
-        { name: 'bare: cold start to painted board', figures: bare.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
-        { name: "  static fetch of the page's files, as a peer", figures: bare.peer, worst: 'max', target: null },
-        { name: 'realistic: cold start to painted board', figures: realistic.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
-        { name: "  static fetch of the page's files, as a peer", figures: realistic.peer, worst: 'max', target: null },
+      benchTable(`bare and realistic projects of ${TASKS} tasks, pulled (ms)`, [
+        { name: 'bare: cold start to painted board', figures: bare.cold.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
+        { name: '  its static floor (the painted copy), as a peer', figures: bare.cold.floor, worst: 'max', target: null },
+        { name: 'realistic: cold start to painted board', figures: realistic.cold.cold.painted, worst: 'max', target: PAINT_TARGET_MS, medianOnly: true },
+        { name: '  its static floor (the painted copy), as a peer', figures: realistic.cold.floor, worst: 'max', target: null },
         { name: `pulled run of ${RENAMED} renames: page main thread`, figures: pull.mainThreadMs, worst: 'max', target: PULL_MAIN_THREAD_TARGET_MS, medianOnly: true },
         { name: '  as long a quiet stretch, as a peer', figures: pull.quietMainThreadMs, worst: 'max', target: null },
       ]),
       '',
-      coldParts('bare', bare.cold),
-      coldParts('realistic', realistic.cold),
+      floorLine('bare', bare),
+      floorLine('realistic', realistic),
+      whereLine('bare', bare),
+      whereLine('realistic', realistic),
+      coldParts('bare', bare),
+      coldParts('realistic', realistic),
       `cold start: realistic ${coldRatio.toFixed(2)}× bare (target ≤ ${COLD_START_RATIO}×: ${verdict(coldRatio <= COLD_START_RATIO)})`,
       `task lists read at the start: bare ${kb(bare.listBytes)} (${bare.listReads.join(', ')}), ` +
         `realistic ${kb(realistic.listBytes)} (${realistic.listReads.join(', ')}): ${listRatio.toFixed(2)}× ` +
@@ -367,10 +382,10 @@ describe('a realistic project beside a bare one in the browser', () => {
       `  (the host started afresh on the seeded data, read ${SETTLE_MS / 1000} s after the first painted card; not the browser's memory)`,
       `  peer, a host started afresh that answered only those list reads: bare ${bare.listsOnlyRssMb.toFixed(1)} MB, ` +
         `realistic ${realistic.listsOnlyRssMb.toFixed(1)} MB`,
-      `pulled run of ${RENAMED} renames: the page read ${kb(pull.replyBytes)} for it (${pull.commands.join(', ') || 'nothing'}), ` +
+      `pulled run of ${RENAMED} renames (load ${pullLoad}): the page read ${kb(pull.replyBytes)} for it (${pull.commands.join(', ') || 'nothing'}), ` +
         `the ${RENAMED} tasks read whole are ${kb(pull.renamedTaskBytes)}: ${pullBytesRatio.toFixed(2)}× ` +
         `(target ≤ ${PULL_BYTES_RATIO}×: ${verdict(pullBytesRatio <= PULL_BYTES_RATIO)})`,
-      `  page main thread run by run: ${pull.mainThreadRunsMs.map((ms) => ms.toFixed(1)).join(', ')} ms ` +
+      `  page main thread run by run: ${pull.mainThreadRunsMs.map((value) => value.toFixed(1)).join(', ')} ms ` +
         '(the first renames to titles of another length: the cards change height, and the ones that come into view are drawn)',
       `  (each run's window: from force_sync to ${QUIET_MS} ms without a command in flight, median ${pull.windowMs.median.toFixed(0)} ms; ` +
         "main-thread time is the renderer main thread's traced tasks over it; the bytes leave out the event stream's message " +

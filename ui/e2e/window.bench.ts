@@ -221,10 +221,13 @@ describe('the desktop window', () => {
     const app = await launchApp({ openPage: false });
     try {
       // The project is made through a browser host on the same home; the window
-      // then reads that home's data directory, with the board saved as its view.
+      // then reads that home's data directory, with the board saved as its view,
+      // once the host has ended.
       const projectId = await seedProject(app, 'Window benchmark', 'WIN', BOARD_TASKS);
       const view = { currentProjectId: projectId, selectedTaskId: null, uiMode: 'list', viewMode: 'board', filters: {} };
       await saveWindowView(display, app.homeDir, view);
+      // The windows below run on that home's data folder, which one program holds at a time.
+      await app.stopServer();
       const empty = await launches(display, await windowHome(root, 'empty'), EMPTY_PAGE_LINE);
       const board = await launches(display, app.homeDir, FIRST_TASKS_LINE);
       const { moves, typing } = await measureKeys(display, app.homeDir);

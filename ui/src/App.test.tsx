@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import './test/setup';
 import { App } from './App';
 import { getAppStore, resetAppStore } from './store/app_store';
+import { whenStartPainted } from './store/page_start';
 import { APP_STATE_KEY } from './store/persist';
 import type { Task, TaskSummary } from './store/types';
 import { fakeBackend, makeProject, makeTask, settle, settleStart } from './test/fixtures';
@@ -248,6 +249,19 @@ describe('task list', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(backend.callsOf('create_task')).toEqual([{ projectId: 'p1', title: 'From detail', parentId: null }]);
     expect(backend.callsOf('start_task')).toHaveLength(1);
+  });
+
+  it('opens the dialog of a key pressed before the start has painted, once the dialogs are there', async () => {
+    fakeBackend();
+    let painted = false;
+    render(<App />);
+    void whenStartPainted().then(() => (painted = true));
+    await act(() => settle());
+    expect(screen.getByText('Select or create a project to get started.')).toBeTruthy();
+    expect(painted).toBe(false);
+    fireEvent.keyDown(document, { key: '?' });
+    await settleStart();
+    expect(screen.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeTruthy();
   });
 
   it('lists the shortcuts in the help dialog', async () => {

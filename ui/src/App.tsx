@@ -5,30 +5,19 @@
 // environment and settles the notification permission.
 import { Tooltip } from 'radix-ui';
 import { useEffect, useRef, useState } from 'react';
-import { CommandPalette } from './dialogs/CommandPalette';
-import { CreateTaskDialog } from './dialogs/CreateTaskDialog';
-import { HelpDialog } from './dialogs/HelpDialog';
-import { SearchDialog } from './dialogs/SearchDialog';
-import { PriorityPicker, StatusPicker } from './dialogs/TaskPickers';
 import { ErrorBoundary, errorMessage } from './components/ErrorBoundary';
 import { OnceOpened } from './components/lazy_part';
 import { installKeyHold } from './keyboard/key_hold';
 import { handlePaletteKey, handleSingleKey } from './keyboard/single_key';
 import { getAppStore, useApp, useDialogFlag } from './store/app_store';
-import { subscribeToBridgeEvents } from './store/bridge_reactions';
 import { setupNotificationPermission } from './store/notifications';
 import { selectCurrentProject } from './store/selectors';
-import { DetailView, GithubImportDialog, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
-import { holdUntilPainted, whenStartPainted } from './store/page_start';
+import { DetailView, GithubImportDialog, KeyDialogs, LinearImportDialog, NewProjectDialog, preloadLazyViews, SettingsDialog } from './lazy_views';
+import { holdUntilPainted, openSavedView, START_WAIT_MS, startPage, subscribePageEvents, useStartPainted, whenStartPainted } from './store/page_start';
 import { sendStartupReads } from './store/startup_reads';
 import { EnvironmentBanner, ErrorBanner, TaskCreatedToast } from './views/Banners';
-import { ApprovalCentre } from './views/approvals/ApprovalCentre';
 import { Sidebar } from './views/Sidebar';
 import { TaskListView } from './views/TaskListView';
-
-// How long the start waits for the project list and the saved project's lists before
-// it draws the frame without them (they then come in as they arrive).
-const START_WAIT_MS = 500;
 
 // The parts left out of the first paint load once the page has nothing else to do
 // after it (within a second), so that compiling them holds up none of it.
@@ -41,51 +30,40 @@ function preloadWhenIdle(): void {
   else setTimeout(preload, PRELOAD_WAIT_MS / 10);
 }
 
-// Reopens the saved project, and the saved task when the page was left in detail
-// mode, once the project list is there. The start leaves closing the project's lost
-// sessions until it has painted the project.
-async function openSavedView(reconcile: boolean): Promise<void> {
-  const state = getAppStore().getState();
-  const projectId = state.currentProjectId;
-  const saved = projectId !== null && state.projects.some((project) => project.id === projectId);
-  if (!saved || state.tasks.length > 0) return;
-  await state.restoreProject(projectId, { reconcile });
-  if (!reconcile) void whenStartPainted().then(() => getAppStore().getState().reconcileProject(projectId));
-  const { selectedTaskId, uiMode, selectTask } = getAppStore().getState();
-  if (selectedTaskId !== null && uiMode === 'detail') selectTask(selectedTaskId);
-}
-
 // The page's start: sends the reads the first paint needs (the entry has sent them
 // already), loads the projects and reopens the saved view, and only then draws the
 // frame, so that it is drawn once with what it shows; after that paint it checks the
 // environment, settles the notification permission and loads the parts left out.
-// Answers whether the frame is drawn yet. The check for the saved view repeats
-// whenever the number of projects or the loading flag changes after the start.
-function useStartup(): boolean {
-  const [drawn, setDrawn] = useState(false);
+// The page itself makes those reads before it mounts the view (`started`, see
+// page.tsx), so that its first render draws the frame. Answers whether the frame is
+// drawn yet. The check for the saved view repeats whenever the number of projects or
+// the loading flag changes after the start.
+function useStartup(started: boolean): boolean {
+  const [drawn, setDrawn] = useState(started);
   const starting = useRef(true);
   const releasePaint = useRef<() => void>(() => {});
 
   useEffect(() => {
-    releasePaint.current = holdUntilPainted();
-    void sendStartupReads();
-    const draw = () => setDrawn(true);
-    const timer = setTimeout(draw, START_WAIT_MS);
-    void getAppStore()
-      .getState()
-      .loadProjects()
-      .then(() => openSavedView(false))
-      .finally(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    if (started) {
+      void startPage().finally(() => (starting.current = false));
+    } else {
+      releasePaint.current = holdUntilPainted();
+      void sendStartupReads();
+      const draw = () => setDrawn(true);
+      timer = setTimeout(draw, START_WAIT_MS);
+      void startPage().finally(() => {
         starting.current = false;
         clearTimeout(timer);
         draw();
       });
+    }
     void whenStartPainted().then(() => {
       void getAppStore().getState().checkEnvironment();
       void setupNotificationPermission();
       preloadWhenIdle();
     });
-    const unsubscribe = subscribeToBridgeEvents();
+    const unsubscribe = subscribePageEvents();
     const stopKeyHold = installKeyHold();
     document.addEventListener('keydown', handleSingleKey);
     window.addEventListener('keydown', handlePaletteKey, true);
@@ -97,7 +75,7 @@ function useStartup(): boolean {
       document.removeEventListener('keydown', handleSingleKey);
       window.removeEventListener('keydown', handlePaletteKey, true);
     };
-  }, []);
+  }, [started]);
 
   useEffect(() => {
     if (drawn) releasePaint.current();
@@ -134,8 +112,11 @@ function MainArea() {
   );
 }
 
-export function App() {
-  const drawn = useStartup();
+// `started`: the page has begun the start's reads, subscribed to the events and
+// holds the start's paint before it mounted the view (see page.tsx).
+export function App({ started = false }: { started?: boolean }) {
+  const drawn = useStartup(started);
+  const startPainted = useStartPainted();
   const [newProjectOpen, setNewProjectOpen] = useDialogFlag('newProject');
   const [linearOpen, setLinearOpen] = useDialogFlag('linearImport');
   const [githubOpen, setGithubOpen] = useDialogFlag('githubImport');
@@ -156,18 +137,16 @@ export function App() {
             </div>
           </main>
         </div>
-        {/* Dialogs opened by a click load on first use; those a key opens are here
-            from the start, so that the keys typed next reach them. */}
+        {/* Dialogs opened by a click load on first use; those a key opens load from
+            a chunk of their own once the start has painted (which draws none of
+            them, all closed), and are here from then on, so that the keys typed
+            next reach them. */}
         <OnceOpened open={newProjectOpen}>
           <NewProjectDialog open={newProjectOpen} onOpenChange={setNewProjectOpen} />
         </OnceOpened>
-        <CommandPalette />
-        <SearchDialog />
         <OnceOpened open={settingsOpen}>
           <SettingsDialog />
         </OnceOpened>
-        <HelpDialog />
-        <ApprovalCentre />
         {/* The palette's pair of import dialogs; the Settings dialog has its own. */}
         <OnceOpened open={linearOpen}>
           <LinearImportDialog open={linearOpen} onOpenChange={setLinearOpen} />
@@ -175,9 +154,7 @@ export function App() {
         <OnceOpened open={githubOpen}>
           <GithubImportDialog open={githubOpen} onOpenChange={setGithubOpen} />
         </OnceOpened>
-        <StatusPicker />
-        <PriorityPicker />
-        <CreateTaskDialog />
+        {startPainted && <KeyDialogs />}
       </div>
     </Tooltip.Provider>
   );

@@ -228,6 +228,15 @@ int DesktopHost::run() {
 
 void DesktopHost::post_to_main(std::function<void()> fn) { main_.post(std::move(fn)); }
 
+void DesktopHost::present(std::string startup_id) {
+  main_.post([this, startup_id = std::move(startup_id)] {
+    if (window_ == nullptr || exiting_) return;
+    if (!startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), startup_id.c_str());
+    gtk_window_present(GTK_WINDOW(window_));
+    trace("window presented");
+  });
+}
+
 void DesktopHost::emit(std::string_view name, nlohmann::json payload) {
   main_.post([this, name = std::string(name), payload = dump_json(payload)] { deliver_event(name, payload); });
 }

@@ -26,6 +26,9 @@ class DesktopHost final : public Host {
 
   // Needs gtk_init to have succeeded. Returns when the exit handling has run.
   int run();
+  // Brings the window to the front, with the launcher's startup notification id when
+  // there is one (which lets the desktop hand it the focus). Safe from any thread.
+  void present(std::string startup_id);
 
   void post_to_main(std::function<void()> fn) override;
   void emit(std::string_view name, nlohmann::json payload) override;

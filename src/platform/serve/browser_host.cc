@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/running_instance.h"
 #include "platform/serve/serve_host.h"
 #include "platform/serve/serve_token.h"
 
@@ -44,7 +45,7 @@ void wait_for_exit_signals(ServeHost& host) {
 
 }  // namespace
 
-int run_browser_host(HostedApp& app, std::uint16_t port) {
+int run_browser_host(HostedApp& app, std::uint16_t port, InstanceListener* instance) {
   auto token = make_serve_token();
   if (!token) {
     std::fprintf(stderr, "error: %s\n", token.error().c_str());
@@ -60,9 +61,15 @@ int run_browser_host(HostedApp& app, std::uint16_t port) {
     return 101;
   }
   std::thread signal_waiter([&host] { wait_for_exit_signals(host); });
+  if (instance != nullptr) {
+    instance->answer_with([address = host.address_without_token()](const InstanceRequest&) {
+      return InstanceReply{.kind = InstanceReply::Kind::kBrowserHost, .presented = false, .address = address};
+    });
+  }
   std::printf("Corvanite is running at %s\n", host.page_address().c_str());
   std::fflush(stdout);
   host.run();
+  if (instance != nullptr) instance->answer_with(nullptr);
   [[maybe_unused]] const auto written = write(exit_signal_pipe[1], &kStopWaiting, 1);
   signal_waiter.join();
   return 0;

@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "platform/host.h"
+#include "platform/running_instance.h"
 
 namespace corvanite {
 
 // Prints the address to open on standard output; returns the process's exit status
-// (101 when the port cannot be bound).
-int run_browser_host(HostedApp& app, std::uint16_t port);
+// (101 when the port cannot be bound). While it serves, `instance` (when given)
+// answers a second start with the address, without the token.
+int run_browser_host(HostedApp& app, std::uint16_t port, InstanceListener* instance);
 
 }  // namespace corvanite

@@ -55,9 +55,9 @@ std::expected<void, std::string> ServeHost::listen() {
   return std::unexpected(why);
 }
 
-std::string ServeHost::page_address() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + percent_encode(options_.token);
-}
+std::string ServeHost::address_without_token() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+std::string ServeHost::page_address() const { return address_without_token() + "#token=" + percent_encode(options_.token); }
 
 void ServeHost::install_routes() {
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {

@@ -47,6 +47,8 @@ class ServeHost final : public Host {
   std::uint16_t port() const { return port_; }
   // The address to open, with the token in its fragment.
   std::string page_address() const;
+  // The same without the token, as it may be shown to whoever asks.
+  std::string address_without_token() const;
 
   // Runs the app's setup, then serves and runs the main thread's work until the
   // exit handling has run; returns once the HTTP side has stopped.

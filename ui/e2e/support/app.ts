@@ -68,6 +68,10 @@ export interface AppSession {
   // the commands called since took, not what setting up the data did. The address,
   // the process id and invoke are the new host's; the page is not reloaded.
   restartServer(): Promise<void>;
+  // Ends the host and keeps its home, so that another program (the window) can run
+  // on the data folder, which one program holds at a time; restartServer starts a
+  // host on it again.
+  stopServer(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -220,6 +224,10 @@ export async function launchApp(options: LaunchOptions = {}): Promise<AppSession
         session.address = again.address;
         session.serverPid = again.server.pid ?? 0;
         session.invoke = invokerOf(again.address);
+      },
+      async stopServer() {
+        if (server) await stopGroup(server, 'SIGTERM', STOP_LIMIT_MS);
+        server = undefined;
       },
       stop: cleanUp,
     };

@@ -1,6 +1,13 @@
 // The table the browser benchmarks print: one line per figure with its runs, median,
-// worst case and target, and a verdict where there is a target.
+// worst case and target, and a verdict where there is a target; and the machine's load
+// to print beside the figures.
+import { readFile } from 'node:fs/promises';
 import type { Summary } from './frame_timing';
+
+// The load averages of the last 1, 5 and 15 minutes, as /proc/loadavg has them.
+export async function loadAverage(): Promise<string> {
+  return (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
+}
 
 export interface BenchRow {
   name: string;
@@ -26,7 +33,7 @@ function line(row: BenchRow): string {
     figures.median.toFixed(1).padStart(9),
     figures[worst].toFixed(1).padStart(9),
     ` ${worst}`.padStart(5),
-    (target === null ? '-' : `${target} ${unit}`).padStart(9),
+    (target === null ? '-' : `${Number.isInteger(target) ? target : target.toFixed(1)} ${unit}`).padStart(9),
     verdict,
   ].join('');
 }

@@ -19,7 +19,8 @@ export interface FakeServer {
   close(): Promise<void>;
 }
 
-export type Answer = { status: number; body: unknown };
+// An answer's body is written as JSON, or as these bytes when `raw` is given.
+export type Answer = { status: number; body: unknown; raw?: string };
 // An answer may wait: a test can hold a request as long as it likes.
 type Responder = (request: Received) => Answer | Promise<Answer>;
 
@@ -48,7 +49,7 @@ export async function serve(respond: Responder): Promise<FakeServer> {
       received.push(entry);
       const answer = await respond(entry);
       response.writeHead(answer.status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(answer.body));
+      response.end(answer.raw ?? JSON.stringify(answer.body));
     });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -109,34 +110,53 @@ export interface PulledEvent {
   timestamp: number;
 }
 
+// An element of a pull page as the text a server sends, for what JSON.stringify
+// cannot write (a 64-bit integer exactly); `place` is where it sorts.
+export interface PulledText {
+  place: { hlcWall: number; hlcCounter: number; replicaId: string; id: string };
+  text: string;
+}
+
 export interface FakeCloud extends FakeServer {
   // Events another replica pushed: the next pulls hand them over, a page at a time.
-  queuePull(events: PulledEvent[]): void;
+  queuePull(events: (PulledEvent | PulledText)[]): void;
   // How many events pulls have handed over so far, each counted once.
   pulledCount(): number;
+}
+
+// An event another replica made, stamped `wall` (with a counter of 0) and made at
+// `timestamp` (the stamp's time unless given); `payload` is written as its JSON text.
+export function pulledEvent(event: { id: string; taskId: string; seq: number; wall: number; payload: unknown; timestamp?: number }): PulledEvent {
+  return {
+    id: event.id,
+    taskId: event.taskId,
+    seq: event.seq,
+    hlcWall: event.wall,
+    hlcCounter: 0,
+    replicaId: 'elsewhere',
+    actorKind: 'user',
+    actorId: null,
+    eventType: 'x',
+    payload: JSON.stringify(event.payload),
+    timestamp: event.timestamp ?? event.wall,
+  };
 }
 
 // Events of another replica, one per task named, each with the payload `payloadOf`
 // gives it; their clock is ahead of the local one.
 export function eventsFromElsewhere(taskIds: readonly string[], payloadOf: (index: number) => unknown): PulledEvent[] {
   const wall = Date.now() + 60_000;
-  return taskIds.map((taskId, index) => ({
-    id: `elsewhere-${wall}-${index}`,
-    taskId,
-    seq: index + 1,
-    hlcWall: wall + index,
-    hlcCounter: 0,
-    replicaId: 'elsewhere',
-    actorKind: 'user',
-    actorId: null,
-    eventType: 'x',
-    payload: JSON.stringify(payloadOf(index)),
-    timestamp: wall + index,
-  }));
+  return taskIds.map((taskId, index) =>
+    pulledEvent({ id: `elsewhere-${wall}-${index}`, taskId, seq: index + 1, wall: wall + index, payload: payloadOf(index) }),
+  );
 }
 
 type MergeKey = [number, number, string, string];
-const mergeKey = (event: PulledEvent): MergeKey => [event.hlcWall, event.hlcCounter, event.replicaId, event.id];
+const placeOf = (event: PulledEvent | PulledText) => ('text' in event ? event.place : event);
+const mergeKey = (event: PulledEvent | PulledText): MergeKey => {
+  const place = placeOf(event);
+  return [place.hlcWall, place.hlcCounter, place.replicaId, place.id];
+};
 const after = (a: MergeKey, b: MergeKey) => {
   for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] > b[i];
   return false;
@@ -147,8 +167,8 @@ const after = (a: MergeKey, b: MergeKey) => {
 // what the test queues since (the same for every project, in merge order, paged
 // after the cursor asked for).
 export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<FakeCloud> {
-  const inMergeOrder = (a: PulledEvent, b: PulledEvent) => (after(mergeKey(a), mergeKey(b)) ? 1 : after(mergeKey(b), mergeKey(a)) ? -1 : 0);
-  const log = [...pulled].sort(inMergeOrder);
+  const inMergeOrder = (a: PulledEvent | PulledText, b: PulledEvent | PulledText) => (after(mergeKey(a), mergeKey(b)) ? 1 : after(mergeKey(b), mergeKey(a)) ? -1 : 0);
+  const log: (PulledEvent | PulledText)[] = [...pulled].sort(inMergeOrder);
   const handed = new Set<string>();
   const projects: Record<string, { id: string; name: string; key: string; nextNumber: number; createdAt: number; updatedAt: number }> = {};
   const allocated: Record<string, number> = {};
@@ -190,10 +210,18 @@ export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<Fa
           query.get('afterId') ?? '',
         ];
         const limit = Number(query.get('limit') ?? 1000);
-        const waiting = log.filter((event) => after(mergeKey(event), cursor));
-        const events = waiting.slice(0, limit);
-        for (const event of events) handed.add(event.id);
-        return { status: 200, body: { events, hasMore: waiting.length > limit } };
+        // The log is in merge order: the first event after the cursor is found by
+        // halving, so that paging through a log of many events costs no pass over it.
+        let first = 0;
+        for (let last = log.length; first < last; ) {
+          const middle = (first + last) >> 1;
+          if (after(mergeKey(log[middle]), cursor)) last = middle;
+          else first = middle + 1;
+        }
+        const events = log.slice(first, first + limit);
+        for (const event of events) handed.add(placeOf(event).id);
+        const texts = events.map((event) => ('text' in event ? event.text : JSON.stringify(event)));
+        return { status: 200, body: null, raw: `{"events":[${texts.join(',')}],"hasMore":${first + limit < log.length}}` };
       }
       default:
         return { status: 404, body: 'no such route' };
@@ -202,7 +230,8 @@ export async function fakeCloud(pulled: readonly PulledEvent[] = []): Promise<Fa
   return {
     ...server,
     queuePull: (events) => {
-      log.push(...events);
+      // One at a time: a spread of many thousands is past what a call takes.
+      for (const event of events) log.push(event);
       log.sort(inMergeOrder);
     },
     pulledCount: () => handed.size,

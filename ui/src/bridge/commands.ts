@@ -22,7 +22,7 @@ import type {
   TaskEvent,
   TaskState,
   TaskSummary,
-  TaskTextMatch,
+  TaskTextSearch,
   TaskUsage,
   ToolCallAssessment,
   TranscriptLine,
@@ -37,7 +37,7 @@ export interface CommandArguments {
   list_task_summaries: { projectId: string };
   list_all_subtask_summaries: { projectId: string };
   get_task_summaries: { projectId: string; taskIds: string[] };
-  search_task_texts: { projectId: string; query: string };
+  search_task_texts: { projectId: string; query: string; taskIds: string[]; limit?: number | null };
   set_title: { projectId: string; taskId: string; title: string };
   set_description: { projectId: string; taskId: string; description: string };
   change_state: { projectId: string; taskId: string; newState: TaskState };
@@ -146,7 +146,7 @@ export interface CommandReplies {
   list_task_summaries: TaskSummary[];
   list_all_subtask_summaries: TaskSummary[];
   get_task_summaries: TaskSummary[];
-  search_task_texts: TaskTextMatch[];
+  search_task_texts: TaskTextSearch;
   set_title: Task;
   set_description: Task;
   change_state: Task;

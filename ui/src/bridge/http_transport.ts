@@ -37,39 +37,47 @@ export function takeServeToken(win: Window = window): string {
 export type PostCall = (body: string) => Promise<{ status: number; text: string }>;
 
 // The commands whose replies are read off the page's main thread: megabytes of tasks.
-// Not those sent ahead at the page's start: the worker, started then too, would send
-// them only once it is running, which on a busy start is after the page's own chunk
-// has been evaluated; posted by the page, they are answered while it is.
+// Not those sent ahead at the page's start: a worker started then would send them
+// only once it is running, which on a busy start is after the page's own chunk has
+// been evaluated; posted by the page, they are answered while it is.
 const READ_IN_WORKER = new Set(['list_tasks', 'list_all_subtasks', 'list_task_summaries', 'list_all_subtask_summaries']);
 
 // A poster whose calls the reply reader worker makes; a worker that fails to start
-// hands its calls, and all later ones, to `fallback`.
+// hands its calls, and all later ones, to `fallback`. The worker is started by the
+// first call it makes, not at the page's start, which it would hold up.
 export function workerPoster(authorization: string, fallback: PostCall): PostCall {
-  let worker: Worker | null = new Worker(new URL('./reply_reader.ts', import.meta.url), { type: 'module' });
+  // Undefined until the first call; null once it has failed.
+  let worker: Worker | null | undefined;
   const waiting = new Map<number, { body: string; resolve(answer: ReplyAnswer): void }>();
   let nextId = 1;
-  worker.onmessage = ({ data }: MessageEvent<ReplyAnswer>) => {
-    waiting.get(data.id)?.resolve(data);
-    waiting.delete(data.id);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    worker?.terminate();
-    worker = null;
-    for (const [id, call] of waiting) {
-      waiting.delete(id);
-      fallback(call.body).then(
-        (reply) => call.resolve({ id, ...reply }),
-        (error: unknown) => call.resolve({ id, failure: errorText(error) }),
-      );
-    }
+  const start = (): Worker => {
+    const started = new Worker(new URL('./reply_reader.ts', import.meta.url), { type: 'module' });
+    started.onmessage = ({ data }: MessageEvent<ReplyAnswer>) => {
+      waiting.get(data.id)?.resolve(data);
+      waiting.delete(data.id);
+    };
+    started.onerror = (event) => {
+      event.preventDefault();
+      started.terminate();
+      worker = null;
+      for (const [id, call] of waiting) {
+        waiting.delete(id);
+        fallback(call.body).then(
+          (reply) => call.resolve({ id, ...reply }),
+          (error: unknown) => call.resolve({ id, failure: errorText(error) }),
+        );
+      }
+    };
+    return started;
   };
   return async (body) => {
+    if (worker === undefined) worker = start();
     if (worker === null) return fallback(body);
+    const running = worker;
     const id = nextId++;
     const answer = await new Promise<ReplyAnswer>((resolve) => {
       waiting.set(id, { body, resolve });
-      worker!.postMessage({ id, authorization, body } satisfies ReplyRequest);
+      running.postMessage({ id, authorization, body } satisfies ReplyRequest);
     });
     if ('failure' in answer) throw answer.failure;
     return answer;

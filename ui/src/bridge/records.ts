@@ -129,6 +129,12 @@ export interface TaskTextMatch {
   cutAfter: boolean;
 }
 
+export interface TaskTextSearch {
+  matches: TaskTextMatch[];
+  checked: number;
+  complete: boolean;
+}
+
 export interface Hlc {
   wall: number;
   counter: number;
@@ -213,12 +219,20 @@ export interface FileChange {
   diff: string;
 }
 
+export interface PutAsideShown {
+  path: string;
+  what: string;
+  storedAt: string;
+}
+
 export interface RepoReview {
   repo: string;
   branch: string;
   base: string;
   hasChanges: boolean;
   files: FileChange[];
+  putAside: PutAsideShown[];
+  putAsideCount: number;
 }
 
 export interface Commit {

@@ -1,9 +1,13 @@
 // A select of a few fixed choices, each with an optional icon and a second line;
-// its open state may be held by the owner (so a key can open it).
+// its open state may be held by the owner (so a key can open it). The page's first
+// paint draws the closed select as its trigger alone, as the select draws it (a
+// closed select runs the whole of its machinery, its hidden list included, which is
+// much of what that paint would otherwise run); the select takes its place right after.
 import { Check, ChevronDown } from 'lucide-react';
 import { Select } from 'radix-ui';
 import type { KeyboardEvent, ReactNode } from 'react';
 import { handleSingleKey } from '../keyboard/single_key';
+import { useStartPainted } from '../store/page_start';
 
 export interface Choice {
   value: string;
@@ -49,6 +53,10 @@ export function ChoiceSelect({
   hint,
   className = 'select-trigger',
 }: ChoiceSelectProps) {
+  const startPainted = useStartPainted();
+  if (!startPainted && !open) {
+    return <ClosedSelect label={label} value={value} choices={choices} placeholder={placeholder} hint={hint} className={className} />;
+  }
   return (
     <Select.Root value={value} onValueChange={onChoose} open={open} onOpenChange={onOpenChange}>
       <Select.Trigger className={className} aria-label={label} onKeyDown={keepCharactersForShortcuts}>
@@ -80,5 +88,29 @@ export function ChoiceSelect({
         </Select.Content>
       </Select.Portal>
     </Select.Root>
+  );
+}
+
+// The closed select's trigger as the select draws it, with the chosen choice's text.
+function ClosedSelect({ label, value, choices, placeholder, hint, className }: Omit<ChoiceSelectProps, 'onChoose'>) {
+  const chosen = choices.find((choice) => choice.value === value);
+  return (
+    <button type="button" role="combobox" aria-expanded="false" aria-autocomplete="none" dir="ltr" data-state="closed" className={className} aria-label={label}>
+      <span style={{ pointerEvents: 'none' }}>
+        {chosen ? (
+          <>
+            {chosen.icon && <span aria-hidden>{chosen.icon}</span>}
+            {chosen.label}
+            {chosen.badge && <span className="project-key">{chosen.badge}</span>}
+          </>
+        ) : (
+          placeholder
+        )}
+      </span>
+      {hint}
+      <span aria-hidden className="select-icon">
+        <ChevronDown size={14} aria-hidden />
+      </span>
+    </button>
   );
 }

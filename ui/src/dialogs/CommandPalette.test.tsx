@@ -131,6 +131,20 @@ describe('palette', () => {
     expect(store()).toMatchObject({ selectedTaskId: sub.id, uiMode: 'detail' });
   });
 
+  it('draws only the rows in view of a long jump list, and ranks and opens from the keyboard', async () => {
+    const many = Array.from({ length: 3000 }, (_, index) => makeTask({ title: `Task number ${index}`, number: 100 + index }));
+    const { user } = await renderApp((b) => b.tasks.p1.push(...many));
+    await user.keyboard('{Control>}k{/Control}');
+    await user.click(within(palette()).getByRole('option', { name: 'Jump to task…' }));
+    expect(options().length).toBeGreaterThan(10);
+    expect(options().length).toBeLessThan(60);
+    await user.keyboard('WEB-2099');
+    expect(options()[0]).toContain('Task number 1999');
+    await user.keyboard('{ArrowDown}{ArrowUp}{Enter}');
+    await act(() => settle());
+    expect(store()).toMatchObject({ selectedTaskId: many[1999].id, uiMode: 'detail' });
+  });
+
   it('changes the selected task’s status in detail mode, and goes back to the list', async () => {
     const { backend, login, user } = await renderApp(() => {}, { currentProjectId: 'p1', selectedTaskId: null });
     act(() => store().selectTask(login.id));
@@ -208,6 +222,15 @@ describe('search dialog', () => {
     expect(results()[1].textContent).toContain(sub.title);
     await user.keyboard('{Enter}');
     expect(store()).toMatchObject({ selectedTaskId: sub.id, dialogs: { search: false } });
+  });
+
+  it('draws only the rows in view when every task matches', async () => {
+    const { user } = await renderApp((b) => b.tasks.p1.push(...Array.from({ length: 3000 }, (_, index) => makeTask({ title: `Login step ${index}` }))));
+    await user.keyboard('/login');
+    const dialog = within(screen.getByRole('dialog', { name: 'Search tasks' }));
+    const shown = within(dialog.getByRole('listbox', { name: 'Search results' })).getAllByRole('option');
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThan(60);
   });
 
   it('lets "?" open the help over it', async () => {

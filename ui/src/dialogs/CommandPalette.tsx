@@ -1,14 +1,17 @@
 // The command palette (Command or Control with K): creates tasks from the typed
 // text and runs the less frequent commands; three of its entries open pages of
-// their own (status, project, jump to task). Entries are ranked by fuzzy match.
+// their own (status, project, jump to task). Entries are ranked by fuzzy match; the
+// jump page, which lists every task of the project, draws only the rows in view.
 import { Command, defaultFilter } from 'cmdk';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { StateIcon } from '../components/icons';
+import { movedHighlight, virtualRowId, VirtualRows } from '../components/VirtualRows';
 import { getAppStore, useApp, useDialogFlag } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { selectCurrentProject, selectSelectedSummary } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskSummary } from '../store/types';
+import { listOrder, rankTexts } from './task_ranking';
 
 type Page = 'root' | 'status' | 'project' | 'jump';
 
@@ -41,16 +44,143 @@ function Entry({ value, onSelect, hint, keywords, children }: { value: string; o
   );
 }
 
-function TaskEntry({ task, projectKey, onSelect }: { task: TaskSummary; projectKey: string; onSelect(): void }) {
-  const key = taskKey(projectKey, task);
+// A row of the jump page is one line, of this height (the picker's item).
+const JUMP_ROW_PX = 32;
+const jumpRowHeight = () => JUMP_ROW_PX;
+const JUMP_LIST_ID = 'palette-jump';
+
+// The texts the jump page matches on, lower-cased: each task's key and title. Made
+// once per list (and project key), when first wanted: the page opens without them,
+// and makes them right after its first frame, before a key is likely.
+class JumpTexts {
+  readonly tasks: readonly TaskSummary[];
+  private lowers: string[] | null = null;
+
+  constructor(
+    private readonly topLevel: readonly TaskSummary[],
+    private readonly subtasks: readonly TaskSummary[],
+    private readonly projectKey: string,
+  ) {
+    this.tasks = [...topLevel, ...subtasks];
+  }
+
+  madeFrom(topLevel: readonly TaskSummary[], subtasks: readonly TaskSummary[], projectKey: string): boolean {
+    return this.topLevel === topLevel && this.subtasks === subtasks && this.projectKey === projectKey;
+  }
+
+  get(): string[] {
+    this.lowers ??= this.tasks.map((task) => `${taskKey(this.projectKey, task)} ${task.title}`.toLowerCase());
+    return this.lowers;
+  }
+}
+
+// Kept from one opening of the palette to the next while the lists stay the same.
+let heldTexts: JumpTexts | null = null;
+
+function jumpTexts(topLevel: readonly TaskSummary[], subtasks: readonly TaskSummary[], projectKey: string): JumpTexts {
+  if (!heldTexts?.madeFrom(topLevel, subtasks, projectKey)) heldTexts = new JumpTexts(topLevel, subtasks, projectKey);
+  return heldTexts;
+}
+
+// The jump page's list: every top-level task and sub-task, matched on key and title,
+// ranked on each key. A text that extends the one before is ranked among the tasks
+// that held that one only (a task that holds the longer text in order holds the
+// shorter); the highlight starts on the first row of each ranking.
+function useJumpList(projectKey: string, text: string) {
+  const tasks = useApp((state) => state.tasks);
+  const subtasks = useApp((state) => state.allSubtasks);
+  const texts = useMemo(() => jumpTexts(tasks, subtasks, projectKey), [tasks, subtasks, projectKey]);
+  const query = text.trim().toLowerCase();
+  const previous = useRef<{ texts: JumpTexts; query: string; order: Int32Array } | null>(null);
+  const order = useMemo(() => {
+    if (query === '') return listOrder(texts.tasks.length);
+    const before = previous.current;
+    const among = before && before.texts === texts && before.query !== '' && query.startsWith(before.query) ? before.order : undefined;
+    return rankTexts(texts.get(), query, among);
+  }, [texts, query]);
+  useEffect(() => {
+    previous.current = { texts, query, order };
+  }, [texts, query, order]);
+  // Once the page's first frame is painted (a task posted from a frame callback runs
+  // after that frame).
+  useEffect(() => {
+    let warm: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      warm = setTimeout(() => texts.get(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(warm);
+    };
+  }, [texts]);
+  return { tasks: texts.tasks, order };
+}
+
+function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; text: string; field: RefObject<HTMLInputElement | null>; onChoose(task: TaskSummary): void }) {
+  const { tasks, order } = useJumpList(projectKey, text);
+  const [highlight, setHighlight] = useState({ of: order, index: 0 });
+  const highlighted = highlight.of === order ? highlight.index : 0;
+  const taskAt = (index: number) => tasks[order[index]];
+
+  // The field drives the list: it keeps the focus, and its keys move the highlight.
+  useEffect(() => {
+    const input = field.current;
+    if (!input) return;
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.isComposing) return;
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        if (order.length > 0) onChoose(taskAt(highlighted));
+        return;
+      }
+      const moved = movedHighlight(event.key, event.ctrlKey, highlighted, order.length);
+      if (moved === null) return;
+      event.preventDefault();
+      setHighlight({ of: order, index: moved });
+    };
+    input.setAttribute('aria-controls', JUMP_LIST_ID);
+    if (order.length > 0) input.setAttribute('aria-activedescendant', virtualRowId(JUMP_LIST_ID, highlighted));
+    else input.removeAttribute('aria-activedescendant');
+    input.addEventListener('keydown', onKeyDown);
+    return () => input.removeEventListener('keydown', onKeyDown);
+  });
+
+  const renderRow = useCallback(
+    (index: number) => {
+      const task = tasks[order[index]];
+      return (
+        <>
+          <span aria-hidden>
+            <StateIcon state={task.state} />
+          </span>
+          <span className="task-key">{taskKey(projectKey, task)}</span>
+          <span className="task-title">{task.title}</span>
+        </>
+      );
+    },
+    [tasks, order, projectKey],
+  );
+
+  if (order.length === 0) return <div className="picker-empty">No tasks.</div>;
   return (
-    <Command.Item value={`${key} ${task.title}`} className="picker-item" onSelect={onSelect}>
-      <span aria-hidden>
-        <StateIcon state={task.state} />
-      </span>
-      <span className="task-key">{key}</span>
-      <span className="task-title">{task.title}</span>
-    </Command.Item>
+    <div className="picker-group" role="group" aria-label="Tasks">
+      <div cmdk-group-heading="" aria-hidden>
+        Tasks
+      </div>
+      <VirtualRows
+        label="Tasks"
+        idPrefix={JUMP_LIST_ID}
+        className="picker-list jump-list"
+        rowClassName="picker-item"
+        count={order.length}
+        rowHeight={jumpRowHeight}
+        rowKey={(index) => taskAt(index).id}
+        renderRow={renderRow}
+        highlighted={highlighted}
+        onHighlight={(index) => setHighlight({ of: order, index })}
+        onChoose={(index) => onChoose(taskAt(index))}
+      />
+    </div>
   );
 }
 
@@ -61,8 +191,6 @@ function PaletteContent({ close }: { close(): void }) {
   const selected = useApp(selectSelectedSummary);
   const uiMode = useApp((state) => state.uiMode);
   const projects = useApp((state) => state.projects);
-  const tasks = useApp((state) => state.tasks);
-  const subtasks = useApp((state) => state.allSubtasks);
   const [page, setPage] = useState<Page>('root');
   const [text, setText] = useState('');
   const field = useRef<HTMLInputElement>(null);
@@ -159,17 +287,10 @@ function PaletteContent({ close }: { close(): void }) {
             </Command.Group>
           </>
         )}
-        {page === 'jump' && (
-          <>
-            <Command.Empty className="picker-empty">No tasks.</Command.Empty>
-            <Command.Group heading="Tasks" className="picker-group">
-              {[...tasks, ...subtasks].map((task) => (
-                <TaskEntry key={task.id} task={task} projectKey={projectKey} onSelect={run(() => store().selectTask(task.id))} />
-              ))}
-            </Command.Group>
-          </>
-        )}
       </Command.List>
+      {page === 'jump' && (
+        <JumpPage projectKey={projectKey} text={text} field={field} onChoose={(task) => run(() => store().selectTask(task.id))()} />
+      )}
     </>
   );
 }

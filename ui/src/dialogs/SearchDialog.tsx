@@ -1,65 +1,71 @@
 // "Search tasks" (key "/"): finds tasks by title, description, comments, labels
 // and code references, optionally within chosen states, and opens the one chosen.
-import { Command } from 'cmdk';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { StateIcon } from '../components/icons';
 import { Modal } from '../components/Modal';
+import { movedHighlight, virtualRowId, VirtualRows } from '../components/VirtualRows';
 import { useApp, useDialogFlag } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { selectProjectKey } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskState } from '../store/types';
-import { FIELD_NAMES, NO_TEXTS, searchQuery, searchTasks, textsByTask, type FoundTexts } from './task_search';
+import { FIELD_NAMES, SearchRun, type SearchResult } from './task_search';
 
-// What the back end found in the descriptions and comments for the newest query
-// answered. One search runs at a time; the query typed meanwhile is searched next.
-function useFoundTexts(query: string): { query: string; texts: FoundTexts } | null {
+// Row heights: a title alone, and a title over the field's snippet.
+const TITLE_ROW_PX = 32;
+const SNIPPET_ROW_PX = 50;
+// Results found ahead of the view: a first screen and some.
+const FIRST_RESULTS = 40;
+const MORE_RESULTS = 100;
+const RESULTS_ID = 'search-results';
+
+// The results shown: those of the newest run that has found its first screen (or
+// all it will find); until then the last one shown stays. Each key starts a run of
+// its own and cancels the one before, whose late answer changes nothing.
+function useSearchResults(typed: string, states: TaskState[]) {
+  const tasks = useApp((state) => state.tasks);
+  const subtasks = useApp((state) => state.allSubtasks);
   const searchTaskTexts = useApp((state) => state.searchTaskTexts);
-  const [found, setFound] = useState<{ query: string; texts: FoundTexts } | null>(null);
-  const wanted = useRef(query);
-  const searching = useRef(false);
-  const shown = useRef(true);
+  const candidates = useMemo(() => [...tasks, ...subtasks], [tasks, subtasks]);
+  const run = useMemo(() => new SearchRun(candidates, typed, states, searchTaskTexts), [candidates, typed, states, searchTaskTexts]);
+  // The run shown and how many of its results were found when it last changed (its
+  // results only grow, in place).
+  const [shown, setShown] = useState<{ run: SearchRun; count: number; done: boolean }>({ run, count: run.results.length, done: run.done });
   useEffect(() => {
-    shown.current = true;
+    let live = true;
+    void run.fill(FIRST_RESULTS).then(() => {
+      if (live) setShown({ run, count: run.results.length, done: run.done });
+    });
     return () => {
-      shown.current = false;
+      live = false;
+      run.cancel();
     };
-  }, []);
-  useEffect(() => {
-    wanted.current = query;
-    if (query === '' || searching.current) return;
-    const search = async (asked: string): Promise<void> => {
-      searching.current = true;
-      const matches = await searchTaskTexts(asked);
-      searching.current = false;
-      if (!shown.current) return;
-      setFound({ query: asked, texts: textsByTask(matches ?? []) });
-      if (wanted.current !== asked && wanted.current !== '') await search(wanted.current);
-    };
-    void search(query);
-  }, [query, searchTaskTexts]);
-  return found;
+  }, [run]);
+  const more = useCallback(() => {
+    const { run: current } = shown;
+    if (current.done) return;
+    void current.fill(current.results.length + MORE_RESULTS).then(() => {
+      setShown((now) => (now.run === current ? { run: current, count: current.results.length, done: current.done } : now));
+    });
+  }, [shown]);
+  return { shown, current: run, more };
 }
 
 // Lives only while the dialog is open: field and chips start empty each time. The
 // results are a list like the palette's: Up and Down move the highlight, which
 // starts on the first result, and Enter opens the highlighted task.
 function SearchContent({ close }: { close(): void }) {
-  const tasks = useApp((state) => state.tasks);
-  const subtasks = useApp((state) => state.allSubtasks);
   const projectKey = useApp(selectProjectKey);
   const selectTask = useApp((state) => state.selectTask);
   const [query, setQuery] = useState('');
   const [states, setStates] = useState<TaskState[]>([]);
-  const candidates = useMemo(() => [...tasks, ...subtasks], [tasks, subtasks]);
-  const found = useFoundTexts(searchQuery(query));
-  // A query is shown once its texts are in; until then the last one answered stays.
-  const shownQuery = searchQuery(query) === '' || found === null ? query : found.query;
-  const texts = found?.texts ?? NO_TEXTS;
-  const results = useMemo(() => searchTasks(candidates, shownQuery, states, texts), [candidates, shownQuery, states, texts]);
-  // The highlight belongs to one set of results; new results start on their first.
-  const [highlight, setHighlight] = useState<{ of: typeof results; taskId: string }>({ of: null, taskId: '' });
-  const highlighted = highlight.of === results ? highlight.taskId : (results?.[0]?.task.id ?? '');
+  const { shown, current, more } = useSearchResults(query, states);
+  const results: readonly SearchResult[] = shown.run.results;
+  const count = shown.count;
+  const browsing = query.trim() === '' && states.length === 0;
+  // The highlight belongs to one run; a new one starts on its first result.
+  const [highlight, setHighlight] = useState<{ of: SearchRun; index: number }>({ of: shown.run, index: 0 });
+  const highlighted = highlight.of === shown.run ? Math.min(highlight.index, count - 1) : 0;
 
   const toggle = (state: TaskState) =>
     setStates((chosen) => (chosen.includes(state) ? chosen.filter((entry) => entry !== state) : [...chosen, state]));
@@ -67,22 +73,61 @@ function SearchContent({ close }: { close(): void }) {
     close();
     selectTask(taskId);
   };
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      if (count > 0) open(results[highlighted].task.id);
+      return;
+    }
+    const moved = movedHighlight(event.key, event.ctrlKey, highlighted, count);
+    if (moved === null) return;
+    event.preventDefault();
+    setHighlight({ of: shown.run, index: moved });
+    if (moved >= count - 1) more();
+  };
+  const rowHeight = useCallback((index: number) => (results[index].field === 'title' ? TITLE_ROW_PX : SNIPPET_ROW_PX), [results]);
+  const renderRow = useCallback(
+    (index: number) => {
+      const { task, field, snippet } = results[index];
+      return (
+        <>
+          <span className="search-result-line">
+            <span aria-hidden>
+              <StateIcon state={task.state} />
+            </span>
+            <span className="task-key">{taskKey(projectKey, task)}</span>
+            <span className="task-title">{task.title}</span>
+          </span>
+          {field !== 'title' && (
+            <span className="search-snippet">
+              <span className="search-field">{FIELD_NAMES[field]}</span>
+              {snippet}
+            </span>
+          )}
+        </>
+      );
+    },
+    [results, projectKey],
+  );
 
   return (
-    <Command
-      shouldFilter={false}
-      label="Search tasks"
-      value={highlighted}
-      onValueChange={(taskId) => setHighlight({ of: results, taskId })}
-      className="search-command"
-    >
-      <Command.Input
+    // The query whose results are shown, for whoever waits for them (the benchmark).
+    <div className="search-command" data-search-query={shown.run.query}>
+      <input
         autoFocus
         data-autofocus
+        role="combobox"
+        aria-label="Search tasks"
+        aria-expanded={count > 0}
+        aria-controls={RESULTS_ID}
+        aria-activedescendant={count > 0 ? virtualRowId(RESULTS_ID, highlighted) : undefined}
+        aria-autocomplete="list"
         className="text-input"
         placeholder="Search tasks by title, description, comments, labels, code…"
         value={query}
-        onValueChange={setQuery}
+        onChange={(event) => setQuery(event.target.value)}
+        onKeyDown={onKeyDown}
       />
       <div className="state-chips" role="group" aria-label="Filter by status">
         {TASK_STATES.map((state) => (
@@ -92,8 +137,6 @@ function SearchContent({ close }: { close(): void }) {
             className={states.includes(state) ? 'state-chip active' : 'state-chip'}
             aria-pressed={states.includes(state)}
             onClick={() => toggle(state)}
-            // Enter on a chip toggles it; the list would take it for the highlighted result.
-            onKeyDown={(event) => event.key === 'Enter' && event.stopPropagation()}
           >
             <span aria-hidden>
               <StateIcon state={state} size={12} />
@@ -102,32 +145,27 @@ function SearchContent({ close }: { close(): void }) {
           </button>
         ))}
       </div>
-      {results === null ? (
+      {browsing ? (
         <p className="section-note">Type to search, or pick a status to browse.</p>
-      ) : results.length === 0 ? (
+      ) : count === 0 && shown.done && shown.run === current ? (
         <p className="section-note">No matching tasks.</p>
       ) : (
-        <Command.List className="search-results" label="Search results">
-          {results.map(({ task, field, snippet }) => (
-            <Command.Item key={task.id} value={task.id} className="search-result" onSelect={() => open(task.id)}>
-              <span className="search-result-line">
-                <span aria-hidden>
-                  <StateIcon state={task.state} />
-                </span>
-                <span className="task-key">{taskKey(projectKey, task)}</span>
-                <span className="task-title">{task.title}</span>
-              </span>
-              {field !== 'title' && (
-                <span className="search-snippet">
-                  <span className="search-field">{FIELD_NAMES[field]}</span>
-                  {snippet}
-                </span>
-              )}
-            </Command.Item>
-          ))}
-        </Command.List>
+        <VirtualRows
+          label="Search results"
+          idPrefix={RESULTS_ID}
+          className="search-results"
+          rowClassName="search-result"
+          count={count}
+          rowHeight={rowHeight}
+          rowKey={(index) => results[index].task.id}
+          renderRow={renderRow}
+          highlighted={highlighted}
+          onHighlight={(index) => setHighlight({ of: shown.run, index })}
+          onChoose={(index) => open(results[index].task.id)}
+          onNearEnd={shown.done ? undefined : more}
+        />
       )}
-    </Command>
+    </div>
   );
 }
 

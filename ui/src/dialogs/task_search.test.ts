@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { makeTask, wholeTextMatches } from '../test/fixtures';
-import type { Task, TaskState } from '../store/types';
-import { searchQuery, searchTasks, snippetAround, textsByTask } from './task_search';
+import type { Task, TaskState, TaskTextMatch, TaskTextSearch } from '../store/types';
+import { SearchRun, searchQuery, searchTasks, snippetAround, textsByTask, type AskTexts } from './task_search';
 
 // The search with the texts the back end hands over for the query.
 const search = (tasks: Task[], typed: string, states: TaskState[]) =>
@@ -79,5 +79,82 @@ describe('snippets', () => {
     expect(result.snippet.startsWith('…')).toBe(true);
     expect(result.snippet.endsWith('…')).toBe(true);
     expect(result.snippet).toContain('OAuth');
+  });
+});
+
+describe('a search found a part at a time', () => {
+  // A back end that looks at the tasks asked about in order, as the one whose index
+  // names too many tasks does, and notes what it was asked.
+  const partBackend = (tasks: Task[]) => {
+    const asked: string[][] = [];
+    const ask: AskTexts = async (query, taskIds, limit) => {
+      asked.push(taskIds);
+      const matches: TaskTextMatch[] = [];
+      let checked = 0;
+      let found = 0;
+      for (const id of taskIds) {
+        if (found >= limit) break;
+        checked++;
+        const held = wholeTextMatches(tasks.filter((task) => task.id === id), query);
+        if (held.length > 0) found++;
+        matches.push(...held);
+      }
+      return { matches, checked, complete: false };
+    };
+    return { ask, asked };
+  };
+  const titled = (title: string, description = '') => makeTask({ title, description });
+
+  it('settles the candidates in order up to the first one not looked at, and asks only for what is wanted', async () => {
+    const tasks = [titled('x', 'the word'), titled('word in title'), titled('y'), titled('z', 'word again'), titled('w', 'word last')];
+    const { ask, asked } = partBackend(tasks);
+    const run = new SearchRun(tasks, 'Word', [], ask);
+    await run.fill(2);
+    // The back end stopped at the second text match: the last task waits.
+    expect(run.results.map((result) => [result.task.title, result.field])).toEqual([
+      ['x', 'description'],
+      ['word in title', 'title'],
+      ['z', 'description'],
+    ]);
+    expect(run.done).toBe(false);
+    await run.fill(10);
+    expect(run.results.map((result) => result.task.title)).toEqual(['x', 'word in title', 'z', 'w']);
+    expect(run.done).toBe(true);
+    // The task whose title holds the word is never asked about; the one not looked at is asked again.
+    const id = (index: number) => tasks[index].id;
+    expect(asked).toEqual([[id(0), id(2), id(3), id(4)], [id(4)]]);
+  });
+
+  it('takes a complete answer for every candidate at once, and needs no call while titles hold the query', async () => {
+    const tasks = [titled('a word'), titled('b', 'word'), titled('c')];
+    const calls: number[] = [];
+    const run = new SearchRun(tasks, 'word', [], async (query, taskIds) => {
+      calls.push(taskIds.length);
+      return { matches: wholeTextMatches(tasks, query), checked: taskIds.length, complete: true };
+    });
+    await run.fill(1);
+    expect(calls).toEqual([]);
+    await run.fill(5);
+    expect(run.results.map((result) => result.task.title)).toEqual(['a word', 'b']);
+    expect(run.done).toBe(true);
+    expect(calls).toHaveLength(1);
+  });
+
+  it('changes nothing once cancelled, whatever answers late', async () => {
+    const tasks = [titled('a', 'word')];
+    let answer: (search: TaskTextSearch) => void = () => {};
+    const run = new SearchRun(tasks, 'word', [], () => new Promise((resolve) => (answer = resolve)));
+    const filling = run.fill(5);
+    run.cancel();
+    answer({ matches: wholeTextMatches(tasks, 'word'), checked: 1, complete: true });
+    await filling;
+    expect(run.results).toEqual([]);
+  });
+
+  it('stops at a failed call, keeping what it found', async () => {
+    const tasks = [titled('word'), titled('a', 'word')];
+    const run = new SearchRun(tasks, 'word', [], async () => null);
+    await run.fill(5);
+    expect(run).toMatchObject({ done: true, results: [{ field: 'title' }] });
   });
 });

@@ -1,7 +1,7 @@
 // Finding tasks by any of their content: the first field that holds the query
 // decides, in the order title, description, comment, label, code reference, and
 // the result shows a snippet of that field around the match.
-import type { TaskState, TaskSummary, TaskTextMatch } from '../store/types';
+import type { TaskState, TaskSummary, TaskTextMatch, TaskTextSearch } from '../store/types';
 
 export type SearchField = 'title' | 'description' | 'comment' | 'label' | 'code';
 
@@ -53,7 +53,7 @@ function codeRefText(ref: TaskSummary['codeRefs'][number]): string {
 const isTextField = (field: string): field is 'description' | 'comment' => field === 'description' || field === 'comment';
 
 // The field of the task that first contains the (lower-cased) query, or null.
-function firstMatch(task: TaskSummary, query: string, texts: readonly TaskTextMatch[]): SearchResult | null {
+export function firstMatch(task: TaskSummary, query: string, texts: readonly TaskTextMatch[]): SearchResult | null {
   const at = (text: string) => text.toLowerCase().indexOf(query);
   if (at(task.title) !== -1) return { task, field: 'title', snippet: task.title };
   for (const { field, text, cutBefore, cutAfter } of texts) {
@@ -89,4 +89,111 @@ export function searchTasks(
   return pool
     .map((task) => firstMatch(task, query, texts.get(task.id) ?? []))
     .filter((result): result is SearchResult => result !== null);
+}
+
+// Asks the back end which of the tasks (in this order) hold the query in their
+// descriptions or comments, stopping after `limit` that do; null when the call failed.
+export type AskTexts = (query: string, taskIds: string[], limit: number) => Promise<TaskTextSearch | null>;
+
+// The most tasks one call asks about (the back end takes up to 5,000).
+const ASKED_AT_ONCE = 400;
+
+// The search of one query (and choice of states) over the candidates, in their order,
+// found a part at a time: `results` are those of the candidates up to the first one
+// not yet looked at, final and in order, so that the page can show them while the
+// rest is found, and asks for more only as it needs them. A task whose title holds
+// the query needs no call; the back end answers for the others, for every task of
+// the project at once when its index names few, else for those asked about. A run
+// that is cancelled (a newer key) asks for nothing more and changes nothing more.
+export class SearchRun {
+  readonly query: string;
+  results: SearchResult[] = [];
+  done = false;
+  private readonly pool: readonly TaskSummary[];
+  private next = 0;  // the first candidate not settled
+  private busy: Promise<void> | null = null;
+  private cancelled = false;
+
+  constructor(
+    candidates: readonly TaskSummary[],
+    typed: string,
+    states: readonly TaskState[],
+    private readonly ask: AskTexts,
+  ) {
+    this.query = searchQuery(typed);
+    this.pool = states.length === 0 ? candidates : candidates.filter((task) => states.includes(task.state));
+    // With nothing typed, the chosen states are browsed; with no state either, there
+    // is nothing to show.
+    if (this.query === '') {
+      this.results = states.length === 0 ? [] : this.pool.map((task) => ({ task, field: 'title', snippet: task.title }));
+      this.done = true;
+    }
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+  }
+
+  // Finds results until there are at least `wanted` or none is left to find; one
+  // search of more at a time.
+  fill(wanted: number): Promise<void> {
+    if (this.done || this.cancelled || this.results.length >= wanted) return Promise.resolve();
+    this.busy ??= this.advance(wanted).finally(() => {
+      this.busy = null;
+    });
+    return this.busy.then(() => this.fill(wanted));
+  }
+
+  private async advance(wanted: number): Promise<void> {
+    const { pool, query } = this;
+    // The candidates from `next` up to the last one asked about; those whose title
+    // holds the query are settled as they come.
+    const asked: string[] = [];
+    let end = this.next;
+    let found = this.results.length;
+    while (end < pool.length && asked.length < ASKED_AT_ONCE && found < wanted) {
+      const task = pool[end];
+      if (task.title.toLowerCase().includes(query)) found++;
+      else asked.push(task.id);
+      end++;
+    }
+    if (asked.length === 0) {
+      this.settle(end, NO_TEXTS);
+      return;
+    }
+    const answer = await this.ask(query, asked, Math.max(1, wanted - this.results.length));
+    if (this.cancelled) return;
+    if (answer === null) {
+      // The error is in the banner; what was found stays, with the titles before the
+      // first task asked about.
+      this.settle(this.placeOf(asked[0]), NO_TEXTS);
+      this.done = true;
+      return;
+    }
+    const texts = textsByTask(answer.matches);
+    if (answer.complete) {
+      this.settle(pool.length, texts);
+      return;
+    }
+    // The candidates up to the first one the back end did not look at.
+    this.settle(answer.checked < asked.length ? this.placeOf(asked[answer.checked]) : end, texts);
+  }
+
+  // Where a task not yet settled stands among the candidates.
+  private placeOf(taskId: string): number {
+    let at = this.next;
+    while (this.pool[at].id !== taskId) at++;
+    return at;
+  }
+
+  // Settles the candidates before `end`.
+  private settle(end: number, texts: FoundTexts): void {
+    for (let at = this.next; at < end; at++) {
+      const task = this.pool[at];
+      const result = firstMatch(task, this.query, texts.get(task.id) ?? []);
+      if (result) this.results.push(result);
+    }
+    this.next = end;
+    if (end >= this.pool.length) this.done = true;
+  }
 }

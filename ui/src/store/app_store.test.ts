@@ -65,6 +65,9 @@ describe('unread marker', () => {
     const backend = fakeBackend({ tasks: [existing] });
     await store().openProject('p1');
     expect(isUnread(store().readMap, existing)).toBe(false);
+    // Written a moment later, the map first.
+    expect(localStorage.getItem(readSeededKey('p1'))).toBeNull();
+    flushReadMaps();
     expect(localStorage.getItem(readSeededKey('p1'))).toBe('1');
     expect(JSON.parse(localStorage.getItem(readStateKey('p1'))!)).toEqual({ [existing.id]: 5_000 });
 
@@ -232,6 +235,93 @@ describe('task creation and edits', () => {
     expect(await store().setPriority(task.id, 'high')).toBeNull();
     expect(store().error).toBe('task not found: x');
     expect(store().tasks[0]).toBe(listed);
+  });
+
+  // The copies of one task the store holds: the list's, the expanded parent's group,
+  // and the detail's.
+  const copiesOf = (taskId: string) => [
+    store().allSubtasks.find((task) => task.id === taskId),
+    Object.values(store().subtasksByParent).flat().find((task) => task.id === taskId),
+    store().detailTask?.id === taskId ? store().detailTask : undefined,
+  ];
+
+  async function openWithSubtask() {
+    const parent = makeTask({ childCount: 1 });
+    const sub = makeTask({ parentId: parent.id, title: 'Old', labels: ['ui'] });
+    const backend = fakeBackend({ tasks: [parent], subtasks: [sub] });
+    await store().openProject('p1');
+    await store().setExpanded(parent.id, true);
+    store().selectTask(sub.id);
+    await settle();
+    return { backend, sub };
+  }
+
+  it.each([
+    ['setTitle', 'set_title', ['New'], { title: 'New' }],
+    ['setDescription', 'set_description', ['Text '], { description: 'Text ' }],
+    ['changeState', 'change_state', ['done'], { state: 'done', attentionReason: null }],
+    ['setPriority', 'set_priority', ['urgent'], { priority: 'urgent' }],
+    ['setAssignee', 'set_assignee', ['sam'], { assignee: 'sam' }],
+    ['setInitiative', 'set_initiative', ['Q3'], { initiative: 'Q3' }],
+    ['setTaskModel', 'set_task_model', ['  opus \n'], { model: 'opus' }],
+    ['addLabel', 'add_label', ['bug'], { labels: ['ui', 'bug'] }],
+    ['removeLabel', 'remove_label', ['ui'], { labels: [] }],
+  ] as [string, string, unknown[], Partial<Task>][])('shows %s on every copy before its answer, and the answer then settles it', async (action, cmd, args, shown) => {
+    const { backend, sub } = await openWithSubtask();
+    const reply = deferred<Task>();
+    backend.transport.handle(cmd, () => reply.promise);
+    const editing = (store()[action as 'setTitle'] as (taskId: string, ...rest: unknown[]) => Promise<Task | null>)(sub.id, ...args);
+    for (const copy of copiesOf(sub.id)) expect(copy).toMatchObject(Object.fromEntries(Object.entries(shown).filter(([field]) => field in copy!)));
+    const answered = { ...sub, ...shown, title: 'As the back end has it', updatedAt: sub.updatedAt + 1 };
+    reply.resolve(answered);
+    await editing;
+    for (const copy of copiesOf(sub.id)) expect(copy).toMatchObject({ title: 'As the back end has it', updatedAt: answered.updatedAt });
+  });
+
+  it('puts a refused edit back on every copy, as the same objects, and shows why', async () => {
+    const { backend, sub } = await openWithSubtask();
+    const before = copiesOf(sub.id);
+    const reply = deferred<Task>();
+    backend.transport.handle('set_title', () => reply.promise.then(() => Promise.reject('task too large: x')));
+    const editing = store().setTitle(sub.id, 'New');
+    expect(copiesOf(sub.id).map((copy) => copy?.title)).toEqual(['New', 'New', 'New']);
+    reply.resolve(sub);
+    expect(await editing).toBeNull();
+    expect(store().error).toBe('task too large: x');
+    copiesOf(sub.id).forEach((copy, at) => expect(copy).toBe(before[at]));
+  });
+
+  it('puts a refused edit back to the newer edit still pending, else to what the back end last answered', async () => {
+    const { backend, sub } = await openWithSubtask();
+    const replies: { resolve(task: Task): void; reject(why: string): void }[] = [];
+    backend.transport.handle('set_title', () => new Promise((resolve, reject) => replies.push({ resolve, reject })));
+    const first = store().setTitle(sub.id, 'First');
+    const second = store().setTitle(sub.id, 'Second');
+    const third = store().setTitle(sub.id, 'Third');
+    replies[2].reject('refused');
+    await third;
+    expect(copiesOf(sub.id).map((copy) => copy?.title)).toEqual(['Second', 'Second', 'Second']);
+    replies[0].resolve({ ...sub, title: 'First', updatedAt: sub.updatedAt + 1 });
+    await first;
+    // The older answer does not hide the edit still pending.
+    expect(store().detailTask?.title).toBe('Second');
+    replies[1].reject('refused');
+    await second;
+    expect(copiesOf(sub.id).map((copy) => copy?.title)).toEqual(['First', 'First', 'First']);
+  });
+
+  it('shows a pending edit over a read that lands meanwhile, and puts it back to what that read brought', async () => {
+    const { backend, sub } = await openWithSubtask();
+    const reply = deferred<Task>();
+    backend.transport.handle('set_priority', () => reply.promise.then(() => Promise.reject('refused')));
+    const editing = store().setPriority(sub.id, 'urgent');
+    backend.update(sub.id, { priority: 'low', title: 'Renamed elsewhere' });
+    await store().refreshTasks([sub.id]);
+    await store().loadDetail(sub.id);
+    for (const copy of copiesOf(sub.id)) expect(copy).toMatchObject({ priority: 'urgent', title: 'Renamed elsewhere' });
+    reply.resolve(sub);
+    await editing;
+    for (const copy of copiesOf(sub.id)) expect(copy).toMatchObject({ priority: 'low', title: 'Renamed elsewhere' });
   });
 
   it('sends the fixed code reference form', async () => {

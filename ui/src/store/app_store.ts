@@ -5,7 +5,7 @@
 // and the action goes on without a result. Answers that arrive after the project
 // or the selection changed, or after a newer load of the same kind, are dropped.
 import { useStore } from 'zustand';
-import { createStore, type StoreApi } from 'zustand/vanilla';
+import { createStore, type StateCreator, type StoreApi } from 'zustand/vanilla';
 import { dropAhead } from '../bridge/reads_ahead';
 import { loadSavedView, savedViewText, storeSavedViewText } from './persist';
 import { agentSlice } from './slices/agent_slice';
@@ -14,6 +14,8 @@ import { cursorSlice } from './slices/cursor_slice';
 import { detailSlice } from './slices/detail_slice';
 import { integrationsSlice } from './slices/integrations_slice';
 import { createStoreKit } from './slices/kit';
+import { PendingEdits } from './pending_edits';
+import { TaskProjects } from './task_projects';
 import { projectsSlice } from './slices/projects_slice';
 import { reviewSlice } from './slices/review_slice';
 import { settingsSlice } from './slices/settings_slice';
@@ -26,16 +28,33 @@ import type { AppState, DialogName } from './state';
 export type AppStore = StoreApi<AppState> & {
   // The project a task belongs to, as far as the page has seen it.
   projectOfTask(taskId: string): string | undefined;
+  // How many of the task's edits were refused and put back (see pending_edits).
+  putBacksOf(taskId: string): number;
 };
+
+// Every change of the store, whoever makes it, shows the edits still pending on the
+// copies of tasks it puts in place.
+function showingPendingEdits(pending: PendingEdits, creator: StateCreator<AppState>): StateCreator<AppState> {
+  return (set, get, api) => {
+    const overlaid: typeof set = (partial, replace) =>
+      set(
+        (state) => pending.overlay(typeof partial === 'function' ? partial(state) : partial) as AppState,
+        replace as false,
+      );
+    api.setState = overlaid;
+    return creator(overlaid, get, api);
+  };
+}
 
 // A store that starts from the saved view state and, from then on, writes the
 // saved values back whenever their JSON text changes (never at start-up).
 export function createAppStore(): AppStore {
   const saved = loadSavedView();
-  const projectOfTask = new Map<string, string>();
-  const store = createStore<AppState>()((...api) => {
+  const projectOfTask = new TaskProjects();
+  const pending = new PendingEdits();
+  const store = createStore<AppState>()(showingPendingEdits(pending, (...api) => {
     const [set, get] = api;
-    const kit = createStoreKit(set, get, projectOfTask);
+    const kit = createStoreKit(set, get, projectOfTask, pending);
     const applyTaskEdit = createTaskEdit(kit, set, get);
     return {
       ...projectsSlice(kit, saved)(...api),
@@ -49,7 +68,7 @@ export function createAppStore(): AppStore {
       ...settingsSlice(kit)(...api),
       ...viewSlice(saved)(...api),
     };
-  });
+  }));
   let savedText = savedViewText(store.getState());
   store.subscribe((state) => {
     const text = savedViewText(state);
@@ -57,7 +76,10 @@ export function createAppStore(): AppStore {
     savedText = text;
     storeSavedViewText(text);
   });
-  return Object.assign(store, { projectOfTask: (taskId: string) => projectOfTask.get(taskId) });
+  return Object.assign(store, {
+    projectOfTask: (taskId: string) => projectOfTask.projectOf(taskId),
+    putBacksOf: (taskId: string) => pending.putBacksOf(taskId),
+  });
 }
 
 let appStore = createAppStore();

@@ -3,6 +3,8 @@ import '../test/setup';
 import { DEFAULT_FILTERS } from './filters';
 import {
   APP_STATE_KEY,
+  isReadSeeded,
+  readSeededKey,
   DEFAULT_VIEW,
   loadReadMap,
   loadSavedView,
@@ -106,6 +108,17 @@ describe('stored read map', () => {
       storeReadMapSoon('p2', { b: 1 });
       window.dispatchEvent(new Event('pagehide'));
       expect(stored('p2')).toEqual({ b: 1 });
+    });
+
+    it('writes the flag of a first seeding with its map, not before', () => {
+      vi.useFakeTimers();
+      storeReadMapSoon('p1', { a: 1 }, { seeded: true });
+      storeReadMapSoon('p1', { a: 1, b: 0 });
+      expect(isReadSeeded('p1')).toBe(true);
+      expect(localStorage.getItem(readSeededKey('p1'))).toBeNull();
+      vi.runAllTimers();
+      expect(stored('p1')).toEqual({ a: 1, b: 0 });
+      expect(localStorage.getItem(readSeededKey('p1'))).toBe('1');
     });
 
     it('never writes a waiting map over a newer one written at once', () => {

@@ -138,14 +138,13 @@ export function storeSavedViewText(text: string): void {
 
 export function loadReadMap(projectId: string): ReadMap {
   const waiting = waitingReadMaps.get(projectId);
-  if (waiting) return waiting;
+  if (waiting) return waiting.map;
   const stored = parseJson(readText(readStateKey(projectId)));
   if (!isObject(stored)) return {};
-  const map: ReadMap = {};
-  for (const [taskId, seen] of Object.entries(stored)) {
-    if (typeof seen === 'number') map[taskId] = seen;
-  }
-  return map;
+  // The parsed object is the map: one of every task of the project, too many to copy
+  // at the page's start. What is not a number is taken out of it.
+  for (const taskId in stored) if (typeof stored[taskId] !== 'number') delete stored[taskId];
+  return stored as ReadMap;
 }
 
 export function storeReadMap(projectId: string, map: ReadMap): void {
@@ -154,28 +153,43 @@ export function storeReadMap(projectId: string, map: ReadMap): void {
 }
 
 // A project's read map holds every task it has: writing it takes milliseconds, too
-// long to do between an edit's answer and the frame that shows it. Marks made one
-// after another are written once, a moment later; a newer map of the same project
-// replaces one still waiting, and leaving the page writes whatever waits.
+// long for the frame that shows an edit or the page's first paint. Maps stored one
+// after another are written once, a moment later, when the page has nothing else to
+// do; a newer map of the same project replaces one still waiting, and leaving the
+// page writes whatever waits. The flag that the project's map was first seeded is
+// written after the map, so that a page closed before the map was written seeds it
+// again as at first.
 const READ_MAP_DELAY_MS = 200;
-const waitingReadMaps = new Map<string, ReadMap>();
+const READ_MAP_IDLE_WAIT_MS = 1000;
+const waitingReadMaps = new Map<string, { map: ReadMap; seeded: boolean }>();
 let readMapTimer: ReturnType<typeof setTimeout> | null = null;
+let readMapIdle: number | null = null;
 
-export function storeReadMapSoon(projectId: string, map: ReadMap): void {
-  waitingReadMaps.set(projectId, map);
-  readMapTimer ??= setTimeout(flushReadMaps, READ_MAP_DELAY_MS);
+export function storeReadMapSoon(projectId: string, map: ReadMap, { seeded = false } = {}): void {
+  waitingReadMaps.set(projectId, { map, seeded: seeded || waitingReadMaps.get(projectId)?.seeded === true });
+  if (readMapTimer !== null || readMapIdle !== null) return;
+  readMapTimer = setTimeout(() => {
+    readMapTimer = null;
+    if (typeof requestIdleCallback !== 'function') return flushReadMaps();
+    readMapIdle = requestIdleCallback(flushReadMaps, { timeout: READ_MAP_IDLE_WAIT_MS });
+  }, READ_MAP_DELAY_MS);
 }
 
 export function flushReadMaps(): void {
   if (readMapTimer !== null) clearTimeout(readMapTimer);
+  if (readMapIdle !== null) cancelIdleCallback(readMapIdle);
   readMapTimer = null;
-  for (const [projectId, map] of [...waitingReadMaps]) storeReadMap(projectId, map);
+  readMapIdle = null;
+  for (const [projectId, { map, seeded }] of [...waitingReadMaps]) {
+    storeReadMap(projectId, map);
+    if (seeded) markReadSeeded(projectId);
+  }
 }
 
 if (typeof window !== 'undefined') window.addEventListener('pagehide', flushReadMaps);
 
 export function isReadSeeded(projectId: string): boolean {
-  return readText(readSeededKey(projectId)) === '1';
+  return waitingReadMaps.get(projectId)?.seeded === true || readText(readSeededKey(projectId)) === '1';
 }
 
 export function markReadSeeded(projectId: string): void {

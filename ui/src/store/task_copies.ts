@@ -10,7 +10,7 @@ import type { AppFields } from './state';
 import { summaryOf } from './task_lists';
 import type { Task, TaskSummary } from './types';
 
-type TaskCopies = Pick<AppFields, 'tasks' | 'allSubtasks' | 'subtasksByParent' | 'detailTask' | 'detailParent' | 'detailSubtasks'>;
+export type TaskCopies = Pick<AppFields, 'tasks' | 'allSubtasks' | 'subtasksByParent' | 'detailTask' | 'detailParent' | 'detailSubtasks'>;
 
 // Only the reads overlay the agent's permission-waiting flag; an edit's answer
 // carries the stored one, so a copy of the same running session keeps what it knew.
@@ -78,28 +78,88 @@ function replaceIn<T extends TaskSummary>(list: T[], taskId: string, replace: (c
 const replaceOne = <T extends TaskSummary>(copy: T | null, taskId: string, replace: (copy: T) => T): T | null =>
   copy !== null && copy.id === taskId ? replace(copy) : copy;
 
+// The fields of `copies` that hold the task, each with its copies replaced (lists
+// and slots anew, the others left out); `replace` answers a copy itself to keep it.
+// The whole task of the detail has a replacer of its own.
+function replaceTaskCopies(
+  copies: Partial<TaskCopies>,
+  taskId: string,
+  replace: (copy: TaskSummary) => TaskSummary,
+  replaceWhole: (copy: Task) => Task,
+): Partial<TaskCopies> {
+  const change: Partial<TaskCopies> = {};
+  for (const field of ['tasks', 'allSubtasks', 'detailSubtasks'] as const) {
+    const list = copies[field];
+    if (list === undefined) continue;
+    const next = replaceIn(list, taskId, replace);
+    if (next !== list) change[field] = next;
+  }
+  if (copies.subtasksByParent !== undefined) {
+    let groups: Record<string, TaskSummary[]> | null = null;
+    for (const [parentId, list] of Object.entries(copies.subtasksByParent)) {
+      const next = replaceIn(list, taskId, replace);
+      if (next === list) continue;
+      groups ??= { ...copies.subtasksByParent };
+      groups[parentId] = next;
+    }
+    if (groups) change.subtasksByParent = groups;
+  }
+  if (copies.detailParent !== undefined) {
+    const parent = replaceOne(copies.detailParent, taskId, replace);
+    if (parent !== copies.detailParent) change.detailParent = parent;
+  }
+  if (copies.detailTask !== undefined) {
+    const whole = replaceOne(copies.detailTask, taskId, replaceWhole);
+    if (whole !== copies.detailTask) change.detailTask = whole;
+  }
+  return change;
+}
+
 // The changed fields: every list or slot that holds the task, each a new copy;
 // the others stay the same objects, so views that show them are not redrawn.
 export function withTaskInPlace(state: TaskCopies, task: Task): Partial<TaskCopies> {
-  const change: Partial<TaskCopies> = {};
-  const replace = replacerFor(summaryOf(task));
-  for (const field of ['tasks', 'allSubtasks', 'detailSubtasks'] as const) {
-    const next = replaceIn(state[field], task.id, replace);
-    if (next !== state[field]) change[field] = next;
-  }
-  let groups: Record<string, TaskSummary[]> | null = null;
-  for (const [parentId, list] of Object.entries(state.subtasksByParent)) {
-    const next = replaceIn(list, task.id, replace);
-    if (next === list) continue;
-    groups ??= { ...state.subtasksByParent };
-    groups[parentId] = next;
-  }
-  if (groups) change.subtasksByParent = groups;
-  const parent = replaceOne(state.detailParent, task.id, replace);
-  if (parent !== state.detailParent) change.detailParent = parent;
-  const whole = replaceOne(state.detailTask, task.id, replacerFor(task));
-  if (whole !== state.detailTask) change.detailTask = whole;
-  return change;
+  return replaceTaskCopies(state, task.id, replacerFor(summaryOf(task)), replacerFor(task));
+}
+
+// The copy with the given fields (those it holds: the lists' summaries hold no
+// description), or the copy itself when it holds them already.
+export function withFields<T extends TaskSummary>(copy: T, fields: Partial<Task>): T {
+  const held = Object.entries(fields).filter(([field]) => field in copy);
+  if (held.every(([field, value]) => sameJson((copy as Record<string, unknown>)[field], value))) return copy;
+  return { ...copy, ...Object.fromEntries(held) };
+}
+
+// The copies of one task among `copies`, each as `replace` answers it (the copy
+// itself to keep it). Copies that are one object stay one.
+export function mapTaskCopies(
+  copies: Partial<TaskCopies>,
+  taskId: string,
+  replace: <T extends TaskSummary>(copy: T) => T,
+): Partial<TaskCopies> {
+  const done = new Map<TaskSummary, TaskSummary>();
+  const once = <T extends TaskSummary>(copy: T): T => {
+    let next = done.get(copy) as T | undefined;
+    if (next === undefined) done.set(copy, (next = replace(copy)));
+    return next;
+  };
+  return replaceTaskCopies(copies, taskId, once, once);
+}
+
+// The copies of one task with the fields `patchOf` answers for each, or as they were
+// where it answers null; `replaced`, when given, learns each new copy with the one
+// it replaced.
+export function patchTaskCopies(
+  copies: Partial<TaskCopies>,
+  taskId: string,
+  patchOf: (copy: TaskSummary) => Partial<Task> | null,
+  replaced?: Map<TaskSummary, TaskSummary>,
+): Partial<TaskCopies> {
+  return mapTaskCopies(copies, taskId, (copy) => {
+    const fields = patchOf(copy);
+    const next = fields === null ? copy : withFields(copy, fields);
+    if (next !== copy) replaced?.set(next, copy);
+    return next;
+  });
 }
 
 // Whether two copies of a task record the same commits and merges, whose change

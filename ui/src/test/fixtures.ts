@@ -116,7 +116,12 @@ export function fakeBackend({ projects = [makeProject()], tasks = [] as Task[], 
     for (const task of tasks) if (named.has(task.id) && task.parentId !== null) named.add(task.parentId);
     return tasks.filter((task) => named.has(task.id)).map(summaryOf);
   });
-  transport.handle('search_task_texts', (args) => wholeTextMatches(all(args.projectId), String(args.query)));
+  // As the back end answers when its index names few tasks: every task's matches at once.
+  transport.handle('search_task_texts', (args) => ({
+    matches: wholeTextMatches(all(args.projectId), String(args.query)),
+    checked: (args.taskIds as string[]).length,
+    complete: true,
+  }));
   transport.handle('list_labels', () => []);
   transport.handle('list_subtasks', (args) => all(args.projectId).filter((task) => task.parentId === args.parentId));
   transport.handle('list_events', () => []);

@@ -3,7 +3,11 @@
 // list per column), and cards only in the columns in view. A card is dragged to
 // another column to change its task's state, the board scrolling while the card is
 // held near its edge; pressing and releasing without moving opens the task.
-import { useVirtualizer } from '@tanstack/react-virtual';
+// Nothing here reads the layout while React puts the board in place: what is
+// measured (the columns' and the board's sizes, the cards' heights, whether a title
+// passes three lines) is reported by resize observers once the browser has laid the
+// page out for its frame, so that a frame is laid out once, not again for each read.
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import {
   memo,
   useCallback,
@@ -41,6 +45,7 @@ import {
   type CardScrollers,
 } from './board_cursor_scroll';
 import { useEdgeScroll } from './board_edge_scroll';
+import { observeScrollRect, windowHighRect } from './observed_rect';
 
 // How far the pointer must travel before a press becomes a drag.
 const DRAG_THRESHOLD_PX = 5;
@@ -86,26 +91,37 @@ function columnsInWindow(sidebarWidth: number, overscan: number): ColumnRange {
 
 function useColumnsInView(board: RefObject<HTMLDivElement | null>, overscan: number): ColumnRange {
   const sidebarWidth = useApp((state) => state.sidebarWidth);
-  // Measured before the first paint.
   const [range, setRange] = useState<ColumnRange>(() => columnsInWindow(sidebarWidth, overscan));
   useLayoutEffect(() => {
     const element = board.current;
     if (!element) return;
+    // Called once the layout is clean: on a scroll, and from the observer, which
+    // also reports the board's first layout.
     const update = () =>
       setRange((current) => {
         const next = columnsInView(element, overscan);
         return next.first === current.first && next.last === current.last ? current : next;
       });
-    update();
     element.addEventListener('scroll', update, { passive: true });
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
     observer?.observe(element);
+    if (observer === null) update();
     return () => {
       element.removeEventListener('scroll', update);
       observer?.disconnect();
     };
   }, [board, overscan]);
   return range;
+}
+
+// A card's height as its observer reported it; a card not yet reported has the height
+// it had when last drawn, else the estimate. Never read from the card itself: that
+// would lay the page out while React puts the cards in place.
+function reportedCardHeight(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>): number {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(box.blockSize);
+  const index = instance.indexFromElement(element);
+  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
 }
 
 type TaskLookup = (taskId: string) => TaskSummary | undefined;
@@ -295,9 +311,11 @@ const BoardColumn = memo(function BoardColumn({
 
 type ColumnCardsProps = Omit<ColumnProps, 'drawn' | 'highlighted'>;
 
-// The cards of one column that are in its view, each placed at its measured offset.
-// The scrolling box is this component's own, so that it is there when the
-// virtualiser first measures (a parent's element is attached only after).
+// The cards of one column that are in its view, one after the other, with the room
+// of those before and after them left above and below: each card lies where its own
+// height puts it, so that the first frame shows every card in place without its
+// height being known yet. The scrolling box is this component's own, so that it is
+// there when the virtualiser first measures (a parent's element is attached only after).
 function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, cardScrollers }: ColumnCardsProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const startPainted = useStartPainted();
@@ -308,22 +326,24 @@ function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, card
     getItemKey: useItemKeys(cards),
     gap: CARD_GAP_PX,
     overscan: startPainted ? OVERSCAN_CARDS : 0,
-    // Before the column is measured: as tall as the window, so that the first render
-    // draws the cards in view rather than none.
-    initialRect: { width: 0, height: window.innerHeight },
+    initialRect: windowHighRect(),
+    observeElementRect: observeScrollRect,
+    measureElement: reportedCardHeight,
   });
   useColumnCardScroller(state, cards, virtualizer, scroller, cardScrollers);
+  const items = virtualizer.getVirtualItems();
+  const above = items[0]?.start ?? 0;
+  const below = virtualizer.getTotalSize() - (items.at(-1)?.end ?? 0);
 
   return (
     <div ref={scroller} className="column-cards">
-      <div className="column-cards-space" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
+      <div className="column-cards-space" style={{ paddingTop: above, paddingBottom: below }}>
+        {items.map((item) => {
           const task = cards[item.index];
           return (
             <BoardCard
               key={item.key}
               index={item.index}
-              top={item.start}
               measure={virtualizer.measureElement}
               task={task}
               parent={task.parentId ? byId(task.parentId) : undefined}
@@ -340,7 +360,6 @@ function ColumnCards({ state, cards, byId, shared, draggingId, onPressCard, card
 
 interface CardProps {
   index: number;
-  top: number;
   measure(element: HTMLElement | null): void;
   task: TaskSummary;
   parent: TaskSummary | undefined;
@@ -349,10 +368,9 @@ interface CardProps {
   onPress(task: TaskSummary, event: ReactPointerEvent): void;
 }
 
-// The card's box, placed at its offset in the column. A move of the card alone (a
-// card above it measured or changed in height) draws only this box again: what is
-// inside it is drawn by CardContent, which takes neither the offset nor the index.
-const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, shared, dimmed, onPress }: CardProps) {
+// The card's box. A change of what it shows is drawn by CardContent, which takes
+// neither the index nor the outline, so that a cursor move draws the box alone.
+const BoardCard = memo(function BoardCard({ index, measure, task, parent, shared, dimmed, onPress }: CardProps) {
   const { unread, atCursor, activity } = useTaskFlags(task);
 
   const classes = ['board-card'];
@@ -362,7 +380,6 @@ const BoardCard = memo(function BoardCard({ index, top, measure, task, parent, s
     <div
       ref={measure}
       data-index={index}
-      style={{ transform: `translateY(${top}px)` }}
       role="article"
       aria-label={task.title}
       aria-current={atCursor ? 'true' : undefined}
@@ -403,17 +420,43 @@ const CardContent = memo(function CardContent({ task, parent, shared, unread, ac
   );
 });
 
+// Whether each drawn card's title passes three lines, learnt from one observer of
+// every title: it reports a title's box once the browser has laid it out (at first,
+// and whenever its height changes), when its height can be read without laying the
+// page out again. A title cut to three lines keeps that height whatever it holds.
+const titleReports = new WeakMap<Element, () => void>();
+const titleObserver =
+  typeof ResizeObserver === 'undefined'
+    ? null
+    : new ResizeObserver((entries) => entries.forEach((entry) => titleReports.get(entry.target)?.()));
+
+function passesThreeLines(box: HTMLElement): boolean {
+  const lineHeight = parseFloat(getComputedStyle(box).lineHeight);
+  return Number.isFinite(lineHeight) && box.scrollHeight > TITLE_LINES * lineHeight + 1;
+}
+
 // The title, cut to three lines only when it is longer: the cut takes a clip, and a
-// clip on every card made each cursor move cost the browser a full re-layering.
+// clip on every card made each cursor move cost the browser a full re-layering. The
+// cut is put on the box as soon as it is learnt, so that the frame being drawn shows
+// it, and kept in the state for React's next render of the title.
 function CardTitle({ title, unread }: { title: string; unread: boolean }) {
   const element = useRef<HTMLDivElement>(null);
   const [tooLong, setTooLong] = useState(false);
+  // Observing lays nothing out: the first report comes with the frame's own layout.
   useLayoutEffect(() => {
     const box = element.current;
-    if (!box) return;
-    const lineHeight = parseFloat(getComputedStyle(box).lineHeight);
-    setTooLong(Number.isFinite(lineHeight) && box.scrollHeight > TITLE_LINES * lineHeight + 1);
-  }, [title, unread]);
+    if (!box || !titleObserver) return;
+    titleReports.set(box, () => {
+      const cut = passesThreeLines(box);
+      box.classList.toggle('clamp-3', cut);
+      setTooLong(cut);
+    });
+    titleObserver.observe(box);
+    return () => {
+      titleObserver.unobserve(box);
+      titleReports.delete(box);
+    };
+  }, []);
   const classes = ['card-title'];
   if (tooLong) classes.push('clamp-3');
   if (unread) classes.push('unread');

@@ -43,6 +43,24 @@ describe('title', () => {
     expect(titleInput().value).toBe('New title');
   });
 
+  it('shows a rename in the branch at once; a refused one goes back there and keeps the typed text in the field', async () => {
+    let refuse!: (why: string) => void;
+    const { user } = await openDetail(makeTask({ number: 12, title: 'Old title' }), (b) =>
+      b.transport.handle('set_title', () => new Promise((_, reject) => (refuse = reject))),
+    );
+    const branch = () => screen.getByRole('button', { name: /^Branch / });
+    await user.clear(titleInput());
+    await user.type(titleInput(), 'New title{Enter}');
+    expect(branch().textContent).toBe('corvanite/web-12-new-title');
+    await act(async () => {
+      refuse('task too large');
+      await settle();
+    });
+    expect(branch().textContent).toBe('corvanite/web-12-old-title');
+    expect(titleInput().value).toBe('New title');
+    expect(store().error).toBe('task too large');
+  });
+
   it('goes back on Escape, and "focus-title" selects the text', async () => {
     const { backend, user } = await openDetail(makeTask({ title: 'Keep me' }));
     act(() => raiseSignal('focus-title'));

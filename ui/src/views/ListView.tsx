@@ -2,11 +2,13 @@
 // expanded tasks followed by their sub-tasks. Only the rows in view are rendered.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { memo, useEffect, useRef, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useRef, type RefObject } from 'react';
 import { PriorityIcon, StateIcon } from '../components/icons';
 import { getAppStore, useApp } from '../store/app_store';
+import { rowIndexOf } from '../store/cursor';
 import type { ListRow } from '../store/filters';
 import { selectVisibleRows } from '../store/selectors';
+import { observeScrollRect, windowHighRect } from './observed_rect';
 import {
   ActivityIndicator,
   LabelPills,
@@ -20,6 +22,7 @@ import {
 } from './TaskBits';
 
 const ROW_HEIGHT = 36;
+const rowHeight = () => ROW_HEIGHT;
 
 export function ListView() {
   const rows = useApp(selectVisibleRows);
@@ -28,9 +31,14 @@ export function ListView() {
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    getItemKey: (index) => rows[index].task.id,
+    estimateSize: rowHeight,
+    // The same function for as long as the rows are the same: a new one has the
+    // virtualiser place every row again, a pass over every task of the project at
+    // each render (each scroll) of the list.
+    getItemKey: useCallback((index: number) => rows[index].task.id, [rows]),
     overscan: 12,
+    initialRect: windowHighRect(),
+    observeElementRect: observeScrollRect,
   });
   useCursorRowInView(scroller);
 
@@ -56,7 +64,7 @@ function useCursorRowInView(scroller: RefObject<HTMLDivElement | null>): void {
       getAppStore().subscribe((state, previous) => {
         const element = scroller.current;
         if (state.cursorTaskId === previous.cursorTaskId || !element) return;
-        const index = selectVisibleRows(state).findIndex((row) => row.task.id === state.cursorTaskId);
+        const index = rowIndexOf(selectVisibleRows(state), state.cursorTaskId);
         if (index < 0) return;
         const top = index * ROW_HEIGHT;
         if (top < element.scrollTop) element.scrollTop = top;

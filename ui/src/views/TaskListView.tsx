@@ -6,8 +6,10 @@ import { useRef, useState } from 'react';
 import { Tip } from '../components/Tip';
 import { shortcutsOf } from '../keyboard/shortcuts';
 import { useApp } from '../store/app_store';
+import { useStartPainted } from '../store/page_start';
 import { selectCurrentProject, selectVisibleTasks } from '../store/selectors';
 import { SORT_LABELS, SORTS, STATE_LABELS } from '../store/task_meta';
+import type { SortBy } from '../store/types';
 import { useSignal } from '../store/ui_signals';
 import { BoardView } from './BoardView';
 import { createKey, useCreateFromTitle } from './create_task';
@@ -75,30 +77,7 @@ function ListHeader() {
         </Tip>
       )}
       <span className="header-spacer" />
-      <DropdownMenu.Root>
-        <Tip label="Sort by">
-          <DropdownMenu.Trigger asChild>
-            <button type="button" className="button ghost" aria-label={`Sort by ${SORT_LABELS[filters.sortBy]}`}>
-              <ArrowUpDown size={14} aria-hidden />
-              {SORT_LABELS[filters.sortBy]}
-            </button>
-          </DropdownMenu.Trigger>
-        </Tip>
-        <DropdownMenu.Portal>
-          <DropdownMenu.Content className="menu" align="end" sideOffset={4}>
-            {SORTS.map((sort) => (
-              <DropdownMenu.Item
-                key={sort}
-                className={sort === filters.sortBy ? 'menu-item current' : 'menu-item'}
-                onSelect={() => setSortBy(sort)}
-              >
-                {SORT_LABELS[sort]}
-                {sort === filters.sortBy && <Check size={14} aria-hidden />}
-              </DropdownMenu.Item>
-            ))}
-          </DropdownMenu.Content>
-        </DropdownMenu.Portal>
-      </DropdownMenu.Root>
+      <SortMenu sortBy={filters.sortBy} onChoose={setSortBy} />
       <div className="view-switch" role="group" aria-label="Presentation">
         {VIEW_BUTTONS.map(({ mode, label, icon: Icon }) => (
           <button
@@ -114,6 +93,37 @@ function ListHeader() {
         ))}
       </div>
     </header>
+  );
+}
+
+// The sort button and its menu. The page's first paint draws the button alone, as
+// the menu's trigger draws it (the menu's machinery is much of what that paint would
+// otherwise run); the menu takes its place right after.
+function SortMenu({ sortBy, onChoose }: { sortBy: SortBy; onChoose(sortBy: SortBy): void }) {
+  const startPainted = useStartPainted();
+  const button = (
+    <button type="button" className="button ghost" aria-label={`Sort by ${SORT_LABELS[sortBy]}`} aria-haspopup="menu" aria-expanded="false" data-state="closed">
+      <ArrowUpDown size={14} aria-hidden />
+      {SORT_LABELS[sortBy]}
+    </button>
+  );
+  if (!startPainted) return <Tip label="Sort by">{button}</Tip>;
+  return (
+    <DropdownMenu.Root>
+      <Tip label="Sort by">
+        <DropdownMenu.Trigger asChild>{button}</DropdownMenu.Trigger>
+      </Tip>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content className="menu" align="end" sideOffset={4}>
+          {SORTS.map((sort) => (
+            <DropdownMenu.Item key={sort} className={sort === sortBy ? 'menu-item current' : 'menu-item'} onSelect={() => onChoose(sort)}>
+              {SORT_LABELS[sort]}
+              {sort === sortBy && <Check size={14} aria-hidden />}
+            </DropdownMenu.Item>
+          ))}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
   );
 }
 

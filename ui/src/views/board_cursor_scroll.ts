@@ -7,6 +7,7 @@
 import type { Virtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { getAppStore } from '../store/app_store';
+import { cardPlaceOf } from '../store/cursor';
 import type { BoardColumns } from '../store/filters';
 import { selectBoardColumns } from '../store/selectors';
 import type { AppState } from '../store/state';
@@ -27,15 +28,6 @@ export type CardScrollers = Map<TaskState, CardScroller>;
 interface Place {
   state: TaskState;
   index: number;
-}
-
-function cursorPlace(columns: BoardColumns, cursor: string | null): Place | null {
-  if (cursor === null) return null;
-  for (const state of TASK_STATES) {
-    const index = columns[state].findIndex((task) => task.id === cursor);
-    if (index >= 0) return { state, index };
-  }
-  return null;
 }
 
 // Scrolls `box` by the least amount that shows the span from `start` to `end` of
@@ -63,7 +55,7 @@ export function useCursorCardInView(
   const shown = useRef<Place | null>(null);
   const show = useCallback(
     (state: AppState) => {
-      const place = cursorPlace(selectBoardColumns(state), state.cursorTaskId);
+      const place = cardPlaceOf(selectBoardColumns(state), state.cursorTaskId);
       const last = shown.current;
       shown.current = place;
       if (!place || (last && last.state === place.state && last.index === place.index)) return;
@@ -99,17 +91,23 @@ export function useColumnCardScroller(
   cardsNow.current = cards;
   useLayoutEffect(() => {
     // A card drawn (a move to the next card lands on one: cards beyond the view are
-    // drawn too) has its place measured; for any other the virtualiser scrolls by
-    // its estimate and corrects it once the card is drawn and measured.
+    // drawn too) lies where the page laid it out, which is read here (the layout is
+    // clean: the page has not been changed since its last frame); for any other the
+    // virtualiser scrolls by its estimate and corrects it once the card is drawn and
+    // its height reported.
     const showCard: CardScroller = (index) => {
-      const item = virtualizer.getVirtualItems().find((drawn) => drawn.index === index);
-      if (!item) virtualizer.scrollToIndex(index, { align: 'auto' });
-      else if (scroller.current && scrollSpanIntoView(scroller.current, 'y', item.start, item.end)) {
+      const box = scroller.current;
+      const card = box?.querySelector<HTMLElement>(`:scope > * > [data-index="${index}"]`);
+      if (!box || !card) {
+        virtualizer.scrollToIndex(index, { align: 'auto' });
+        return;
+      }
+      const top = card.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+      if (scrollSpanIntoView(box, 'y', top, top + card.offsetHeight)) {
         // The browser reports the scroll at its next frame, and the virtualiser
         // would draw the cards it brings into view only then, in a second render
         // and layout within that frame. Reported at once (once the cards have
         // taken the cursor's move), they are drawn before the frame.
-        const box = scroller.current;
         queueMicrotask(() => box.dispatchEvent(new Event('scroll')));
       }
     };

@@ -5,6 +5,7 @@
 import { Cloud, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import { getAppStore } from '../../store/app_store';
+import { formatDateTime } from '../../store/format';
 import type { SyncStatus } from '../../store/types';
 import { useSyncStatus } from '../../views/useSyncStatus';
 import { CloudSyncDialog } from '../CloudSyncDialog';
@@ -57,7 +58,7 @@ function StatusCard({ status, projectId, refresh }: { status: SyncStatus; projec
             {syncing ? 'Syncing…' : 'Sync now'}
           </button>
         </div>
-        {status.status === 'synced' && <p className="field-note">Last synced: {new Date(status.lastSyncedAt).toLocaleString()}</p>}
+        {status.status === 'synced' && <p className="field-note">Last synced: {formatDateTime(status.lastSyncedAt)}</p>}
         {status.status === 'error' && <p className="form-error">{status.message}</p>}
       </div>
       {confirming ? (

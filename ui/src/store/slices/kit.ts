@@ -9,6 +9,8 @@ import { invoke, type ArgsOf, type CommandArguments, type CommandName, type Comm
 import { takeAhead } from '../../bridge/reads_ahead';
 import { errorText } from '../../bridge/transport';
 import { LatestOnly } from '../latest';
+import type { PendingEdits } from '../pending_edits';
+import type { TaskProjects } from '../task_projects';
 import { storeReadMapSoon } from '../persist';
 import { isMarkedRead, markRead } from '../read_state';
 import type { AppFields, AppState, TaskMarks } from '../state';
@@ -52,11 +54,12 @@ export type TaskArgs<K extends TaskJobCommand> = Omit<CommandArguments[K], 'proj
 
 export interface StoreKit {
   latest: LatestOnly;
-  // The project of every task the page has seen, so that the end of a session can
-  // be reported against the task's own project when another one is open.
-  projectOfTask: Map<string, string>;
+  // The project of every task the page has seen.
+  projectOfTask: TaskProjects;
   // The task whose whole detail the newest detail read is reading, until it ends.
   detailReading: string | null;
+  // The edits shown before their answer.
+  pendingEdits: PendingEdits;
 
   // The guarded call: the command's result, or undefined after its failure's text
   // went to the error banner. (A command that answers nothing resolves to null.)
@@ -99,7 +102,7 @@ export function withTask<K extends TaskJobCommand>(_cmd: K, taskId: string, args
   return [{ taskId, ...args }] as ProjectArgsOf<K>;
 }
 
-export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<string, string>): StoreKit {
+export function createStoreKit(set: Setter, get: Getter, projectOfTask: TaskProjects, pendingEdits: PendingEdits): StoreKit {
   function send<K extends CommandName>(cmd: K, args: ArgsOf<K>): Promise<CommandReplies[K]> {
     return takeAhead(cmd, args) ?? invoke(cmd, ...args);
   }
@@ -108,6 +111,7 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
     latest: new LatestOnly(),
     projectOfTask,
     detailReading: null,
+    pendingEdits,
 
     async call(cmd, ...args) {
       try {
@@ -139,7 +143,7 @@ export function createStoreKit(set: Setter, get: Getter, projectOfTask: Map<stri
     },
 
     remember(projectId, tasks) {
-      for (const task of tasks) kit.projectOfTask.set(task.id, projectId);
+      kit.projectOfTask.note(projectId, tasks);
     },
 
     markSeen(task) {

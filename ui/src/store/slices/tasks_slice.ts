@@ -3,12 +3,12 @@
 // own properties.
 import type { StateCreator } from 'zustand/vanilla';
 import { taskKey } from '../format';
-import { isReadSeeded, loadReadMap, markReadSeeded, storeReadMap, type SavedView } from '../persist';
+import { isReadSeeded, loadReadMap, storeReadMapSoon, type SavedView } from '../persist';
 import { seedReadMap, type ReadMap } from '../read_state';
 import type { AppState, TaskMarks } from '../state';
 import { ListReads } from '../list_reads';
 import { groupByParent, withReadSummaries } from '../task_lists';
-import type { Label, Priority, Task, TaskState, TaskSummary, TaskTextMatch } from '../types';
+import type { Label, Priority, Task, TaskState, TaskSummary, TaskTextSearch } from '../types';
 import { asList, withEntry, withoutEntry, type StoreKit } from './kit';
 import type { TaskEdit } from './task_edit';
 
@@ -48,8 +48,9 @@ export interface TasksActions {
   deleteLabel(labelId: string): Promise<void>;
   createTask(title: string, parentId?: string | null): Promise<Task | null>;
   // Where the search query (lower-cased) stands in the tasks' descriptions and
-  // comments, which the lists leave out; null when the search failed.
-  searchTaskTexts(query: string): Promise<TaskTextMatch[] | null>;
+  // comments, which the lists leave out: of every task, or of those named (in the
+  // page's order) until `limit` hold it; null when the search failed.
+  searchTaskTexts(query: string, taskIds: string[], limit: number): Promise<TaskTextSearch | null>;
   rebuildProjections(): Promise<void>;
   seedDemoTasks(): Promise<void>;
   toggleExpand(taskId: string): Promise<void>;
@@ -80,16 +81,16 @@ export const tasksSlice =
   (set, get) => {
     const { latest, call, projectCall, remember } = kit;
 
-    // The read map seeded with the tasks read, stored when it changed; the project
-    // is marked seeded after its first read of the lists.
+    // The read map seeded with the tasks read, stored soon when it changed; the
+    // project is marked seeded after its first read of the lists.
     function seededReadMap(projectId: string, read: readonly TaskSummary[], listed: boolean): ReadMap {
       const state = get();
       const seeded = isReadSeeded(projectId);
       const readMap = seedReadMap(state.readMap, read, seeded);
-      if (readMap !== state.readMap) storeReadMap(projectId, readMap);
       // Only a load that read the list seeds the project: after a failed first read,
       // the tasks that were already there must not all turn up as unread.
-      if (!seeded && listed) markReadSeeded(projectId);
+      const seeding = !seeded && listed;
+      if (readMap !== state.readMap || seeding) storeReadMapSoon(projectId, readMap, { seeded: seeding });
       return readMap;
     }
 
@@ -181,8 +182,8 @@ export const tasksSlice =
         return task;
       },
 
-      async searchTaskTexts(query) {
-        return (await projectCall('search_task_texts', { query })) ?? null;
+      async searchTaskTexts(query, taskIds, limit) {
+        return (await projectCall('search_task_texts', { query, taskIds, limit })) ?? null;
       },
 
       async rebuildProjections() {

@@ -38,7 +38,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { StateIcon } from '../../components/icons';
 import { Markdown } from '../../components/Markdown';
 import { useApp } from '../../store/app_store';
-import { formatEventTime } from '../../store/format';
+import { formatEventTime, isoTime } from '../../store/format';
 import { isTaskState } from '../../store/task_meta';
 import type { TaskEvent } from '../../store/types';
 import {
@@ -146,7 +146,7 @@ const EventRow = memo(function EventRow({ event, span, cache }: { event: TaskEve
         {event.payload.type === 'review_comment_added' && <span className="event-sentence">commented on the review</span>}
         {sentence !== null && <span className={signal ? 'event-sentence signal' : 'event-sentence'}>{sentence}</span>}
         {span && <TranscriptLink eventId={event.id} span={span} cache={cache} />}
-        <time className="event-time" dateTime={new Date(event.timestamp).toISOString()}>
+        <time className="event-time" dateTime={isoTime(event.timestamp)}>
           {formatEventTime(event.timestamp)}
         </time>
       </div>

@@ -55,6 +55,28 @@ function FileList({ files, empty }: { files: FileChange[]; empty: string }) {
 
 export const reviewOf = (reviews: RepoReview[] | undefined, repo: string) => reviews?.find((entry) => entry.repo === repo);
 
+// What the agent left in the worktree for git to find and the back end put aside.
+function PutAsideNote({ review }: { review: RepoReview | undefined }) {
+  if (review === undefined || review.putAsideCount === 0) return null;
+  const more = review.putAsideCount - review.putAside.length;
+  return (
+    <div className="review-note" role="note" aria-label="Put aside">
+      <p>Put aside, so that no git of yours runs it in the worktree; nothing of it is lost:</p>
+      <ul>
+        {review.putAside.map((entry) => (
+          <li key={entry.storedAt}>
+            <span className="mono">{entry.path}</span>: {entry.what}, now at{' '}
+            <span className="mono" data-selectable>
+              {entry.storedAt}
+            </span>
+          </li>
+        ))}
+        {more > 0 && <li>and {more} more</li>}
+      </ul>
+    </div>
+  );
+}
+
 export function ReviewDiff({ reviews, selection, commitFiles }: Pick<ReviewData, 'reviews' | 'selection' | 'commitFiles'>) {
   if (selection === null) return reviews === undefined ? <p className="review-note">Loading diff…</p> : null;
   if (selection.kind === 'commit') {
@@ -63,5 +85,11 @@ export function ReviewDiff({ reviews, selection, commitFiles }: Pick<ReviewData,
     return <FileList key={`${selection.repo}:${selection.sha}`} files={commitFiles} empty="This commit has no file changes." />;
   }
   if (reviews === undefined) return <p className="review-note">Loading diff…</p>;
-  return <FileList key={selection.repo} files={reviewOf(reviews, selection.repo)?.files ?? []} empty="No changes in this repo's worktree." />;
+  const review = reviewOf(reviews, selection.repo);
+  return (
+    <>
+      <PutAsideNote review={review} />
+      <FileList key={selection.repo} files={review?.files ?? []} empty="No changes in this repo's worktree." />
+    </>
+  );
 }

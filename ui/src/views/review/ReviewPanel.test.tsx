@@ -24,8 +24,8 @@ const REPO_COMMITS: RepoCommits[] = [
 ];
 const file = (path: string, status = 'M', diff = '@@ -1 +1 @@\n-old\n+new\n'): FileChange => ({ path, status, diff });
 const REVIEWS: RepoReview[] = [
-  { repo: 'web', branch: 'corvanite/web-1-x', base: 'main', hasChanges: true, files: [file('src/login.ts'), file('src/typo.ts')] },
-  { repo: 'api', branch: 'corvanite/web-1-x', base: 'main', hasChanges: true, files: [] },
+  { repo: 'web', branch: 'corvanite/web-1-x', base: 'main', hasChanges: true, files: [file('src/login.ts'), file('src/typo.ts')], putAside: [], putAsideCount: 0 },
+  { repo: 'api', branch: 'corvanite/web-1-x', base: 'main', hasChanges: true, files: [], putAside: [], putAsideCount: 0 },
 ];
 
 async function openReview(overrides: Partial<Task> = {}, setup?: (backend: FakeBackend) => void) {
@@ -95,6 +95,19 @@ describe('review panel', () => {
 
     await user.click(within(panel()).getAllByRole('button', { name: 'Full branch' })[1]);
     expect(within(panel()).getByText("No changes in this repo's worktree.")).toBeTruthy();
+  });
+
+  it("says what was put aside of a branch's worktree and where it is kept", async () => {
+    const stored = '/data/workspaces/.corvanite-put-aside/t1/kept/web%2Fvendor%2Flib%2F.git';
+    const { panel } = await openReview({}, (b) =>
+      b.transport.handle('get_review', () => [
+        { ...REVIEWS[0], putAside: [{ path: 'web/vendor/lib/.git', what: "a repository of the agent's", storedAt: stored }], putAsideCount: 3 },
+        REVIEWS[1],
+      ]),
+    );
+    const note = within(panel()).getByRole('note', { name: 'Put aside' });
+    expect(note.textContent).toContain("web/vendor/lib/.git: a repository of the agent's, now at " + stored);
+    expect(note.textContent).toContain('and 2 more');
   });
 
   it('folds a file diff from its header', async () => {

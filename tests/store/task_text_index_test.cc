@@ -1,0 +1,171 @@
+#include "store/task_text_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "store/event_runs.h"
+#include "store/task_projection.h"
+#include "store/task_search.h"
+#include "support/project_store_fixture.h"
+#include "util/uuid.h"
+
+namespace corvanite {
+namespace {
+
+class TaskTextIndexTest : public testing::ProjectStoreTest {
+ protected:
+  // Whether the index names the task for the query.
+  bool named(const std::string& task_id, const std::string& query) {
+    auto tasks = tasks_that_may_hold(db(), query, 500);
+    EXPECT_TRUE(tasks) << tasks.error().message();
+    EXPECT_TRUE(tasks && *tasks) << "the index covers the log";
+    if (!tasks || !*tasks) return false;
+    return std::ranges::find(**tasks, task_id) != (*tasks)->end();
+  }
+
+  std::string task_with_comment(const std::string& body) {
+    const std::string task = create_task("Title");
+    append(task, CommentAdded{new_uuid(), body, std::nullopt});
+    return task;
+  }
+
+  // Events of `count` tasks, each created and given the description, in one import.
+  std::vector<std::string> import_tasks(int count, const std::string& description) {
+    std::vector<Event> events;
+    std::vector<std::string> ids;
+    for (int at = 0; at < count; ++at) {
+      ids.push_back(new_uuid());
+      const Hlc stamp{10'000 + 2 * at, 0};
+      events.push_back(testing::remote_event(new_uuid(), ids.back(), 1, stamp, "elsewhere",
+                                             TaskCreated{at + 1, "Imported " + std::to_string(at), std::nullopt}));
+      events.push_back(testing::remote_event(new_uuid(), ids.back(), 2, Hlc{stamp.wall + 1, 0}, "elsewhere",
+                                             DescriptionChanged{description}));
+    }
+    import(events);
+    return ids;
+  }
+};
+
+// The page lower-cases a field with its own rules (String.prototype.toLowerCase) and
+// finds the query, lower-cased the same way, in it: the index must name every task
+// whose field it would find the query in, whatever the characters.
+TEST_F(TaskTextIndexTest, NamesEveryTaskThePageWouldFindTheQueryIn) {
+  struct Case {
+    const char* field;
+    const char* query;  // as the page sends it
+  };
+  const Case cases[] = {
+      {"We should move to OAuth for this.", "oauth"},
+      {"x", "x"},                        // one character
+      {"ends in ab", "ab"},              // two, at the very end
+      {"AB", "ab"},                      // the whole field
+      {"Café au lait", "café au"},       // a character outside ASCII in the query
+      {"ÉCOLE", "école"},                // one the page lower-cases itself
+      {"İstanbul", "i\xCC\x87st"},       // U+0130: "i" and a combining dot
+      {"\xE2\x84\xAA-means", "k-m"},     // U+212A: "k"
+      {"日本語のテキスト", "本語"},       // no case at all
+      {"say \"quoted\" OR NOT", "\"quoted\" or not"},  // the index query's own syntax
+      {"a long field that holds a long query of many more than twenty four trigrams", "holds a long query of many more than twenty four"},
+  };
+  for (const Case& entry : cases) {
+    const std::string task = task_with_comment(entry.field);
+    EXPECT_TRUE(named(task, entry.query)) << entry.field << " / " << entry.query;
+  }
+  const std::string other = task_with_comment("nothing to see");
+  EXPECT_FALSE(named(other, "oauth"));
+  EXPECT_FALSE(named(other, "zq"));
+  EXPECT_FALSE(named(other, "q"));
+}
+
+// A description since replaced stays in the index; the search looks at the task and
+// turns it down. Descriptions and comments are found alike.
+TEST_F(TaskTextIndexTest, TheSearchLooksAtTheTaskItselfForWhatTheIndexNames) {
+  const std::string task = create_task("Title");
+  append(task, DescriptionChanged{"about oauth"});
+  append(task, DescriptionChanged{"about nothing"});
+  EXPECT_TRUE(named(task, "oauth"));
+  auto found = search_task_texts(store(), "oauth", {}, 10);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(*found, (TaskTextSearch{{}, 0, true}));
+  found = search_task_texts(store(), "nothing", {}, 10);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->matches, (std::vector<TaskTextMatch>{{task, "description", "about nothing", false, false}}));
+}
+
+// What a version of the program without the index wrote (rows of `events` it
+// inserted itself), and a file made before the index, are caught up on by the search.
+TEST_F(TaskTextIndexTest, EventsWrittenWithoutTheIndexAreCaughtUpOn) {
+  const std::string first = task_with_comment("written with the index: alpha");
+  const std::string second = create_task("Second");
+  ASSERT_TRUE(db().execute(
+      "INSERT INTO events (id, task_id, seq, type, actor, timestamp, payload, hlc_wall, hlc_counter, replica_id) "
+      "VALUES (?1, ?2, 2, 'comment_added', '{\"kind\":\"user\"}', 5000, ?3, 5000, 0, 'old')",
+      new_uuid(), second, R"({"type":"comment_added","commentId":"c","body":"written without: beta"})"));
+  ASSERT_TRUE(refold_task(store(), second));
+  auto found = search_task_texts(store(), "beta", {}, 10);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_TRUE(found->complete);
+  ASSERT_EQ(found->matches.size(), 1u);
+  EXPECT_EQ(found->matches[0].task_id, second);
+
+  // The index gone, and with it the note of how far it went, as in a file made before it.
+  ASSERT_TRUE(db().exec("DROP TABLE task_text_index; DELETE FROM meta WHERE key = 'task_text_index_through'"));
+  store_.reset();
+  store_.emplace(open_again());
+  for (const auto& [query, task] : {std::pair{"alpha", first}, std::pair{"beta", second}}) {
+    found = search_task_texts(store(), query, {}, 10);
+    ASSERT_TRUE(found) << found.error().message();
+    ASSERT_EQ(found->matches.size(), 1u) << query;
+    EXPECT_EQ(found->matches[0].task_id, task);
+  }
+}
+
+// An imported issue's events are written as one run: the index takes its texts as it
+// goes, so that it still covers the whole log after it.
+TEST_F(TaskTextIndexTest, TheTextsOfARunAreIndexedAsItIsWritten) {
+  const std::string task = create_task("Imported");
+  const std::vector<RunEvent> run = {{Actor::user(), DescriptionChanged{"the issue's delta body"}, 6'000},
+                                     {Actor::user(), CommentAdded{new_uuid(), "an epsilon remark", std::nullopt}, 6'001},
+                                     {Actor::user(), CommentAdded{new_uuid(), "a zeta remark", std::nullopt}, 6'002}};
+  {
+    auto transaction = Transaction::begin(db());
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(append_run_in_transaction(store(), *transaction, task, run));
+    ASSERT_TRUE(transaction->commit());
+  }
+  EXPECT_EQ(task_text_index_is_whole(db()), true);
+  for (const char* query : {"delta", "epsilon", "zeta"}) EXPECT_TRUE(named(task, query)) << query;
+}
+
+// A text that many tasks hold is looked for in the tasks the page asks about, in its
+// order, until as many as it asks for hold it; a rare one in every task at once.
+TEST_F(TaskTextIndexTest, ManyTasksAreLookedAtInThePagesOrderAndFewAtOnce) {
+  std::vector<std::string> ids = import_tasks(520, "a common text");
+  const std::string rare = task_with_comment("a rare word");
+  std::reverse(ids.begin(), ids.end());
+  std::vector<std::string> asked = {rare, ids[0], ids[1], ids[2], ids[3]};
+  auto found = search_task_texts(store(), "common", asked, 2);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_FALSE(found->complete);
+  EXPECT_EQ(found->checked, 3) << "the rare task holds nothing; two of the others do";
+  ASSERT_EQ(found->matches.size(), 2u);
+  EXPECT_EQ(found->matches[0].task_id, ids[0]);
+  EXPECT_EQ(found->matches[1].task_id, ids[1]);
+
+  found = search_task_texts(store(), "rare", asked, 1);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (TaskTextSearch{{{rare, "comment", "a rare word", false, false}}, 5, true}));
+}
+
+TEST_F(TaskTextIndexTest, ATextOrAListPastItsBoundIsRefusedNamingIt) {
+  auto found = search_task_texts(store(), std::string(kMaxSearchTextBytes + 1, 'a'), {}, 1);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message(), "the search text is longer than 4096 bytes");
+  found = search_task_texts(store(), "a", std::vector<std::string>(kMaxSearchedTasks + 1, "x"), 1);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message(), "the search asks about 5001 tasks at once, more than 5000");
+}
+
+}  // namespace
+}  // namespace corvanite
