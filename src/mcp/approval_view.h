@@ -1,7 +1,7 @@
 // What the approval centre is sent of a tool call that waits for the user. A call
 // whose whole text fits kApprovalCardBytes goes to the page as it is, for the card to
 // lay out (a command, a file's content, an edit as a diff). A larger one, which an
-// agent can make as large as the MCP server takes (64 MiB), goes as a view: its tool
+// agent can make as large as a hook's tool input may be (8 MiB), goes as a view: its tool
 // name and folder and the texts of its one-line target (command, file, path,
 // address, pattern) cut to a few KB, with the size of its whole text, which the page
 // reads in pieces (read_tool_approval_input) to show it and to find every hidden

@@ -6,7 +6,7 @@
 // and it can be allowed. Calls posted as the stand-in agent's hook posts them, through the browser
 // host: a small command beside the largest the back end sends the page whole (as
 // many runs of hidden characters as fit, or as many lines), a command of 2,000,000
-// zero-width characters, and the largest call the MCP server takes (a 64 MiB body).
+// zero-width characters, and the largest call that can arrive (a tool input of 8 MiB).
 // It prints the figures with the machine's load; it fails only when a measurement
 // could not be taken.
 import { readFile } from 'node:fs/promises';
@@ -21,13 +21,15 @@ import { summarize } from './support/frame_timing';
 const TIMED_OPENS = Number(process.env.CORVANITE_BENCH_OPENS ?? 8);
 const WARM_UP_OPENS = TIMED_OPENS > 1 ? 1 : 0;
 const OPEN_TARGET_MS = 100;
-const MCP_BODY_BYTES = 64 << 20;
+// The bound of a hook's tool input, as JSON, and what a command's takes beside it.
+const TOOL_INPUT_BYTES = 8 << 20;
+const COMMAND_FRAME_BYTES = 14;
 const CARD_BYTES = 256 << 10;
 const ZERO_WIDTH = '\u200b';
 
 interface Call {
   name: string;
-  command: (frameBytes: number) => string;
+  command: () => string;
 }
 
 const CALLS: Call[] = [
@@ -35,7 +37,7 @@ const CALLS: Call[] = [
   { name: 'sent whole: 256 KiB, every other hidden', command: () => `a${ZERO_WIDTH}`.repeat(Math.floor((CARD_BYTES - 1024) / 4)) },
   { name: 'sent whole: 256 KiB of line breaks', command: () => 'echo' + '\n'.repeat(CARD_BYTES - 1024) },
   { name: '2,000,000 zero-width characters', command: () => 'echo ' + ZERO_WIDTH.repeat(2_000_000) },
-  { name: 'the largest call: a 64 MiB body', command: (frame) => ZERO_WIDTH.repeat(Math.floor((MCP_BODY_BYTES - frame - 1024) / 3)) },
+  { name: 'the largest call: a tool input of 8 MiB', command: () => ZERO_WIDTH.repeat(Math.floor((TOOL_INPUT_BYTES - COMMAND_FRAME_BYTES) / 3)) },
 ];
 
 interface PageTiming {
@@ -121,8 +123,7 @@ describe('the approval centre, opened on calls of every size', () => {
   it('opens on each within its target, beside a small command in the same run', async () => {
     const { page } = session.app;
     for (const call of CALLS.slice(0, Number(process.env.CORVANITE_BENCH_CALLS ?? CALLS.length))) {
-      const frame = JSON.stringify({ hook_event_name: 'PreToolUse', tool_name: 'Bash', tool_input: { command: '' }, cwd: session.worktree }).length;
-      const body = { hook_event_name: 'PreToolUse', tool_name: 'Bash', tool_input: { command: call.command(frame) }, cwd: session.worktree };
+      const body = { hook_event_name: 'PreToolUse', tool_name: 'Bash', tool_input: { command: call.command() }, cwd: session.worktree };
       const posted = await page.evaluate(() => performance.now());
       const reply = session.hooks.post(body).catch((error: unknown) => String(error));
       // Listed in the sidebar: the centre stays closed until it is timed.

@@ -1,7 +1,7 @@
 // The approval centre with calls no one can read whole, posted as the stand-in
 // agent's hook posts them, through the browser host: a Bash command of 2,000,000
-// zero-width characters (6 MB), the largest call the MCP server takes (a hook body of
-// 64 MiB), and the largest the back end sends whole. The card draws a bounded part of
+// zero-width characters (6 MB), the largest call a hook's tool input may be (8 MiB; one
+// past it is refused with why), and the largest the back end sends whole. The card draws a bounded part of
 // each (a run of hidden characters as one mark with its count), the page never holds
 // the large calls, it reads them part by part from the back end, and it allows one
 // only once all of it was read for hidden characters, which its warning then counts.
@@ -9,8 +9,10 @@ import type { CDPSession } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApprovalSession, type ApprovalSession } from './support/approval_session';
 
-// The MCP server's bound of a request's body.
-const MCP_BODY_BYTES = 64 << 20;
+// The bound of a hook's tool input, as JSON (kToolInputBound).
+const TOOL_INPUT_BYTES = 8 << 20;
+// What a tool input of a command takes beside the command: `{"command":""}`.
+const COMMAND_FRAME_BYTES = 14;
 // The back end's bound of a call it sends the page whole (src/mcp/approval_view.h).
 const CARD_BYTES = 256 << 10;
 const ZERO_WIDTH = '\u200b';
@@ -72,11 +74,15 @@ describe('the approval centre with calls too large to read whole', () => {
     await deny();
   });
 
-  it('takes the largest call the MCP server takes without holding it, and allows it only once it was read through', async () => {
+  it('takes the largest call that can arrive without holding it, and allows it only once it was read through', async () => {
+    // One character past the bound is refused with why, and never listed.
+    const past = ZERO_WIDTH.repeat(Math.floor((TOOL_INPUT_BYTES - COMMAND_FRAME_BYTES) / 3) + 1);
+    const refused = await session.hooks.post(preToolUse(past));
+    expect(refused).toContain('"permissionDecision":"deny"');
+    expect(refused).toContain(`tool_input is longer than ${TOOL_INPUT_BYTES} bytes`);
+    expect(await session.entries.count()).toBe(0);
     const before = await heapBytes();
-    // A hook body of the MCP server's bound, less room for the headers of the post.
-    const frame = JSON.stringify(preToolUse('')).length;
-    const command = ZERO_WIDTH.repeat(Math.floor((MCP_BODY_BYTES - frame - 1024) / 3));
+    const command = ZERO_WIDTH.repeat(Math.floor((TOOL_INPUT_BYTES - COMMAND_FRAME_BYTES) / 3));
     await ask(command);
     expect(await heapBytes()).toBeLessThan(before + (16 << 20));
     await session.card.getByRole('status').getByText('Reading all', { exact: false }).waitFor();
