@@ -2,9 +2,10 @@
 // the centre takes to open on a waiting call, from the keydown of "a" to the painted
 // frame that shows the call on its card, and the longest task of the page's main
 // thread meanwhile; and, as each call arrives, the longest such task until it is
-// listed; and for a call read from the back end, the time until all of it was read
-// and it can be allowed. Calls posted as the stand-in agent's hook posts them, through the browser
-// host: a small command beside the largest the back end sends the page whole (as
+// listed; and for a call read from the back end, its opening as soon as it is listed,
+// while the page reads it through, and the time from its post until all of it was
+// read and it can be allowed. Calls posted as the stand-in agent's hook posts them,
+// through the browser host: a small command beside the largest the back end sends the page whole (as
 // many runs of hidden characters as fit, or as many lines), a command of 2,000,000
 // zero-width characters, and the largest call that can arrive (a tool input of 8 MiB).
 // It prints the figures with the machine's load; it fails only when a measurement
@@ -94,16 +95,14 @@ async function timeOpen(page: Page): Promise<PageTiming> {
   return { ms: painted - pressed, longestTask: await longestSince(page, pressed) };
 }
 
-// Opens the centre and answers the time until its Allow button can be used, for a
-// call read from the back end; none for one sent whole.
-async function timeReadThrough(session: ApprovalSession): Promise<number | null> {
+// With the centre open on a call read from the back end: the time from the call's
+// post (the page's clock) until its Allow button can be used; none for a call sent
+// whole. The page reads such a call through from its arrival, open or not.
+async function timeReadThrough(session: ApprovalSession, posted: number): Promise<number | null> {
   const { page } = session.app;
-  const opened = Date.now();
-  await page.keyboard.press('a');
-  await session.card.waitFor();
   if ((await session.card.getByRole('group', { name: 'Whole call' }).count()) === 0) return null;
-  await expect.poll(() => session.card.getByRole('button', { name: /^Allow a/ }).isEnabled(), { timeout: 120_000, interval: 20 }).toBe(true);
-  return Date.now() - opened;
+  await expect.poll(() => session.card.getByRole('button', { name: /^Allow a/ }).isEnabled(), { timeout: 120_000, interval: 5 }).toBe(true);
+  return (await page.evaluate(() => performance.now())) - posted;
 }
 
 describe('the approval centre, opened on calls of every size', () => {
@@ -131,6 +130,11 @@ describe('the approval centre, opened on calls of every size', () => {
       await expect.poll(() => listed.count(), { timeout: 120_000 }).toBe(1);
       const arrival = await longestSince(page, posted);
       const firstRow = rows.length;
+      // Opened as soon as it is listed, while a large call is still read through.
+      const atArrival = await timeOpen(page);
+      const readThrough = await timeReadThrough(session, posted);
+      await page.keyboard.press('Escape');
+      await session.centre.waitFor({ state: 'detached' });
       const opens: PageTiming[] = [];
       for (let i = 0; i < WARM_UP_OPENS + TIMED_OPENS; i++) {
         const timing = await timeOpen(page);
@@ -138,8 +142,8 @@ describe('the approval centre, opened on calls of every size', () => {
         await page.keyboard.press('Escape');
         await session.centre.waitFor({ state: 'detached' });
       }
-      // A call read from the back end: how long until all of it was read and it can be allowed.
-      const readThrough = await timeReadThrough(session);
+      await page.keyboard.press('a');
+      await session.card.waitFor();
       await page.keyboard.press('d');
       expect(await reply).toContain('"permissionDecision":"deny"');
       await page.keyboard.press('Escape');
@@ -148,8 +152,9 @@ describe('the approval centre, opened on calls of every size', () => {
       rows.push({ name: `open: ${call.name}`, figures: summarize(opens.map((open) => open.ms)), worst: 'max', target: OPEN_TARGET_MS });
       rows.push({ name: `  longest task`, figures: summarize(opens.map((open) => open.longestTask)), worst: 'max', target: null });
       rows.push({ name: `  arrival's longest task`, figures: summarize([arrival]), worst: 'max', target: null });
+      rows.push({ name: `  open as it is listed`, figures: summarize([atArrival.ms]), worst: 'max', target: OPEN_TARGET_MS });
       if (readThrough !== null) {
-        rows.push({ name: `  read through, then Allow`, figures: summarize([readThrough]), worst: 'max', target: null });
+        rows.push({ name: `  post to Allow, read through`, figures: summarize([readThrough]), worst: 'max', target: null });
       }
       loads.push((await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' '));
       // Each call's figures as they come, for a run cut short.
