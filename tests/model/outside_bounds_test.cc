@@ -223,11 +223,12 @@ TEST(OutsideBounds, EveryOtherReaderOfJsonIsNamedWithWhyItNeedsNoShape) {
       {"src/agent/planning_run.cc", "the agent's stream lines, of which only texts it shows are taken"},
       {"src/ai/anthropic_client.cc", "the AI provider's reply, 1 MiB at most"},
       {"src/ai/tool_call_rating.cc", "the AI provider's rating, clamped to 0..10, within the reply's 1 MiB"},
-      {"src/integrations/linear_client.cc", "Linear's error answer, only for its message"},
+      {"src/model/reply_messages.cc", "a failing reply's kept start of a few KB, only for its messages"},
       {"src/store/transcripts.cc", "the agent's transcript lines, within the bounds of a line and a transcript"},
       {"src/store/usage.cc", "the agent's transcript lines: token figures saturate, within a line's bound"},
   };
-  const std::regex generic(R"(parse_json_value\(|json::parse\(|read_document<|read_value_tree<|JsonDocument )");
+  const std::regex generic(
+      R"(parse_json_value\(|[jJ]son::parse\(|sax_parse\(|read_document<|read_value_tree<|JsonDocument )");
   const std::filesystem::path source(CORVANITE_SOURCE_DIR);
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "src")) {
