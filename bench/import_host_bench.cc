@@ -116,18 +116,7 @@ void BM_EditDuringLinearImport(benchmark::State& state) {
     }
     state.SetIterationTime(bench::median(import_ms) / 1e3);
   }
-  const double quiet_median = bench::median(quiet_ms);
-  std::sort(during_ms.begin(), during_ms.end());
-  const double slowest = during_ms.empty() ? 0.0 : during_ms.back();
-  state.counters["edit_quiet_median_ms"] = quiet_median;
-  state.counters["edit_during_import_median_ms"] = bench::median(during_ms);
-  state.counters["edit_during_import_p99_ms"] = during_ms.empty() ? 0.0 : during_ms[during_ms.size() * 99 / 100];
-  state.counters["edit_during_import_max_ms"] = slowest;
-  state.counters["edits_during_import"] = static_cast<double>(during_ms.size());
-  state.counters["edit_wait_ms"] = slowest - quiet_median;
-  state.counters["edits_past_target"] = static_cast<double>(std::ranges::count_if(
-      during_ms, [&](double ms) { return ms - quiet_median > kEditTargetMs; }));
-  state.counters["target_wait_ms"] = kEditTargetMs;
+  bench::report_edit_waits(state, "import", quiet_ms, during_ms, kEditTargetMs);
   state.counters["import_ms"] = bench::median(import_ms);
 }
 BENCHMARK(BM_EditDuringLinearImport)

@@ -70,6 +70,26 @@ inline void report_cpu_beside_peer(benchmark::State& state, const std::string& n
   report_medians(state, name, ours, peer, theirs, "_cpu_median_ms", "cpu_ratio");
 }
 
+// The edits timed beside a long job of the host (`during`: "pull", "import") against the
+// same edit with nothing running: edit_quiet_median_ms, edit_during_<during>_{median,p99,max}_ms,
+// edits_during_<during>, edit_wait_ms (the slowest's wait) and how many waited past `target_ms`.
+inline void report_edit_waits(benchmark::State& state, const std::string& during, const std::vector<double>& quiet_ms,
+                              std::vector<double> during_ms, double target_ms) {
+  const double quiet_median = median(quiet_ms);
+  std::sort(during_ms.begin(), during_ms.end());
+  const double slowest = during_ms.empty() ? 0.0 : during_ms.back();
+  state.counters["edit_quiet_median_ms"] = quiet_median;
+  state.counters["edit_during_" + during + "_median_ms"] = median(during_ms);
+  state.counters["edit_during_" + during + "_p99_ms"] = during_ms.empty() ? 0.0 : during_ms[during_ms.size() * 99 / 100];
+  state.counters["edit_during_" + during + "_max_ms"] = slowest;
+  state.counters["edits_during_" + during] = static_cast<double>(during_ms.size());
+  state.counters["edit_wait_ms"] = slowest - quiet_median;
+  // How often the wait is past the target, beside how slow the slowest was.
+  state.counters["edits_past_target"] = static_cast<double>(
+      std::count_if(during_ms.begin(), during_ms.end(), [&](double ms) { return ms - quiet_median > target_ms; }));
+  state.counters["target_wait_ms"] = target_ms;
+}
+
 // The machine's load over the last minute (/proc/loadavg) as the counter load_1min: on
 // a machine others share, what the figures beside a peer's were measured at.
 inline void report_load(benchmark::State& state) {

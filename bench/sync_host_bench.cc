@@ -381,19 +381,7 @@ void BM_SyncEditDuringFirstPull(benchmark::State& state) {
     }
     state.SetIterationTime(bench::median(during_ms) / 1e3);
   }
-  const double quiet_median = bench::median(quiet_ms);
-  std::sort(during_ms.begin(), during_ms.end());
-  const double slowest = during_ms.empty() ? 0.0 : during_ms.back();
-  state.counters["edit_quiet_median_ms"] = quiet_median;
-  state.counters["edit_during_pull_median_ms"] = bench::median(during_ms);
-  state.counters["edit_during_pull_p99_ms"] = during_ms.empty() ? 0.0 : during_ms[during_ms.size() * 99 / 100];
-  state.counters["edit_during_pull_max_ms"] = slowest;
-  state.counters["edits_during_pull"] = static_cast<double>(during_ms.size());
-  state.counters["edit_wait_ms"] = slowest - quiet_median;
-  // How often the wait is past the target, beside how slow the slowest was.
-  state.counters["edits_past_target"] = static_cast<double>(std::ranges::count_if(
-      during_ms, [&](double ms) { return ms - quiet_median > kEditTargetMs; }));
-  state.counters["target_wait_ms"] = kEditTargetMs;
+  bench::report_edit_waits(state, "pull", quiet_ms, during_ms, kEditTargetMs);
   if (bench::median(pull_ms) > 0.0) state.counters["pull_events_per_s"] = kEvents / (bench::median(pull_ms) / 1e3);
   state.counters["target_events_per_s"] = kTargetEventsPerSecond;
 }
