@@ -13,11 +13,12 @@
 namespace corvanite {
 namespace {
 
-// One step: about a hundred realistic texts, a few milliseconds of indexing and its
-// commit, which is what a write of the user's that comes in meanwhile waits for at
-// most (the step ends after the event it is at when one waits). Events without text
-// are only looked at, so many more of them fit.
-constexpr CatchUpBound kStep{2'000, 128 * 1024};
+// One step: about 800 realistic texts. A write of the user's that comes in meanwhile
+// waits for the event the step is at and the step's commit (it ends there when one
+// waits), a few milliseconds; smaller steps would leave the index many more small
+// parts to merge (a tenth of 1 MB took a third longer to catch up on). Events without
+// text are only looked at, so many more of them fit.
+constexpr CatchUpBound kStep{2'000, 1024 * 1024};
 
 // A run that failed (the file busy past the time-out, the disk full) is tried again
 // after a while, a few times; any later store that finds the index behind asks anew.
@@ -70,7 +71,7 @@ class CatchUpThread {
     return changed_.wait_for(hold, most, [&] {
       if (!running_.empty()) return false;
       for (const auto& [file, asked] : asked_) {
-        if (!holds_.contains(file)) return false;
+        if (asked.tries == 0 && !holds_.contains(file)) return false;
       }
       return true;
     });

@@ -42,8 +42,9 @@ class TaskTextIndexCatchUpHold {
 // the index is whole (true) or `stop` says so between events (false).
 Result<bool> catch_up_task_text_index_in_steps(Database& db, const std::function<bool()>& stop);
 
-// Waits until no catch-up is asked for or running, at most `most`; whether it came
-// to that. For the tests and the benchmarks.
+// Waits until no catch-up is running or asked for (but those held, and those that
+// wait to be tried again after a failure), at most `most`; whether it came to that.
+// For the tests and the benchmarks.
 bool wait_for_task_text_index_catch_ups(std::chrono::milliseconds most);
 
 // The file's path as its connection names it.

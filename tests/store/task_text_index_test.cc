@@ -255,6 +255,30 @@ TEST_F(TaskTextIndexTest, ACatchUpKilledAtAnyMomentLeavesTheIndexRightAsFarAsIts
   check_up_to_the_note();
 }
 
+// The disk full in the middle of a catch-up (the file may grow no further): the step
+// fails whole, the index is as it was, and the catch-up goes on once there is room.
+TEST_F(TaskTextIndexTest, ACatchUpThatRunsOutOfRoomLeavesTheIndexAsItWas) {
+  std::optional<TaskTextIndexCatchUpHold> pulling(std::in_place, db());
+  const std::vector<std::string> ids = import_tasks(200, std::string(3'000, 'y') + " a plum");
+  const std::string through = "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'task_text_index_through'";
+  const std::int64_t noted = query_int(through);
+  ASSERT_TRUE(wait_for_task_text_index_catch_ups(std::chrono::seconds(30)));
+  auto own = Database::open(database_file(db()), OpenMode::ReadWrite);
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(own->exec("PRAGMA max_page_count = " + std::to_string(query_int("PRAGMA page_count"))));
+  auto full = catch_up_task_text_index_in_steps(*own, {});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(query_int(through), noted);
+  EXPECT_EQ(task_text_index_is_whole(db()), false);
+
+  ASSERT_TRUE(own->exec("PRAGMA max_page_count = 1073741823"));
+  EXPECT_EQ(catch_up_task_text_index_in_steps(*own, {}), true);
+  auto found = search_task_texts(store(), "plum", {}, 10);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_TRUE(found->complete);
+  EXPECT_EQ(found->matches.size(), ids.size());
+}
+
 // An imported issue's events are written as one run: the index takes its texts as it
 // goes, so that it still covers the whole log after it.
 TEST_F(TaskTextIndexTest, TheTextsOfARunAreIndexedAsItIsWritten) {
