@@ -239,6 +239,18 @@ void report(benchmark::State& state, const std::vector<double>& sync_ms, const s
   state.counters["target_events_per_s"] = kTargetEventsPerSecond;
 }
 
+// kRuns registered projects whose stores hold nothing, keyed `prefix` and a letter.
+Result<std::vector<std::string>> empty_projects(const std::filesystem::path& data, const std::string& prefix) {
+  testing::ScopedEnv env;
+  env.set("CORVANITE_DATA_DIR", data.string());
+  Registry registry = CORVANITE_TRY(open_registry());
+  std::vector<std::string> projects;
+  for (int run = 0; run < kRuns; ++run) {
+    projects.push_back(CORVANITE_TRY(project_holding(registry, prefix + static_cast<char>('A' + run), {})));
+  }
+  return projects;
+}
+
 void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   testing::TempFolder root;
   if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
@@ -246,18 +258,9 @@ void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   const std::string cloud_project = "pull-cloud";
   cloud.add_project(cloud_project, "Sync", "SYN");
   for (const Event& event : cloud_events(new_uuid())) cloud.add_event(cloud_project, pulled_form(event));
-  std::vector<std::string> projects;
-  {
-    testing::ScopedEnv env;
-    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
-    auto registry = open_registry();
-    if (!registry) return state.SkipWithError(registry.error().message().c_str());
-    for (int run = 0; run < kRuns; ++run) {
-      auto project = project_holding(*registry, "PL" + std::string(1, static_cast<char>('A' + run)), {});
-      if (!project) return state.SkipWithError(project.error().message().c_str());
-      projects.push_back(std::move(*project));
-    }
-  }
+  auto registered = empty_projects(root.path() / "data", "PL");
+  if (!registered) return state.SkipWithError(registered.error().message().c_str());
+  const std::vector<std::string> projects = std::move(*registered);
   bench::StartedHost host(root.path());
   if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
   HostCommands commands(host.port());
@@ -313,18 +316,9 @@ void BM_RealisticFirstPullThroughHost(benchmark::State& state) {
     cloud.add_event(cloud_project, pulled_form(event));
   }
   const std::filesystem::path data = root.path() / "data";
-  std::vector<std::string> projects;
-  {
-    testing::ScopedEnv env;
-    env.set("CORVANITE_DATA_DIR", data.string());
-    auto registry = open_registry();
-    if (!registry) return state.SkipWithError(registry.error().message().c_str());
-    for (int run = 0; run < kRuns; ++run) {
-      auto project = project_holding(*registry, "PR" + std::string(1, static_cast<char>('A' + run)), {});
-      if (!project) return state.SkipWithError(project.error().message().c_str());
-      projects.push_back(std::move(*project));
-    }
-  }
+  auto registered = empty_projects(data, "PR");
+  if (!registered) return state.SkipWithError(registered.error().message().c_str());
+  const std::vector<std::string> projects = std::move(*registered);
   bench::StartedHost host(root.path());
   if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
   HostCommands commands(host.port());
