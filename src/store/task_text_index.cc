@@ -78,11 +78,15 @@ Result<void> insert_text(Database& db, std::int64_t rowid, std::string_view text
 
 }  // namespace
 
-Result<void> ensure_task_text_index(Database& db) {
+Result<bool> has_task_text_index(Database& db) {
   Statement exists = CORVANITE_TRY(
       db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'task_text_index')"));
   CORVANITE_TRY(exists.step());
-  if (CORVANITE_TRY(exists.column_int64(0)) != 0) return {};
+  return CORVANITE_TRY(exists.column_int64(0)) != 0;
+}
+
+Result<void> ensure_task_text_index(Database& db) {
+  if (CORVANITE_TRY(has_task_text_index(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   CORVANITE_TRY(db.exec(kCreateIndex));
   // A table made again (after it was dropped by hand) starts from the first event.

@@ -30,6 +30,9 @@ namespace corvanite {
 
 // Makes the index table when the file has none; it is then filled by the catching up.
 Result<void> ensure_task_text_index(Database& db);
+// Whether the file has the table (a file of an earlier version, not opened by this
+// one yet, has none).
+Result<bool> has_task_text_index(Database& db);
 
 // Whether the index holds the text of every event of the log: it has looked at every
 // event, or only at a few fewer, none of which holds a text. Reads only.

@@ -25,6 +25,12 @@ constexpr CatchUpBound kStep{2'000, 1024 * 1024};
 constexpr std::chrono::seconds kRetryAfter{5};
 constexpr int kMostTries = 12;
 
+// Whether the connection's file is no longer the one its path names.
+bool has_moved(Database& db) {
+  int moved = 0;
+  return sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
 class CatchUpThread {
  public:
   static CatchUpThread& instance() {
@@ -126,7 +132,17 @@ class CatchUpThread {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return true;  // gone: nothing to catch up on
     Database db = CORVANITE_TRY(Database::open(file, OpenMode::ReadWrite));
+    // Should the file be deleted and made again at its path meanwhile (a test's file
+    // put back, a project removed and added back), SQLite opens the log beside it by
+    // name, the new file's: this connection then writes nothing (it stops once the file
+    // has moved), and its close neither copies that log into the old file nor deletes it.
+    int persist_log = 1;
+    (void)sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist_log);
+    (void)sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // A file not brought to this version yet has no index; its open makes one and asks.
+    if (!CORVANITE_TRY(has_task_text_index(db))) return true;
     return catch_up_task_text_index_in_steps(db, [&] {
+      if (has_moved(db)) return true;
       const std::lock_guard hold(mutex_);
       return stopping_ || holds_.contains(file);
     });

@@ -224,7 +224,8 @@ TEST_F(TaskTextIndexTest, ACatchUpKilledAtAnyMomentLeavesTheIndexRightAsFarAsIts
   ASSERT_TRUE(wait_for_task_text_index_catch_ups(std::chrono::seconds(30)));  // no other thread at the fork
   std::int64_t last_note = 0;
   bool finished = false;
-  for (int round = 0; round < 40 && !finished; ++round) {
+  // Each round lets the catch-up run longer before the kill, until one gets to the end.
+  for (int round = 0; round < 200 && !finished; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -244,7 +245,7 @@ TEST_F(TaskTextIndexTest, ACatchUpKilledAtAnyMomentLeavesTheIndexRightAsFarAsIts
     EXPECT_GE(note, last_note);
     last_note = note;
   }
-  EXPECT_GT(last_note, 0) << "the catch-up went some way before it was first killed";
+  EXPECT_TRUE(finished) << "a catch-up left alone long enough gets to the end";
 
   // Started again, it goes on from its note to the end.
   pulling.reset();
