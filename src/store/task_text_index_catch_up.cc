@@ -25,6 +25,9 @@ constexpr CatchUpBound kStep{2'000, 1024 * 1024};
 constexpr std::chrono::seconds kRetryAfter{5};
 constexpr int kMostTries = 12;
 
+// How often a run looks whether its file was deleted or replaced meanwhile.
+constexpr std::size_t kMovedLook = 64;
+
 // Whether the connection's file is no longer the one its path names.
 bool has_moved(Database& db) {
   int moved = 0;
@@ -141,8 +144,10 @@ class CatchUpThread {
     (void)sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A file not brought to this version yet has no index; its open makes one and asks.
     if (!CORVANITE_TRY(has_task_text_index(db))) return true;
+    // Looked at before the first step, then every kMovedLook asks (a look is a stat).
+    std::size_t asks = 0;
     return catch_up_task_text_index_in_steps(db, [&] {
-      if (has_moved(db)) return true;
+      if (asks++ % kMovedLook == 0 && has_moved(db)) return true;
       const std::lock_guard hold(mutex_);
       return stopping_ || holds_.contains(file);
     });
