@@ -11,6 +11,9 @@
 //                                 that first pull, beside the same edits with no pull
 //   BM_DataFolderAfterLargePull   what 1,000,000 pulled events of 100,000 tasks leave in the
 //                                 data folder, beside the bytes the pull brought
+//   BM_RealisticFirstPullThroughHost  the first pull of 20,000 realistic tasks (180,000
+//                                 events with their descriptions and comments), and the
+//                                 time after it until the search index holds their texts
 // each beside its peer in the same run, a raw loopback transfer of the same bytes to
 // and from the same fake server on one kept-alive connection (the pages fetched; for
 // the push, its request bodies posted and then the pages fetched), with the ratio and
@@ -40,11 +43,13 @@
 
 #include "bench_store_log.h"
 #include "peer_timing.h"
+#include "realistic_tasks.h"
 #include "started_host.h"
 #include "store/event_append.h"
 #include "store/registry.h"
 #include "store/sync_exchange.h"
 #include "store/task_projection.h"
+#include "store/task_text_index.h"
 #include "support/fake_cloud_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -234,6 +239,18 @@ void report(benchmark::State& state, const std::vector<double>& sync_ms, const s
   state.counters["target_events_per_s"] = kTargetEventsPerSecond;
 }
 
+// kRuns registered projects whose stores hold nothing, keyed `prefix` and a letter.
+Result<std::vector<std::string>> empty_projects(const std::filesystem::path& data, const std::string& prefix) {
+  testing::ScopedEnv env;
+  env.set("CORVANITE_DATA_DIR", data.string());
+  Registry registry = CORVANITE_TRY(open_registry());
+  std::vector<std::string> projects;
+  for (int run = 0; run < kRuns; ++run) {
+    projects.push_back(CORVANITE_TRY(project_holding(registry, prefix + static_cast<char>('A' + run), {})));
+  }
+  return projects;
+}
+
 void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   testing::TempFolder root;
   if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
@@ -241,18 +258,9 @@ void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   const std::string cloud_project = "pull-cloud";
   cloud.add_project(cloud_project, "Sync", "SYN");
   for (const Event& event : cloud_events(new_uuid())) cloud.add_event(cloud_project, pulled_form(event));
-  std::vector<std::string> projects;
-  {
-    testing::ScopedEnv env;
-    env.set("CORVANITE_DATA_DIR", (root.path() / "data").string());
-    auto registry = open_registry();
-    if (!registry) return state.SkipWithError(registry.error().message().c_str());
-    for (int run = 0; run < kRuns; ++run) {
-      auto project = project_holding(*registry, "PL" + std::string(1, static_cast<char>('A' + run)), {});
-      if (!project) return state.SkipWithError(project.error().message().c_str());
-      projects.push_back(std::move(*project));
-    }
-  }
+  auto registered = empty_projects(root.path() / "data", "PL");
+  if (!registered) return state.SkipWithError(registered.error().message().c_str());
+  const std::vector<std::string> projects = std::move(*registered);
   bench::StartedHost host(root.path());
   if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
   HostCommands commands(host.port());
@@ -280,6 +288,69 @@ void BM_SyncFirstPullThroughHost(benchmark::State& state) {
   state.SetLabel(kFirstPullLeavesOut);
 }
 BENCHMARK(BM_SyncFirstPullThroughHost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+constexpr int kRealisticTasks = 20'000;
+constexpr auto kIndexPoll = std::chrono::milliseconds(20);
+
+// Whether the project's search index holds every text of its log, read from a
+// connection of the benchmark's own; none when the store does not read.
+std::optional<bool> index_is_whole(const std::filesystem::path& data, const std::string& project_id) {
+  auto db = Database::open(data / "projects" / project_id / "corvanite.db", OpenMode::ReadOnly);
+  if (!db) return std::nullopt;
+  auto whole = task_text_index_is_whole(*db);
+  return whole ? std::optional<bool>(*whole) : std::nullopt;
+}
+
+// The first pull of realistic tasks (bench/realistic_tasks.h, 180,000 events) through
+// the host, as BM_SyncFirstPullThroughHost times it, beside the raw transfer of its
+// pages; and after it, how long until the search index holds every pulled text (its
+// catch-up runs off the pull, on a thread of its own). Run with CORVANITE_BIN naming
+// an earlier build to time that one's pull in the same way.
+void BM_RealisticFirstPullThroughHost(benchmark::State& state) {
+  testing::TempFolder root;
+  if (on_tmpfs(root.path())) return state.SkipWithError("the temporary folder is on tmpfs, where a flush costs nothing");
+  testing::FakeCloudServer cloud;
+  const std::string cloud_project = "realistic-cloud";
+  cloud.add_project(cloud_project, "Sync", "SYN");
+  for (const Event& event : bench::realistic_task_events(kRealisticTasks, new_uuid())) {
+    cloud.add_event(cloud_project, pulled_form(event));
+  }
+  const std::filesystem::path data = root.path() / "data";
+  auto registered = empty_projects(data, "PR");
+  if (!registered) return state.SkipWithError(registered.error().message().c_str());
+  const std::vector<std::string> projects = std::move(*registered);
+  bench::StartedHost host(root.path());
+  if (host.port() == 0) return state.SkipWithError(("the host did not start: " + host.error_output()).c_str());
+  HostCommands commands(host.port());
+  RawCloudClient raw(cloud.url());
+  std::vector<double> sync_ms, peer_ms, index_ms;
+  for (auto _ : state) {
+    for (const std::string& project : projects) {
+      const auto started = std::chrono::steady_clock::now();
+      const std::optional<double> ms = commands.time_first_sync(project, cloud.url(), cloud_project);
+      if (!ms) return state.SkipWithError(commands.failure().c_str());
+      sync_ms.push_back(*ms);
+      const auto until = std::chrono::steady_clock::now() + kSyncTimeLimit;
+      while (index_is_whole(data, project) != true && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kIndexPoll);
+      }
+      if (index_is_whole(data, project) != true) return state.SkipWithError("the index was not whole in time");
+      index_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() -
+                         *ms);
+      std::size_t bytes = 0;
+      bool fetched = true;
+      peer_ms.push_back(bench::time_ms([&] { fetched = raw.fetch_pages(cloud_project, bytes); }));
+      if (!fetched) return state.SkipWithError("the raw transfer failed");
+    }
+    state.SetIterationTime(bench::median(sync_ms) / 1e3);
+  }
+  bench::report_beside_peer(state, "sync", sync_ms, "raw_transfer", peer_ms);
+  state.counters["index_whole_after_sync_median_ms"] = bench::median(index_ms);
+  state.counters["events"] = kRealisticTasks * bench::kRealisticEventsPerTask;
+  bench::report_load(state);
+  state.SetLabel(kFirstPullLeavesOut);
+}
+BENCHMARK(BM_RealisticFirstPullThroughHost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 constexpr int kQuietEdits = 40;
 constexpr double kEditTargetMs = 100.0;

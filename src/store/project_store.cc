@@ -16,6 +16,7 @@
 #include "store/data_dir.h"
 #include "store/file_setup.h"
 #include "store/task_text_index.h"
+#include "store/task_text_index_catch_up.h"
 #include "util/file_io.h"
 #include "util/uuid.h"
 
@@ -421,6 +422,9 @@ Result<ProjectStore> open_project_store(std::string_view project_id) {
   std::string replica_id = CORVANITE_TRY(ensure_replica_id(db));
   CORVANITE_TRY(migrate(db, replica_id));
   CORVANITE_TRY(ensure_task_text_index(db));
+  // What the search index was left behind on (a pull or a catch-up cut short by the
+  // program's end, a file made before it) is caught up on in the background.
+  if (!CORVANITE_TRY(task_text_index_is_whole(db))) catch_up_task_text_index_later(db);
   if (columns_there) setup.finish(db);
   return ProjectStore(std::move(db), std::move(replica_id));
 }

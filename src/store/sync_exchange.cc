@@ -12,7 +12,7 @@
 #include "store/task_projection.h"
 #include "store/task_reads.h"
 #include "store/task_room.h"
-#include "store/task_text_index.h"
+#include "store/task_text_index_catch_up.h"
 
 namespace corvanite {
 namespace {
@@ -115,6 +115,7 @@ Result<std::vector<std::string>> import_remote_events(ProjectStore& store, std::
   Transaction transaction = CORVANITE_TRY(Transaction::begin(store.database()));
   ImportedPart imported = CORVANITE_TRY(import_remote_events_within(store, events));
   CORVANITE_TRY(transaction.commit());
+  if (!imported.touched.empty()) catch_up_task_text_index_later(store.database());
   if (refused) std::move(imported.refused.begin(), imported.refused.end(), std::back_inserter(*refused));
   return std::move(imported.touched);
 }
@@ -129,7 +130,6 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
   std::vector<std::string>& touched = imported.touched;
   std::vector<std::vector<const Event*>> added;  // the newly stored events of each touched task
   std::unordered_map<std::string_view, std::size_t> touched_at;
-  std::vector<StoredText> texts;  // the descriptions and comments stored, for the search index
   for (const RemoteEvent& remote : events) {
     if (imported.taken > 0 && imported.taken % step == 0 && enough && enough(imported.taken)) break;
     ++imported.taken;
@@ -142,7 +142,6 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
       imported.refused.push_back({remote.event.id, "its id is stored already with other content, which is kept"});
     }
     if (row != StoreOutcome::Stored) continue;
-    if (auto text = search_text_of(remote.event.payload)) texts.push_back({db.last_insert_rowid(), *text});
     room.stored(remote.event, remote.payload_json);
     const auto [at, first] = touched_at.try_emplace(remote.event.task_id, touched.size());
     if (first) {
@@ -152,7 +151,8 @@ Result<ImportedPart> import_remote_events_within(ProjectStore& store, std::span<
     added[at->second].push_back(&remote.event);
   }
   CORVANITE_TRY(room.record_taken());
-  if (!touched.empty()) CORVANITE_TRY(index_stored_events(db, stored_before, texts));
+  // The search index takes these texts afterwards, off the import's transaction
+  // (task_text_index_catch_up.h): a pull holds its catch-up and asks for it once done.
   const auto before_in_merge_order = [](const Event* a, const Event* b) { return merge_order_before(*a, *b); };
   for (std::vector<const Event*>& task_events : added) {
     if (!std::is_sorted(task_events.begin(), task_events.end(), before_in_merge_order)) {

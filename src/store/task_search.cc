@@ -10,23 +10,6 @@ namespace {
 // KB), so that a call stays within a few milliseconds.
 constexpr std::size_t kMostIndexedTasks = 500;
 
-// The index catches up on at most this many events a search (after a version that
-// knew nothing of it wrote to the file, or the first search of a file made before
-// it): a few tens of milliseconds of indexing.
-constexpr std::int64_t kCatchUpEvents = 2'000;
-
-// Catches the index up a part, in a transaction of its own. A failure (another
-// connection holding the file, say) leaves it as it is: the search then looks at the
-// page's candidates, which needs no index.
-void catch_up_a_part(Database& db) {
-  const auto whole = task_text_index_is_whole(db);
-  if (!whole || *whole) return;
-  auto transaction = Transaction::begin(db);
-  if (!transaction) return;
-  if (!catch_up_task_text_index(db, kCatchUpEvents)) return;
-  (void)transaction->commit();  // uncommitted, the index is as it was: still whole as far as it goes
-}
-
 // Looks at stored tasks one at a time, appending the fields that may hold the query.
 class TaskLook {
  public:
@@ -71,7 +54,6 @@ Result<TaskTextSearch> search_task_texts(ProjectStore& store, std::string_view q
     return search;
   }
   Database& db = store.database();
-  catch_up_a_part(db);
   TaskLook look = CORVANITE_TRY(TaskLook::prepare(db, query));
   if (auto indexed = CORVANITE_TRY(tasks_that_may_hold(db, query, kMostIndexedTasks))) {
     for (const std::string& task_id : *indexed) CORVANITE_TRY(look.look(task_id, search.matches));

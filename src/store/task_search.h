@@ -1,9 +1,10 @@
 // The page's search through the tasks' descriptions and comments, which its task
 // lists do not carry (model/task_text_search.h says what is handed over). The index
 // (task_text_index.h) names the few tasks that may hold a text, and then every task
-// of the project is looked at that way; when many may, the page's own candidates are
-// looked at in its order, a part at a time, so that what it shows first is found
-// first. Runs on the caller's connection and thread.
+// of the project is looked at that way; when many may, or while the index is still
+// catching up on what was stored without it, the page's own candidates are looked at
+// in its order, a part at a time, so that what it shows first is found first. The
+// search writes nothing. Runs on the caller's connection and thread.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include "model/event_payload.h"
 #include "model/task_text_search.h"
+#include "store/task_text_index_catch_up.h"
 
 namespace corvanite {
 namespace {
@@ -24,8 +25,8 @@ constexpr std::string_view kThroughKey = "task_text_index_through";
 constexpr std::string_view kDescriptionChanged = "description_changed";
 constexpr std::string_view kCommentAdded = "comment_added";
 
-// A store of text catches up when at most this many events lie between: reading
-// their types is then a moment's work.
+// When at most this many events lie past the note and none holds a text, the index
+// still holds every text: looking at their types is a moment's work.
 constexpr std::int64_t kNearbyEvents = 2'000;
 
 Result<std::int64_t> indexed_through(Database& db) {
@@ -59,6 +60,15 @@ std::optional<std::string> text_of(std::string_view type, std::string_view paylo
   return std::nullopt;
 }
 
+// Whether an event after `after`, up to `through`, holds a text.
+Result<bool> texts_between(Database& db, std::int64_t after, std::int64_t through) {
+  Statement statement = CORVANITE_TRY(db.prepare(
+      "SELECT EXISTS(SELECT 1 FROM events WHERE rowid > ?1 AND rowid <= ?2 AND type IN (?3, ?4))"));
+  CORVANITE_TRY(statement.bind_all(after, through, kDescriptionChanged, kCommentAdded));
+  CORVANITE_TRY(statement.step());
+  return CORVANITE_TRY(statement.column_int64(0)) != 0;
+}
+
 Result<void> insert_text(Database& db, std::int64_t rowid, std::string_view text) {
   if (text.empty()) return {};
   Statement insert = CORVANITE_TRY(db.prepare("INSERT INTO task_text_index (rowid, text) VALUES (?1, ?2)"));
@@ -68,11 +78,15 @@ Result<void> insert_text(Database& db, std::int64_t rowid, std::string_view text
 
 }  // namespace
 
-Result<void> ensure_task_text_index(Database& db) {
+Result<bool> has_task_text_index(Database& db) {
   Statement exists = CORVANITE_TRY(
       db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'task_text_index')"));
   CORVANITE_TRY(exists.step());
-  if (CORVANITE_TRY(exists.column_int64(0)) != 0) return {};
+  return CORVANITE_TRY(exists.column_int64(0)) != 0;
+}
+
+Result<void> ensure_task_text_index(Database& db) {
+  if (CORVANITE_TRY(has_task_text_index(db))) return {};
   Transaction transaction = CORVANITE_TRY(Transaction::begin(db));
   CORVANITE_TRY(db.exec(kCreateIndex));
   // A table made again (after it was dropped by hand) starts from the first event.
@@ -81,41 +95,43 @@ Result<void> ensure_task_text_index(Database& db) {
 }
 
 Result<bool> task_text_index_is_whole(Database& db) {
-  return CORVANITE_TRY(indexed_through(db)) >= CORVANITE_TRY(log_end(db));
+  const std::int64_t through = CORVANITE_TRY(indexed_through(db));
+  const std::int64_t end = CORVANITE_TRY(log_end(db));
+  if (through >= end) return true;
+  return end - through <= kNearbyEvents && !CORVANITE_TRY(texts_between(db, through, end));
 }
 
-Result<bool> catch_up_task_text_index(Database& db, std::int64_t most_events) {
+Result<bool> catch_up_task_text_index(Database& db, CatchUpBound bound, const std::function<bool()>& enough) {
   const std::int64_t through = CORVANITE_TRY(indexed_through(db));
   const std::int64_t end = CORVANITE_TRY(log_end(db));
   if (through >= end) return true;
   Statement events = CORVANITE_TRY(
       db.prepare("SELECT rowid, type, payload FROM events WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"));
-  CORVANITE_TRY(events.bind_all(through, most_events));
+  CORVANITE_TRY(events.bind_all(through, bound.events));
   std::int64_t last = through;
-  CORVANITE_TRY(events.for_each_row([&](const Statement& row) -> Result<void> {
-    last = CORVANITE_TRY(row.column_int64(0));
-    const std::string_view type = CORVANITE_TRY(row.column_text_view(1));
-    const std::optional<std::string> text = text_of(type, CORVANITE_TRY(row.column_text_view(2)));
-    return text ? insert_text(db, last, *text) : Result<void>{};
-  }));
+  std::size_t text_bytes = 0;
+  while (CORVANITE_TRY(events.step())) {
+    last = CORVANITE_TRY(events.column_int64(0));
+    const std::string_view type = CORVANITE_TRY(events.column_text_view(1));
+    if (const std::optional<std::string> text = text_of(type, CORVANITE_TRY(events.column_text_view(2)))) {
+      CORVANITE_TRY(insert_text(db, last, *text));
+      text_bytes += text->size();
+    }
+    if (text_bytes >= bound.text_bytes || (enough && enough())) break;
+  }
+  events.reset();
   CORVANITE_TRY(set_indexed_through(db, last));
   return last >= end;
 }
 
 Result<void> index_stored_events(Database& db, std::int64_t stored_before, std::span<const StoredText> texts) {
   const std::int64_t through = CORVANITE_TRY(indexed_through(db));
-  if (stored_before - through > kNearbyEvents) return {};
-  if (through < stored_before) {
-    // The few events between, read from the log; then those just stored.
-    Statement events = CORVANITE_TRY(
-        db.prepare("SELECT rowid, type, payload FROM events WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid"));
-    CORVANITE_TRY(events.bind_all(through, stored_before));
-    CORVANITE_TRY(events.for_each_row([&](const Statement& row) -> Result<void> {
-      const std::string_view type = CORVANITE_TRY(row.column_text_view(1));
-      const std::optional<std::string> text = text_of(type, CORVANITE_TRY(row.column_text_view(2)));
-      if (text) CORVANITE_TRY(insert_text(db, CORVANITE_TRY(row.column_int64(0)), *text));
-      return {};
-    }));
+  // Events between that hold no text (titles, states) leave nothing to index; any
+  // other way is the catch-up's, and the texts just stored wait for it too.
+  if (through < stored_before &&
+      (stored_before - through > kNearbyEvents || CORVANITE_TRY(texts_between(db, through, stored_before)))) {
+    catch_up_task_text_index_later(db);
+    return {};
   }
   for (const StoredText& stored : texts) CORVANITE_TRY(insert_text(db, stored.rowid, stored.text));
   return set_indexed_through(db, CORVANITE_TRY(log_end(db)));
@@ -130,7 +146,12 @@ std::optional<std::string_view> search_text_of(const EventPayload& payload) {
 Result<std::optional<std::vector<std::string>>> tasks_that_may_hold(Database& db, std::string_view query,
                                                                     std::size_t most_tasks) {
   using Tasks = std::optional<std::vector<std::string>>;
-  if (!CORVANITE_TRY(task_text_index_is_whole(db))) return Tasks();
+  if (!CORVANITE_TRY(task_text_index_is_whole(db))) {
+    // Indexing here would cost the key its time; the catch-up, asked for already by
+    // what left the index behind, is asked for again should it have given up.
+    catch_up_task_text_index_later(db);
+    return Tasks();
+  }
   const std::optional<std::string> match = text_index_query(query);
   if (!match) return Tasks(std::vector<std::string>());
   Statement statement = CORVANITE_TRY(

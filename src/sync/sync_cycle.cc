@@ -20,6 +20,7 @@
 #include "store/registry.h"
 #include "store/sync_exchange.h"
 #include "store/task_numbers.h"
+#include "store/task_text_index_catch_up.h"
 #include "sync/pull_intake.h"
 #include "util/clock.h"
 
@@ -421,6 +422,9 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
                                         kPullPageSize);
   Lease<ProjectStore> store = CORVANITE_TRY(from_store(lease_project_store(project_id)));
   const CheckpointsBeside deferred = CheckpointsBeside::begin(*store);
+  // The search index catches up on what the pull brings once it is done, rather than
+  // taking turns at the file with it.
+  const TaskTextIndexCatchUpHold index_later(store->database());
   // One copy of the log into the file at a time, started after commits of
   // kImportTransactionEvents events (not after each of the small ones that the user's
   // writes bring about: its writes would slow their flushes); best effort: the next

@@ -11,6 +11,9 @@
 #include "model/event_payload.h"
 #include "store/event_append.h"
 #include "store/sync_exchange.h"
+#include "store/task_search.h"
+#include "store/task_text_index.h"
+#include "store/task_text_index_catch_up.h"
 #include "sync/sync_fixture.h"
 #include "util/clock.h"
 
@@ -182,6 +185,21 @@ TEST_F(SyncCycleTest, PullsRemoteEventsWithTheirStampsActorsAndTellsThePage) {
   EXPECT_EQ(cloud_.requests("GET /projects/c1/events/pull").at(0).raw_query,
             "afterHlcWall=500&afterHlcCounter=0&afterReplicaId=elsewhere&afterId=e5&limit=1000");
   EXPECT_EQ(emitter->sent().size(), 1u);
+}
+
+// The pull leaves the pulled texts to the search index's catch-up, which runs once the
+// pull is over and makes the search whole again.
+TEST_F(SyncCycleTest, PulledTextsAreIndexedAfterThePull) {
+  cloud_.add_event("c1", pulled("e1", task_uuid("rt"), 1, 100, created("remote")));
+  cloud_.add_event("c1", pulled("e2", task_uuid("rt"), 2, 200,
+                                R"({"type":"comment_added","commentId":"c","body":"a pulled plum remark"})"));
+  ASSERT_TRUE(cycle(project_));
+  ASSERT_TRUE(wait_for_task_text_index_catch_ups(std::chrono::seconds(30)));
+  ProjectStore store = project_store(project_);
+  EXPECT_EQ(task_text_index_is_whole(store.database()), true);
+  auto found = search_task_texts(store, "plum", {}, 10);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(*found, (TaskTextSearch{{{task_uuid("rt"), "comment", "a pulled plum remark", false, false}}, 0, true}));
 }
 
 // The server has what it sent: the push cursor passes the pulled events, up to the
