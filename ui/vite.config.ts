@@ -73,6 +73,10 @@ function preloadPage(): Plugin {
 const WIDGET_LIBRARIES =
   /[\\/]node_modules[\\/](radix-ui|@radix-ui|@floating-ui|react-remove-scroll|react-remove-scroll-bar|aria-hidden|use-sidecar|use-callback-ref|react-style-singleton|get-nonce|detect-node-es|tslib)[\\/]/;
 const WIDGETS_CHUNK = 'widgets';
+// React's renderer, the largest part of what the first frame runs, in a chunk of its
+// own: the browser compiles each script on a thread of its own, so that it and the
+// page's own code are compiled side by side.
+const RENDERER = /[\\/]node_modules[\\/](react-dom|scheduler)[\\/]/;
 
 // The chunks the page's first frame runs (the entry, the page and what they import,
 // but for the widgets' libraries) carry the engine's compile hint: each of their
@@ -104,7 +108,12 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         entryFileNames: 'index.js',
-        codeSplitting: { groups: [{ name: WIDGETS_CHUNK, test: WIDGET_LIBRARIES }] },
+        codeSplitting: {
+          groups: [
+            { name: WIDGETS_CHUNK, test: WIDGET_LIBRARIES },
+            { name: 'renderer', test: RENDERER },
+          ],
+        },
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith('.css')) ? 'index.css' : 'assets/[name]-[hash][extname]',
