@@ -9,6 +9,8 @@ import { defineConfig, type Plugin } from 'vite';
 import type { OutputChunk } from 'rolldown';
 import react from '@vitejs/plugin-react';
 
+// Stands for the entry script among the sources of importClosure: its chunk has no
+// module of ours as its facade (index.html names it).
 const ENTRY = 'the entry';
 
 interface BuiltChunk {
