@@ -69,6 +69,18 @@
 //   listed is 81-133 MB for the realistic project and 42 MB for the bare one, both
 //   linked to their cloud, the same with the previous page: it is the host's, with a
 //   linked project of realistic tasks, not the page's reads.
+// - then the probe told this process of the painted frame through a binding (the
+//   driver's wait had loaded its own script into the page, about 14 ms of its main
+//   thread while the list's reply came in), the first frame's chunks were compiled
+//   as they streamed in, React's renderer in a chunk of its own beside the page's code,
+//   and the widgets' libraries apart, compiled lazily. The previous page in the same
+//   harness, two runs, at load 7-12 (the machine shared): bare 201-238 ms (2.60-3.00x),
+//   realistic 196-202 ms (3.03-3.29x); after, four runs at load 3-9: bare 163-186 ms
+//   (2.36-2.66x), realistic 173-261 ms (2.14-2.52x). Traced, the realistic start's
+//   scripts are evaluated in 31-35 ms on the main thread (44-48 before), compiled
+//   beside it in 113-215 ms summed over the compiling threads; what is left after the
+//   list's reply is the first render (20-30 ms of script) and its one style and
+//   layout (30-35 ms, which the static floor pays as well), then the paint.
 import { readFile } from 'node:fs/promises';
 import type { BrowserContext, CDPSession, Request } from 'playwright-core';
 import { describe, expect, it } from 'vitest';

@@ -39,11 +39,14 @@ declare global {
 
 // The mark the probe leaves at the painted frame, for a trace of the start.
 const PAINTED_MARK = 'corvanite-bench-painted';
+// The binding through which the probe tells this process that frame has been painted.
+const PAINTED_BINDING = '__corvaniteBenchPainted';
+const PAINT_LIMIT_MS = 30_000;
 
 // Runs in the page before its own scripts: notes when the first frame that shows
 // tasks has been painted and, with `keepHtml`, the document that frame showed (its
 // copy costs the frame a millisecond or so: only an open that is not timed keeps it).
-function paintProbe({ keepHtml, mark }: { keepHtml: boolean; mark: string }): void {
+function paintProbe({ keepHtml, mark, binding }: { keepHtml: boolean; mark: string; binding: string }): void {
   window.__paintedAt = null;
   window.__paintedHtml = null;
   // A task posted from a frame callback runs once that frame has been rendered.
@@ -56,10 +59,34 @@ function paintProbe({ keepHtml, mark }: { keepHtml: boolean; mark: string }): vo
         window.__paintedAt = performance.now();
         window.__paintedHtml = html;
         performance.mark(mark);
+        (window as unknown as Record<string, () => void>)[binding]();
       };
       channel.port2.postMessage(null);
     });
   nextFrame();
+}
+
+// The probe of the painted frame in each page of `context` (see paintProbe); the
+// answer waits until the probe of its (one) page has seen that frame. The probe calls
+// back through a binding, so that waiting for it runs nothing in the page: a wait
+// that polls it from here has the driver load its own scripts into the page, on the
+// page's main thread and in the middle of the start being timed.
+async function probePaint(context: BrowserContext, keepHtml: boolean): Promise<() => Promise<void>> {
+  let painted!: () => void;
+  const seen = new Promise<void>((resolve) => (painted = resolve));
+  await context.exposeBinding(PAINTED_BINDING, () => painted());
+  await context.addInitScript(paintProbe, { keepHtml, mark: PAINTED_MARK, binding: PAINTED_BINDING });
+  return async () => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no frame with tasks was painted within ${PAINT_LIMIT_MS} ms`)), PAINT_LIMIT_MS);
+    });
+    try {
+      await Promise.race([seen, limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
 }
 
 interface Opened {
@@ -77,13 +104,12 @@ async function openCold(
   try {
     await context.addInitScript((view) => localStorage.setItem('corvanite_app_state', JSON.stringify(view)), savedView);
     await installCommandWatch(context);
-    await context.addInitScript(paintProbe, { keepHtml, mark: PAINTED_MARK });
+    const painted = await probePaint(context, keepHtml);
     const page = await context.newPage();
     const errors: Error[] = [];
     page.on('pageerror', (error) => errors.push(error));
     const open = async () => {
-      await page.goto(address);
-      await page.waitForFunction(() => window.__paintedAt !== null, null, { timeout: 30_000 });
+      await Promise.all([painted(), page.goto(address)]);
     };
     await (during ? during(context, open) : open());
     if (errors.length > 0) throw errors[0];
@@ -207,10 +233,9 @@ async function serveStaticCopy(address: string, paintedHtml: string): Promise<St
 async function openStatic(browser: Browser, address: string): Promise<number> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
-    await context.addInitScript(paintProbe, { keepHtml: false, mark: PAINTED_MARK });
+    const painted = await probePaint(context, false);
     const page = await context.newPage();
-    await page.goto(address);
-    await page.waitForFunction(() => window.__paintedAt !== null, null, { timeout: 30_000 });
+    await Promise.all([painted(), page.goto(address)]);
     return await page.evaluate(() => window.__paintedAt!);
   } finally {
     await context.close();
