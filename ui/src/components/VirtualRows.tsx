@@ -2,7 +2,7 @@
 // tens of thousands of rows: each row's height is known from its index, so the
 // place of any row is a sum, not a measure. The highlight is the caller's (the field
 // that keeps the focus moves it); the list scrolls to keep it in view.
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 
 // Rows drawn beyond each edge of the view.
 const OVERSCAN_ROWS = 6;
@@ -131,4 +131,38 @@ export function movedHighlight(key: string, ctrlKey: boolean, highlighted: numbe
   if (key === 'Home') return 0;
   if (key === 'End') return count - 1;
   return null;
+}
+
+// A field that keeps the focus and drives a list of `count` rows: its keys move the
+// highlight (see movedHighlight) and Enter chooses the highlighted row; it names the
+// list and the highlighted row for assistive technology.
+export function useFieldDrivesList(
+  field: RefObject<HTMLInputElement | null>,
+  listId: string,
+  count: number,
+  highlighted: number,
+  moveTo: (index: number) => void,
+  choose: (index: number) => void,
+): void {
+  useEffect(() => {
+    const input = field.current;
+    if (!input) return;
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.isComposing) return;
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        if (count > 0) choose(highlighted);
+        return;
+      }
+      const moved = movedHighlight(event.key, event.ctrlKey, highlighted, count);
+      if (moved === null) return;
+      event.preventDefault();
+      moveTo(moved);
+    };
+    input.setAttribute('aria-controls', listId);
+    if (count > 0) input.setAttribute('aria-activedescendant', virtualRowId(listId, highlighted));
+    else input.removeAttribute('aria-activedescendant');
+    input.addEventListener('keydown', onKeyDown);
+    return () => input.removeEventListener('keydown', onKeyDown);
+  });
 }

@@ -9,7 +9,7 @@ import { taskKey } from '../store/format';
 import { selectProjectKey } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskState } from '../store/types';
-import { FIELD_NAMES, SearchRun, type SearchResult } from './task_search';
+import { candidateTasks, FIELD_NAMES, SearchRun, type SearchResult } from './task_search';
 
 // Row heights: a title alone, and a title over the field's snippet.
 const TITLE_ROW_PX = 32;
@@ -26,7 +26,7 @@ function useSearchResults(typed: string, states: TaskState[]) {
   const tasks = useApp((state) => state.tasks);
   const subtasks = useApp((state) => state.allSubtasks);
   const searchTaskTexts = useApp((state) => state.searchTaskTexts);
-  const candidates = useMemo(() => [...tasks, ...subtasks], [tasks, subtasks]);
+  const candidates = useMemo(() => candidateTasks(tasks, subtasks), [tasks, subtasks]);
   const run = useMemo(() => new SearchRun(candidates, typed, states, searchTaskTexts), [candidates, typed, states, searchTaskTexts]);
   // The run shown and how many of its results were found when it last changed (its
   // results only grow, in place).
