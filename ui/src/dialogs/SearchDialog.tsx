@@ -114,8 +114,9 @@ function SearchContent({ close }: { close(): void }) {
   return (
     // The query whose results are shown, for whoever waits for them (the benchmark).
     <div className="search-command" data-search-query={shown.run.query}>
+      {/* The dialog focuses it once it has mounted (one focus, after the rest of the
+          opening's changes, so the page's style is worked out once). */}
       <input
-        autoFocus
         data-autofocus
         role="combobox"
         aria-label="Search tasks"
