@@ -34,7 +34,9 @@ function useSearchResults(typed: string, states: TaskState[]) {
   useEffect(() => {
     let live = true;
     void run.fill(FIRST_RESULTS).then(() => {
-      if (live) setShown({ run, count: run.results.length, done: run.done });
+      // A run that had all it will find at once (nothing typed) is already shown as
+      // it is: drawing it again would cost the opening a second render.
+      if (live) setShown((now) => (now.run === run && now.count === run.results.length && now.done === run.done ? now : { run, count: run.results.length, done: run.done }));
     });
     return () => {
       live = false;
