@@ -1,9 +1,11 @@
-// The palette's short lists (its root, status and project pages): entries in
-// groups, ranked by fuzzy match on each key (the groups by their best entry), the
-// first one highlighted. The field keeps the focus and drives the highlight, as on
-// the jump page. Plain rows: these lists hold a dozen entries, so they mount with
-// the dialog at the cost of a few elements, and nothing is measured while they do.
+// The short command lists of the dialogs a key opens (the palette's root, status
+// and project pages, the status and priority pickers): entries in groups, ranked by
+// fuzzy match on each key (the groups by their best entry), the first one
+// highlighted. The field keeps the focus and drives the highlight, as on the jump
+// page. Plain rows: these lists hold a dozen entries, so they mount with the dialog
+// at the cost of a few elements, and nothing is measured while they do.
 import { defaultFilter } from 'cmdk';
+import { Dialog, VisuallyHidden } from 'radix-ui';
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useFieldDrivesList, virtualRowId } from '../components/VirtualRows';
 
@@ -13,13 +15,16 @@ export interface CommandEntry {
   keywords?: string[];
   // Always shown, first of its group, whatever is typed (the create entries).
   pinned?: boolean;
+  // The value the list's subject has now (a picker's task), marked for assistive technology.
+  current?: boolean;
   hint?: string;
   content?: ReactNode;
   onSelect(): void;
 }
 
 export interface CommandGroup {
-  heading: string;
+  // None for a list of one group.
+  heading?: string;
   entries: CommandEntry[];
 }
 
@@ -74,10 +79,12 @@ export function CommandList({ listId, field, text, groups, empty }: CommandListP
     <div id={listId} role="listbox" aria-label="Suggestions" className="picker-list">
       {entries.length === 0 && empty !== undefined && <div className="picker-empty">{empty}</div>}
       {ranked.map((group) => (
-        <div key={group.heading} role="group" aria-label={group.heading} className="picker-group">
-          <div cmdk-group-heading="" aria-hidden>
-            {group.heading}
-          </div>
+        <div key={group.heading ?? ''} role="group" aria-label={group.heading} className="picker-group">
+          {group.heading !== undefined && (
+            <div cmdk-group-heading="" aria-hidden>
+              {group.heading}
+            </div>
+          )}
           {group.entries.map((entry) => {
             const at = index++;
             return (
@@ -86,6 +93,7 @@ export function CommandList({ listId, field, text, groups, empty }: CommandListP
                 id={virtualRowId(listId, at)}
                 role="option"
                 aria-selected={at === highlighted}
+                aria-current={entry.current ? 'true' : undefined}
                 data-selected={at === highlighted}
                 className="picker-item"
                 // The field keeps the focus: a press on a row must not take it.
@@ -101,5 +109,53 @@ export function CommandList({ listId, field, text, groups, empty }: CommandListP
         </div>
       ))}
     </div>
+  );
+}
+
+// The field of a command list: it keeps the focus while the list is shown.
+export function CommandField(props: { field: RefObject<HTMLInputElement | null>; label: string; placeholder: string; text: string; onText(text: string): void }) {
+  return (
+    <input
+      ref={props.field}
+      className="picker-input"
+      role="combobox"
+      aria-label={props.label}
+      aria-expanded
+      aria-autocomplete="list"
+      autoComplete="off"
+      autoCorrect="off"
+      spellCheck={false}
+      placeholder={props.placeholder}
+      value={props.text}
+      onChange={(event) => props.onText(event.target.value)}
+    />
+  );
+}
+
+// The field takes the focus as the dialog opens (its own autoFocus is not enough
+// when the dialog opens over another, whose focus trap would take it back); the
+// dialog is in view, so the focus need not lay the page out to scroll to it.
+function focusField(event: Event): void {
+  const field = (event.target as HTMLElement).querySelector<HTMLInputElement>('input.picker-input');
+  if (!field) return;
+  event.preventDefault();
+  field.focus({ preventScroll: true });
+}
+
+// The dialog of a command list: a field (class "picker-input") over the list, named
+// by `label`, with no title of its own on screen.
+export function CommandDialog({ open, onOpenChange, label, className, children }: { open: boolean; onOpenChange(open: boolean): void; label: string; className: string; children: ReactNode }) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="modal-overlay" />
+        <Dialog.Content className={className} aria-describedby={undefined} onOpenAutoFocus={focusField}>
+          <VisuallyHidden.Root asChild>
+            <Dialog.Title>{label}</Dialog.Title>
+          </VisuallyHidden.Root>
+          {children}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
   );
 }

@@ -5,7 +5,6 @@
 // The palette is a dialog with a field over a list of our own (CommandList, the
 // jump page's rows): opening it mounts a few elements and measures none, so it is
 // painted in the frame after its key.
-import { Dialog, VisuallyHidden } from 'radix-ui';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { StateIcon } from '../components/icons';
 import { useFieldDrivesList, VirtualRows } from '../components/VirtualRows';
@@ -14,7 +13,7 @@ import { taskKey } from '../store/format';
 import { selectCurrentProject, selectSelectedSummary } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskSummary } from '../store/types';
-import { CommandList, type CommandEntry, type CommandGroup } from './CommandList';
+import { CommandDialog, CommandField, CommandList, type CommandEntry, type CommandGroup } from './CommandList';
 import { listOrder, rankTexts } from './task_ranking';
 import { candidateTasks } from './task_search';
 
@@ -297,20 +296,7 @@ function PaletteContent({ close }: { close(): void }) {
 
   return (
     <>
-      <input
-        ref={field}
-        className="picker-input"
-        role="combobox"
-        aria-label="Command palette"
-        aria-expanded
-        aria-autocomplete="list"
-        autoComplete="off"
-        autoCorrect="off"
-        spellCheck={false}
-        placeholder={PLACEHOLDERS[page]}
-        value={text}
-        onChange={(event) => setText(event.target.value)}
-      />
+      <CommandField field={field} label="Command palette" placeholder={PLACEHOLDERS[page]} text={text} onText={setText} />
       {page === 'jump' ? (
         <JumpPage projectKey={projectKey} text={text} field={field} onChoose={(task) => run(() => store().selectTask(task.id))()} />
       ) : (
@@ -321,29 +307,11 @@ function PaletteContent({ close }: { close(): void }) {
   );
 }
 
-// The field takes the focus as the dialog opens (its own autoFocus is not enough
-// when the palette opens over another dialog, whose focus trap would take it back);
-// the dialog is in view, so the focus need not lay the page out to scroll to it.
-function focusField(event: Event): void {
-  const field = (event.target as HTMLElement).querySelector<HTMLInputElement>('input.picker-input');
-  if (!field) return;
-  event.preventDefault();
-  field.focus({ preventScroll: true });
-}
-
 export function CommandPalette() {
   const [open, setOpen] = useDialogFlag('palette');
   return (
-    <Dialog.Root open={open} onOpenChange={setOpen}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="modal-overlay" />
-        <Dialog.Content className="modal picker palette" aria-describedby={undefined} onOpenAutoFocus={focusField}>
-          <VisuallyHidden.Root asChild>
-            <Dialog.Title>Command palette</Dialog.Title>
-          </VisuallyHidden.Root>
-          <PaletteContent close={() => setOpen(false)} />
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <CommandDialog open={open} onOpenChange={setOpen} label="Command palette" className="modal picker palette">
+      <PaletteContent close={() => setOpen(false)} />
+    </CommandDialog>
   );
 }
