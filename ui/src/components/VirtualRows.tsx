@@ -52,28 +52,35 @@ export function VirtualRows(props: VirtualRowsProps) {
   const { count, rowHeight, highlighted, onNearEnd } = props;
   const view = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
+  const scrolledTo = useRef(0);
   const [viewHeight, setViewHeight] = useState(UNMEASURED_VIEW_PX);
   const tops = useMemo(() => rowTops(count, rowHeight), [count, rowHeight]);
 
-  useLayoutEffect(() => {
+  // The view's height comes from its observer, which reports once the frame is laid
+  // out: the opening of a dialog reads no layout while it mounts (the first frame
+  // draws rows for the unmeasured height, which the dialogs' lists do not pass).
+  useEffect(() => {
     const element = view.current;
-    if (!element) return;
-    const measure = () => setViewHeight(element.clientHeight || UNMEASURED_VIEW_PX);
-    measure();
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
-    observer?.observe(element);
-    return () => observer?.disconnect();
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight || UNMEASURED_VIEW_PX));
+    observer.observe(element);
+    return () => observer.disconnect();
   }, []);
 
-  // The highlighted row is kept in view.
+  // The highlighted row is kept in view. The view's offset is the one last scrolled
+  // to, so that a highlight already in view (the first row, as a list opens) reads
+  // and writes no layout.
   useLayoutEffect(() => {
     const element = view.current;
     if (!element || highlighted < 0 || highlighted >= count) return;
     const top = tops[highlighted];
     const bottom = tops[highlighted + 1];
-    if (top < element.scrollTop) element.scrollTop = top;
-    else if (bottom > element.scrollTop + viewHeight) element.scrollTop = bottom - viewHeight;
-    setScrollTop(element.scrollTop);
+    const offset = scrolledTo.current;
+    const wanted = top < offset ? top : bottom > offset + viewHeight ? bottom - viewHeight : offset;
+    if (wanted === offset) return;
+    element.scrollTop = wanted;
+    scrolledTo.current = element.scrollTop;
+    setScrollTop(scrolledTo.current);
   }, [highlighted, count, tops, viewHeight]);
 
   const first = count === 0 ? 0 : Math.max(0, rowAt(tops, scrollTop) - OVERSCAN_ROWS);
@@ -111,7 +118,10 @@ export function VirtualRows(props: VirtualRowsProps) {
       aria-label={props.label}
       className={props.className}
       style={{ position: 'relative', overflowY: 'auto' }}
-      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onScroll={(event) => {
+        scrolledTo.current = event.currentTarget.scrollTop;
+        setScrollTop(scrolledTo.current);
+      }}
     >
       <div style={{ position: 'relative', height: tops[count] }}>{rows}</div>
     </div>
