@@ -130,6 +130,8 @@ interface ProjectFigures {
   tasks: number;
   paletteOpen: Summary;
   paletteHandedOver: Summary;
+  // Each opening less the browser's hand-over of its key: the page's own part.
+  paletteOpenInPage: Summary;
   jumpOpen: Summary;
   jumpKeys: Summary;
   searchOpen: Summary;
@@ -198,6 +200,7 @@ async function measureProject(app: AppSession, cdp: CDPSession, projectId: strin
     tasks,
     paletteOpen: summarize(paletteOpen),
     paletteHandedOver: summarize(paletteHandedOver),
+    paletteOpenInPage: summarize(paletteOpen.map((time, run) => time - paletteHandedOver[run])),
     jumpOpen: summarize(jumpOpen),
     jumpKeys: summarize(jumpKeys),
     searchOpen: summarize(searchOpen),
@@ -262,6 +265,8 @@ describe('the palette and the search on large realistic projects', () => {
       const rows: BenchRow[] = [
         { name: `palette open (Control+K), ${large.tasks} tasks`, figures: large.paletteOpen, worst: 'max', target: FRAME_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.paletteOpen, worst: 'max', target: null },
+        { name: '  from the page receiving the key', figures: large.paletteOpenInPage, worst: 'max', target: FRAME_MS, medianOnly: true },
+        { name: '  the same, one-task project', figures: floor.paletteOpenInPage, worst: 'max', target: null },
         { name: `jump page open (Enter), ${large.tasks} tasks`, figures: large.jumpOpen, worst: 'max', target: FRAME_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.jumpOpen, worst: 'max', target: null },
         { name: `jump page key to painted, ${large.tasks} tasks`, figures: large.jumpKeys, worst: 'max', target: KEY_TARGET_MS, medianOnly: true },
