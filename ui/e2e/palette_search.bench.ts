@@ -3,8 +3,8 @@
 // state, a description of 1,500 characters and six comments of 1,200) that came in
 // through the sync import, at 5,000 and 50,000 tasks, each beside a project of one
 // task in the same host and page, as a floor: from the key to the painted frame that
-// shows its result, the palette opened (Control+K), its jump page opened (Enter on
-// "Jump to task…"), a key typed into the jump page's field, the search opened ("/"),
+// shows its result (timed from the key itself, not from a modifier held with it), the
+// palette opened (Control+K), its jump page opened (Enter on "Jump to task…"), a key typed into the jump page's field, the search opened ("/"),
 // and a key typed into its field (to the frame that shows that query's results).
 // Keys are typed one at a time, each once the one before has painted, a realistic
 // pause apart; the texts typed are a phrase the tasks hold, a word none holds, and a
@@ -40,8 +40,13 @@ type Check = 'palette-open' | 'jump-open' | 'jump-text' | 'search-open' | 'searc
 declare global {
   interface Window {
     __keyPainted: Promise<number> | null;
+    // How long after its time stamp each timed key reached the page's handlers: the
+    // browser's part of the figure, which the page cannot shorten.
+    __keyHandedOver: number[] | undefined;
   }
 }
+
+
 
 // Arms the page: the next keydown is timed to the painted frame in which `check`
 // holds ("painted": a task posted from a frame callback runs once that frame has
@@ -61,8 +66,11 @@ function armKey({ check, expected, giveUpMs }: { check: Check; expected: string;
         return document.querySelector('[data-search-query]')?.getAttribute('data-search-query') === expected;
     }
   };
+  const modifiers = ['Control', 'Meta', 'Shift', 'Alt'];
   window.__keyPainted = new Promise<number>((resolve, reject) => {
     const onKey = (event: KeyboardEvent) => {
+      if (modifiers.includes(event.key)) return;
+      (window.__keyHandedOver ??= []).push(performance.now() - event.timeStamp);
       window.removeEventListener('keydown', onKey, true);
       const pressed = event.timeStamp;
       const frame = () =>
@@ -82,10 +90,14 @@ function armKey({ check, expected, giveUpMs }: { check: Check; expected: string;
   });
 }
 
-async function timeKey(app: AppSession, key: string, check: Check, expected = ''): Promise<number> {
+// The key's time to its painted frame; what of it the browser took to hand the key
+// over goes to `handedOver`.
+async function timeKey(app: AppSession, key: string, check: Check, expected = '', handedOver: number[] = []): Promise<number> {
   await app.page.evaluate(armKey, { check, expected, giveUpMs: GIVE_UP_MS });
   await app.page.keyboard.press(key);
-  return app.page.evaluate(() => window.__keyPainted!);
+  const painted = await app.page.evaluate(() => window.__keyPainted!);
+  handedOver.push(...(await app.page.evaluate(() => window.__keyHandedOver!.splice(0))));
+  return painted;
 }
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -117,9 +129,13 @@ async function clearField(app: AppSession): Promise<void> {
 interface ProjectFigures {
   tasks: number;
   paletteOpen: Summary;
+  paletteHandedOver: Summary;
+  // Each opening less the browser's hand-over of its key: the page's own part.
+  paletteOpenInPage: Summary;
   jumpOpen: Summary;
   jumpKeys: Summary;
   searchOpen: Summary;
+  searchHandedOver: Summary;
   searchKeys: Summary;
   heapBeforeMb: number;
   heapAfterJumpMb: number;
@@ -142,9 +158,10 @@ async function measureProject(app: AppSession, cdp: CDPSession, projectId: strin
   const startLoad = await load();
   const heapBeforeMb = await heapMb(cdp);
   const paletteOpen: number[] = [];
+  const paletteHandedOver: number[] = [];
   const jumpOpen: number[] = [];
   for (let run = 0; run < OPEN_RUNS; run++) {
-    paletteOpen.push(await timeKey(app, 'Control+k', 'palette-open'));
+    paletteOpen.push(await timeKey(app, 'Control+k', 'palette-open', '', paletteHandedOver));
     await pause(TYPING_PAUSE_MS);
     // "Jump to task…" is the first entry, highlighted at the opening.
     jumpOpen.push(await timeKey(app, 'Enter', 'jump-open'));
@@ -164,8 +181,9 @@ async function measureProject(app: AppSession, cdp: CDPSession, projectId: strin
   await pause(TYPING_PAUSE_MS);
 
   const searchOpen: number[] = [];
+  const searchHandedOver: number[] = [];
   for (let run = 0; run < OPEN_RUNS; run++) {
-    searchOpen.push(await timeKey(app, '/', 'search-open'));
+    searchOpen.push(await timeKey(app, '/', 'search-open', '', searchHandedOver));
     await app.page.keyboard.press('Escape');
     await pause(TYPING_PAUSE_MS);
   }
@@ -181,9 +199,12 @@ async function measureProject(app: AppSession, cdp: CDPSession, projectId: strin
   return {
     tasks,
     paletteOpen: summarize(paletteOpen),
+    paletteHandedOver: summarize(paletteHandedOver),
+    paletteOpenInPage: summarize(paletteOpen.map((time, run) => time - paletteHandedOver[run])),
     jumpOpen: summarize(jumpOpen),
     jumpKeys: summarize(jumpKeys),
     searchOpen: summarize(searchOpen),
+    searchHandedOver: summarize(searchHandedOver),
     searchKeys: summarize(searchKeys),
     heapBeforeMb,
     heapAfterJumpMb,
@@ -242,13 +263,15 @@ describe('the palette and the search on large realistic projects', () => {
     const lines: string[] = [''];
     for (const { large, floor, importMs } of results) {
       const rows: BenchRow[] = [
-        { name: `palette open (Control+K), ${large.tasks} tasks`, figures: large.paletteOpen, worst: 'max', target: null },
+        { name: `palette open (Control+K), ${large.tasks} tasks`, figures: large.paletteOpen, worst: 'max', target: FRAME_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.paletteOpen, worst: 'max', target: null },
-        { name: `jump page open (Enter), ${large.tasks} tasks`, figures: large.jumpOpen, worst: 'max', target: null },
+        { name: '  from the page receiving the key', figures: large.paletteOpenInPage, worst: 'max', target: FRAME_MS, medianOnly: true },
+        { name: '  the same, one-task project', figures: floor.paletteOpenInPage, worst: 'max', target: null },
+        { name: `jump page open (Enter), ${large.tasks} tasks`, figures: large.jumpOpen, worst: 'max', target: FRAME_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.jumpOpen, worst: 'max', target: null },
         { name: `jump page key to painted, ${large.tasks} tasks`, figures: large.jumpKeys, worst: 'max', target: KEY_TARGET_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.jumpKeys, worst: 'max', target: null },
-        { name: `search open ("/"), ${large.tasks} tasks`, figures: large.searchOpen, worst: 'max', target: null },
+        { name: `search open ("/"), ${large.tasks} tasks`, figures: large.searchOpen, worst: 'max', target: FRAME_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.searchOpen, worst: 'max', target: null },
         { name: `search key to painted results, ${large.tasks} tasks`, figures: large.searchKeys, worst: 'max', target: KEY_TARGET_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.searchKeys, worst: 'max', target: null },
@@ -260,6 +283,9 @@ describe('the palette and the search on large realistic projects', () => {
           `search open ${ratio(large.searchOpen, floor.searchOpen)}, search key ${ratio(large.searchKeys, floor.searchKeys)}`,
         `  a frame of the page: median ${frame!.median.toFixed(1)} ms (${FRAME_MS} at 60 Hz); a key's worst within ${KEY_WORST_TARGET_MS} ms: ` +
           `jump ${large.jumpKeys.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}, search ${large.searchKeys.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}`,
+        `  of an opening, the browser's hand-over of the key to the page (median / max): Control+K ` +
+          `${large.paletteHandedOver.median.toFixed(1)} / ${large.paletteHandedOver.max.toFixed(1)} ms (one-task project ` +
+          `${floor.paletteHandedOver.median.toFixed(1)}), "/" ${large.searchHandedOver.median.toFixed(1)} / ${large.searchHandedOver.max.toFixed(1)} ms`,
         `  page heap after a collection: ${large.heapBeforeMb.toFixed(1)} MB before the palette, ${large.heapAfterJumpMb.toFixed(1)} MB after ` +
           `its ${large.jumpKeys.count} keys, ${large.heapAfterSearchMb.toFixed(1)} MB after the search's ${large.searchKeys.count}`,
         `  load (1, 5, 15 min) ${large.load}; the one-task project's ${floor.load}`,

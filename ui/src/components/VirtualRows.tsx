@@ -2,7 +2,7 @@
 // tens of thousands of rows: each row's height is known from its index, so the
 // place of any row is a sum, not a measure. The highlight is the caller's (the field
 // that keeps the focus moves it); the list scrolls to keep it in view.
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 
 // Rows drawn beyond each edge of the view.
 const OVERSCAN_ROWS = 6;
@@ -52,28 +52,35 @@ export function VirtualRows(props: VirtualRowsProps) {
   const { count, rowHeight, highlighted, onNearEnd } = props;
   const view = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
+  const scrolledTo = useRef(0);
   const [viewHeight, setViewHeight] = useState(UNMEASURED_VIEW_PX);
   const tops = useMemo(() => rowTops(count, rowHeight), [count, rowHeight]);
 
-  useLayoutEffect(() => {
+  // The view's height comes from its observer, which reports once the frame is laid
+  // out: the opening of a dialog reads no layout while it mounts (the first frame
+  // draws rows for the unmeasured height, which the dialogs' lists do not pass).
+  useEffect(() => {
     const element = view.current;
-    if (!element) return;
-    const measure = () => setViewHeight(element.clientHeight || UNMEASURED_VIEW_PX);
-    measure();
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
-    observer?.observe(element);
-    return () => observer?.disconnect();
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight || UNMEASURED_VIEW_PX));
+    observer.observe(element);
+    return () => observer.disconnect();
   }, []);
 
-  // The highlighted row is kept in view.
+  // The highlighted row is kept in view. The view's offset is the one last scrolled
+  // to, so that a highlight already in view (the first row, as a list opens) reads
+  // and writes no layout.
   useLayoutEffect(() => {
     const element = view.current;
     if (!element || highlighted < 0 || highlighted >= count) return;
     const top = tops[highlighted];
     const bottom = tops[highlighted + 1];
-    if (top < element.scrollTop) element.scrollTop = top;
-    else if (bottom > element.scrollTop + viewHeight) element.scrollTop = bottom - viewHeight;
-    setScrollTop(element.scrollTop);
+    const offset = scrolledTo.current;
+    const wanted = top < offset ? top : bottom > offset + viewHeight ? bottom - viewHeight : offset;
+    if (wanted === offset) return;
+    element.scrollTop = wanted;
+    scrolledTo.current = element.scrollTop;
+    setScrollTop(scrolledTo.current);
   }, [highlighted, count, tops, viewHeight]);
 
   const first = count === 0 ? 0 : Math.max(0, rowAt(tops, scrollTop) - OVERSCAN_ROWS);
@@ -111,7 +118,10 @@ export function VirtualRows(props: VirtualRowsProps) {
       aria-label={props.label}
       className={props.className}
       style={{ position: 'relative', overflowY: 'auto' }}
-      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onScroll={(event) => {
+        scrolledTo.current = event.currentTarget.scrollTop;
+        setScrollTop(scrolledTo.current);
+      }}
     >
       <div style={{ position: 'relative', height: tops[count] }}>{rows}</div>
     </div>
@@ -131,4 +141,38 @@ export function movedHighlight(key: string, ctrlKey: boolean, highlighted: numbe
   if (key === 'Home') return 0;
   if (key === 'End') return count - 1;
   return null;
+}
+
+// A field that keeps the focus and drives a list of `count` rows: its keys move the
+// highlight (see movedHighlight) and Enter chooses the highlighted row; it names the
+// list and the highlighted row for assistive technology.
+export function useFieldDrivesList(
+  field: RefObject<HTMLInputElement | null>,
+  listId: string,
+  count: number,
+  highlighted: number,
+  moveTo: (index: number) => void,
+  choose: (index: number) => void,
+): void {
+  useEffect(() => {
+    const input = field.current;
+    if (!input) return;
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.isComposing) return;
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        if (count > 0) choose(highlighted);
+        return;
+      }
+      const moved = movedHighlight(event.key, event.ctrlKey, highlighted, count);
+      if (moved === null) return;
+      event.preventDefault();
+      moveTo(moved);
+    };
+    input.setAttribute('aria-controls', listId);
+    if (count > 0) input.setAttribute('aria-activedescendant', virtualRowId(listId, highlighted));
+    else input.removeAttribute('aria-activedescendant');
+    input.addEventListener('keydown', onKeyDown);
+    return () => input.removeEventListener('keydown', onKeyDown);
+  });
 }

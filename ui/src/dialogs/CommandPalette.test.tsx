@@ -97,6 +97,29 @@ describe('palette', () => {
     expect(field.placeholder).toBe('Type a command…  (type a title + Enter to create a task)');
   });
 
+  it('moves the highlight from the field, restarts it on each key, and Enter runs the highlighted entry', async () => {
+    const { user } = await renderApp();
+    await user.keyboard('{Control>}k{/Control}');
+    const field = within(palette()).getByRole('combobox');
+    const highlighted = () => {
+      const option = within(palette()).getAllByRole('option').find((entry) => entry.getAttribute('aria-selected') === 'true');
+      expect(field.getAttribute('aria-activedescendant')).toBe(option?.id);
+      return option?.textContent;
+    };
+    expect(highlighted()).toBe('Jump to task…');
+    await user.keyboard('{End}');
+    expect(highlighted()).toBe('Rebuild projections from ledger');
+    await user.keyboard('{Home}{ArrowDown}{Control>}n{/Control}{ArrowUp}');
+    expect(highlighted()).toBe('Import Linear issue…');
+    await user.keyboard('proj');
+    expect(highlighted()).toBe('Create task “proj”c');
+    await user.keyboard('{Backspace>4/}{End}{ArrowUp}{ArrowUp}');
+    expect(highlighted()).toBe('Switch project…');
+    await user.keyboard('{Enter}');
+    expect((field as HTMLInputElement).placeholder).toBe('Switch to project…');
+    expect(highlighted()).toBe('Web frontendWEB');
+  });
+
   it('switches project from its page', async () => {
     const { backend, user } = await renderApp();
     await user.keyboard('{Control>}k{/Control}');

@@ -2,23 +2,22 @@
 // text and runs the less frequent commands; three of its entries open pages of
 // their own (status, project, jump to task). Entries are ranked by fuzzy match; the
 // jump page, which lists every task of the project, draws only the rows in view.
-import { Command, defaultFilter } from 'cmdk';
+// The palette is a dialog with a field over a list of our own (CommandList, the
+// jump page's rows): opening it mounts a few elements and measures none, so it is
+// painted in the frame after its key.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { StateIcon } from '../components/icons';
-import { movedHighlight, virtualRowId, VirtualRows } from '../components/VirtualRows';
+import { useFieldDrivesList, VirtualRows } from '../components/VirtualRows';
 import { getAppStore, useApp, useDialogFlag } from '../store/app_store';
 import { taskKey } from '../store/format';
 import { selectCurrentProject, selectSelectedSummary } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskSummary } from '../store/types';
+import { CommandDialog, CommandField, CommandList, type CommandEntry, type CommandGroup } from './CommandList';
 import { listOrder, rankTexts } from './task_ranking';
+import { candidateTasks } from './task_search';
 
 type Page = 'root' | 'status' | 'project' | 'jump';
-
-// The create entries always match the typed text, and come first in their order.
-const PINNED = '\u0000pinned';
-const rank = (value: string, search: string, keywords?: string[]) =>
-  keywords?.includes(PINNED) ? 1 : defaultFilter(value, search, keywords);
 
 const PLACEHOLDERS: Record<Page, string> = {
   root: 'Type a command…  (type a title + Enter to create a task)',
@@ -34,15 +33,7 @@ const CREATE_LABELS: Record<CreateMode, (text: string) => string> = {
   plan: (text) => `Create and schedule for planning “${text}”`,
 };
 const CREATE_MODES: CreateMode[] = ['create', 'schedule', 'plan'];
-
-function Entry({ value, onSelect, hint, keywords, children }: { value: string; onSelect(): void; hint?: string; keywords?: string[]; children?: ReactNode }) {
-  return (
-    <Command.Item value={value} keywords={keywords} className="picker-item" onSelect={onSelect}>
-      {children ?? value}
-      {hint && <kbd className="item-hint">{hint}</kbd>}
-    </Command.Item>
-  );
-}
+const COMMANDS_ID = 'palette-commands';
 
 // A row of the jump page is one line, of this height (the picker's item).
 const JUMP_ROW_PX = 32;
@@ -61,7 +52,7 @@ class JumpTexts {
     private readonly subtasks: readonly TaskSummary[],
     private readonly projectKey: string,
   ) {
-    this.tasks = [...topLevel, ...subtasks];
+    this.tasks = candidateTasks(topLevel, subtasks);
   }
 
   madeFrom(topLevel: readonly TaskSummary[], subtasks: readonly TaskSummary[], projectKey: string): boolean {
@@ -123,27 +114,14 @@ function JumpPage({ projectKey, text, field, onChoose }: { projectKey: string; t
   const taskAt = (index: number) => tasks[order[index]];
 
   // The field drives the list: it keeps the focus, and its keys move the highlight.
-  useEffect(() => {
-    const input = field.current;
-    if (!input) return;
-    const onKeyDown = (event: globalThis.KeyboardEvent) => {
-      if (event.isComposing) return;
-      if (event.key === 'Enter') {
-        event.preventDefault();
-        if (order.length > 0) onChoose(taskAt(highlighted));
-        return;
-      }
-      const moved = movedHighlight(event.key, event.ctrlKey, highlighted, order.length);
-      if (moved === null) return;
-      event.preventDefault();
-      setHighlight({ of: order, index: moved });
-    };
-    input.setAttribute('aria-controls', JUMP_LIST_ID);
-    if (order.length > 0) input.setAttribute('aria-activedescendant', virtualRowId(JUMP_LIST_ID, highlighted));
-    else input.removeAttribute('aria-activedescendant');
-    input.addEventListener('keydown', onKeyDown);
-    return () => input.removeEventListener('keydown', onKeyDown);
-  });
+  useFieldDrivesList(
+    field,
+    JUMP_LIST_ID,
+    order.length,
+    highlighted,
+    (index) => setHighlight({ of: order, index }),
+    (index) => onChoose(taskAt(index)),
+  );
 
   const renderRow = useCallback(
     (index: number) => {
@@ -217,79 +195,113 @@ function PaletteContent({ close }: { close(): void }) {
     if (task && mode !== 'create') await store().startTask(task.id, mode === 'plan');
   }
 
-  const createEntries = (asButtons: boolean) =>
-    CREATE_MODES.map((mode) =>
-      asButtons ? (
-        <button key={mode} type="button" className="button small" onClick={run(() => create(mode))}>
-          {CREATE_LABELS[mode](typed)}
-        </button>
-      ) : (
-        <Entry key={mode} value={CREATE_LABELS[mode](typed)} keywords={[PINNED]} hint={mode === 'create' ? 'c' : undefined} onSelect={run(() => create(mode))} />
-      ),
-    );
+  const createEntries: CommandEntry[] = CREATE_MODES.map((mode) => ({
+    value: CREATE_LABELS[mode](typed),
+    pinned: true,
+    hint: mode === 'create' ? 'c' : undefined,
+    onSelect: run(() => create(mode)),
+  }));
+
+  const pages: Record<Exclude<Page, 'jump'>, { groups: CommandGroup[]; empty?: ReactNode }> = {
+    root: {
+      groups: [
+        ...(project
+          ? [
+              {
+                heading: 'Tasks',
+                entries: [
+                  ...(typed !== '' ? createEntries : []),
+                  { value: 'Jump to task…', onSelect: () => goTo('jump') },
+                  ...(selected ? [{ value: `Change status of ${taskKey(projectKey, selected)}…`, hint: 's', onSelect: () => goTo('status') }] : []),
+                  { value: 'Import Linear issue…', onSelect: run(() => store().setDialogOpen('linearImport', true)) },
+                  { value: 'Import GitHub issue…', onSelect: run(() => store().setDialogOpen('githubImport', true)) },
+                ],
+              },
+            ]
+          : []),
+        {
+          heading: 'Navigation',
+          entries: [
+            { value: 'Switch project…', onSelect: () => goTo('project') },
+            ...(uiMode === 'detail' ? [{ value: 'Back to list', hint: 'Esc', onSelect: run(() => store().selectTask(null)) }] : []),
+          ],
+        },
+        ...(project
+          ? [
+              {
+                heading: 'Diagnostics',
+                entries: [
+                  { value: 'Seed demo tasks', onSelect: run(() => store().seedDemoTasks()) },
+                  { value: 'Rebuild projections from ledger', onSelect: run(() => store().rebuildProjections()) },
+                ],
+              },
+            ]
+          : []),
+      ],
+      empty:
+        project && typed !== '' ? (
+          <div className="palette-create-buttons">
+            {createEntries.map((entry) => (
+              <button key={entry.value} type="button" className="button small" onClick={entry.onSelect}>
+                {entry.value}
+              </button>
+            ))}
+          </div>
+        ) : (
+          'No results.'
+        ),
+    },
+    status: {
+      groups: selected
+        ? [
+            {
+              heading: 'Status',
+              entries: TASK_STATES.map((state) => ({
+                value: STATE_LABELS[state],
+                content: (
+                  <>
+                    <span aria-hidden>
+                      <StateIcon state={state} />
+                    </span>
+                    {STATE_LABELS[state]}
+                  </>
+                ),
+                onSelect: run(() => store().changeState(selected.id, state)),
+              })),
+            },
+          ]
+        : [],
+    },
+    project: {
+      groups: [
+        {
+          heading: 'Projects',
+          entries: projects
+            .filter((entry) => !entry.archived)
+            .map((entry) => ({
+              value: `${entry.name} ${entry.key}`,
+              content: (
+                <>
+                  <span>{entry.name}</span>
+                  <span className="project-key">{entry.key}</span>
+                </>
+              ),
+              onSelect: run(() => store().openProject(entry.id)),
+            })),
+        },
+      ],
+      empty: 'No projects.',
+    },
+  };
 
   return (
     <>
-      <Command.Input ref={field} className="picker-input" placeholder={PLACEHOLDERS[page]} value={text} onValueChange={setText} autoFocus />
-      <Command.List className="picker-list">
-        {page === 'root' && (
-          <>
-            <Command.Empty className="picker-empty">
-              {project && typed !== '' ? <div className="palette-create-buttons">{createEntries(true)}</div> : 'No results.'}
-            </Command.Empty>
-            {project && (
-              <Command.Group heading="Tasks" className="picker-group">
-                {typed !== '' && createEntries(false)}
-                <Entry value="Jump to task…" onSelect={() => goTo('jump')} />
-                {selected && (
-                  <Entry value={`Change status of ${taskKey(projectKey, selected)}…`} hint="s" onSelect={() => goTo('status')} />
-                )}
-                <Entry value="Import Linear issue…" onSelect={run(() => store().setDialogOpen('linearImport', true))} />
-                <Entry value="Import GitHub issue…" onSelect={run(() => store().setDialogOpen('githubImport', true))} />
-              </Command.Group>
-            )}
-            <Command.Group heading="Navigation" className="picker-group">
-              <Entry value="Switch project…" onSelect={() => goTo('project')} />
-              {uiMode === 'detail' && <Entry value="Back to list" hint="Esc" onSelect={run(() => store().selectTask(null))} />}
-            </Command.Group>
-            {project && (
-              <Command.Group heading="Diagnostics" className="picker-group">
-                <Entry value="Seed demo tasks" onSelect={run(() => store().seedDemoTasks())} />
-                <Entry value="Rebuild projections from ledger" onSelect={run(() => store().rebuildProjections())} />
-              </Command.Group>
-            )}
-          </>
-        )}
-        {page === 'status' && selected && (
-          <Command.Group heading="Status" className="picker-group">
-            {TASK_STATES.map((state) => (
-              <Entry key={state} value={STATE_LABELS[state]} onSelect={run(() => store().changeState(selected.id, state))}>
-                <span aria-hidden>
-                  <StateIcon state={state} />
-                </span>
-                {STATE_LABELS[state]}
-              </Entry>
-            ))}
-          </Command.Group>
-        )}
-        {page === 'project' && (
-          <>
-            <Command.Empty className="picker-empty">No projects.</Command.Empty>
-            <Command.Group heading="Projects" className="picker-group">
-              {projects
-                .filter((entry) => !entry.archived)
-                .map((entry) => (
-                  <Entry key={entry.id} value={`${entry.name} ${entry.key}`} onSelect={run(() => store().openProject(entry.id))}>
-                    <span>{entry.name}</span>
-                    <span className="project-key">{entry.key}</span>
-                  </Entry>
-                ))}
-            </Command.Group>
-          </>
-        )}
-      </Command.List>
-      {page === 'jump' && (
+      <CommandField field={field} label="Command palette" placeholder={PLACEHOLDERS[page]} text={text} onText={setText} />
+      {page === 'jump' ? (
         <JumpPage projectKey={projectKey} text={text} field={field} onChoose={(task) => run(() => store().selectTask(task.id))()} />
+      ) : (
+        // A list of its own per page: each starts with its first entry highlighted.
+        <CommandList key={page} listId={COMMANDS_ID} field={field} text={text} groups={pages[page].groups} empty={pages[page].empty} />
       )}
     </>
   );
@@ -298,15 +310,8 @@ function PaletteContent({ close }: { close(): void }) {
 export function CommandPalette() {
   const [open, setOpen] = useDialogFlag('palette');
   return (
-    <Command.Dialog
-      open={open}
-      onOpenChange={setOpen}
-      label="Command palette"
-      filter={rank}
-      overlayClassName="modal-overlay"
-      contentClassName="modal picker palette"
-    >
-      {open && <PaletteContent close={() => setOpen(false)} />}
-    </Command.Dialog>
+    <CommandDialog open={open} onOpenChange={setOpen} label="Command palette" className="modal picker palette">
+      <PaletteContent close={() => setOpen(false)} />
+    </CommandDialog>
   );
 }

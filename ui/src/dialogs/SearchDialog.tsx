@@ -9,7 +9,7 @@ import { taskKey } from '../store/format';
 import { selectProjectKey } from '../store/selectors';
 import { STATE_LABELS, TASK_STATES } from '../store/task_meta';
 import type { TaskState } from '../store/types';
-import { FIELD_NAMES, SearchRun, type SearchResult } from './task_search';
+import { candidateTasks, FIELD_NAMES, SearchRun, type SearchResult } from './task_search';
 
 // Row heights: a title alone, and a title over the field's snippet.
 const TITLE_ROW_PX = 32;
@@ -26,7 +26,7 @@ function useSearchResults(typed: string, states: TaskState[]) {
   const tasks = useApp((state) => state.tasks);
   const subtasks = useApp((state) => state.allSubtasks);
   const searchTaskTexts = useApp((state) => state.searchTaskTexts);
-  const candidates = useMemo(() => [...tasks, ...subtasks], [tasks, subtasks]);
+  const candidates = useMemo(() => candidateTasks(tasks, subtasks), [tasks, subtasks]);
   const run = useMemo(() => new SearchRun(candidates, typed, states, searchTaskTexts), [candidates, typed, states, searchTaskTexts]);
   // The run shown and how many of its results were found when it last changed (its
   // results only grow, in place).
@@ -34,7 +34,9 @@ function useSearchResults(typed: string, states: TaskState[]) {
   useEffect(() => {
     let live = true;
     void run.fill(FIRST_RESULTS).then(() => {
-      if (live) setShown({ run, count: run.results.length, done: run.done });
+      // A run that had all it will find at once (nothing typed) is already shown as
+      // it is: drawing it again would cost the opening a second render.
+      if (live) setShown((now) => (now.run === run && now.count === run.results.length && now.done === run.done ? now : { run, count: run.results.length, done: run.done }));
     });
     return () => {
       live = false;
@@ -114,8 +116,9 @@ function SearchContent({ close }: { close(): void }) {
   return (
     // The query whose results are shown, for whoever waits for them (the benchmark).
     <div className="search-command" data-search-query={shown.run.query}>
+      {/* The dialog focuses it once it has mounted (one focus, after the rest of the
+          opening's changes, so the page's style is worked out once). */}
       <input
-        autoFocus
         data-autofocus
         role="combobox"
         aria-label="Search tasks"

@@ -1,8 +1,8 @@
 // The status and priority pickers: command lists over the task under the cursor
 // (key "s" or "p" in list mode), open while that task exists, with the task's
 // current value marked.
-import { Command } from 'cmdk';
 import { Check } from 'lucide-react';
+import { useRef, useState } from 'react';
 import type { Choice } from '../components/ChoiceSelect';
 import { PRIORITY_CHOICES, STATE_CHOICES } from '../components/choices';
 import { getAppStore, useApp } from '../store/app_store';
@@ -10,6 +10,7 @@ import { taskKey } from '../store/format';
 import { findLoadedTask, selectProjectKey } from '../store/selectors';
 import type { AppState } from '../store/state';
 import type { Priority, TaskState, TaskSummary } from '../store/types';
+import { CommandDialog, CommandField, CommandList, type CommandEntry } from './CommandList';
 
 interface PickerProps {
   task: TaskSummary | null;
@@ -23,34 +24,36 @@ interface PickerProps {
 
 function TaskPicker({ task, placeholder, options, current, onChoose, onClose }: PickerProps) {
   return (
-    <Command.Dialog
-      open={task !== null}
-      onOpenChange={(open) => !open && onClose()}
-      label={placeholder}
-      overlayClassName="modal-overlay"
-      contentClassName="modal picker"
-    >
-      <Command.Input className="picker-input" placeholder={placeholder} autoFocus />
-      <Command.List className="picker-list">
-        <Command.Empty className="picker-empty">No results.</Command.Empty>
-        {options.map((option) => (
-          <Command.Item
-            key={option.value}
-            value={option.label}
-            className="picker-item"
-            aria-current={option.value === current ? 'true' : undefined}
-            onSelect={() => {
-              if (task) onChoose(task.id, option.value);
-              onClose();
-            }}
-          >
-            {option.icon}
-            {option.label}
-            {option.value === current && <Check size={14} className="picker-current" aria-label="current" />}
-          </Command.Item>
-        ))}
-      </Command.List>
-    </Command.Dialog>
+    <CommandDialog open={task !== null} onOpenChange={(open) => !open && onClose()} label={placeholder} className="modal picker">
+      <PickerContent task={task} placeholder={placeholder} options={options} current={current} onChoose={onChoose} onClose={onClose} />
+    </CommandDialog>
+  );
+}
+
+// Lives only while the picker is open: its field starts empty each time.
+function PickerContent({ task, placeholder, options, current, onChoose, onClose }: PickerProps) {
+  const [text, setText] = useState('');
+  const field = useRef<HTMLInputElement>(null);
+  const entries: CommandEntry[] = options.map((option) => ({
+    value: option.label,
+    current: option.value === current,
+    content: (
+      <>
+        {option.icon}
+        {option.label}
+        {option.value === current && <Check size={14} className="picker-current" aria-label="current" />}
+      </>
+    ),
+    onSelect: () => {
+      if (task) onChoose(task.id, option.value);
+      onClose();
+    },
+  }));
+  return (
+    <>
+      <CommandField field={field} label={placeholder} placeholder={placeholder} text={text} onText={setText} />
+      <CommandList listId="task-picker" field={field} text={text} groups={[{ entries }]} empty="No results." />
+    </>
   );
 }
 

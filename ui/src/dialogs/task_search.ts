@@ -74,6 +74,19 @@ export function firstMatch(task: TaskSummary, query: string, texts: readonly Tas
 // The query as the search matches it: trimmed and lower-cased.
 export const searchQuery = (typed: string): string => typed.trim().toLowerCase();
 
+// The candidates of the search and of the palette's jump page: the top-level tasks
+// followed by the sub-tasks, in store order. One array per pair of lists, kept from
+// one opening to the next: a dialog opens without copying tens of thousands of
+// tasks (and the collection that copy would soon cost).
+let heldCandidates: { topLevel: readonly TaskSummary[]; subtasks: readonly TaskSummary[]; all: readonly TaskSummary[] } | null = null;
+
+export function candidateTasks(topLevel: readonly TaskSummary[], subtasks: readonly TaskSummary[]): readonly TaskSummary[] {
+  if (heldCandidates?.topLevel !== topLevel || heldCandidates.subtasks !== subtasks) {
+    heldCandidates = { topLevel, subtasks, all: [...topLevel, ...subtasks] };
+  }
+  return heldCandidates.all;
+}
+
 // The results in candidate order (top-level tasks, then sub-tasks), or null while
 // there is nothing to search for. `texts` are what the back end found for the query.
 export function searchTasks(
