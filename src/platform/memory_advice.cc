@@ -1,5 +1,6 @@
 #include "platform/memory_advice.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -14,5 +15,7 @@ void prefer_huge_pages(const void* data, std::size_t bytes) {
   if (last <= first) return;
   (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+void give_back_freed_memory() { (void)::malloc_trim(0); }
 
 }  // namespace corvanite

@@ -13,4 +13,9 @@ namespace corvanite {
 // left alone.
 void prefer_huge_pages(const void* data, std::size_t bytes);
 
+// Hands the memory the allocator holds free back to the kernel. After a burst of large
+// short-lived buffers on worker threads (a pull's pages), the allocator would keep
+// their high-water mark resident for the rest of the program's life.
+void give_back_freed_memory();
+
 }  // namespace corvanite

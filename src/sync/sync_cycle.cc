@@ -14,6 +14,7 @@
 
 #include "model/event_payload.h"
 #include "model/page_events.h"
+#include "platform/memory_advice.h"
 #include "store/connection_pool.h"
 #include "store/event_append.h"
 #include "store/project_store.h"
@@ -148,11 +149,20 @@ struct PageRun {
   std::optional<SyncCycleError> failure;
 };
 
+// About what a page's events hold in memory: each payload twice (as read and as its
+// stored text), its ids and the rest.
+std::size_t held_bytes(const std::vector<RemoteEvent>& events) {
+  std::size_t bytes = 0;
+  for (const RemoteEvent& event : events) bytes += 2 * event.payload_json.size() + event.event.id.size() + 256;
+  return bytes;
+}
+
 std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view cloud_project_id, SyncCursor after,
                                std::int64_t page_size) {
   return beside([&transport, cloud_project_id, after = std::move(after), page_size]() mutable {
     PageRun run;
     run.page_size = page_size;
+    std::size_t run_bytes = 0;
     while (run.pages.size() < kPullPagesPerRun) {
       auto reply = transport.pull(cloud_project_id, after, run.page_size);
       if (!reply && reply.error().kind == SyncError::Kind::TooLarge && run.page_size > 1) {
@@ -180,6 +190,8 @@ std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view 
       pulled.events = std::move(intake.importable);
       if (moves) pulled.cursor = after = std::move(*intake.cursor);
       if (!run.more) break;
+      run_bytes += held_bytes(pulled.events);
+      if (run_bytes >= kMaxPullRunBytes) break;
     }
     if (run.failure) run.more = false;
     return run;
@@ -463,6 +475,8 @@ CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view proj
   PulledCursors cursors(project_id);
   const CycleStep<void> pulled =
       import_runs(transport, project_id, cloud_project_id, app, pull_start, refused, progress, cursors);
+  // The pages' buffers were made and let go on the fetching threads.
+  give_back_freed_memory();
   const CycleStep<void> saved = cursors.finish();
   return pulled ? saved : pulled;
 }

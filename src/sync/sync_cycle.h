@@ -37,6 +37,10 @@ inline constexpr std::int64_t kPushPageSize = 1000;
 inline constexpr std::int64_t kPullPageSize = 1000;
 // The pull fetches this many pages ahead while the pages before them are imported.
 inline constexpr std::size_t kPullPagesPerRun = 10;
+// ...and no more than this many bytes of events in all: a run ends early once its pages
+// hold as much, so that two runs in memory (one imported, the next fetched) stay within
+// a few pages' bound however large a server makes each page.
+inline constexpr std::size_t kMaxPullRunBytes = kMaxPullReplyBytes;
 // The pull's import commits once this many events have gone in, at page ends: a commit
 // writes every page of the log's indexes it changed (and flushes them), and pulled
 // events land all over the index of their ids, so small commits would write the whole

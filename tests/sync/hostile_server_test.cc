@@ -16,8 +16,10 @@
 #include "store/registry.h"
 #include "support/eventually.h"
 #include "support/fake_cloud_server.h"
+#include "support/peak_memory.h"
 #include "support/served_host.h"
 #include "support/test_environment.h"
+#include "sync/sync_cycle.h"
 #include "sync/sync_fixture.h"
 #include "util/clock.h"
 
@@ -234,6 +236,36 @@ TEST_F(HostileServerTest, WhatNoFieldReadsIsNotStored) {
     if (entry.is_regular_file()) folder += entry.file_size();
   }
   EXPECT_LT(folder, 8'000'000u) << "the data folder holds " << folder << " bytes";
+}
+
+
+// A server that makes each page of the pull as large as a page may be gets no more of
+// them held at once than a few pages' bound: a run of pages fetched ahead ends once it
+// holds that much, and what the pull let go of is handed back afterwards. The events
+// all fall on one task, past what it may hold, so that they are refused rather than
+// stored and only the pull's memory is measured.
+TEST_F(HostileServerTest, PagesAsLargeAsAPageMayBeAreHeldAFewAtATime) {
+  constexpr int kPages = 12;
+  const std::int64_t at = now_millis() - 600'000;
+  const std::string task_id = task_uuid("great pages");
+  const std::string description = as_text(
+      json{{"type", "description_changed"}, {"description", std::string(34'000, 'd')}}.dump());
+  std::vector<Placed> events{{at, 0, "created", element("created", task_id, 1, at, as_text(testing::created("pages")))}};
+  for (int n = 0; n < kPages * static_cast<int>(kPullPageSize); ++n) {
+    const std::string id = "great-" + std::to_string(n);
+    events.push_back({at + 1 + n, 0, id, element(id, task_id, 2 + n, at + 1 + n, description)});
+  }
+  testing::PeakMemory memory(host_->pid());
+  ASSERT_TRUE(memory.mark());
+  const std::string project = linked_project("c1", events);
+  events.clear();
+  ASSERT_TRUE(eventually([&] { return pull_cursor(project).event_id == "great-" + std::to_string(kPages * kPullPageSize - 1); },
+                         std::chrono::seconds(240)))
+      << status(project).dump();
+  // Two runs of pages of 34 MB each: the one imported and the next one fetched, each
+  // ended past kMaxPullRunBytes; with ten pages a run it held 1 GB and more.
+  EXPECT_LT(memory.growth(), std::size_t{600} << 20) << "the host grew " << (memory.growth() >> 20) << " MiB";
+  EXPECT_EQ(task(project, task_id)["title"], "pages");
 }
 
 }  // namespace
