@@ -13,12 +13,13 @@
 namespace corvanite {
 namespace {
 
-// One step: about 800 realistic texts. A write of the user's that comes in meanwhile
+// One step: about 6,000 realistic texts. A write of the user's that comes in meanwhile
 // waits for the event the step is at and the step's commit (it ends there when one
-// waits), a few milliseconds; smaller steps would leave the index many more small
-// parts to merge (a tenth of 1 MB took a third longer to catch up on). Events without
+// waits), a few milliseconds to a few tens; smaller steps leave the index many more
+// small parts to merge (1 MB steps took 40% longer to catch up on 450,000 events, a
+// tenth of that a third longer again; 32 MB steps gained nothing more). Events without
 // text are only looked at, so many more of them fit.
-constexpr CatchUpBound kStep{2'000, 1024 * 1024};
+constexpr CatchUpBound kStep{16'000, 8 * 1024 * 1024};
 
 // A run that failed (the file busy past the time-out, the disk full) is tried again
 // after a while, a few times; any later store that finds the index behind asks anew.
