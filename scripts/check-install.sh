@@ -74,15 +74,32 @@ wait "${children[-1]}" || true
 
 # The window under a virtual display of its own.
 if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xprop >/dev/null; then
-  Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp >"$stage/display" 2>/dev/null &
-  children+=($!)
-  wait_for 30 grep -q . "$stage/display" || fail "Xvfb did not start"
-  display=":$(head -1 "$stage/display")"
-  hidden_tree "${run_env[@]}" DISPLAY="$display" "$usr/bin/corvanite" >"$stage/window.out" 2>"$stage/window.err" &
-  children+=($!)
-  window_id() { DISPLAY="$display" xwininfo -root -tree | grep '"Corvanite": .* 1280x800' | grep -o '0x[0-9a-f]*' | head -1; }
+  # Starts an Xvfb of its own (it picks a free display and names it once it takes
+  # clients) and the installed window on it.
+  start_window() {
+    Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp >"$stage/display" 2>"$stage/xvfb.err" &
+    children+=($!)
+    wait_for 30 grep -q . "$stage/display" || fail "Xvfb did not start: $(cat "$stage/xvfb.err")"
+    display=":$(head -1 "$stage/display")"
+    hidden_tree "${run_env[@]}" DISPLAY="$display" "$usr/bin/corvanite" >"$stage/window.out" 2>"$stage/window.err" &
+    children+=($!)
+  }
+  window_id() { DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep '"Corvanite": .* 1280x800' | grep -o '0x[0-9a-f]*' | head -1; }
   window_open() { [ -n "$(window_id)" ]; }
-  wait_for 60 window_open || fail "the installed window did not open: $(cat "$stage/window.err")"
+  # Open, or the window gone (it ends at once when it cannot reach the display).
+  window_settled() { window_open || ! kill -0 "${children[-1]}" 2>/dev/null; }
+  start_window
+  wait_for 60 window_settled
+  if ! window_open && grep -q 'no display is available' "$stage/window.err"; then
+    # On a machine busy with many virtual displays at once, a display Xvfb has just
+    # named can refuse its first client; a second server is asked once, and what the
+    # first one said is kept for the report.
+    first_display="$display: $(cat "$stage/xvfb.err")"
+    start_window
+    wait_for 60 window_settled
+    window_open || fail "the installed window did not open on two virtual displays: $(cat "$stage/window.err") (the first display $first_display; the second: $(cat "$stage/xvfb.err"))"
+  fi
+  window_open || fail "the installed window did not open: $(cat "$stage/window.err")"
   class=$(DISPLAY="$display" xprop -id "$(window_id)" WM_CLASS)
   [ "$class" = "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ] || fail "the window's class is $class"
   icon=$(DISPLAY="$display" xprop -id "$(window_id)" _NET_WM_ICON)
