@@ -146,6 +146,7 @@ struct PageRun {
   std::vector<RefusedEvent> refused;
   bool more = false;  // the pull goes on after the last page
   std::int64_t page_size = kPullPageSize;  // what the next page is asked for with
+  std::size_t bytes = 0;  // about what the pages' events hold in memory (held_bytes)
   std::optional<SyncCycleError> failure;
 };
 
@@ -162,7 +163,6 @@ std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view 
   return beside([&transport, cloud_project_id, after = std::move(after), page_size]() mutable {
     PageRun run;
     run.page_size = page_size;
-    std::size_t run_bytes = 0;
     while (run.pages.size() < kPullPagesPerRun) {
       auto reply = transport.pull(cloud_project_id, after, run.page_size);
       if (!reply && reply.error().kind == SyncError::Kind::TooLarge && run.page_size > 1) {
@@ -189,9 +189,8 @@ std::future<PageRun> fetch_run(const SyncTransport& transport, std::string_view 
       PulledPage& pulled = run.pages.emplace_back();
       pulled.events = std::move(intake.importable);
       if (moves) pulled.cursor = after = std::move(*intake.cursor);
-      if (!run.more) break;
-      run_bytes += held_bytes(pulled.events);
-      if (run_bytes >= kMaxPullRunBytes) break;
+      run.bytes += held_bytes(pulled.events);
+      if (!run.more || run.bytes >= kMaxPullRunBytes) break;
     }
     if (run.failure) run.more = false;
     return run;
@@ -429,6 +428,15 @@ class PullImport {
 CycleStep<void> import_runs(const SyncTransport& transport, std::string_view project_id,
                             std::string_view cloud_project_id, const AppHandle& app, PullStart pull_start,
                             std::vector<RefusedEvent>* refused, PullProgress& progress, PulledCursors& cursors) {
+  // The pages' buffers are made and let go on the fetching threads, whose memory the
+  // allocator would otherwise keep at its high-water mark; a cycle that brought little
+  // leaves it alone.
+  struct GiveBackAfterALargePull {
+    std::size_t bytes = 0;
+    ~GiveBackAfterALargePull() {
+      if (bytes >= kMaxPullReplyBytes / 8) give_back_freed_memory();
+    }
+  } pulled_memory;
   std::future<PageRun> next = fetch_run(transport, cloud_project_id,
                                         pull_start == PullStart::FullWalk ? SyncCursor{} : progress.pulled,
                                         kPullPageSize);
@@ -454,6 +462,7 @@ CycleStep<void> import_runs(const SyncTransport& transport, std::string_view pro
     // The store is not held while the pull waits for the server.
     if (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) CORVANITE_TRY(import.commit());
     PageRun run = next.get();
+    pulled_memory.bytes += run.bytes;
     if (run.more) next = fetch_run(transport, cloud_project_id, *run.pages.back().cursor, run.page_size);
     if (refused) std::move(run.refused.begin(), run.refused.end(), std::back_inserter(*refused));
     CORVANITE_TRY(import.add(std::move(run.pages)));
@@ -475,8 +484,6 @@ CycleStep<void> pull_phase(const SyncTransport& transport, std::string_view proj
   PulledCursors cursors(project_id);
   const CycleStep<void> pulled =
       import_runs(transport, project_id, cloud_project_id, app, pull_start, refused, progress, cursors);
-  // The pages' buffers were made and let go on the fetching threads.
-  give_back_freed_memory();
   const CycleStep<void> saved = cursors.finish();
   return pulled ? saved : pulled;
 }
