@@ -2,6 +2,7 @@
 // Escape, a click outside and the close control all end it through onOpenChange.
 import { X } from 'lucide-react';
 import { Dialog } from 'radix-ui';
+import { ModalLayer } from './ModalLayer';
 import type { FocusEvent, KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
 
 // Escape in a field whose suggestion list is open closes that list, not the dialog.
@@ -39,31 +40,28 @@ interface ModalProps {
 
 export function Modal({ open, onOpenChange, title, description, className, onKeyDown, focusItself = false, children }: ModalProps) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="modal-overlay" />
-        <Dialog.Content
-          className={className ? `modal ${className}` : 'modal'}
-          onEscapeKeyDown={keepOpenWhileSuggesting}
-          onKeyDown={onKeyDown}
-          onBlur={keepFocusInside}
-          onOpenAutoFocus={(event) => {
-            const content = event.target as HTMLElement;
-            const wanted = focusItself ? content : content.querySelector<HTMLElement>('[data-autofocus]');
-            if (!wanted) return;
-            event.preventDefault();
-            wanted.focus();
-          }}
-          {...(description === undefined ? { 'aria-describedby': undefined } : {})}
-        >
-          <Dialog.Title className="modal-title">{title}</Dialog.Title>
-          {description !== undefined && <Dialog.Description className="modal-description">{description}</Dialog.Description>}
-          {children}
-          <Dialog.Close className="modal-close" aria-label="Close">
-            <X size={16} aria-hidden />
-          </Dialog.Close>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalLayer
+      open={open}
+      onOpenChange={onOpenChange}
+      className={className ? `modal ${className}` : 'modal'}
+      onEscapeKeyDown={keepOpenWhileSuggesting}
+      onKeyDown={onKeyDown}
+      onBlur={keepFocusInside}
+      onOpenAutoFocus={(event) => {
+        const content = event.target as HTMLElement;
+        const wanted = focusItself ? content : content.querySelector<HTMLElement>('[data-autofocus]');
+        if (!wanted) return;
+        event.preventDefault();
+        wanted.focus();
+      }}
+      {...(description === undefined ? { 'aria-describedby': undefined } : {})}
+    >
+      <Dialog.Title className="modal-title">{title}</Dialog.Title>
+      {description !== undefined && <Dialog.Description className="modal-description">{description}</Dialog.Description>}
+      {children}
+      <Dialog.Close className="modal-close" aria-label="Close">
+        <X size={16} aria-hidden />
+      </Dialog.Close>
+    </ModalLayer>
   );
 }

@@ -7,6 +7,7 @@
 import { defaultFilter } from 'cmdk';
 import { Dialog, VisuallyHidden } from 'radix-ui';
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { ModalLayer } from '../components/ModalLayer';
 import { useFieldDrivesList, virtualRowId } from '../components/VirtualRows';
 
 export interface CommandEntry {
@@ -146,16 +147,11 @@ function focusField(event: Event): void {
 // by `label`, with no title of its own on screen.
 export function CommandDialog({ open, onOpenChange, label, className, children }: { open: boolean; onOpenChange(open: boolean): void; label: string; className: string; children: ReactNode }) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="modal-overlay" />
-        <Dialog.Content className={className} aria-describedby={undefined} onOpenAutoFocus={focusField}>
-          <VisuallyHidden.Root asChild>
-            <Dialog.Title>{label}</Dialog.Title>
-          </VisuallyHidden.Root>
-          {children}
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalLayer open={open} onOpenChange={onOpenChange} className={className} aria-describedby={undefined} onOpenAutoFocus={focusField}>
+      <VisuallyHidden.Root asChild>
+        <Dialog.Title>{label}</Dialog.Title>
+      </VisuallyHidden.Root>
+      {children}
+    </ModalLayer>
   );
 }
