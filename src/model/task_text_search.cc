@@ -195,6 +195,26 @@ std::optional<std::string> text_index_query(std::string_view query) {
   return match;
 }
 
+bool stored_task_may_hold(std::string_view stored_task, std::string_view query) {
+  if (stored_task.find("\\u") != std::string_view::npos || has_ascii_lowering(stored_task)) return true;
+  // The query's pieces that the writer copies unchanged: ASCII from the space up,
+  // but for the quotation mark and the backslash.
+  const auto copied = [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; };
+  for (std::size_t at = 0; at < query.size();) {
+    if (!copied(query[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < query.size() && copied(query[end])) ++end;
+    std::string piece(query.substr(at, end - at));
+    for (char& c : piece) c = ascii_lower(c);
+    if (find_lowered(stored_task, piece) == std::string_view::npos) return false;
+    at = end;
+  }
+  return true;
+}
+
 std::expected<TaskTexts, JsonError> read_task_texts(std::string_view stored_task) {
   auto stored = json_detail::read_document<StoredTexts>(stored_task);
   if (!stored) {

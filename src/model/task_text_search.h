@@ -44,6 +44,15 @@ struct TaskTexts {
 // Reads them out of one stored task's JSON text, passing over the rest.
 std::expected<TaskTexts, JsonError> read_task_texts(std::string_view stored_task);
 
+// Whether one stored task's JSON text, as this program writes it, may hold `query`
+// (lower-cased) in a field the search reads: false only where no field can, so that
+// the task need not be read at all. Our JSON writer copies every character but the
+// control characters, the quotation mark and the backslash as it is, so each run of
+// the query's other ASCII characters that a field holds stands in the stored text
+// too; a text with any \u escape, or one of the two characters that lower-case into
+// ASCII, is read (true).
+bool stored_task_may_hold(std::string_view stored_task, std::string_view query);
+
 // Appends the task's fields, in the page's order (the description, then the
 // comments in theirs), that may hold `query` (lower-cased by the page): the ones
 // handed over whole, and the first that holds it for certain, after which the page

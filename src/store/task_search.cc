@@ -22,7 +22,11 @@ class TaskLook {
     row_.reset();
     CORVANITE_TRY(row_.bind_all(task_id));
     if (!CORVANITE_TRY(row_.step())) return false;
-    auto texts = read_task_texts(CORVANITE_TRY(row_.column_text_view(0)));
+    const std::string_view stored = CORVANITE_TRY(row_.column_text_view(0));
+    // Most tasks of a search hold nothing of the query: those are passed over
+    // without being read.
+    if (!stored_task_may_hold(stored, query_)) return false;
+    auto texts = read_task_texts(stored);
     if (!texts) return std::unexpected(Error::serialization(texts.error().display()));
     const std::size_t before = out.size();
     find_task_text_matches(task_id, *texts, query_, out);

@@ -94,5 +94,47 @@ TEST(TaskTextSearch, TheTextsAreReadOutOfTheStoredTask) {
   EXPECT_FALSE(read_task_texts(R"({"id":"x"})"));
 }
 
+// The look at a stored task's text that lets the search pass over it unread: never
+// false where the search of its fields finds something, whatever the writer escaped.
+TEST(TaskTextSearch, AStoredTaskIsPassedOverUnreadOnlyWhereNoFieldCanHoldTheQuery) {
+  struct Case {
+    std::string text;
+    std::string query;
+    bool may_hold;
+  };
+  const std::vector<Case> cases = {
+      {"Steps to LOG IN", "log in", true},
+      {"Steps to LOG IN", "oauth", false},
+      {"say \"hi\" now", "\"hi\"", true},            // a quotation mark is written escaped
+      {"a\\b back", "a\\b", true},                     // and a backslash
+      {"line one\nline two", "one\nline", true},         // and a line break
+      {"tab\there", "tab\th", true},
+      {"\x01control", "control", true},                  // a \u escape: read
+      {"\xC4\xB0stanbul", "ist", true},                  // U+0130 lower-cases into ASCII
+      {"\xE2\x84\xAA" "elvin", "kelvin", true},         // and U+212A
+      {"\xC3\x9C" "ber alles", "\xC3\xBC" "ber", true},  // outside ASCII: its ASCII runs
+      {"\xC3\x9C" "ber alles", "\xC3\xBC" "bar", false},
+      {"nothing here", "\xC3\xBC", true},                 // no ASCII run at all: read
+  };
+  for (const Case& c : cases) {
+    Task task = testing::golden_task();
+    task.title = "T";
+    task.description = c.text;
+    task.comments.clear();
+    const std::string stored = task_to_json(task);
+    EXPECT_EQ(stored_task_may_hold(stored, c.query), c.may_hold) << c.text << " / " << c.query;
+    auto texts = read_task_texts(stored);
+    ASSERT_TRUE(texts);
+    if (!search(*texts, c.query).empty()) {
+      EXPECT_TRUE(stored_task_may_hold(stored, c.query)) << c.query;
+    }
+    // The same text in a comment.
+    task.description.clear();
+    task.comments.push_back(testing::golden_task().comments.front());
+    task.comments.front().body = c.text;
+    EXPECT_EQ(stored_task_may_hold(task_to_json(task), c.query), c.may_hold) << "comment: " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace corvanite

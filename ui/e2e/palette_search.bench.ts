@@ -5,7 +5,9 @@
 // task in the same host and page, as a floor: from the key to the painted frame that
 // shows its result (timed from the key itself, not from a modifier held with it), the
 // palette opened (Control+K), its jump page opened (Enter on "Jump to task…"), a key typed into the jump page's field, the search opened ("/"),
-// and a key typed into its field (to the frame that shows that query's results).
+// and a key typed into its field (to the frame that shows that query's results, which
+// after a moment may be a search still under way, shown as it goes, and to the frame
+// that shows its first screen of results or all it will find).
 // Keys are typed one at a time, each once the one before has painted, a realistic
 // pause apart; the texts typed are a phrase the tasks hold, a word none holds, and a
 // task's key. It prints the figures, the ratio to the floor, the page's heap (after a
@@ -40,6 +42,9 @@ type Check = 'palette-open' | 'jump-open' | 'jump-text' | 'search-open' | 'searc
 declare global {
   interface Window {
     __keyPainted: Promise<number> | null;
+    // For a search key: to the frame that shows its first screen of results (or all
+    // it will find), where the first painted frame may show a search still under way.
+    __keySettled: Promise<number> | null;
     // How long after its time stamp each timed key reached the page's handlers: the
     // browser's part of the figure, which the page cannot shorten.
     __keyHandedOver: number[] | undefined;
@@ -50,7 +55,7 @@ declare global {
 
 // Arms the page: the next keydown is timed to the painted frame in which `check`
 // holds ("painted": a task posted from a frame callback runs once that frame has
-// been rendered).
+// been rendered), and a search key also to the frame that shows it settled.
 function armKey({ check, expected, giveUpMs }: { check: Check; expected: string; giveUpMs: number }): void {
   const holds = (): boolean => {
     switch (check) {
@@ -66,17 +71,15 @@ function armKey({ check, expected, giveUpMs }: { check: Check; expected: string;
         return document.querySelector('[data-search-query]')?.getAttribute('data-search-query') === expected;
     }
   };
+  const settled = () => holds() && document.querySelector('[data-search-query]')?.getAttribute('data-search-settled') === 'true';
   const modifiers = ['Control', 'Meta', 'Shift', 'Alt'];
-  window.__keyPainted = new Promise<number>((resolve, reject) => {
-    const onKey = (event: KeyboardEvent) => {
-      if (modifiers.includes(event.key)) return;
-      (window.__keyHandedOver ??= []).push(performance.now() - event.timeStamp);
-      window.removeEventListener('keydown', onKey, true);
-      const pressed = event.timeStamp;
+  const timed = (pressedAt: () => number | null, done: () => boolean, what: string) =>
+    new Promise<number>((resolve, reject) => {
       const frame = () =>
         requestAnimationFrame(() => {
-          if (!holds()) {
-            if (performance.now() - pressed > giveUpMs) reject(new Error(`no frame showed ${check} ${expected}`));
+          const pressed = pressedAt()!;
+          if (!done()) {
+            if (performance.now() - pressed > giveUpMs) reject(new Error(`no frame showed ${what} ${expected}`));
             else frame();
             return;
           }
@@ -85,17 +88,30 @@ function armKey({ check, expected, giveUpMs }: { check: Check; expected: string;
           channel.port2.postMessage(null);
         });
       frame();
-    };
-    window.addEventListener('keydown', onKey, true);
-  });
+    });
+  let pressed: number | null = null;
+  let started: () => void = () => {};
+  const keyDown = new Promise<void>((resolve) => (started = resolve));
+  const onKey = (event: KeyboardEvent) => {
+    if (modifiers.includes(event.key)) return;
+    (window.__keyHandedOver ??= []).push(performance.now() - event.timeStamp);
+    window.removeEventListener('keydown', onKey, true);
+    pressed = event.timeStamp;
+    started();
+  };
+  window.addEventListener('keydown', onKey, true);
+  window.__keyPainted = keyDown.then(() => timed(() => pressed, holds, check));
+  window.__keySettled = check === 'search-query' ? keyDown.then(() => timed(() => pressed, settled, 'settled')) : null;
 }
 
 // The key's time to its painted frame; what of it the browser took to hand the key
 // over goes to `handedOver`.
-async function timeKey(app: AppSession, key: string, check: Check, expected = '', handedOver: number[] = []): Promise<number> {
+async function timeKey(app: AppSession, key: string, check: Check, expected = '', handedOver: number[] = [], settledTimes: number[] = []): Promise<number> {
   await app.page.evaluate(armKey, { check, expected, giveUpMs: GIVE_UP_MS });
   await app.page.keyboard.press(key);
   const painted = await app.page.evaluate(() => window.__keyPainted!);
+  const settled = await app.page.evaluate(() => window.__keySettled);
+  if (settled !== null) settledTimes.push(settled);
   handedOver.push(...(await app.page.evaluate(() => window.__keyHandedOver!.splice(0))));
   return painted;
 }
@@ -110,11 +126,11 @@ async function heapMb(cdp: CDPSession): Promise<number> {
 }
 
 // Each letter of `text` typed into the focused field, timed to its check.
-async function typeTimed(app: AppSession, text: string, check: Check, expectedOf: (typed: string) => string): Promise<number[]> {
+async function typeTimed(app: AppSession, text: string, check: Check, expectedOf: (typed: string) => string, settled: number[] = []): Promise<number[]> {
   const times: number[] = [];
   for (let at = 1; at <= text.length; at++) {
     const key = text[at - 1] === ' ' ? 'Space' : text[at - 1];
-    times.push(await timeKey(app, key, check, expectedOf(text.slice(0, at))));
+    times.push(await timeKey(app, key, check, expectedOf(text.slice(0, at)), [], settled));
     await pause(TYPING_PAUSE_MS);
   }
   return times;
@@ -137,6 +153,7 @@ interface ProjectFigures {
   searchOpen: Summary;
   searchHandedOver: Summary;
   searchKeys: Summary;
+  searchKeysSettled: Summary;
   heapBeforeMb: number;
   heapAfterJumpMb: number;
   heapAfterSearchMb: number;
@@ -190,8 +207,9 @@ async function measureProject(app: AppSession, cdp: CDPSession, projectId: strin
   await app.page.keyboard.press('/');
   await app.page.locator('input[aria-label="Search tasks"]').waitFor();
   const searchKeys: number[] = [];
+  const searchKeysSettled: number[] = [];
   for (const text of SEARCHED) {
-    searchKeys.push(...(await typeTimed(app, text, 'search-query', (typed) => typed.trim().toLowerCase())));
+    searchKeys.push(...(await typeTimed(app, text, 'search-query', (typed) => typed.trim().toLowerCase(), searchKeysSettled)));
     await clearField(app);
   }
   const heapAfterSearchMb = await heapMb(cdp);
@@ -206,6 +224,7 @@ async function measureProject(app: AppSession, cdp: CDPSession, projectId: strin
     searchOpen: summarize(searchOpen),
     searchHandedOver: summarize(searchHandedOver),
     searchKeys: summarize(searchKeys),
+    searchKeysSettled: summarize(searchKeysSettled),
     heapBeforeMb,
     heapAfterJumpMb,
     heapAfterSearchMb,
@@ -275,6 +294,8 @@ describe('the palette and the search on large realistic projects', () => {
         { name: '  the same, one-task project', figures: floor.searchOpen, worst: 'max', target: null },
         { name: `search key to painted results, ${large.tasks} tasks`, figures: large.searchKeys, worst: 'max', target: KEY_TARGET_MS, medianOnly: true },
         { name: '  the same, one-task project', figures: floor.searchKeys, worst: 'max', target: null },
+        { name: `  to its first screen of results, ${large.tasks} tasks`, figures: large.searchKeysSettled, worst: 'max', target: KEY_TARGET_MS, medianOnly: true },
+        { name: '  the same, one-task project', figures: floor.searchKeysSettled, worst: 'max', target: null },
       ];
       lines.push(benchTable(`${large.tasks} realistic tasks, imported in ${(importMs / 1000).toFixed(1)} s (ms)`, rows));
       lines.push(
@@ -282,7 +303,8 @@ describe('the palette and the search on large realistic projects', () => {
           `jump open ${ratio(large.jumpOpen, floor.jumpOpen)}, jump key ${ratio(large.jumpKeys, floor.jumpKeys)}, ` +
           `search open ${ratio(large.searchOpen, floor.searchOpen)}, search key ${ratio(large.searchKeys, floor.searchKeys)}`,
         `  a frame of the page: median ${frame!.median.toFixed(1)} ms (${FRAME_MS} at 60 Hz); a key's worst within ${KEY_WORST_TARGET_MS} ms: ` +
-          `jump ${large.jumpKeys.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}, search ${large.searchKeys.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}`,
+          `jump ${large.jumpKeys.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}, search ${large.searchKeys.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}, ` +
+          `search to its first screen ${large.searchKeysSettled.max <= KEY_WORST_TARGET_MS ? 'met' : 'not met'}`,
         `  of an opening, the browser's hand-over of the key to the page (median / max): Control+K ` +
           `${large.paletteHandedOver.median.toFixed(1)} / ${large.paletteHandedOver.max.toFixed(1)} ms (one-task project ` +
           `${floor.paletteHandedOver.median.toFixed(1)}), "/" ${large.searchHandedOver.median.toFixed(1)} / ${large.searchHandedOver.max.toFixed(1)} ms`,

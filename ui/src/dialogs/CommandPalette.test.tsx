@@ -5,7 +5,7 @@ import '../test/setup';
 import { App } from '../App';
 import { getAppStore, resetAppStore } from '../store/app_store';
 import { APP_STATE_KEY } from '../store/persist';
-import { fakeBackend, makeProject, makeTask, settle, settleStart, type FakeBackend } from '../test/fixtures';
+import { fakeBackend, makeProject, makeTask, settle, settleStart, wholeTextMatches, type FakeBackend } from '../test/fixtures';
 
 const store = () => getAppStore().getState();
 
@@ -245,6 +245,38 @@ describe('search dialog', () => {
     expect(results()[1].textContent).toContain(sub.title);
     await user.keyboard('{Enter}');
     expect(store()).toMatchObject({ selectedTaskId: sub.id, dialogs: { search: false } });
+  });
+
+  it('shows a search still under way as it goes once it has looked for a moment, and says when it is done', async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { user } = await renderApp((b) => {
+      b.tasks.p1.push(...Array.from({ length: 600 }, (_, index) => makeTask({ title: `Other ${index}`, description: index === 3 ? 'a zebra here' : '' })));
+      // The index is behind: each call looks at the tasks asked about, and the second waits.
+      let calls = 0;
+      b.transport.handle('search_task_texts', async (args) => {
+        if (++calls > 1) await held;
+        const asked = new Set(args.taskIds as string[]);
+        const tasks = b.tasks.p1.filter((task) => asked.has(task.id));
+        return { matches: wholeTextMatches(tasks, String(args.query)), checked: asked.size, complete: false };
+      });
+    });
+    await user.keyboard('/');
+    const dialog = within(screen.getByRole('dialog', { name: 'Search tasks' }));
+    await user.click(dialog.getByRole('combobox', { name: 'Search tasks' }));
+    await user.paste('zebra');
+    const command = () => document.querySelector('.search-command')!;
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(command().getAttribute('data-search-query')).toBe('zebra');
+    expect(command().getAttribute('data-search-settled')).toBe('false');
+    const found = () => within(dialog.getByRole('listbox', { name: 'Search results' })).getAllByRole('option');
+    expect(found().map((option) => option.textContent)).toEqual([expect.stringContaining('Other 3')]);
+    await act(async () => {
+      release();
+      await settle();
+    });
+    expect(command().getAttribute('data-search-settled')).toBe('true');
+    expect(found()).toHaveLength(1);
   });
 
   it('draws only the rows in view when every task matches', async () => {

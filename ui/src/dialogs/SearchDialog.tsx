@@ -18,10 +18,16 @@ const SNIPPET_ROW_PX = 50;
 const FIRST_RESULTS = 40;
 const MORE_RESULTS = 100;
 const RESULTS_ID = 'search-results';
+// How long a key's search may look before what it has found so far is shown.
+const SHOW_UNDER_WAY_AFTER_MS = 40;
 
-// The results shown: those of the newest run that has found its first screen (or
-// all it will find); until then the last one shown stays. Each key starts a run of
-// its own and cancels the one before, whose late answer changes nothing.
+// The results shown: those of the newest run once it has found its first screen
+// (or all it will find), or once it has looked for a moment: a run still under way
+// then is shown as it goes (what it found so far, final and in order, more as it
+// finds them), so that a key whose search takes long, as it does while the back
+// end's index catches up after a large first pull, still shows at once that it was
+// taken. Until then the last one shown stays. Each key starts a run of its own and
+// cancels the one before, whose late answer changes nothing.
 function useSearchResults(typed: string, states: TaskState[]) {
   const tasks = useApp((state) => state.tasks);
   const subtasks = useApp((state) => state.allSubtasks);
@@ -33,13 +39,20 @@ function useSearchResults(typed: string, states: TaskState[]) {
   const [shown, setShown] = useState<{ run: SearchRun; count: number; done: boolean }>({ run, count: run.results.length, done: run.done });
   useEffect(() => {
     let live = true;
-    void run.fill(FIRST_RESULTS).then(() => {
-      // A run that had all it will find at once (nothing typed) is already shown as
-      // it is: drawing it again would cost the opening a second render.
+    // A run that had all it will find at once (nothing typed) is already shown as it
+    // is: drawing it again would cost the opening a second render.
+    const show = () => {
       if (live) setShown((now) => (now.run === run && now.count === run.results.length && now.done === run.done ? now : { run, count: run.results.length, done: run.done }));
-    });
+    };
+    const underWay = setTimeout(() => {
+      run.onSettled = show;
+      show();
+    }, SHOW_UNDER_WAY_AFTER_MS);
+    void run.fill(FIRST_RESULTS).then(show);
     return () => {
       live = false;
+      clearTimeout(underWay);
+      run.onSettled = null;
       run.cancel();
     };
   }, [run]);
@@ -114,8 +127,9 @@ function SearchContent({ close }: { close(): void }) {
   );
 
   return (
-    // The query whose results are shown, for whoever waits for them (the benchmark).
-    <div className="search-command" data-search-query={shown.run.query}>
+    // The query whose results are shown, and whether they are its first screen (or
+    // all it will find), for whoever waits for them (the benchmark).
+    <div className="search-command" data-search-query={shown.run.query} data-search-settled={count >= FIRST_RESULTS || shown.done}>
       {/* The dialog focuses it once it has mounted (one focus, after the rest of the
           opening's changes, so the page's style is worked out once). */}
       <input

@@ -125,6 +125,17 @@ describe('a search found a part at a time', () => {
     expect(asked).toEqual([[id(0), id(2), id(3), id(4)], [id(4)]]);
   });
 
+  it('asks about twice as many tasks with each call that found too few, up to a bound', async () => {
+    const tasks = Array.from({ length: 12_000 }, (_, index) => titled(`task ${index}`));
+    const { ask, asked } = partBackend(tasks);
+    const run = new SearchRun(tasks, 'absent', [], ask);
+    await run.fill(40);
+    expect(asked.map((ids) => ids.length)).toEqual([400, 800, ...Array(6).fill(1_600), 1_200]);
+    expect(asked.flat()).toEqual(tasks.map((task) => task.id));
+    expect(run.results).toEqual([]);
+    expect(run.done).toBe(true);
+  });
+
   it('takes a complete answer for every candidate at once, and needs no call while titles hold the query', async () => {
     const tasks = [titled('a word'), titled('b', 'word'), titled('c')];
     const calls: number[] = [];

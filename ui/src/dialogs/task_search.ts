@@ -108,8 +108,14 @@ export function searchTasks(
 // descriptions or comments, stopping after `limit` that do; null when the call failed.
 export type AskTexts = (query: string, taskIds: string[], limit: number) => Promise<TaskTextSearch | null>;
 
-// The most tasks one call asks about (the back end takes up to 5,000).
-const ASKED_AT_ONCE = 400;
+// The tasks the first call asks about, and the most one call asks about (the back
+// end takes up to 5,000). While the back end's index is behind (it catches up after
+// a large first pull), each call looks at the tasks themselves and its round trip is
+// paid again for each: a query that few tasks hold asks for twice as many with each
+// call that found too few, up to as many as one call looks at in some tens of
+// milliseconds (the store is held meanwhile, so other commands wait).
+const FIRST_ASKED = 400;
+const MOST_ASKED = 1_600;
 
 // The search of one query (and choice of states) over the candidates, in their order,
 // found a part at a time: `results` are those of the candidates up to the first one
@@ -124,6 +130,10 @@ export class SearchRun {
   done = false;
   private readonly pool: readonly TaskSummary[];
   private next = 0;  // the first candidate not settled
+  private batch = FIRST_ASKED;
+  // Told each time more candidates are settled, for a view that shows a search
+  // still under way as it goes.
+  onSettled: (() => void) | null = null;
   private busy: Promise<void> | null = null;
   private cancelled = false;
 
@@ -164,7 +174,7 @@ export class SearchRun {
     const asked: string[] = [];
     let end = this.next;
     let found = this.results.length;
-    while (end < pool.length && asked.length < ASKED_AT_ONCE && found < wanted) {
+    while (end < pool.length && asked.length < this.batch && found < wanted) {
       const task = pool[end];
       if (task.title.toLowerCase().includes(query)) found++;
       else asked.push(task.id);
@@ -189,7 +199,12 @@ export class SearchRun {
       return;
     }
     // The candidates up to the first one the back end did not look at.
-    this.settle(answer.checked < asked.length ? this.placeOf(asked[answer.checked]) : end, texts);
+    if (answer.checked < asked.length) {
+      this.settle(this.placeOf(asked[answer.checked]), texts);
+      return;
+    }
+    this.settle(end, texts);
+    this.batch = Math.min(this.batch * 2, MOST_ASKED);
   }
 
   // Where a task not yet settled stands among the candidates.
@@ -208,5 +223,6 @@ export class SearchRun {
     }
     this.next = end;
     if (end >= this.pool.length) this.done = true;
+    this.onSettled?.();
   }
 }
