@@ -21,6 +21,7 @@
 #include "store/task_numbers.h"
 #include "store/task_projection.h"
 #include "store/task_reads.h"
+#include "store/task_text_index_catch_up.h"
 #include "support/previous_release_store.h"
 #include "support/project_store_fixture.h"
 
@@ -230,6 +231,9 @@ TEST(StoreUpgradeCrashTest, AKilledUpgradeLeavesTheOldOrTheNewFileWhole) {
   int killed_upgrades = 0;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // The stores opened here ask for the search index's catch-up, whose thread may
+    // still be opening the file while the folder is taken away.
+    ASSERT_TRUE(wait_for_task_text_index_catch_ups(std::chrono::seconds(30)));
     std::filesystem::remove_all(file.parent_path());
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::copy_file(old_file, file);
