@@ -4,7 +4,9 @@
 // that keeps the focus moves it); the list scrolls to keep it in view.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 
-// Rows drawn beyond each edge of the view.
+// Rows drawn beyond each edge of the view, once it has been measured: the first
+// frame draws only those in view, since each row is most of what an opening costs
+// and nothing scrolls before the view is measured.
 const OVERSCAN_ROWS = 6;
 // The view's height before it has been measured (or where nothing is laid out, as
 // in the unit tests' document): about what the dialogs show.
@@ -53,7 +55,9 @@ export function VirtualRows(props: VirtualRowsProps) {
   const view = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const scrolledTo = useRef(0);
-  const [viewHeight, setViewHeight] = useState(UNMEASURED_VIEW_PX);
+  const [measuredHeight, setMeasuredHeight] = useState<number | null>(null);
+  const viewHeight = measuredHeight ?? UNMEASURED_VIEW_PX;
+  const overscan = measuredHeight === null ? 0 : OVERSCAN_ROWS;
   const tops = useMemo(() => rowTops(count, rowHeight), [count, rowHeight]);
 
   // The view's height comes from its observer, which reports once the frame is laid
@@ -62,7 +66,7 @@ export function VirtualRows(props: VirtualRowsProps) {
   useEffect(() => {
     const element = view.current;
     if (!element || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight || UNMEASURED_VIEW_PX));
+    const observer = new ResizeObserver(() => setMeasuredHeight(element.clientHeight || UNMEASURED_VIEW_PX));
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
@@ -83,8 +87,8 @@ export function VirtualRows(props: VirtualRowsProps) {
     setScrollTop(scrolledTo.current);
   }, [highlighted, count, tops, viewHeight]);
 
-  const first = count === 0 ? 0 : Math.max(0, rowAt(tops, scrollTop) - OVERSCAN_ROWS);
-  const last = count === 0 ? -1 : Math.min(count - 1, rowAt(tops, scrollTop + viewHeight) + OVERSCAN_ROWS);
+  const first = count === 0 ? 0 : Math.max(0, rowAt(tops, scrollTop) - overscan);
+  const last = count === 0 ? -1 : Math.min(count - 1, rowAt(tops, scrollTop + viewHeight) + overscan);
 
   useLayoutEffect(() => {
     if (onNearEnd && tops[count] - (scrollTop + viewHeight) < viewHeight) onNearEnd();

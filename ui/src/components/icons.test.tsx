@@ -1,11 +1,11 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import '../test/setup';
-import type { Priority } from '../store/types';
-import { PriorityIcon } from './icons';
+import type { Priority, TaskState } from '../store/types';
+import { PriorityIcon, StateIcon } from './icons';
 
 // The theme's colours, as the page's style sheet sets them.
-const THEME = { '--muted': '#a1a1aa', '--orange': '#fb923c', '--red': '#ef4444' };
+const THEME = { '--muted': '#a1a1aa', '--orange': '#fb923c', '--red': '#ef4444', '--amber': '#f59e0b', '--blue': '#3b82f6', '--emerald': '#10b981' };
 for (const [name, value] of Object.entries(THEME)) document.documentElement.style.setProperty(name, value);
 
 // The SVG drawn by an icon's background image.
@@ -28,5 +28,20 @@ describe('priority icons', () => {
     const svg = drawing(icon);
     expect(svg).toContain(`stroke="${color}"`);
     expect(svg).toMatch(/<(path|line|circle|polygon|rect)\b/);
+  });
+});
+
+describe('state icons', () => {
+  it.each<[TaskState, string, string]>([
+    ['todo', 'Todo', THEME['--muted']],
+    ['in_progress', 'In Progress', THEME['--amber']],
+    ['in_review', 'In Review', THEME['--blue']],
+    ['needs_attention', 'Needs Attention', THEME['--red']],
+    ['done', 'Done', THEME['--emerald']],
+  ])('%s reads "%s" and is drawn in %s', (state, label, color) => {
+    render(<StateIcon state={state} size={12} />);
+    const icon = screen.getByRole('img', { name: label });
+    expect(icon.style.width).toBe('12px');
+    expect(drawing(icon)).toContain(`stroke="${color}"`);
   });
 });

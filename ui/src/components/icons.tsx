@@ -8,24 +8,30 @@ import {
   CircleDotDashed,
   CirclePause,
   CircleX,
+  Minus,
+  OctagonAlert,
+  SignalHigh,
+  SignalLow,
+  SignalMedium,
   TriangleAlert,
-  type LucideIcon,
-} from 'lucide-react';
-import { Minus, OctagonAlert, SignalHigh, SignalLow, SignalMedium, type LucideIconData } from '@lucide/icons';
+  type LucideIconData,
+} from '@lucide/icons';
 import { FlatIcon, type ThemeTone } from './flat_icon';
 import { PRIORITY_LABELS, STATE_LABELS } from '../store/task_meta';
 import type { Priority, TaskState } from '../store/types';
 
-const STATE_ICONS: Record<TaskState, LucideIcon> = {
-  backlog: CircleDashed,
-  todo: Circle,
-  planning: CircleDotDashed,
-  in_progress: CircleDot,
-  in_review: CirclePause,
-  changes_requested: CircleAlert,
-  needs_attention: TriangleAlert,
-  done: CircleCheck,
-  canceled: CircleX,
+// Every row and card, and each row of the palette's and the search's lists, shows a
+// state, so these are flat icons too, each in its state's colour.
+const STATE_ICONS: Record<TaskState, { icon: LucideIconData; tone: ThemeTone }> = {
+  backlog: { icon: CircleDashed, tone: '--muted' },
+  todo: { icon: Circle, tone: '--muted' },
+  planning: { icon: CircleDotDashed, tone: '--amber' },
+  in_progress: { icon: CircleDot, tone: '--amber' },
+  in_review: { icon: CirclePause, tone: '--blue' },
+  changes_requested: { icon: CircleAlert, tone: '--red' },
+  needs_attention: { icon: TriangleAlert, tone: '--red' },
+  done: { icon: CircleCheck, tone: '--emerald' },
+  canceled: { icon: CircleX, tone: '--muted' },
 };
 
 // Every row and card shows a priority, so these are flat icons.
@@ -38,8 +44,8 @@ const PRIORITY_ICONS: Record<Priority, { icon: LucideIconData; tone: ThemeTone }
 };
 
 export function StateIcon({ state, size = 14 }: { state: TaskState; size?: number }) {
-  const Icon = STATE_ICONS[state];
-  return <Icon className={`state-icon state-${state}`} size={size} aria-label={STATE_LABELS[state]} role="img" />;
+  const { icon, tone } = STATE_ICONS[state];
+  return <FlatIcon icon={icon} tone={tone} size={size} className={`state-icon state-${state}`} label={STATE_LABELS[state]} />;
 }
 
 export function PriorityIcon({ priority, size = 14 }: { priority: Priority; size?: number }) {
