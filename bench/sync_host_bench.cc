@@ -152,6 +152,13 @@ class RawCloudClient {
     }
   }
 
+  // The time of one such fetch, into `into`, its bytes into `bytes`; false on failure.
+  bool time_fetch_pages(const std::string& cloud_project, std::vector<double>& into, std::size_t& bytes) {
+    bool fetched = true;
+    into.push_back(bench::time_ms([&] { fetched = fetch_pages(cloud_project, bytes); }));
+    return fetched;
+  }
+
   bool post_bodies(const std::string& cloud_project, const std::vector<std::string>& bodies, std::size_t& bytes) {
     for (const std::string& body : bodies) {
       auto reply = client_.Post("/projects/" + cloud_project + "/events/push", headers_, body, "application/json");
@@ -276,9 +283,7 @@ void BM_SyncFirstPullThroughHost(benchmark::State& state) {
       sync_ms.push_back(*ms);
       server_ms.push_back(std::chrono::duration<double, std::milli>(cloud.handling_time(pull_route) - served_before).count());
       bytes = 0;
-      bool fetched = true;
-      peer_ms.push_back(bench::time_ms([&] { fetched = raw.fetch_pages(cloud_project, bytes); }));
-      if (!fetched) return state.SkipWithError("the raw transfer failed");
+      if (!raw.time_fetch_pages(cloud_project, peer_ms, bytes)) return state.SkipWithError("the raw transfer failed");
     }
     state.SetIterationTime(bench::median(sync_ms) / 1e3);
   }
@@ -338,9 +343,7 @@ void BM_RealisticFirstPullThroughHost(benchmark::State& state) {
       index_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() -
                          *ms);
       std::size_t bytes = 0;
-      bool fetched = true;
-      peer_ms.push_back(bench::time_ms([&] { fetched = raw.fetch_pages(cloud_project, bytes); }));
-      if (!fetched) return state.SkipWithError("the raw transfer failed");
+      if (!raw.time_fetch_pages(cloud_project, peer_ms, bytes)) return state.SkipWithError("the raw transfer failed");
     }
     state.SetIterationTime(bench::median(sync_ms) / 1e3);
   }

@@ -24,7 +24,7 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache folder beside the scripts
-from claimed_lines import claim, read_entries, unclaimed  # noqa: E402
+from claimed_lines import claim, finish, read_entries, unclaimed  # noqa: E402
 
 # What a peer sent: an HttpResponse's body, a ProcessOutcome's streams, the sinks
 # that receive a child's streams as they come.
@@ -67,12 +67,7 @@ def main() -> int:
         elif entry["kind"] == "error" and not CUTS.search(around):
             problems.append(f"{name}:{number}: an error text from a peer that is not cut to a few KB: {code}")
     unclaimed(entries, listing, problems)
-
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    if not problems:
-        print(f"every place that takes what a peer sent is listed ({len(entries)} entries)")
-    return 1 if problems else 0
+    return finish(problems, f"every place that takes what a peer sent is listed ({len(entries)} entries)")
 
 
 if __name__ == "__main__":

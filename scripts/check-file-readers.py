@@ -27,7 +27,7 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache folder beside the scripts
-from claimed_lines import claim, read_entries, unclaimed  # noqa: E402
+from claimed_lines import claim, finish, read_entries, unclaimed  # noqa: E402
 
 # What opens or reads a file, lists a folder, or looks at a file through a link.
 CALLS = re.compile(
@@ -77,12 +77,7 @@ def main() -> int:
         elif entry["kind"] == "data" and UNSAFE_FOR_DATA.search(code):
             problems.append(f"{name}:{number}: reads beneath a folder an agent writes without the untrusted reader: {code}")
     unclaimed(entries, listing, problems)
-
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    if not problems:
-        print(f"every reader of a file is listed with whose file it reads ({len(entries)} entries)")
-    return 1 if problems else 0
+    return finish(problems, f"every reader of a file is listed with whose file it reads ({len(entries)} entries)")
 
 
 if __name__ == "__main__":

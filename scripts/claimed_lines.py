@@ -2,6 +2,7 @@
 line of a list is "path | code | kind | why", `code` being a piece of the line as it
 stands in the source, which claims every line of the file that holds it. A source
 line that no entry claims, and an entry that claims no line, are problems."""
+import sys
 from pathlib import Path
 
 
@@ -31,3 +32,12 @@ def unclaimed(entries: list, listing: Path, problems: list) -> None:
     for entry in entries:
         if entry["claimed"] == 0:
             problems.append(f"{listing.name}:{entry['line']}: {entry['path']} holds no line with: {entry['code']}")
+
+
+def finish(problems: list, all_listed: str) -> int:
+    """Prints the problems, or `all_listed` when there are none; the check's status."""
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    if not problems:
+        print(all_listed)
+    return 1 if problems else 0

@@ -3,14 +3,13 @@
 #include <array>
 
 #include "util/error_text.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {
 
 // The keys of the input that the centre's one-line target is read from.
 constexpr std::array<std::string_view, 5> kTargetKeys = {"command", "file_path", "path", "url", "pattern"};
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // The input's target texts, each cut as an error text is: what the centre's list line
 // shows of a call too large to send.
@@ -56,7 +55,7 @@ ApprovalView approval_view(std::string_view tool_name, const nlohmann::json& too
 
 Result<std::string> text_piece(const std::string& text, std::int64_t offset, std::int64_t length) {
   const auto size = static_cast<std::int64_t>(text.size());
-  if (offset < 0 || offset > size || (offset < size && is_continuation(text[offset]))) {
+  if (offset < 0 || offset > size || (offset < size && is_utf8_continuation(text[offset]))) {
     return std::unexpected(Error::mcp("no piece of the request begins at " + std::to_string(offset)));
   }
   if (length <= 0) return std::unexpected(Error::mcp("a piece of the request must hold at least one byte"));
@@ -64,9 +63,9 @@ Result<std::string> text_piece(const std::string& text, std::int64_t offset, std
   // A piece ends where a character ends; one that would hold no whole character
   // (a length shorter than the character) takes that character.
   std::size_t cut = end;
-  while (cut > static_cast<std::size_t>(offset) && cut < text.size() && is_continuation(text[cut])) --cut;
+  while (cut > static_cast<std::size_t>(offset) && cut < text.size() && is_utf8_continuation(text[cut])) --cut;
   if (cut == static_cast<std::size_t>(offset)) {
-    while (end < text.size() && is_continuation(text[end])) ++end;
+    while (end < text.size() && is_utf8_continuation(text[end])) ++end;
     cut = end;
   }
   return text.substr(offset, cut - offset);

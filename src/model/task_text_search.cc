@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/record_shapes.h"
+#include "util/utf8.h"
 
 namespace corvanite {
 namespace {
@@ -64,8 +65,6 @@ std::size_t find_lowered(std::string_view text, std::string_view ascii) {
   return std::string_view::npos;
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // UTF-16 units of the character a UTF-8 lead byte starts.
 std::size_t utf16_units(char lead) { return static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1; }
 
@@ -76,14 +75,14 @@ TaskTextMatch window_around(std::string_view task_id, std::string_view field, st
   std::size_t begin = at;
   for (std::size_t units = 0; begin > 0 && units < kSnippetUnits;) {
     do --begin;
-    while (begin > 0 && is_continuation(text[begin]));
+    while (begin > 0 && is_utf8_continuation(text[begin]));
     units += utf16_units(text[begin]);
   }
   std::size_t end = at + length;
   for (std::size_t units = 0; end < text.size() && units < kSnippetUnits;) {
     units += utf16_units(text[end]);
     do ++end;
-    while (end < text.size() && is_continuation(text[end]));
+    while (end < text.size() && is_utf8_continuation(text[end]));
   }
   return {std::string(task_id), std::string(field), std::string(text.substr(begin, end - begin)), begin > 0,
           end < text.size()};

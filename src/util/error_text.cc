@@ -8,12 +8,10 @@ namespace {
 
 constexpr std::size_t kHalf = kErrorTextBytes / 2;
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // How many bytes at the end of `text` begin a character that the cut left unfinished.
 std::size_t unfinished_tail(std::string_view text) {
   std::size_t back = 0;
-  while (back < text.size() && back < 4 && is_continuation(text[text.size() - 1 - back])) ++back;
+  while (back < text.size() && back < 4 && is_utf8_continuation(text[text.size() - 1 - back])) ++back;
   if (back == text.size()) return 0;
   const auto lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -23,7 +21,7 @@ std::size_t unfinished_tail(std::string_view text) {
 // How many bytes at the start of `text` finish a character begun before the cut.
 std::size_t finishing_head(std::string_view text) {
   std::size_t front = 0;
-  while (front < text.size() && front < 3 && is_continuation(text[front])) ++front;
+  while (front < text.size() && front < 3 && is_utf8_continuation(text[front])) ++front;
   return front;
 }
 

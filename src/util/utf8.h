@@ -23,6 +23,10 @@ Utf8Step utf8_step(const unsigned char* p, const unsigned char* end);
 
 bool is_valid_utf8(std::string_view text);
 
+// Whether the byte continues a character begun before it (10xxxxxx): no character
+// begins there, so a cut of the text must not fall before it.
+inline bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // Appends `text` with every ill-formed sequence replaced by U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view text);
 std::string sanitize_utf8(std::string_view text);
